@@ -1,0 +1,50 @@
+#pragma once
+// HTTP/1.1 client on libcurl: one request per connection ("Connection: close",
+// "Accept-Encoding: identity"), Content-Length on POST/PUT/PATCH, no Expect:, no
+// redirects followed, only http and https. TLS verifies the certificate and the
+// host name against the trust anchors (see tls_trust.h). Waits of at most 20 ms
+// call the idle hook.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct HttpRequest {
+  std::string method = "GET";  // GET, HEAD, POST, PUT, PATCH
+  std::string url;
+  std::string header_lines;    // extra header lines, each ended by "\r\n"
+  std::string body;
+  int64_t deadline_ms = 30000; // for the whole request
+};
+
+struct HttpResponse {
+  int status = 0;              // 0 when no status line arrived (refused, deadline, bad URL)
+  std::string headers;         // the header block of the final answer, as received
+  std::string body;            // decoded from chunked transfer where it was chunked
+  std::string error;           // empty when an answer came
+};
+
+HttpResponse http_request(const HttpRequest& request);
+
+// The value of the first header of that name (case-insensitive), trimmed; "" when absent.
+std::string http_header_value(std::string_view headers, std::string_view name);
+
+// A request sent at once whose answer is read step by step: each step waits at
+// most 20 ms for data. Closing early drops the connection.
+struct HttpStream;
+struct HttpStreamDeleter { void operator()(HttpStream* stream) const; };
+using HttpStreamHandle = std::unique_ptr<HttpStream, HttpStreamDeleter>;
+
+HttpStreamHandle http_stream_open(const HttpRequest& request);
+
+// Reads what has arrived within one wait; appends body bytes to `body_out`.
+// Returns false once the answer is complete or failed (see http_stream_result).
+bool http_stream_step(HttpStream& stream, std::string& body_out);
+
+// Status, headers and error of the stream so far (body left empty).
+HttpResponse http_stream_result(const HttpStream& stream);
+
+}  // namespace platform

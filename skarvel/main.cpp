@@ -1,0 +1,2 @@
+// Entry of the chat agent.
+int main() { return 0; }

@@ -1,0 +1,54 @@
+#pragma once
+// Test servers from testing/ (Node scripts) started as child processes on a free
+// loopback port, and small helpers that tests share. Everything started here is
+// stopped when its record goes out of scope.
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vesk_testing {
+
+// Path of a file in the source tree ("testing/http_server.js").
+std::string source_path(const std::string& relative);
+
+// A Node server started with `node <script> <args...>`. The script listens on
+// 127.0.0.1 port 0 and prints "listening <port>" as its first line of standard
+// output; its other output goes to standard error.
+struct NodeServer {
+  NodeServer(const std::string& script, const std::vector<std::string>& args = {},
+             const std::vector<std::pair<std::string, std::string>>& env = {});
+  ~NodeServer();
+  NodeServer(const NodeServer&) = delete;
+  NodeServer& operator=(const NodeServer&) = delete;
+
+  bool ok() const { return port > 0; }
+  std::string url() const;  // "http://127.0.0.1:<port>"
+  void pause();             // SIGSTOP: the server stops answering
+  void resume();            // SIGCONT
+  void stop();              // SIGTERM, then SIGKILL; waits for it
+
+  pid_t pid = -1;
+  int port = 0;
+};
+
+// Sets an environment variable for the scope and restores the old value after.
+struct ScopedEnv {
+  ScopedEnv(std::string name, const char* value);  // nullptr unsets
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  std::string name;
+  bool had_old = false;
+  std::string old;
+};
+
+// A plain HTTP call for tests that drive a server's control interface
+// ("/_control/..."): returns the body, "" on failure.
+std::string control_call(const NodeServer& server, const std::string& method,
+                         const std::string& path, const std::string& body = "");
+
+}  // namespace vesk_testing
