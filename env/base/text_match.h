@@ -1,0 +1,20 @@
+#pragma once
+// Keyword tests on byte strings with ASCII case folding: A-Z match a-z, every
+// other byte (all bytes at or above 0x80 included) matches only itself.
+
+#include <string>
+#include <string_view>
+
+namespace skarvel {
+
+// True when the needle occurs in the text. An empty needle occurs nowhere.
+bool contains_ci(std::string_view text, std::string_view needle);
+
+// out becomes the text with every occurrence of the needle replaced, left to
+// right and without overlap; the replacement is inserted as given and never
+// scanned again. An empty needle gives a plain copy. The text may be a view
+// into out.
+void replace_ci(std::string_view text, std::string_view needle, std::string_view replacement,
+                std::string& out);
+
+}  // namespace skarvel

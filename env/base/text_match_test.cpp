@@ -1,0 +1,75 @@
+#include "env/base/text_match.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace skarvel {
+namespace {
+
+TEST(ContainsCi, Table) {
+  struct Row {
+    const char* label;
+    std::string text;
+    std::string needle;
+    bool expected;
+  };
+  const Row rows[] = {
+      {"empty needle", "abc", "", false},
+      {"empty needle, empty text", "", "", false},
+      {"needle longer than text", "ab", "abc", false},
+      {"needle as long as the text", "HeLLo", "hello", true},
+      {"same length, one byte off", "hellp", "hello", false},
+      {"at position 0", "stop now", "STOP", true},
+      {"at the last start position", "please stop", "Stop", true},
+      {"substring, not a word", "please stop now", "STOP", true},
+      {"inside a longer word", "endgame", "game", true},
+      {"absent", "endgame", "games", false},
+      {"non-letters are not folded", "a[b", "a{b", false},
+      {"bytes above 0x80 are not folded", "\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\xA9", false},
+      {"bytes above 0x80 match themselves", "caf\xC3\xA9!", "AF\xC3\xA9", true},
+      {"NUL bytes are ordinary bytes", std::string("a\0B", 3), std::string("\0b", 2), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(contains_ci(row.text, row.needle), row.expected);
+  }
+}
+
+TEST(ReplaceCi, Table) {
+  struct Row {
+    const char* label;
+    std::string text;
+    std::string needle;
+    std::string replacement;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"no overlap", "aaaa", "aa", "b", "bb"},
+      {"left to right", "aaa", "aa", "b", "ba"},
+      {"empty replacement deletes, blanks stay", "x BOB y bob z", "Bob", "", "x  y  z"},
+      {"replacement holding the needle is not rescanned", "ab", "a", "aa", "aab"},
+      {"replacement inserted as given", "Hi NEVO", "nevo", "Kestel", "Hi Kestel"},
+      {"empty needle copies", "text", "", "x", "text"},
+      {"needle longer than text copies", "ab", "abc", "x", "ab"},
+      {"empty text", "", "a", "b", ""},
+      {"bytes above 0x80 untouched next to a match", "\xC3\xA9nevo\xC3\xA9", "NEVO", "-",
+       "\xC3\xA9-\xC3\xA9"},
+      {"match at the very end", "hey bob", "BOB", "you", "hey you"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::string out = "old content";
+    replace_ci(row.text, row.needle, row.replacement, out);
+    EXPECT_EQ(out, row.expected);
+  }
+}
+
+TEST(ReplaceCi, TextMayBeAViewOfOut) {
+  std::string message = "@Nevo hello nevo";
+  replace_ci(message, "nevo", "", message);
+  EXPECT_EQ(message, "@ hello ");
+}
+
+}  // namespace
+}  // namespace skarvel

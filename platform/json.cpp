@@ -1,0 +1,204 @@
+#include "platform/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include <simdjson.h>
+
+namespace platform {
+
+namespace {
+
+namespace dom = simdjson::dom;
+
+// simdjson's own depth limit (1024) bounds this recursion, so the stack stays small.
+JsonValue convert(dom::element element) {
+  JsonValue value;
+  switch (element.type()) {
+    case dom::element_type::NULL_VALUE:
+      value.kind = JsonKind::null;
+      break;
+    case dom::element_type::BOOL:
+      value.kind = JsonKind::boolean;
+      value.boolean = element.get_bool().value_unsafe();
+      break;
+    case dom::element_type::INT64:
+      value.kind = JsonKind::integer;
+      value.integer = element.get_int64().value_unsafe();
+      value.floating = static_cast<double>(value.integer);
+      break;
+    case dom::element_type::UINT64:
+      // Only values above INT64_MAX land here: those have no place in an int64.
+      value.kind = JsonKind::floating;
+      value.floating = static_cast<double>(element.get_uint64().value_unsafe());
+      break;
+    case dom::element_type::DOUBLE:
+      value.kind = JsonKind::floating;
+      value.floating = element.get_double().value_unsafe();
+      break;
+    case dom::element_type::STRING:
+      value.kind = JsonKind::string;
+      value.text = std::string(element.get_string().value_unsafe());
+      break;
+    case dom::element_type::ARRAY: {
+      value.kind = JsonKind::array;
+      dom::array array = element.get_array().value_unsafe();
+      value.items.reserve(array.size());
+      for (dom::element item : array) value.items.push_back(convert(item));
+      break;
+    }
+    case dom::element_type::OBJECT: {
+      value.kind = JsonKind::object;
+      dom::object object = element.get_object().value_unsafe();
+      value.members.reserve(object.size());
+      for (dom::key_value_pair field : object) {
+        value.members.emplace_back(std::string(field.key), convert(field.value));
+      }
+      break;
+    }
+  }
+  return value;
+}
+
+// Shortest text that reads back as the same double, and still reads as a float:
+// a whole value gets ".0" so that 42.0 does not come back as the integer 42.
+void append_double(double number, std::string& out) {
+  if (!std::isfinite(number)) {
+    // JSON has no spelling for these; parsed documents never hold them.
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+  if (error != std::errc()) {
+    out += "null";
+    return;
+  }
+  std::string_view digits(buffer, static_cast<std::size_t>(end - buffer));
+  out += digits;
+  if (digits.find_first_of(".eE") == std::string_view::npos) out += ".0";
+}
+
+void append_value(const JsonValue& value, std::string& out) {
+  switch (value.kind) {
+    case JsonKind::null:
+      out += "null";
+      break;
+    case JsonKind::boolean:
+      out += value.boolean ? "true" : "false";
+      break;
+    case JsonKind::integer: {
+      char buffer[32];
+      auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value.integer);
+      (void)error;  // 32 bytes always hold an int64
+      out.append(buffer, end);
+      break;
+    }
+    case JsonKind::floating:
+      append_double(value.floating, out);
+      break;
+    case JsonKind::string:
+      out += '"';
+      json_escape_full(value.text, out);
+      out += '"';
+      break;
+    case JsonKind::array: {
+      out += '[';
+      bool first = true;
+      for (const JsonValue& item : value.items) {
+        if (!first) out += ',';
+        first = false;
+        append_value(item, out);
+      }
+      out += ']';
+      break;
+    }
+    case JsonKind::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [name, member] : value.members) {
+        if (!first) out += ',';
+        first = false;
+        out += '"';
+        json_escape_full(name, out);
+        out += "\":";
+        append_value(member, out);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<JsonValue> json_parse(std::string_view text) {
+  // simdjson reads a little past the end of its input, so it gets its own padded copy.
+  simdjson::padded_string padded(text.data(), text.size());
+  if (padded.data() == nullptr) return std::nullopt;  // no memory for the copy
+  dom::parser parser;
+  dom::element root;
+  if (parser.parse(padded).get(root) != simdjson::SUCCESS) return std::nullopt;
+  return convert(root);
+}
+
+const JsonValue* json_member(const JsonValue& object, std::string_view name) {
+  if (object.kind != JsonKind::object) return nullptr;
+  for (const auto& [key, member] : object.members) {
+    if (key == name) return &member;
+  }
+  return nullptr;
+}
+
+const JsonValue* json_member_of(const JsonValue& object, std::string_view name, JsonKind kind) {
+  const JsonValue* member = json_member(object, name);
+  if (member == nullptr || member->kind != kind) return nullptr;
+  return member;
+}
+
+std::optional<std::string> json_string_member(const JsonValue& object, std::string_view name) {
+  const JsonValue* member = json_member_of(object, name, JsonKind::string);
+  if (member == nullptr) return std::nullopt;
+  return member->text;
+}
+
+std::optional<int64_t> json_int_member(const JsonValue& object, std::string_view name) {
+  const JsonValue* member = json_member_of(object, name, JsonKind::integer);
+  if (member == nullptr) return std::nullopt;
+  return member->integer;
+}
+
+std::string json_compact(const JsonValue& value) {
+  std::string out;
+  append_value(value, out);
+  return out;
+}
+
+void json_escape_full(std::string_view text, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size());
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0x0F];
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,209 @@
+#include "platform/json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace platform {
+namespace {
+
+struct NumberRow {
+  const char* label;
+  const char* text;
+  JsonKind kind;
+  int64_t integer;
+  double floating;
+};
+
+TEST(JsonParse, NumbersKeepIntegerAndFloatApart) {
+  const NumberRow rows[] = {
+      {"plain integer", "42", JsonKind::integer, 42, 42.0},
+      {"negative integer", "-7", JsonKind::integer, -7, -7.0},
+      {"point makes a float", "42.0", JsonKind::floating, 0, 42.0},
+      {"exponent makes a float", "4.2e1", JsonKind::floating, 0, 42.0},
+      {"integer exponent is a float", "1E2", JsonKind::floating, 0, 100.0},
+      {"int64 max stays integer", "9223372036854775807", JsonKind::integer,
+       INT64_MAX, 9223372036854775807.0},
+      {"int64 min stays integer", "-9223372036854775808", JsonKind::integer,
+       INT64_MIN, -9223372036854775808.0},
+      {"above int64 max is a float", "9223372036854775808", JsonKind::floating, 0,
+       9223372036854775808.0},
+      {"uint64 max is a float", "18446744073709551615", JsonKind::floating, 0,
+       18446744073709551615.0},
+  };
+  for (const NumberRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto value = json_parse(row.text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->kind, row.kind);
+    if (row.kind == JsonKind::integer) {
+      EXPECT_EQ(value->integer, row.integer);
+    }
+    EXPECT_EQ(value->floating, row.floating);
+  }
+}
+
+TEST(JsonParse, ObjectKeepsDuplicateKeysInOrderAndLookupTakesTheFirst) {
+  auto value = json_parse(R"({"a":1,"b":"x","a":2})");
+  ASSERT_TRUE(value.has_value());
+  ASSERT_EQ(value->kind, JsonKind::object);
+  ASSERT_EQ(value->members.size(), 3u);
+  EXPECT_EQ(value->members[0].first, "a");
+  EXPECT_EQ(value->members[1].first, "b");
+  EXPECT_EQ(value->members[2].first, "a");
+  EXPECT_EQ(value->members[2].second.integer, 2);
+  EXPECT_EQ(json_int_member(*value, "a"), 1);
+  EXPECT_EQ(json_compact(*value), R"({"a":1,"b":"x","a":2})");
+}
+
+TEST(JsonParse, StringsAreDecodedToBytes) {
+  auto value = json_parse(R"(["a\"b\\c\/d\n", "\u00e9", "\ud83d\ude00", "x\u0000y", ""])");
+  ASSERT_TRUE(value.has_value());
+  ASSERT_EQ(value->items.size(), 5u);
+  EXPECT_EQ(value->items[0].text, "a\"b\\c/d\n");
+  EXPECT_EQ(value->items[1].text, "\xC3\xA9");
+  EXPECT_EQ(value->items[2].text, "\xF0\x9F\x98\x80");
+  EXPECT_EQ(value->items[3].text, std::string("x\0y", 3));
+  EXPECT_EQ(value->items[4].kind, JsonKind::string);
+  EXPECT_EQ(value->items[4].text, "");
+}
+
+TEST(JsonParse, RefusesWhatIsNotOneWholeValue) {
+  const std::pair<const char*, std::string> rows[] = {
+      {"empty", ""},
+      {"only blanks", "  \n "},
+      {"unclosed object", "{\"a\":1"},
+      {"unclosed array", "[1,2"},
+      {"missing value", "{\"a\":}"},
+      {"trailing comma", "[1,]"},
+      {"two values", "1 2"},
+      {"bare word", "nul"},
+      {"unclosed string", "\"abc"},
+      {"invalid UTF-8 in a string", "\"\xFF\""},
+      {"overlong UTF-8 in a string", "\"\xC0\x80\""},
+      {"raw control byte in a string", "\"a\x01z\""},
+      {"bad escape", "\"\\q\""},
+      {"lone high surrogate", "\"\\ud83d\""},
+      {"leading zero", "01"},
+      {"number too large for a double", "1e400"},
+      {"NUL byte after value", std::string("{}\0", 3)},
+      {"nesting past the depth limit", std::string(5000, '[') + std::string(5000, ']')},
+  };
+  for (const auto& [label, text] : rows) {
+    SCOPED_TRACE(label);
+    EXPECT_FALSE(json_parse(text).has_value());
+  }
+}
+
+TEST(JsonParse, NoPrefixOfADocumentCrashesOrParses) {
+  const std::string text =
+      R"({"id":12,"user":{"name":"\u00e9l\u00e8ve","tags":["a","b"]},"score":-1.5e-3,"ok":true,"none":null})";
+  ASSERT_TRUE(json_parse(text).has_value());
+  for (std::size_t length = 0; length < text.size(); ++length) {
+    SCOPED_TRACE(length);
+    EXPECT_FALSE(json_parse(std::string_view(text).substr(0, length)).has_value());
+  }
+}
+
+TEST(JsonParse, DeepButAllowedNestingAndLargeDocuments) {
+  auto deep = json_parse(std::string(500, '[') + std::string(500, ']'));
+  ASSERT_TRUE(deep.has_value());
+  EXPECT_EQ(deep->kind, JsonKind::array);
+
+  std::string big = "[";
+  const int count = 200000;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) big += ',';
+    big += R"({"i":)" + std::to_string(i) + R"(,"s":"some text here"})";
+  }
+  big += ']';
+  auto value = json_parse(big);
+  ASSERT_TRUE(value.has_value());
+  ASSERT_EQ(value->items.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(json_int_member(value->items.back(), "i"), count - 1);
+}
+
+TEST(JsonMember, LooksOnlyAtTheFirstMemberAndChecksItsKind) {
+  auto value = json_parse(R"({"n":42.0,"n":42,"s":"t","i":7,"o":{"k":1}})");
+  ASSERT_TRUE(value.has_value());
+  EXPECT_NE(json_member(*value, "n"), nullptr);
+  EXPECT_EQ(json_member(*value, "missing"), nullptr);
+  // The first "n" is a float: a later integer of that name is not consulted.
+  EXPECT_EQ(json_member_of(*value, "n", JsonKind::integer), nullptr);
+  EXPECT_EQ(json_int_member(*value, "n"), std::nullopt);
+  EXPECT_NE(json_member_of(*value, "n", JsonKind::floating), nullptr);
+  EXPECT_EQ(json_string_member(*value, "s"), "t");
+  EXPECT_EQ(json_string_member(*value, "i"), std::nullopt);
+  EXPECT_EQ(json_int_member(*value, "i"), 7);
+  EXPECT_EQ(json_int_member(*value, "s"), std::nullopt);
+  const JsonValue* inner = json_member_of(*value, "o", JsonKind::object);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(json_int_member(*inner, "k"), 1);
+
+  auto array = json_parse(R"([{"n":1}])");
+  ASSERT_TRUE(array.has_value());
+  EXPECT_EQ(json_member(*array, "n"), nullptr);  // not an object
+}
+
+TEST(JsonCompact, PrintsBackCompactlyAndFloatsStayFloats) {
+  const std::pair<const char*, const char*> rows[] = {
+      // {input, printed}
+      {" { \"a\" : [ 1 , 2 ] , \"b\" : null } ", R"({"a":[1,2],"b":null})"},
+      {"[true,false,null]", "[true,false,null]"},
+      {"42.0", "42.0"},
+      {"4.2e1", "42.0"},
+      {"0.1", "0.1"},
+      {"-1.5e-3", "-0.0015"},
+      {"1e300", "1e+300"},
+      {"-0.0", "-0.0"},
+      {"9223372036854775808", "9223372036854775808.0"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"{}", "{}"},
+      {"[]", "[]"},
+      {R"("a/b\u0001\u001f\r\b\f\t\n\"\\")", R"("a/b\u0001\u001f\r\b\f\t\n\"\\")"},
+      {R"({"k\n":"\u00e9"})", "{\"k\\n\":\"\xC3\xA9\"}"},
+  };
+  for (const auto& [input, printed] : rows) {
+    SCOPED_TRACE(input);
+    auto value = json_parse(input);
+    ASSERT_TRUE(value.has_value());
+    std::string text = json_compact(*value);
+    EXPECT_EQ(text, printed);
+    // What is printed reads back as the same kinds and values.
+    auto again = json_parse(text);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(json_compact(*again), text);
+  }
+}
+
+TEST(JsonCompact, FloatsRoundTripExactly) {
+  const double values[] = {0.1 + 0.2, 1.0 / 3.0, 5e-324, 1.7976931348623157e308, 123456789.125};
+  for (double number : values) {
+    SCOPED_TRACE(number);
+    JsonValue value;
+    value.kind = JsonKind::floating;
+    value.floating = number;
+    auto again = json_parse(json_compact(value));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->kind, JsonKind::floating);
+    EXPECT_EQ(again->floating, number);
+  }
+}
+
+TEST(JsonEscapeFull, EscapesWhatAStringCannotHoldRaw) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"plain", "plain"},
+      {"q\"b\\", "q\\\"b\\\\"},
+      {"\n\t\r\b\f", "\\n\\t\\r\\b\\f"},
+      {std::string("\0\x01\x1b\x1f", 4), "\\u0000\\u0001\\u001b\\u001f"},
+      {"\x7f/\xC3\xA9\xFF", "\x7f/\xC3\xA9\xFF"},
+  };
+  for (const auto& [text, escaped] : rows) {
+    std::string out = "<";
+    json_escape_full(text, out);
+    EXPECT_EQ(out, "<" + escaped);
+  }
+}
+
+}  // namespace
+}  // namespace platform
