@@ -1,0 +1,194 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int value) : fd(value) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool write_with_flags(const std::string& path, std::string_view bytes, unsigned mode, int flags) {
+  Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, static_cast<mode_t>(mode)));
+  if (file.fd < 0) return false;
+  if (!write_all(file.fd, bytes)) return false;
+  const int fd = file.fd;
+  file.fd = -1;
+  return ::close(fd) == 0;  // a full disk may only show at close on some file systems
+}
+
+// Splits "dir/name" into the directory part ("." when there is none) and the name.
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes everything inside the open directory, then nothing else. Entries are
+// examined without following links, so a link to another tree removes only the
+// link itself.
+bool remove_contents(int dir_fd) {
+  const int list_fd = ::dup(dir_fd);
+  if (list_fd < 0) return false;
+  DIR* dir = ::fdopendir(list_fd);
+  if (dir == nullptr) {
+    ::close(list_fd);
+    return false;
+  }
+  bool ok = true;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    struct stat info{};
+    if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) ok = false;
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      const int child = ::openat(dir_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) {
+        ok = false;
+        continue;
+      }
+      const bool emptied = remove_contents(child);
+      ::close(child);
+      if (!emptied || ::unlinkat(dir_fd, entry->d_name, AT_REMOVEDIR) != 0) ok = false;
+    } else if (::unlinkat(dir_fd, entry->d_name, 0) != 0 && errno != ENOENT) {
+      ok = false;
+    }
+  }
+  ::closedir(dir);
+  return ok;
+}
+
+unsigned long atomic_counter = 0;
+
+}  // namespace
+
+std::optional<std::string> read_file(const std::string& path) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return std::nullopt;
+  struct stat info{};
+  if (::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  std::string content;
+  if (S_ISREG(info.st_mode) && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+bool append_file(const std::string& path, std::string_view bytes, unsigned mode) {
+  return write_with_flags(path, bytes, mode, O_APPEND);
+}
+
+bool write_file(const std::string& path, std::string_view bytes, unsigned mode) {
+  return write_with_flags(path, bytes, mode, O_TRUNC);
+}
+
+bool write_file_atomic(const std::string& path, std::string_view bytes, unsigned mode) {
+  if (path.empty() || path.back() == '/') return false;
+  // Hidden and unique to this writer, in the target's own directory so the
+  // rename stays on one file system. A name left by a dead writer with the same
+  // process id is skipped, never reused.
+  const std::string stem = directory_of(path) + "/." + name_of(path) + ".tmp-" +
+                           std::to_string(static_cast<long>(::getpid())) + "-";
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = stem + std::to_string(++atomic_counter);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  const bool written = write_all(fd, bytes);
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool make_dirs(const std::string& path, unsigned mode) {
+  if (path.empty()) return false;
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    const std::string prefix = path.substr(0, pos);
+    if (prefix.empty() || prefix.back() == '/') continue;  // "//" in the path
+    if (::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+      // A parent we may not create can still exist (EACCES on "/home"); go on
+      // and let the final check decide.
+      if (!is_directory(prefix)) return false;
+    }
+  }
+  return is_directory(path);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool file_exists(const std::string& path) {
+  struct stat info{};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool remove_tree(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+  if (!S_ISDIR(info.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+  const int dir_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_fd < 0) return false;
+  remove_contents(dir_fd);
+  ::close(dir_fd);
+  ::rmdir(path.c_str());
+  return !file_exists(path);
+}
+
+bool rename_path(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace platform

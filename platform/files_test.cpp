@@ -1,0 +1,167 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/temp.h"
+
+namespace platform {
+namespace {
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+unsigned mode_of(const std::string& path) {
+  struct stat info{};
+  stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+class FilesTest : public testing::Test {
+ protected:
+  TempDir dir{"files-test"};
+  std::string at(const std::string& name) const { return dir.path + "/" + name; }
+};
+
+TEST_F(FilesTest, WriteAppendAndReadBack) {
+  ASSERT_FALSE(dir.path.empty());
+  const std::string path = at("f");
+  ASSERT_TRUE(write_file(path, std::string("one\0two", 7)));
+  ASSERT_TRUE(append_file(path, "+three"));
+  EXPECT_EQ(read_file(path), std::string("one\0two+three", 13));
+  ASSERT_TRUE(write_file(path, "x"));  // truncates
+  EXPECT_EQ(read_file(path), "x");
+  EXPECT_EQ(mode_of(path), 0644u);
+}
+
+TEST_F(FilesTest, ReadFailuresAreNullopt) {
+  EXPECT_EQ(read_file(at("missing")), std::nullopt);
+  EXPECT_EQ(read_file(dir.path), std::nullopt);
+  ASSERT_TRUE(write_file(at("empty"), ""));
+  EXPECT_EQ(read_file(at("empty")), "");
+}
+
+TEST_F(FilesTest, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
+  const std::string path = at("state");
+  ASSERT_TRUE(write_file(path, "old"));
+  ASSERT_TRUE(write_file_atomic(path, "new", 0600));
+  EXPECT_EQ(read_file(path), "new");
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(entries(dir.path), std::vector<std::string>{"state"});
+}
+
+TEST_F(FilesTest, AtomicWriteOverADirectoryFailsAndCleansUp) {
+  ASSERT_TRUE(make_dirs(at("target/inner")));
+  EXPECT_FALSE(write_file_atomic(at("target"), "bytes"));
+  EXPECT_TRUE(is_directory(at("target/inner")));
+  EXPECT_EQ(entries(dir.path), std::vector<std::string>{"target"});
+}
+
+TEST_F(FilesTest, AtomicWriteInReadOnlyDirectoryKeepsOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  const std::string sub = at("ro");
+  ASSERT_TRUE(make_dirs(sub));
+  ASSERT_TRUE(write_file(sub + "/state", "old"));
+  chmod(sub.c_str(), 0500);
+  EXPECT_FALSE(write_file_atomic(sub + "/state", "new"));
+  chmod(sub.c_str(), 0700);
+  EXPECT_EQ(read_file(sub + "/state"), "old");
+  EXPECT_EQ(entries(sub), std::vector<std::string>{"state"});
+}
+
+// A write cut short (here by the file-size limit, which also holds for root)
+// leaves the old file whole and no temporary file behind.
+TEST_F(FilesTest, AtomicWriteCutShortKeepsOldFile) {
+  const std::string path = at("state");
+  ASSERT_TRUE(write_file(path, "old"));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(write_file_atomic(path, std::string(1000, 'n')) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the write should have failed";
+  EXPECT_EQ(read_file(path), "old");
+  EXPECT_EQ(entries(dir.path), std::vector<std::string>{"state"});
+}
+
+TEST_F(FilesTest, MakeDirsCreatesParentsWithMode) {
+  const mode_t old_umask = umask(022);
+  const std::string deep = at("a/b/c");
+  EXPECT_TRUE(make_dirs(deep, 0700));
+  EXPECT_TRUE(make_dirs(deep + "/", 0700));  // exists already; a trailing slash is fine
+  umask(old_umask);
+  EXPECT_TRUE(is_directory(deep));
+  EXPECT_EQ(mode_of(at("a")), 0700u);
+  EXPECT_EQ(mode_of(deep), 0700u);
+}
+
+TEST_F(FilesTest, MakeDirsThroughAFileFails) {
+  ASSERT_TRUE(write_file(at("plain"), "x"));
+  EXPECT_FALSE(make_dirs(at("plain")));
+  EXPECT_FALSE(make_dirs(at("plain/sub")));
+}
+
+TEST_F(FilesTest, ExistsAndIsDirectory) {
+  ASSERT_TRUE(write_file(at("f"), "x"));
+  ASSERT_EQ(symlink("nowhere", at("dangling").c_str()), 0);
+  EXPECT_TRUE(file_exists(at("f")));
+  EXPECT_TRUE(file_exists(dir.path));
+  EXPECT_TRUE(file_exists(at("dangling")));  // something is at the path
+  EXPECT_FALSE(file_exists(at("missing")));
+  EXPECT_TRUE(is_directory(dir.path));
+  EXPECT_FALSE(is_directory(at("f")));
+}
+
+TEST_F(FilesTest, RemoveTreeNeverFollowsLinks) {
+  TempDir outside("files-outside");
+  ASSERT_TRUE(write_file(outside.path + "/keep", "x"));
+  ASSERT_TRUE(make_dirs(at("tree/sub/deeper")));
+  ASSERT_TRUE(write_file(at("tree/sub/deeper/f"), "x"));
+  ASSERT_TRUE(write_file(at("tree/g"), "x"));
+  ASSERT_EQ(symlink(outside.path.c_str(), at("tree/sub/link").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path.c_str(), at("top-link").c_str()), 0);
+
+  EXPECT_TRUE(remove_tree(at("tree")));
+  EXPECT_FALSE(file_exists(at("tree")));
+  EXPECT_TRUE(remove_tree(at("top-link")));  // the link goes, not what it names
+  EXPECT_FALSE(file_exists(at("top-link")));
+  EXPECT_EQ(read_file(outside.path + "/keep"), "x");
+  EXPECT_TRUE(remove_tree(at("never-was")));
+}
+
+TEST_F(FilesTest, RenamePath) {
+  ASSERT_TRUE(write_file(at("from"), "x"));
+  EXPECT_TRUE(rename_path(at("from"), at("to")));
+  EXPECT_EQ(read_file(at("to")), "x");
+  EXPECT_FALSE(rename_path(at("from"), at("again")));
+}
+
+}  // namespace
+}  // namespace platform

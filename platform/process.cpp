@@ -1,0 +1,220 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "platform/idle.h"
+
+namespace platform {
+namespace {
+
+constexpr int wait_slice_ms = 20;
+constexpr double kill_after_s = 5;  // the "-k 5" of the command line below
+// How long output is still read after the child has ended, for a background
+// process that keeps the pipe open: its output is not waited for.
+constexpr double drain_after_exit_s = 0.2;
+// Our own last resort when `timeout` is missing or fails to stop the child.
+constexpr double backstop_extra_s = 10;
+
+// Real time, never the clock seam: a test clock must not end a child early or
+// keep one running for ever.
+double monotonic_now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// "timeout 0" means no limit at all, so the limit never falls below a millisecond.
+double sane_limit(double seconds) {
+  if (!(seconds >= 0.001)) return 0.001;
+  return std::min(seconds, 1e8);
+}
+
+std::string limit_text(double seconds) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 3);
+  return std::string(buffer, result.ptr);
+}
+
+const char* timeout_program() {
+  if (::access("/usr/bin/timeout", X_OK) == 0) return "/usr/bin/timeout";
+  if (::access("/bin/timeout", X_OK) == 0) return "/bin/timeout";
+  return "timeout";  // looked up in PATH by the shell
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Restores SIGPIPE's old action when the run ends: a child that exits without
+// reading its input must not end us through a write to the closed pipe.
+struct IgnoreSigpipe {
+  struct sigaction old{};
+  IgnoreSigpipe() {
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &old);
+  }
+  ~IgnoreSigpipe() { ::sigaction(SIGPIPE, &old, nullptr); }
+  IgnoreSigpipe(const IgnoreSigpipe&) = delete;
+  IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
+};
+
+// Runs in the forked child: only calls that are safe between fork and exec.
+[[noreturn]] void exec_child(char* const* argv, int in_fd, int out_fd, bool merge_stderr) {
+  if (::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0) ::_exit(127);
+  if (merge_stderr && ::dup2(out_fd, STDERR_FILENO) < 0) ::_exit(127);
+  // Descriptors that other code opened without close-on-exec (sockets of the
+  // chat link) must not live on in the child.
+  ::close_range(3, ~0U, 0);
+  struct sigaction deflt{};
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  ::sigaction(SIGPIPE, &deflt, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execv("/bin/sh", argv);
+  ::_exit(127);
+}
+
+int status_of(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> shell_quote(std::string_view argument) {
+  if (argument.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string out = "'";
+  for (char c : argument) {
+    if (c == '\'') {
+      out.append("'\\''");
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('\'');
+  return out;
+}
+
+ShellResult run_shell(const std::string& command, const ShellOptions& options) {
+  ShellResult result;
+  if (command.find('\0') != std::string::npos) return result;
+
+  // The command and the limit travel as positional parameters, so nothing in
+  // them is parsed twice by a shell.
+  const double limit = sane_limit(options.time_limit_s);
+  std::string script = "exec \"$0\" -k 5 \"$1\" /bin/sh -c \"$2\"";
+  std::string program = timeout_program();
+  std::string limit_arg = limit_text(limit);
+  std::string command_arg = command;
+  std::string sh = "/bin/sh";
+  std::string dash_c = "-c";
+  std::vector<char*> argv = {sh.data(),      dash_c.data(),    script.data(),
+                             program.data(), limit_arg.data(), command_arg.data(), nullptr};
+
+  int in_pipe[2] = {-1, -1};
+  int out_pipe[2] = {-1, -1};
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return result;
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+    close_fd(in_pipe[0]);
+    close_fd(in_pipe[1]);
+    return result;
+  }
+  IgnoreSigpipe ignore_sigpipe;
+  const pid_t pid = ::fork();
+  if (pid == 0) exec_child(argv.data(), in_pipe[0], out_pipe[1], options.merge_stderr);
+  close_fd(in_pipe[0]);
+  close_fd(out_pipe[1]);
+  int in_fd = in_pipe[1];
+  int out_fd = out_pipe[0];
+  if (pid < 0) {
+    close_fd(in_fd);
+    close_fd(out_fd);
+    return result;
+  }
+  set_nonblocking(in_fd);
+  set_nonblocking(out_fd);
+
+  std::string_view input = options.input;
+  if (input.empty()) close_fd(in_fd);
+  const double backstop = monotonic_now() + limit + kill_after_s + backstop_extra_s;
+  bool reaped = false;
+  bool killed_by_us = false;
+  int wait_status = 0;
+  double reaped_at = 0;
+  char buffer[65536];
+
+  for (;;) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (out_fd >= 0) fds[count++] = {out_fd, POLLIN, 0};
+    if (in_fd >= 0) fds[count++] = {in_fd, POLLOUT, 0};
+    ::poll(fds, count, wait_slice_ms);
+    run_idle_hook();
+
+    // Bounded per turn, so a child that writes without end still lets the
+    // idle hook and the deadline run.
+    for (int chunk = 0; chunk < 16 && out_fd >= 0; ++chunk) {
+      const ssize_t n = ::read(out_fd, buffer, sizeof buffer);
+      if (n > 0) {
+        const std::size_t room = options.output_cap - std::min(options.output_cap, result.output.size());
+        const std::size_t got = static_cast<std::size_t>(n);
+        result.output.append(buffer, std::min(room, got));
+        if (got > room) result.truncated = true;
+        continue;
+      }
+      if (n < 0 && (errno == EINTR)) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      close_fd(out_fd);  // end of output, or an error that ends it
+    }
+
+    if (in_fd >= 0) {
+      const ssize_t n = ::write(in_fd, input.data(), input.size());
+      if (n > 0) input.remove_prefix(static_cast<std::size_t>(n));
+      if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || input.empty()) close_fd(in_fd);
+    }
+
+    const double now = monotonic_now();
+    if (!reaped) {
+      const pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
+      if (done == pid) {
+        reaped = true;
+        reaped_at = now;
+        close_fd(in_fd);
+      } else if (done < 0 && errno != EINTR) {
+        break;  // nothing left to wait for
+      } else if (now > backstop && !killed_by_us) {
+        ::kill(-pid, SIGKILL);  // `timeout` leads its own process group
+        ::kill(pid, SIGKILL);
+        killed_by_us = true;
+      }
+    }
+    if (reaped && (out_fd < 0 || now - reaped_at > drain_after_exit_s)) break;
+  }
+  close_fd(in_fd);
+  close_fd(out_fd);
+
+  if (reaped) result.status = status_of(wait_status);
+  result.timed_out = killed_by_us || result.status == 124 || result.status == 137;
+  return result;
+}
+
+}  // namespace platform

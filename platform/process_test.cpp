@@ -1,0 +1,166 @@
+#include "platform/process.h"
+
+#include <signal.h>
+#include <time.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/files.h"
+#include "platform/idle.h"
+#include "platform/temp.h"
+
+namespace platform {
+namespace {
+
+double real_mono() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::string quote_arg(std::string_view argument) { return shell_quote(argument).value_or("<refused>"); }
+
+ShellOptions with_cap(std::size_t cap) {
+  ShellOptions options;
+  options.output_cap = cap;
+  return options;
+}
+
+ShellOptions with_limit(double seconds) {
+  ShellOptions options;
+  options.time_limit_s = seconds;
+  return options;
+}
+
+struct QuoteRow {
+  const char* label;
+  std::string_view argument;
+  std::optional<std::string> expected;
+};
+
+TEST(ProcessTest, ShellQuote) {
+  const QuoteRow rows[] = {
+      {"plain", "abc", "'abc'"},
+      {"empty", "", "''"},
+      {"single quote", "it's", "'it'\\''s'"},
+      {"only quotes", "''", "''\\'''\\'''"},
+      {"shell syntax stays literal", "$(x) `y` \"z\" \\", "'$(x) `y` \"z\" \\'"},
+      {"NUL refused", std::string_view("a\0b", 3), std::nullopt},
+  };
+  for (const QuoteRow& row : rows) EXPECT_EQ(shell_quote(row.argument), row.expected) << row.label;
+}
+
+TEST(ProcessTest, HostileArgumentStaysOneArgument) {
+  TempDir dir("process-test");
+  const std::string marker = dir.path + "/pwned";
+  const std::string hostile = "'; touch " + marker + " #\n$(touch " + marker + ")";
+  const ShellResult result = run_shell("printf '%s|' " + quote_arg(hostile) + " " + quote_arg("two words"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, hostile + "|two words|");
+  EXPECT_FALSE(file_exists(marker));
+}
+
+struct StatusRow {
+  const char* label;
+  std::string command;
+  int status;
+};
+
+TEST(ProcessTest, ExitStatus) {
+  const StatusRow rows[] = {
+      {"success", "true", 0},
+      {"exit code", "exit 3", 3},
+      {"signal is 128 + signal", "kill -TERM $$", 128 + SIGTERM},
+      {"unknown command", "no-such-command-vesk 2>/dev/null", 127},
+  };
+  for (const StatusRow& row : rows) {
+    const ShellResult result = run_shell(row.command);
+    EXPECT_EQ(result.status, row.status) << row.label;
+    EXPECT_FALSE(result.timed_out) << row.label;
+  }
+}
+
+TEST(ProcessTest, StandardErrorOnlyWhenMerged) {
+  const std::string command = "echo out; echo err >&2";
+  ShellOptions merged;
+  merged.merge_stderr = true;
+  EXPECT_EQ(run_shell(command, merged).output, "out\nerr\n");
+  EXPECT_EQ(run_shell(command + " 2>/dev/null").output, "out\n");
+}
+
+// A megabyte each way: the input is written while the output is read, so a
+// child that writes before it has read everything does not block.
+TEST(ProcessTest, InputAndOutputFlowTogether) {
+  ShellOptions options;
+  options.input = std::string(1 << 20, 'x') + "end";
+  options.output_cap = 2 << 20;
+  const ShellResult result = run_shell("cat", options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, options.input);
+  EXPECT_FALSE(result.truncated);
+}
+
+TEST(ProcessTest, ChildThatIgnoresItsInputDoesNotHurtUs) {
+  ShellOptions options;
+  options.input = std::string(1 << 20, 'x');
+  const ShellResult result = run_shell("echo done", options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "done\n");
+}
+
+TEST(ProcessTest, OutputPastTheCapIsReadAndDropped) {
+  const ShellResult result = run_shell("head -c 5000000 /dev/zero; echo finished >&2", with_cap(1000));
+  EXPECT_EQ(result.status, 0);  // the child was never blocked on a full pipe
+  EXPECT_EQ(result.output, std::string(1000, '\0'));
+  EXPECT_TRUE(result.truncated);
+  EXPECT_FALSE(run_shell("printf 12345", with_cap(5)).truncated);
+}
+
+TEST(ProcessTest, TimeLimitEndsTheChild) {
+  const double start = real_mono();
+  const ShellResult result = run_shell("sleep 30", with_limit(0.5));
+  const double elapsed = real_mono() - start;
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_EQ(result.status, 124);
+  EXPECT_GE(elapsed, 0.4);
+  EXPECT_LT(elapsed, 10);
+}
+
+// The kill after the grace period stops a child that ignores SIGTERM.
+TEST(ProcessTest, ChildIgnoringTermIsKilled) {
+  const double start = real_mono();
+  const ShellResult result = run_shell("trap '' TERM; sleep 30", with_limit(0.2));
+  const double elapsed = real_mono() - start;
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_EQ(result.status, 128 + SIGKILL);
+  EXPECT_LT(elapsed, 20);
+}
+
+// A background process holding the pipe open does not keep us waiting for it.
+TEST(ProcessTest, BackgroundHolderOfThePipeDoesNotHang) {
+  const double start = real_mono();
+  const ShellResult result = run_shell("sleep 30 & echo $!");
+  const double elapsed = real_mono() - start;
+  EXPECT_EQ(result.status, 0);
+  EXPECT_LT(elapsed, 10);
+  const int pid = std::atoi(result.output.c_str());
+  if (pid > 0) kill(pid, SIGKILL);
+}
+
+TEST(ProcessTest, IdleHookRunsWhileWaiting) {
+  int calls = 0;
+  set_idle_hook([&calls] { ++calls; });
+  const ShellResult result = run_shell("sleep 0.3");
+  set_idle_hook({});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_GE(calls, 5);  // waits of at most 20 ms give about fifteen
+}
+
+TEST(ProcessTest, CommandWithNulCannotStart) {
+  EXPECT_EQ(run_shell(std::string("echo a\0b", 8)).status, -1);
+}
+
+}  // namespace
+}  // namespace platform
