@@ -1,0 +1,23 @@
+#pragma once
+// Where the shared read-only data lies: the AI root, and under it the laws
+// directory <root>/vesk/a1. A directory is an AI root when it holds the laws
+// root file vesk/a1/_tavrel_root.gf17.
+
+#include <string>
+
+namespace tavrel {
+
+// The AI root: VESK_AI_ROOT as set, ".", "..", or home + "/Vesk-Ai", the first
+// that holds the laws root file; else home + "/ai/Vesk-Ai" untested. Never fails
+// and keeps nothing between calls.
+std::string find_ai_root();
+
+// The laws directory of the same candidates in the same order.
+std::string find_laws_dir();
+
+// The probe test: the path names an existing entry that is not a directory,
+// following symbolic links. Paths of 4095 bytes or more, or with a NUL byte,
+// and entries that cannot be examined count as absent.
+bool names_non_directory(const std::string& path);
+
+}  // namespace tavrel
