@@ -1,0 +1,373 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/idle.h"
+#include "platform/tls_trust.h"
+
+namespace platform {
+
+namespace {
+
+// No single wait may keep the idle hook (and so the chat link) waiting longer.
+constexpr int kWaitSliceMs = 20;
+
+// Answers come from outside: a server that never stops sending must not grow a
+// text without end. Far above any answer this program expects.
+constexpr std::size_t kMaxBodyBytes = std::size_t{256} << 20;
+constexpr std::size_t kMaxHeaderBytes = std::size_t{1} << 20;
+
+// libcurl enforces the deadline itself; this backstop only guards against a
+// resolver or TLS step that ignores it.
+constexpr int64_t kBackstopSlackMs = 2000;
+// Keeps the deadline arithmetic far from overflow; a week is no limit in practice.
+constexpr int64_t kMaxDeadlineMs = int64_t{7} * 24 * 3600 * 1000;
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && ascii_iequal(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool curl_ready() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
+}
+
+int64_t steady_millis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Header lines this client sets itself: the caller's copies are dropped so that
+// framing and the connection rules cannot be changed from outside.
+bool is_owned_header(std::string_view name) {
+  return ascii_iequal(name, "Connection") || ascii_iequal(name, "Accept-Encoding") ||
+         ascii_iequal(name, "Expect") || ascii_iequal(name, "Content-Length") ||
+         ascii_iequal(name, "Transfer-Encoding");
+}
+
+}  // namespace
+
+struct HttpStream {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  std::string request_body;  // libcurl reads the POST bytes from here while it sends
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  HttpResponse response;
+  bool headers_closed = false;  // the blank line of the current answer came
+  std::size_t body_bytes = 0;
+  bool too_large = false;
+
+  bool attached = false;  // easy handle added to the multi handle
+  bool done = false;
+  int64_t backstop_at_ms = 0;
+
+  ~HttpStream() {
+    if (attached) curl_multi_remove_handle(multi, easy);
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+    if (header_list) curl_slist_free_all(header_list);
+  }
+};
+
+void HttpStreamDeleter::operator()(HttpStream* stream) const { delete stream; }
+
+namespace {
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* stream = static_cast<HttpStream*>(user);
+  const size_t bytes = size * count;
+  if (stream->body_bytes + bytes > kMaxBodyBytes) {
+    stream->too_large = true;
+    return 0;  // a short count makes libcurl end the transfer with an error
+  }
+  stream->body_bytes += bytes;
+  stream->response.body.append(data, bytes);
+  return bytes;
+}
+
+// libcurl hands over every header line of every answer, interim 1xx answers and
+// trailers included: keep only the block of the last answer that began.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* stream = static_cast<HttpStream*>(user);
+  const size_t bytes = size * count;
+  std::string_view line(data, bytes);
+  std::string& headers = stream->response.headers;
+  if (line.starts_with("HTTP/")) {
+    headers.clear();
+    stream->headers_closed = false;
+  } else if (stream->headers_closed) {
+    return bytes;  // trailers of a chunked body
+  }
+  if (headers.size() + bytes > kMaxHeaderBytes) {
+    stream->too_large = true;
+    return 0;
+  }
+  headers.append(line);
+  if (trim_blanks(line).empty()) stream->headers_closed = true;
+  return bytes;
+}
+
+void fail(HttpStream& stream, std::string error) {
+  stream.response.status = 0;
+  stream.response.error = std::move(error);
+  stream.done = true;
+}
+
+// Header lines are split at line ends; a line with a stray CR or a NUL inside,
+// or without a name, is dropped rather than passed on to the wire.
+bool add_caller_headers(HttpStream& stream, std::string_view lines, bool& has_content_type) {
+  while (!lines.empty()) {
+    std::size_t end = lines.find('\n');
+    std::string_view line = lines.substr(0, end);
+    lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (line.find('\r') != std::string_view::npos || line.find('\0') != std::string_view::npos)
+      continue;
+    std::size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon);
+    if (is_owned_header(name)) continue;
+    if (ascii_iequal(name, "Content-Type")) has_content_type = true;
+    curl_slist* grown = curl_slist_append(stream.header_list, std::string(line).c_str());
+    if (!grown) return false;
+    stream.header_list = grown;
+  }
+  return true;
+}
+
+bool add_header(HttpStream& stream, const char* line) {
+  curl_slist* grown = curl_slist_append(stream.header_list, line);
+  if (!grown) return false;
+  stream.header_list = grown;
+  return true;
+}
+
+bool set_method(HttpStream& stream, const HttpRequest& request) {
+  CURL* easy = stream.easy;
+  const std::string& method = request.method;
+  if (method == "GET") return curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+  if (method == "HEAD") return curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
+  if (method != "POST" && method != "PUT" && method != "PATCH") return false;
+  // The size is given, so libcurl sends Content-Length (also "0" for an empty body)
+  // and never switches to a chunked upload.
+  stream.request_body = request.body;
+  bool ok = curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(stream.request_body.size())) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, stream.request_body.data()) == CURLE_OK;
+  if (ok && method != "POST")
+    ok = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str()) == CURLE_OK;
+  return ok;
+}
+
+bool set_tls(HttpStream& stream) {
+  const TrustAnchors& anchors = trust_anchors();
+  CURL* easy = stream.easy;
+  // Both are set even when empty: libcurl's built-in defaults must never stand in
+  // for the anchors this process settled on.
+  const char* file = anchors.ca_file.empty() ? nullptr : anchors.ca_file.c_str();
+  const char* dir = anchors.ca_dir.empty() ? nullptr : anchors.ca_dir.c_str();
+  return curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) ==
+             CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_CAINFO, file) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_CAPATH, dir) == CURLE_OK;
+}
+
+bool set_options(HttpStream& stream, const HttpRequest& request, int64_t deadline_ms) {
+  CURL* easy = stream.easy;
+  bool has_content_type = false;
+  if (!add_caller_headers(stream, request.header_lines, has_content_type)) return false;
+  if (!add_header(stream, "Connection: close") || !add_header(stream, "Accept-Encoding: identity") ||
+      !add_header(stream, "Expect:"))
+    return false;
+  // libcurl would otherwise label a POST body as a form; the caller's headers say
+  // what the body is, or nothing does.
+  if (!has_content_type && !add_header(stream, "Content-Type:")) return false;
+
+  return curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) ==
+             CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L) == CURLE_OK &&
+         // Proxies from the environment would send traffic to an address nobody checked.
+         curl_easy_setopt(easy, CURLOPT_PROXY, "") == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline_ms)) ==
+             CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, stream.error_buffer) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, stream.header_list) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &stream) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &stream) == CURLE_OK &&
+         set_method(stream, request) && set_tls(stream);
+}
+
+std::string failure_text(const HttpStream& stream, CURLcode code) {
+  if (stream.too_large) return "answer too large";
+  if (stream.error_buffer[0] != '\0') return stream.error_buffer;
+  return curl_easy_strerror(code);
+}
+
+// Picks up the end of the transfer, when libcurl reports one.
+void collect_result(HttpStream& stream) {
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(stream.multi, &queued)) {
+    if (message->msg != CURLMSG_DONE || message->easy_handle != stream.easy) continue;
+    CURLcode code = message->data.result;
+    if (code != CURLE_OK) {
+      // An answer cut short is no answer: a status here would pass a partial body
+      // off as a whole one.
+      fail(stream, failure_text(stream, code));
+      return;
+    }
+    long status = 0;
+    curl_easy_getinfo(stream.easy, CURLINFO_RESPONSE_CODE, &status);
+    stream.response.status = static_cast<int>(status);
+    stream.response.error.clear();
+    if (status == 0) stream.response.error = "no status line received";
+    stream.done = true;
+  }
+}
+
+// One round of work: lets libcurl move, waits at most one slice for the socket
+// when it has nothing to do yet, then lets it move again.
+void advance(HttpStream& stream, bool wait) {
+  int running = 0;
+  CURLMcode code = curl_multi_perform(stream.multi, &running);
+  if (code == CURLM_OK && running > 0 && wait) {
+    code = curl_multi_poll(stream.multi, nullptr, 0, kWaitSliceMs, nullptr);
+    run_idle_hook();
+    if (code == CURLM_OK) code = curl_multi_perform(stream.multi, &running);
+  }
+  if (code != CURLM_OK) {
+    fail(stream, curl_multi_strerror(code));
+    return;
+  }
+  collect_result(stream);
+  if (!stream.done && running == 0) fail(stream, "transfer ended without a result");
+  if (!stream.done && steady_millis() > stream.backstop_at_ms)
+    fail(stream, "deadline passed");
+}
+
+HttpStreamHandle start(const HttpRequest& request) {
+  HttpStreamHandle stream(new HttpStream);
+  if (request.deadline_ms <= 0) {
+    fail(*stream, "deadline passed");
+    return stream;
+  }
+  const std::string& method = request.method;
+  if (method != "GET" && method != "HEAD" && method != "POST" && method != "PUT" &&
+      method != "PATCH") {
+    fail(*stream, "unsupported method " + method);
+    return stream;
+  }
+  if (!curl_ready()) {
+    fail(*stream, "libcurl could not be initialised");
+    return stream;
+  }
+  if (starts_with_ci(request.url, "https://") && trust_anchors().ca_file.empty() &&
+      trust_anchors().ca_dir.empty()) {
+    fail(*stream, "no TLS trust anchors");
+    return stream;
+  }
+  stream->multi = curl_multi_init();
+  stream->easy = curl_easy_init();
+  if (!stream->multi || !stream->easy) {
+    fail(*stream, "libcurl could not make a handle");
+    return stream;
+  }
+  const int64_t deadline_ms = std::min(request.deadline_ms, kMaxDeadlineMs);
+  if (!set_options(*stream, request, deadline_ms)) {
+    fail(*stream, "libcurl refused the request options");
+    return stream;
+  }
+  if (curl_multi_add_handle(stream->multi, stream->easy) != CURLM_OK) {
+    fail(*stream, "libcurl refused the transfer");
+    return stream;
+  }
+  stream->attached = true;
+  stream->backstop_at_ms = steady_millis() + deadline_ms + kBackstopSlackMs;
+  advance(*stream, false);
+  return stream;
+}
+
+}  // namespace
+
+HttpResponse http_request(const HttpRequest& request) {
+  HttpStreamHandle stream = start(request);
+  while (!stream->done) advance(*stream, true);
+  return std::move(stream->response);
+}
+
+std::string http_header_value(std::string_view headers, std::string_view name) {
+  while (!headers.empty()) {
+    std::size_t end = headers.find('\n');
+    std::string_view line = headers.substr(0, end);
+    headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 1);
+    if (line.starts_with("HTTP/")) continue;  // the status line
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (ascii_iequal(line.substr(0, colon), name))
+      return std::string(trim_blanks(line.substr(colon + 1)));
+  }
+  return "";
+}
+
+HttpStreamHandle http_stream_open(const HttpRequest& request) { return start(request); }
+
+bool http_stream_step(HttpStream& stream, std::string& body_out) {
+  if (!stream.done) advance(stream, true);
+  body_out.append(stream.response.body);
+  stream.response.body.clear();
+  return !stream.done;
+}
+
+HttpResponse http_stream_result(const HttpStream& stream) {
+  HttpResponse result;
+  result.headers = stream.response.headers;
+  result.error = stream.response.error;
+  result.status = stream.response.status;
+  if (!stream.done && stream.easy) {
+    long status = 0;
+    curl_easy_getinfo(stream.easy, CURLINFO_RESPONSE_CODE, &status);
+    result.status = static_cast<int>(status);
+  }
+  return result;
+}
+
+}  // namespace platform
