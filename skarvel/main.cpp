@@ -1,2 +1,11 @@
 // Entry of the chat agent.
-int main() { return 0; }
+#include <string>
+#include <vector>
+
+#include "skarvel/agent_main.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  // Buffered standard output is written out at exit (platform/output).
+  return skarvel::agent_main(arguments);
+}

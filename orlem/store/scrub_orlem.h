@@ -1,0 +1,12 @@
+#pragma once
+// The maintenance scrub of one persona's memory store.
+
+#include <string_view>
+
+namespace skarvel {
+
+// Drops the poisoned entries of the persona's stores, rewrites the changed files
+// and prints one "scrub_orlem(<name>): ..." summary line.
+void scrub_orlem(std::string_view persona);
+
+}  // namespace skarvel

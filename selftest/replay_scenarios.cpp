@@ -1,0 +1,28 @@
+#include "selftest/replay_scenarios.h"
+
+#include <optional>
+
+#include "platform/files.h"
+#include "platform/output.h"
+
+namespace skarvel {
+
+bool replay_scenarios(const std::string& scenario_path, const std::string& bot_name,
+                      const std::string& facts_text, const std::string& model_chat_url,
+                      const std::string& env_chat_url, const std::string& model_base_url) {
+  (void)bot_name;
+  (void)facts_text;
+  (void)model_chat_url;
+  (void)env_chat_url;
+  (void)model_base_url;
+  const std::optional<std::string> scenarios = platform::read_file(scenario_path);
+  if (!scenarios) {
+    platform::log_line("no scenarios at " + scenario_path);
+    return false;
+  }
+  // Not built yet: the scenario runs, their scoring and the REPLAY / TOTAL lines.
+  platform::log_line("replay: scenario runs not built yet");
+  return true;
+}
+
+}  // namespace skarvel

@@ -1,0 +1,63 @@
+#include "skarvel/agent_main.h"
+
+#include "platform/output.h"
+#include "platform/tls_trust.h"
+#include "selftest/env_selftest.h"
+#include "skarvel/command_line.h"
+#include "skarvel/data_dir.h"
+#include "skarvel/health_probe.h"
+#include "skarvel/raror_login.h"
+#include "skarvel/settings.h"
+#include "tavrel_gf17/ai_root.h"
+#include "tavrel_gf17/laws_seal.h"
+
+namespace skarvel {
+
+namespace {
+
+const std::vector<std::string> trust_bundle_files = {"/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/cert.pem"};
+
+// The start banner, written out before the first connection is tried.
+void print_banner(const AgentSettings& settings) {
+  platform::log_line(settings.bot_name + " (native Zorlan skarvel, lazy_load=" +
+                     (settings.lazy_load ? "true" : "false") + ") connecting to " + settings.raror_url +
+                     " -> " + settings.model_chat_url);
+}
+
+}  // namespace
+
+int agent_main(const std::vector<std::string>& arguments) {
+  AgentSettings settings;
+  settings.ai_root = tavrel::find_ai_root();
+  // Returns only when the seal holds; nothing has been read or touched yet.
+  tavrel::check_laws_seal(settings.ai_root + "/vesk/a1/_tavrel_root.gf17",
+                          settings.ai_root + "/vesk/a1/_law_beacon.dwel.gf17");
+
+  // With no anchors every TLS connection fails; start-up goes on regardless.
+  platform::load_trust_anchors(trust_bundle_files);
+
+  read_settings(settings);
+  settle_env_url(settings);
+  read_peers(settings);
+
+  if (mode_chosen(arguments, scrub_mode)) return run_scrub_mode();
+  if (mode_chosen(arguments, selftest_mode)) return run_selftest_mode(settings);
+
+  // Every other start runs it once; only its lines matter here.
+  env_selftest(fixtures_path(settings.ai_root));
+
+  if (mode_chosen(arguments, replay_mode)) return run_replay_mode(arguments, settings);
+  if (mode_chosen(arguments, gui_mode)) return run_gui_mode(arguments, settings);
+
+  StateFiles state = open_data_dir(settings);
+  if (!obtain_raror_token(settings)) return exit_no_login;
+
+  print_banner(settings);
+  // The link set-up, the history restore and the event loop take over here
+  // with `settings` and `state`; until they are built the agent stops after
+  // its banner.
+  (void)state;
+  return exit_ok;
+}
+
+}  // namespace skarvel

@@ -1,0 +1,303 @@
+// The program itself, run as a child process with a cleared environment, a
+// fresh HOME and an AI root of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/json.h"
+#include "platform/temp.h"
+#include "tavrel_gf17/laws_seal.h"
+#include "testing/test_server.h"
+
+namespace {
+
+using vesk_testing::NodeServer;
+
+struct RunResult {
+  int status = -1;  // exit status; 128 + signal when killed
+  std::string out;
+  std::string err;
+};
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Runs the program with exactly this environment in `cwd`; killed after 60 s.
+RunResult run_program(std::vector<std::string> arguments, std::vector<std::string> environment,
+                      const std::string& cwd) {
+  RunResult result;
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return result;
+  }
+  std::string program = std::string(VESK_BINARY_DIR) + "/bin/skarvel";
+  arguments.insert(arguments.begin(), program);
+  std::vector<char*> argv = c_strings(arguments);
+  std::vector<char*> envp = c_strings(environment);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  if (child < 0) {
+    close(out[0]);
+    close(err[0]);
+    return result;
+  }
+  const double give_up = platform::mono_seconds() + 60;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_pipes = 2;
+  while (open_pipes > 0 && platform::mono_seconds() < give_up) {
+    if (poll(fds, 2, 200) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  if (open_pipes > 0) kill(child, SIGKILL);
+  for (pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// A fresh HOME, a working directory outside any AI root, and an AI root that
+// passes the seal (its root file holds the expected root) but has no fixtures.
+class Agent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(home.path.empty());
+    ASSERT_FALSE(root.path.empty());
+    ASSERT_FALSE(work.path.empty());
+    ASSERT_TRUE(platform::make_dirs(root.path + "/vesk/a1"));
+    ASSERT_TRUE(platform::write_file(root_file(), tavrel::laws_root_expected()));
+    env = {"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+           "HOME=" + home.path, "VESK_AI_ROOT=" + root.path, "NEVO_LAZY_LOAD=1"};
+  }
+
+  RunResult run(std::vector<std::string> arguments = {}) { return run_program(std::move(arguments), env, work.path); }
+
+  std::string root_file() const { return root.path + "/vesk/a1/_tavrel_root.gf17"; }
+  std::string no_fixtures_line() const {
+    return "env selftest: no fixtures at " + root.path + "/zorlan/env/fixtures.jsonl\n";
+  }
+  std::string env_file() const { return home.path + "/.config/vesk/nevo.env"; }
+  void write_env_file(const std::string& text) {
+    ASSERT_TRUE(platform::make_dirs(home.path + "/.config/vesk"));
+    ASSERT_TRUE(platform::write_file(env_file(), text));
+  }
+
+  platform::TempDir home{"agent-home"};
+  platform::TempDir root{"agent-root"};
+  platform::TempDir work{"agent-work"};
+  std::vector<std::string> env;
+};
+
+TEST_F(Agent, MissingCredentialsPrintOneLineAndExit2) {
+  const RunResult result = run();
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, no_fixtures_line() + "Nevo missing Raror credentials in " + env_file() + "\n");
+  EXPECT_EQ(result.err, "");
+  // The data directory exists now, and start-up wrote no state file in it.
+  const std::string data_dir = home.path + "/.local/share/nevo";
+  EXPECT_TRUE(platform::is_directory(data_dir + "/env"));
+  for (const char* file : {"/ids", "/heartbeat", "/heartbeat.seen", "/env/users"}) {
+    EXPECT_FALSE(platform::file_exists(data_dir + file)) << file;
+  }
+}
+
+TEST_F(Agent, EnvironmentFileIsReadByItsGrammar) {
+  write_env_file(
+      "# NEVO_NAME=Commented\n"
+      "NEVO_NAME=\n"
+      "NEVO_NAME_SUFFIX=Longer\n"
+      "NEVO_NAME = \"Kestel\"\r\n"
+      "NEVO_NAME=Later\n"
+      "NEVO_RAROR_USER=bot\n");
+  const RunResult result = run();
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, no_fixtures_line() + "Kestel missing Raror credentials in " + env_file() + "\n");
+  EXPECT_TRUE(platform::is_directory(home.path + "/.local/share/kestel/env"));
+}
+
+TEST_F(Agent, TokenStartsTheSessionWithItsBanner) {
+  write_env_file("NEVO_RAROR_TOKEN=tok\nNEVO_RAROR_URL=http://127.0.0.1:9//\nVESK_GGUF_URL=http://127.0.0.1:8/\n");
+  const RunResult result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, no_fixtures_line() +
+                            "Nevo (native Zorlan skarvel, lazy_load=true) connecting to http://127.0.0.1:9 -> "
+                            "http://127.0.0.1:8/v1/chat/completions\n");
+  EXPECT_EQ(result.err, "");
+}
+
+// The fake Raror server's login endpoint.
+class AgentLogin : public Agent {
+ protected:
+  void SetUp() override {
+    Agent::SetUp();
+    ASSERT_TRUE(server.ok());
+    env.push_back("NEVO_RAROR_URL=" + server.url() + "/");
+    env.push_back("NEVO_RAROR_USER=nevo-bot");
+  }
+  void script_login(const std::string& login) {
+    ASSERT_NE(vesk_testing::control_call(server, "POST", "/_control/script", "{\"login\":" + login + "}"), "");
+  }
+  std::vector<platform::JsonValue> logins() {
+    std::optional<platform::JsonValue> list =
+        platform::json_parse(vesk_testing::control_call(server, "GET", "/_control/logins"));
+    return list ? list->items : std::vector<platform::JsonValue>{};
+  }
+
+  NodeServer server{vesk_testing::source_path("testing/fake_raror.js")};
+};
+
+TEST_F(AgentLogin, RefusedLoginPrintsTwoLinesAndExits2) {
+  script_login(R"({"status":401,"body":{"error":"no"}})");
+  env.push_back("NEVO_RAROR_PASSWORD=wrong");
+  const RunResult result = run();
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, no_fixtures_line() + "raror login HTTP 401 err=\nNevo Raror login failed\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(logins().size(), 1u) << "no retry";
+}
+
+TEST_F(AgentLogin, TokenOfAnotherKindFailsWithOneLine) {
+  script_login(R"({"status":200,"body":"{\"token\":7,\"token\":\"late\"}"})");
+  env.push_back("NEVO_RAROR_PASSWORD=pw");
+  const RunResult result = run();
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, no_fixtures_line() + "Nevo Raror login failed\n");
+}
+
+TEST_F(AgentLogin, LoginBodyIsByteExactAndItsTokenIsUsed) {
+  script_login(R"({"status":200,"body":{"token":"t-1"}})");
+  env.push_back(std::string("NEVO_RAROR_PASSWORD=") + " q\"u\\o\tte ");  // untrimmed from the process
+  const RunResult result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, no_fixtures_line() + "Nevo (native Zorlan skarvel, lazy_load=true) connecting to " +
+                            server.url() + " -> http://127.0.0.1:8807/v1/chat/completions\n");
+
+  const std::vector<platform::JsonValue> sent = logins();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(platform::json_string_member(sent[0], "body"),
+            R"({"username":"nevo-bot","password":" q\"u\\o\tte ","eulaVersion":"2.0","ageVerified":true})");
+  const platform::JsonValue* headers = platform::json_member(sent[0], "headers");
+  ASSERT_NE(headers, nullptr);
+  EXPECT_EQ(platform::json_string_member(*headers, "content-type"), "application/json");
+  EXPECT_EQ(platform::json_string_member(*headers, "accept"), "application/json");
+}
+
+TEST_F(AgentLogin, ModesNeverLogIn) {
+  for (const char* mode : {"--scrub-orlem", "--selftest", "--replay", "--gui"}) {
+    SCOPED_TRACE(mode);
+    run({mode});
+  }
+  EXPECT_TRUE(logins().empty());
+}
+
+TEST_F(Agent, WrongLawsRootFileHaltsWith17AndOnlyItsLine) {
+  std::string altered = tavrel::laws_root_expected();
+  altered[5] = static_cast<char>((altered[5] + 1) % 17);
+  ASSERT_TRUE(platform::write_file(root_file(), altered));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"--selftest"},
+        std::vector<std::string>{"--scrub-orlem"}}) {
+    SCOPED_TRACE(arguments.empty() ? "(no mode)" : arguments[0]);
+    const RunResult result = run(arguments);
+    EXPECT_EQ(result.status, 17);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "[TAVREL TAMPER HALT] _tavrel_root.gf17 altered on disk\n");
+  }
+  EXPECT_FALSE(platform::file_exists(home.path + "/.local")) << "nothing was touched before the seal";
+}
+
+TEST_F(Agent, ShortLawsRootFileHaltsAsCorrupted) {
+  ASSERT_TRUE(platform::write_file(root_file(), tavrel::laws_root_expected().substr(0, 33)));
+  const RunResult result = run({"--selftest"});
+  EXPECT_EQ(result.status, 17);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "[TAVREL TAMPER HALT] corrupted _tavrel_root.gf17\n");
+}
+
+TEST_F(Agent, SelftestWithoutFixturesExits1) {
+  const RunResult result = run({"--selftest"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, no_fixtures_line()) << "no second self-test run and no tools self-test";
+  EXPECT_FALSE(platform::file_exists(home.path + "/.local")) << "no data directory in a mode";
+}
+
+TEST_F(Agent, ModeNamesMatchOnlyExactlyAtIndexOne) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--SELFTEST"}, std::vector<std::string>{"x", "--selftest"},
+        std::vector<std::string>{"--Scrub-Orlem"}, std::vector<std::string>{"--gui=1"}}) {
+    SCOPED_TRACE(arguments[0]);
+    const RunResult result = run(arguments);
+    EXPECT_EQ(result.status, 2) << "a normal start, ending at the credentials";
+    EXPECT_EQ(result.out, no_fixtures_line() + "Nevo missing Raror credentials in " + env_file() + "\n");
+  }
+}
+
+TEST_F(Agent, ScrubRunsBeforeTheSelfTestAndIgnoresLaterArguments) {
+  const RunResult result = run({"--scrub-orlem", "--selftest"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.find("env selftest"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("scrub_orlem(Kestel)"), std::string::npos) << result.out;
+  EXPECT_LT(result.out.find("scrub_orlem(Kestel)"), result.out.find("scrub_orlem(Nevo)"));
+}
+
+TEST_F(Agent, ReplayWithoutAReadableScenarioFileExits1) {
+  RunResult result = run({"--replay"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, no_fixtures_line());
+  result = run({"--replay", "missing.jsonl", "ignored"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, no_fixtures_line() + "no scenarios at missing.jsonl\n");
+}
+
+TEST_F(Agent, GuiRunPrintsItsLineAfterTheSelfTest) {
+  const RunResult result = run({"--gui"});
+  EXPECT_EQ(result.status, 0);
+  ASSERT_EQ(result.out.rfind(no_fixtures_line() + "GUI RUN app=desktop sent=0 end=", 0), 0u) << result.out;
+  EXPECT_NE(result.out.find(" secs=0.0\n"), std::string::npos) << result.out;
+  EXPECT_TRUE(platform::is_directory(home.path + "/.local/share/nevo/games/desktop"));
+}
+
+}  // namespace

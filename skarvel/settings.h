@@ -1,0 +1,80 @@
+#pragma once
+// The agent's settings: the process environment, the environment file nevo.env
+// (KEY=VALUE lines) and built-in defaults, read once at start-up into
+// AgentSettings, plus the few values that start-up publishes for other code.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace skarvel {
+
+// One record per process, filled once at start-up and read-only afterwards.
+struct AgentSettings {
+  std::string ai_root;
+  std::string home_dir;        // HOME, else USERPROFILE; may be empty
+  std::string env_file_path;
+  std::string env_file_text;   // the whole environment file; empty when unreadable
+  std::string raror_url;       // no trailing "/"
+  std::string bot_name;        // full length
+  std::string facts_text;
+  std::string model_base_url;  // no trailing "/"
+  std::string model_chat_url;
+  std::string env_base_url;    // after the /health probe
+  std::string env_chat_url;
+  bool lazy_load = false;      // no model warm-up and no health probe
+  std::string peers_text;      // as configured, commas kept
+  std::string peers_list;      // one name a line
+
+  // Filled by the data-directory phase.
+  double heartbeat_s = 60;
+  std::string data_dir;
+  int64_t owner_id = -1;
+  std::string heartbeat_path;
+  std::string seen_path;
+  std::string users_path;
+  std::string ids_path;
+
+  std::string raror_token;     // filled by the login
+  std::string texel_dir;       // filled by the link set-up
+};
+
+// Set once by start-up, read by other subsystems for the rest of the process.
+extern std::string shared_raror_url;
+// At most 31 bytes, cut at a UTF-8 boundary; the reply turn and the tools
+// self-test set it again through set_shared_bot_name.
+extern std::string shared_bot_name;
+void set_shared_bot_name(std::string_view bot_name);
+
+// The value of a setting: a non-empty process-environment value, unchanged;
+// else the first line of the environment file text that gives the key a
+// non-empty value, key and value trimmed of blanks, tabs, CR and quotes. out is
+// emptied first, and stays empty when the result is false.
+bool config_value(std::string_view env_file_text, std::string_view key, std::string& out);
+
+// HOME when not empty, else USERPROFILE when not empty, else "".
+std::string home_dir_from_environment();
+
+// NEVO_ENV when not empty, else home + "/.config/vesk/nevo.env".
+std::string env_file_path_for(std::string_view home_dir);
+
+// Every trailing "/" removed, nothing else changed.
+std::string without_trailing_slashes(std::string_view url);
+
+// The persona facts file: nevo_facts.md only for the name "nevo" in any letter
+// case, kestel_facts.md for every other name.
+std::string facts_path_for(std::string_view ai_root, std::string_view bot_name);
+
+// Letters A to Z lowered, every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+
+// Start-up step 4 for a record whose ai_root is set: home_dir, the environment
+// file, every URL and name setting, lazy_load; also publishes shared_raror_url
+// and shared_bot_name. env_chat_url follows env_base_url here; the health
+// probe may still move both (settle_env_url).
+void read_settings(AgentSettings& settings);
+
+// Start-up step 7: peers_text and peers_list from NEVO_PEERS.
+void read_peers(AgentSettings& settings);
+
+}  // namespace skarvel
