@@ -5,7 +5,7 @@
 #include "platform/files.h"
 #include "platform/output.h"
 
-namespace skarvel {
+namespace selftest {
 
 bool env_selftest(const std::string& fixtures_path) {
   const std::optional<std::string> fixtures = platform::read_file(fixtures_path);
@@ -19,4 +19,4 @@ bool env_selftest(const std::string& fixtures_path) {
   return false;
 }
 
-}  // namespace skarvel
+}  // namespace selftest

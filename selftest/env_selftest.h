@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace skarvel {
+namespace selftest {
 
 // True only when at least one fixture case ran and none failed. An unreadable
 // fixtures file prints "env selftest: no fixtures at <path>" and gives false.
 bool env_selftest(const std::string& fixtures_path);
 
-}  // namespace skarvel
+}  // namespace selftest

@@ -5,7 +5,7 @@
 #include "platform/files.h"
 #include "platform/temp.h"
 
-namespace skarvel {
+namespace selftest {
 namespace {
 
 TEST(EnvSelftest, UnreadableOrEmptyFixturesFail) {
@@ -18,4 +18,4 @@ TEST(EnvSelftest, UnreadableOrEmptyFixturesFail) {
 }
 
 }  // namespace
-}  // namespace skarvel
+}  // namespace selftest

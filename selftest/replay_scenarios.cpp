@@ -5,7 +5,7 @@
 #include "platform/files.h"
 #include "platform/output.h"
 
-namespace skarvel {
+namespace selftest {
 
 bool replay_scenarios(const std::string& scenario_path, const std::string& bot_name,
                       const std::string& facts_text, const std::string& model_chat_url,
@@ -25,4 +25,4 @@ bool replay_scenarios(const std::string& scenario_path, const std::string& bot_n
   return true;
 }
 
-}  // namespace skarvel
+}  // namespace selftest

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace skarvel {
+namespace selftest {
 
 // Replays every scenario of the JSON Lines file at scenario_path. An unreadable
 // file prints "no scenarios at <path>" and gives false; otherwise true, whatever
@@ -12,4 +12,4 @@ bool replay_scenarios(const std::string& scenario_path, const std::string& bot_n
                       const std::string& facts_text, const std::string& model_chat_url,
                       const std::string& env_chat_url, const std::string& model_base_url);
 
-}  // namespace skarvel
+}  // namespace selftest

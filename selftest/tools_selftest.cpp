@@ -2,7 +2,7 @@
 
 #include "platform/output.h"
 
-namespace skarvel {
+namespace selftest {
 
 bool tools_selftest() {
   // Not built yet: the harness and its checks. Fails like a first failing check.
@@ -10,4 +10,4 @@ bool tools_selftest() {
   return false;
 }
 
-}  // namespace skarvel
+}  // namespace selftest

@@ -44,7 +44,7 @@ int agent_main(const std::vector<std::string>& arguments) {
   if (mode_chosen(arguments, selftest_mode)) return run_selftest_mode(settings);
 
   // Every other start runs it once; only its lines matter here.
-  env_selftest(fixtures_path(settings.ai_root));
+  selftest::env_selftest(fixtures_path(settings.ai_root));
 
   if (mode_chosen(arguments, replay_mode)) return run_replay_mode(arguments, settings);
   if (mode_chosen(arguments, gui_mode)) return run_gui_mode(arguments, settings);

@@ -16,27 +16,27 @@ std::string fixtures_path(std::string_view ai_root) { return std::string(ai_root
 
 int run_scrub_mode() {
   // Both personas, whatever the configured name is.
-  scrub_orlem("Kestel");
-  scrub_orlem("Nevo");
+  orlem::scrub_orlem("Kestel");
+  orlem::scrub_orlem("Nevo");
   return 0;
 }
 
 int run_selftest_mode(const AgentSettings& settings) {
-  if (!env_selftest(fixtures_path(settings.ai_root))) return 1;
-  return tools_selftest() ? 0 : 1;
+  if (!selftest::env_selftest(fixtures_path(settings.ai_root))) return 1;
+  return selftest::tools_selftest() ? 0 : 1;
 }
 
 int run_replay_mode(const std::vector<std::string>& arguments, const AgentSettings& settings) {
   // A replay that could not read its scenarios is a failed run for whoever
   // started it, so it does not end with 0.
   if (arguments.size() < 3) return 1;
-  const bool read = replay_scenarios(arguments[2], settings.bot_name, settings.facts_text,
+  const bool read = selftest::replay_scenarios(arguments[2], settings.bot_name, settings.facts_text,
                                      settings.model_chat_url, settings.env_chat_url, settings.model_base_url);
   return read ? 0 : 1;
 }
 
 int run_gui_mode(const std::vector<std::string>& arguments, const AgentSettings& settings) {
-  gui_session(arguments, settings.home_dir, settings.bot_name, settings.env_chat_url);
+  env::gui_session(arguments, settings.home_dir, settings.bot_name, settings.env_chat_url);
   return 0;
 }
 

@@ -1,6 +1,6 @@
 #include "env/core/env_run.h"
 
-namespace skarvel {
+namespace env {
 
 void env_run(EnvAdapter& adapter, std::string_view goal, std::string_view asker,
              std::string_view channel_text, std::string_view printed_text, std::string_view bot_name,
@@ -18,4 +18,4 @@ void env_run(EnvAdapter& adapter, std::string_view goal, std::string_view asker,
   out.ended += "adapter (env run not built yet)";
 }
 
-}  // namespace skarvel
+}  // namespace env

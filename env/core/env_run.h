@@ -8,7 +8,7 @@
 
 #include "env/core/gui_adapter.h"
 
-namespace skarvel {
+namespace env {
 
 // The record that env_run fills; callers start it empty.
 struct EnvRun {
@@ -33,4 +33,4 @@ void env_run(EnvAdapter& adapter, std::string_view goal, std::string_view asker,
              std::string_view channel_text, std::string_view printed_text, std::string_view bot_name,
              bool asker_is_owner, std::string_view model_url, EnvRun& out);
 
-}  // namespace skarvel
+}  // namespace env

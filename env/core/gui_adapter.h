@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace skarvel {
+namespace env {
 
 struct GuiAdapter {
   std::string app_name;          // at most 63 bytes, cut at a UTF-8 boundary
@@ -12,4 +12,4 @@ struct GuiAdapter {
   std::string prev_frame_thumb;  // its small picture of that frame
 };
 
-}  // namespace skarvel
+}  // namespace env

@@ -10,7 +10,7 @@
 #include "platform/output.h"
 #include "platform/utf8.h"
 
-namespace skarvel {
+namespace env {
 
 namespace {
 
@@ -80,4 +80,4 @@ void gui_session(const std::vector<std::string>& arguments, std::string_view hom
   if (!note.empty()) platform::log_line("REPORT: " + note);
 }
 
-}  // namespace skarvel
+}  // namespace env

@@ -8,7 +8,7 @@
 
 #include "env/core/gui_adapter.h"
 
-namespace skarvel {
+namespace env {
 
 // The only commands the model may send in a GUI run (186 bytes).
 inline constexpr std::string_view gui_command_list =
@@ -36,4 +36,4 @@ GuiAdapter make_gui_adapter(std::string_view app_name, std::string_view app_dir)
 void gui_session(const std::vector<std::string>& arguments, std::string_view home_dir,
                  std::string_view bot_name, std::string_view env_chat_url);
 
-}  // namespace skarvel
+}  // namespace env

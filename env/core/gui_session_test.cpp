@@ -7,7 +7,7 @@
 
 #include "testing/test_server.h"
 
-namespace skarvel {
+namespace env {
 namespace {
 
 using vesk_testing::ScopedEnv;
@@ -70,4 +70,4 @@ TEST(GuiSession, CommandListIsTheFixedText) {
 }
 
 }  // namespace
-}  // namespace skarvel
+}  // namespace env

@@ -1,6 +1,6 @@
 #include "env/core/run_report.h"
 
-namespace skarvel {
+namespace env {
 
 void run_report(const EnvRun& run, std::string_view goal, std::string_view model_url, std::string& note) {
   (void)goal;
@@ -10,4 +10,4 @@ void run_report(const EnvRun& run, std::string_view goal, std::string_view model
   // Not built yet: the model call. A failed call leaves the note unchanged.
 }
 
-}  // namespace skarvel
+}  // namespace env

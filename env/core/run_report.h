@@ -6,10 +6,10 @@
 
 #include "env/core/env_run.h"
 
-namespace skarvel {
+namespace env {
 
 // Appends a progress note to `note` with one model call; appends nothing when
 // the run's transcript is empty or the model call fails.
 void run_report(const EnvRun& run, std::string_view goal, std::string_view model_url, std::string& note);
 
-}  // namespace skarvel
+}  // namespace env

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-namespace skarvel {
+namespace orlem {
 
 // Drops the poisoned entries of the persona's stores, rewrites the changed files
 // and prints one "scrub_orlem(<name>): ..." summary line.
 void scrub_orlem(std::string_view persona);
 
-}  // namespace skarvel
+}  // namespace orlem
