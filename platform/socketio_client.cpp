@@ -1,0 +1,324 @@
+#include "platform/socketio_client.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/json.h"
+#include "platform/socketio_packet.h"
+#include "platform/websocket.h"
+
+namespace platform {
+
+struct SioLinkState {
+  int status = sio_connecting;
+  std::string error;
+  WsClientHandle ws;
+  std::string connect_packet;          // "40" + auth payload
+  std::vector<std::string> secrets;    // texts of the auth payload, kept out of errors
+  bool engine_open = false;            // the Engine.IO open packet came
+  double silence_limit_s = 45.0;       // ping interval + ping timeout
+  int64_t max_payload = 1000000;
+  std::deque<SioEvent> events;
+  std::size_t event_bytes = 0;
+  std::map<int64_t, std::string> acks;
+  int64_t next_ack_id = 0;
+};
+
+namespace {
+
+constexpr std::string_view endpoint_suffix = "/socket.io/?EIO=4&transport=websocket";
+constexpr std::size_t max_error_bytes = 300;
+// Events waiting to be taken; past this the link fails rather than grow, and
+// the session catches up after reconnecting.
+constexpr std::size_t max_event_bytes = 64u << 20;
+constexpr double wait_slice_s = 0.020;
+
+void collect_strings(const JsonValue& value, std::vector<std::string>& out) {
+  if (value.kind == JsonKind::string && !value.text.empty()) out.push_back(value.text);
+  for (const JsonValue& item : value.items) collect_strings(item, out);
+  for (const auto& member : value.members) collect_strings(member.second, out);
+}
+
+std::vector<std::string> auth_secrets(std::string_view auth_payload) {
+  std::vector<std::string> secrets;
+  if (const std::optional<JsonValue> root = json_parse(auth_payload)) {
+    collect_strings(*root, secrets);
+  } else if (!auth_payload.empty()) {
+    secrets.emplace_back(auth_payload);
+  }
+  // Longest first, so a secret that holds another is hidden whole.
+  std::sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return secrets;
+}
+
+void replace_all(std::string& text, const std::string& what, std::string_view with) {
+  std::size_t at = 0;
+  while ((at = text.find(what, at)) != std::string::npos) {
+    text.replace(at, what.size(), with);
+    at += with.size();
+  }
+}
+
+// Error texts go into log lines: no secret, no control byte, a bounded length.
+std::string safe_error(const SioLinkState& s, std::string text) {
+  for (const std::string& secret : s.secrets) replace_all(text, secret, "***");
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  if (text.size() > max_error_bytes) {
+    std::size_t cut = max_error_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+  }
+  return text;
+}
+
+bool alive(const SioLinkState& s) { return s.status != sio_failed && s.status != sio_closed; }
+
+void end_link(SioLinkState& s, int status, std::string error) {
+  if (!alive(s)) return;
+  s.status = status;
+  s.error = safe_error(s, std::move(error));
+  if (s.ws) ws_close(*s.ws);
+}
+
+// Ill-formed UTF-8 sequences become U+FFFD; well-formed text stays as it is.
+std::string well_formed_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (b < 0x80) {
+      length = 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    }
+    std::size_t good = length == 0 ? 0 : 1;
+    while (good > 0 && good < length && i + good < text.size()) {
+      const auto c = static_cast<unsigned char>(text[i + good]);
+      if (c < (good == 1 ? low : 0x80) || c > (good == 1 ? high : 0xBF)) break;
+      ++good;
+    }
+    if (length > 0 && good == length) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += std::max<std::size_t>(good, 1);
+    }
+  }
+  return out;
+}
+
+bool send_text(SioLinkState& s, std::string_view text) {
+  if (ws_send_text(*s.ws, text)) return true;
+  const WsState state = ws_state(*s.ws);
+  if (state == WsState::closed) end_link(s, sio_closed, ws_error(*s.ws));
+  if (state == WsState::failed) end_link(s, sio_failed, ws_error(*s.ws));
+  return false;
+}
+
+void queue_event(SioLinkState& s, SioEvent event) {
+  s.event_bytes += event.name.size() + event.payload.size();
+  s.events.push_back(std::move(event));
+  if (s.event_bytes > max_event_bytes) end_link(s, sio_failed, "too many events waiting");
+}
+
+void handle_socketio(SioLinkState& s, std::string_view text) {
+  std::optional<SioPacket> packet = sio_parse_packet(text);
+  if (!packet || packet->nsp != "/") return;
+  switch (packet->type) {
+    case 0:  // connect
+      if (s.status == sio_connecting) s.status = sio_open;
+      break;
+    case 1:  // disconnect
+      end_link(s, sio_closed, "disconnected by server");
+      break;
+    case 2:  // event
+      if (std::optional<SioEvent> event = sio_decode_event(packet->data)) queue_event(s, std::move(*event));
+      break;
+    case 3:  // acknowledgement
+      if (packet->ack_id >= 0) {
+        if (std::optional<std::string> payload = sio_decode_ack(packet->data)) s.acks[packet->ack_id] = std::move(*payload);
+      }
+      break;
+    case 4:  // connect error
+      end_link(s, sio_failed, sio_connect_error_text(packet->data));
+      break;
+    default:  // binary packets: nothing the agent reads comes that way
+      break;
+  }
+}
+
+void handle_engineio(SioLinkState& s, std::string_view text) {
+  if (text.empty()) return;
+  const char type = text[0];
+  text.remove_prefix(1);
+  switch (type) {
+    case '0': {  // open
+      if (s.engine_open) break;
+      const std::optional<EioOpen> open = eio_parse_open(text);
+      if (!open) {
+        end_link(s, sio_failed, "bad Engine.IO open packet");
+        break;
+      }
+      s.engine_open = true;
+      s.silence_limit_s = static_cast<double>(open->ping_interval_ms + open->ping_timeout_ms) / 1000.0;
+      s.max_payload = open->max_payload;
+      send_text(s, s.connect_packet);
+      break;
+    }
+    case '1':  // close
+      end_link(s, sio_closed, "closed by server");
+      break;
+    case '2':  // ping: the pong carries the same data
+      send_text(s, "3" + std::string(text));
+      break;
+    case '4':
+      if (s.engine_open) handle_socketio(s, text);
+      break;
+    default:  // pong, upgrade, noop
+      break;
+  }
+}
+
+void advance(SioLinkState& s) {
+  const WsState state = ws_advance(*s.ws);
+  std::string text;
+  while (alive(s) && ws_take_text(*s.ws, text)) handle_engineio(s, text);
+  if (!alive(s)) return;
+  if (state == WsState::closed) {
+    end_link(s, sio_closed, ws_error(*s.ws));
+  } else if (state == WsState::failed) {
+    end_link(s, sio_failed, ws_error(*s.ws));
+  } else if (s.engine_open && mono_seconds() - ws_last_input_time(*s.ws) > s.silence_limit_s) {
+    end_link(s, sio_failed, "server stopped answering");
+  }
+}
+
+}  // namespace
+
+void SioLinkStateDeleter::operator()(SioLinkState* state) const { delete state; }
+
+std::string sio_endpoint(std::string_view server_url) {
+  std::string url;
+  if (server_url.starts_with("https://")) {
+    url = "wss://" + std::string(server_url.substr(8));
+  } else if (server_url.starts_with("http://")) {
+    url = "ws://" + std::string(server_url.substr(7));
+  } else {
+    url = std::string(server_url);
+  }
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  url += endpoint_suffix;
+  return url;
+}
+
+SioLink sio_connect(std::string_view server_url, std::string_view auth_payload, std::string_view header_lines,
+                    double timeout_s) {
+  SioLink link;
+  link.state.reset(new SioLinkState);
+  SioLinkState& s = *link.state;
+  s.secrets = auth_secrets(auth_payload);
+  s.connect_packet = "40" + std::string(auth_payload);
+  s.ws = ws_open(sio_endpoint(server_url), header_lines);
+  const double deadline = mono_seconds() + timeout_s;
+  for (;;) {
+    advance(s);
+    if (s.status != sio_connecting) break;
+    const double left = deadline - mono_seconds();
+    if (left <= 0) {
+      end_link(s, sio_failed, "connect timed out");
+      break;
+    }
+    ws_wait(*s.ws, std::min(left, wait_slice_s));
+  }
+  return link;
+}
+
+int sio_poll(SioLink& link) {
+  if (!link.state) return sio_failed;
+  SioLinkState& s = *link.state;
+  if (alive(s)) advance(s);
+  return s.status;
+}
+
+int sio_status(const SioLink& link) { return link.state ? link.state->status : sio_failed; }
+
+int sio_take_event(SioLink& link, std::string& name, std::string& payload) {
+  if (!link.state || link.state->events.empty()) return sio_no_event;
+  SioLinkState& s = *link.state;
+  SioEvent& event = s.events.front();
+  s.event_bytes -= event.name.size() + event.payload.size();
+  name = std::move(event.name);
+  payload = std::move(event.payload);
+  s.events.pop_front();
+  return 0;
+}
+
+bool sio_emit_raw(SioLink& link, std::string_view frame) {
+  if (!link.state || link.state->status != sio_open) return false;
+  SioLinkState& s = *link.state;
+  if (!frame.starts_with("4")) return false;
+  const std::string text = well_formed_utf8(frame);
+  if (static_cast<int64_t>(text.size()) > s.max_payload) {
+    // The server would drop the whole link for it; refuse this one frame.
+    s.error = "frame of " + std::to_string(text.size()) + " bytes is over the server's limit";
+    return false;
+  }
+  return send_text(s, text);
+}
+
+bool sio_emit(SioLink& link, std::string_view event_name, std::string_view payload) {
+  return sio_emit_raw(link, sio_event_frame(event_name, payload));
+}
+
+int64_t sio_emit_with_ack(SioLink& link, std::string_view event_name, std::string_view payload) {
+  if (!link.state) return -1;
+  const int64_t id = link.state->next_ack_id;
+  if (!sio_emit_raw(link, sio_event_frame(event_name, payload, id))) return -1;
+  link.state->next_ack_id = id + 1;
+  return id;
+}
+
+bool sio_take_ack(SioLink& link, int64_t ack_id, std::string& payload) {
+  if (!link.state) return false;
+  const auto found = link.state->acks.find(ack_id);
+  if (found == link.state->acks.end()) return false;
+  payload = std::move(found->second);
+  link.state->acks.erase(found);
+  return true;
+}
+
+void sio_drop_unwritten(SioLink& link) {
+  if (link.state && link.state->ws) ws_drop_unwritten(*link.state->ws);
+}
+
+void sio_close(SioLink& link) {
+  if (!link.state) return;
+  SioLinkState& s = *link.state;
+  if (s.status == sio_open) ws_send_text(*s.ws, "41");
+  if (s.ws) ws_close(*s.ws);
+  if (alive(s)) s.status = sio_failed;
+  if (s.error.empty()) s.error = "closed";
+}
+
+std::string sio_last_error(const SioLink& link) { return link.state ? link.state->error : "not connected"; }
+
+}  // namespace platform

@@ -1,0 +1,461 @@
+#include "platform/socketio_client.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/http_client.h"
+#include "platform/idle.h"
+#include "platform/json.h"
+#include "platform/process.h"
+#include "platform/temp.h"
+#include "testing/test_server.h"
+
+namespace platform {
+namespace {
+
+using vesk_testing::control_call;
+using vesk_testing::NodeServer;
+using vesk_testing::ScopedEnv;
+using vesk_testing::source_path;
+
+constexpr const char* good_auth = R"({"token":"test-token"})";
+
+void pause_ms(long ms) {
+  timespec span{ms / 1000, (ms % 1000) * 1000000};
+  nanosleep(&span, nullptr);
+}
+
+std::string fake_raror() { return source_path("testing/fake_raror.js"); }
+
+std::string origin_line(const NodeServer& server) { return "Origin: " + server.url() + "\r\n"; }
+
+struct Event {
+  std::string name;
+  std::string payload;
+};
+
+// Polls the link until an event of that name arrives; the events before it
+// are kept in `before`. Nothing when the time runs out or the link is lost.
+std::optional<std::string> await_event(SioLink& link, std::string_view name, double seconds,
+                                       std::vector<Event>* before = nullptr) {
+  const double end = mono_seconds() + seconds;
+  while (mono_seconds() < end) {
+    const int status = sio_poll(link);
+    Event event;
+    while (sio_take_event(link, event.name, event.payload) != sio_no_event) {
+      if (event.name == name) return event.payload;
+      if (before != nullptr) before->push_back(event);
+    }
+    if (status == sio_failed || status == sio_closed) return std::nullopt;
+    pause_ms(5);
+  }
+  return std::nullopt;
+}
+
+// Polls until the link is lost; gives the last status seen.
+int poll_until_lost(SioLink& link, double seconds) {
+  const double end = mono_seconds() + seconds;
+  int status = sio_poll(link);
+  while (status != sio_failed && status != sio_closed && mono_seconds() < end) {
+    pause_ms(5);
+    status = sio_poll(link);
+  }
+  return status;
+}
+
+JsonValue control_json(const NodeServer& server, const std::string& path) {
+  return json_parse(control_call(server, "GET", path)).value_or(JsonValue{});
+}
+
+// Texts of the packets the server received, in order.
+std::vector<std::string> packets_received(const NodeServer& server) {
+  std::vector<std::string> texts;
+  for (const JsonValue& p : control_json(server, "/_control/packets").items) {
+    if (const auto text = json_string_member(p, "text")) texts.push_back(*text);
+  }
+  return texts;
+}
+
+int64_t clients(const NodeServer& server) {
+  return json_int_member(control_json(server, "/_control/clients"), "count").value_or(-1);
+}
+
+SioLink connect_to(const NodeServer& server, const std::string& auth = good_auth) {
+  return sio_connect(server.url(), auth, origin_line(server));
+}
+
+TEST(SocketIoEndpoint, DerivedFromTheServerUrl) {
+  struct Row {
+    const char* url;
+    const char* endpoint;
+  };
+  const Row rows[] = {
+      {"http://127.0.0.1:8807", "ws://127.0.0.1:8807/socket.io/?EIO=4&transport=websocket"},
+      {"https://chat.example/", "wss://chat.example/socket.io/?EIO=4&transport=websocket"},
+      {"http://h/base///", "ws://h/base/socket.io/?EIO=4&transport=websocket"},
+      {"ws://h:1", "ws://h:1/socket.io/?EIO=4&transport=websocket"},
+      {"HTTP://h", "HTTP://h/socket.io/?EIO=4&transport=websocket"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    EXPECT_EQ(sio_endpoint(row.url), row.endpoint);
+  }
+}
+
+TEST(SocketIoLink, ConnectSendsAuthPacketAndHeaderLines) {
+  NodeServer server(fake_raror());
+  ASSERT_TRUE(server.ok());
+  const std::string headers = origin_line(server) + "X-Probe: one two\r\n";
+  SioLink link = sio_connect(server.url(), good_auth, headers);
+  ASSERT_EQ(sio_status(link), sio_open) << sio_last_error(link);
+
+  const std::optional<std::string> info = await_event(link, "session-info", 5);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(*info, R"([{"id":1,"username":"nevo","is_bot":true}])");
+
+  const std::vector<std::string> packets = packets_received(server);
+  ASSERT_FALSE(packets.empty());
+  EXPECT_EQ(packets[0], std::string("40") + good_auth);
+
+  const JsonValue upgrades = control_json(server, "/_control/upgrades");
+  ASSERT_EQ(upgrades.items.size(), 1u);
+  EXPECT_EQ(json_string_member(upgrades.items[0], "origin").value_or(""), server.url());
+  const JsonValue* raw = json_member(upgrades.items[0], "headers");
+  ASSERT_NE(raw, nullptr);
+  bool probe = false;
+  for (std::size_t i = 0; i + 1 < raw->items.size(); i += 2) {
+    probe = probe || (raw->items[i].text == "X-Probe" && raw->items[i + 1].text == "one two");
+  }
+  EXPECT_TRUE(probe);
+  EXPECT_EQ(sio_last_error(link), "");
+}
+
+TEST(SocketIoLink, RefusalEndsTheLinkWithItsMessageAndNeverTheToken) {
+  NodeServer server(fake_raror());
+  ASSERT_TRUE(server.ok());
+  struct Row {
+    const char* label;
+    const char* refusal;  // the script's refusal value, as JSON
+    const char* error;
+  };
+  const Row rows[] = {
+      {"server's message", R"("invalid token")", "invalid token"},
+      {"no message", "null", "connection refused"},
+      {"message quoting the token", R"("token wrong-secret-77 is unknown")", "token *** is unknown"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_NE(control_call(server, "POST", "/_control/script", std::string(R"({"refusal":)") + row.refusal + "}"), "");
+    SioLink link = connect_to(server, R"({"token":"wrong-secret-77"})");
+    const int status = poll_until_lost(link, 5);
+    EXPECT_EQ(status, sio_failed);
+    EXPECT_EQ(sio_last_error(link), row.error);
+    EXPECT_EQ(sio_last_error(link).find("wrong-secret"), std::string::npos);
+    EXPECT_FALSE(sio_emit(link, "get-channels", ""));
+  }
+}
+
+TEST(SocketIoLink, ServerEndingTheLinkIsSeenByPoll) {
+  NodeServer server(fake_raror());
+  ASSERT_TRUE(server.ok());
+  struct Row {
+    const char* how;
+    int status;
+  };
+  const Row rows[] = {
+      {"disconnect", sio_closed},  // Socket.IO disconnect packet
+      {"close", sio_closed},       // Engine.IO close: a WebSocket close frame
+      {"destroy", sio_failed},     // the connection reset
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    SioLink link = connect_to(server);
+    ASSERT_TRUE(await_event(link, "session-info", 5));
+    ASSERT_NE(control_call(server, "POST", "/_control/drop", std::string(R"({"how":")") + row.how + "\"}"), "");
+    EXPECT_EQ(poll_until_lost(link, 5), row.status);
+    EXPECT_NE(sio_last_error(link), "");
+    EXPECT_EQ(sio_poll(link), row.status);  // final
+    EXPECT_FALSE(sio_emit(link, "typing", R"({"code":"general"})"));
+  }
+}
+
+TEST(SocketIoLink, StoppedServerFailsWithinPingIntervalPlusTimeout) {
+  NodeServer server(fake_raror(), {"--ping-interval", "400", "--ping-timeout", "300"});
+  ASSERT_TRUE(server.ok());
+  SioLink link = connect_to(server);
+  ASSERT_TRUE(await_event(link, "session-info", 5));
+  server.pause();
+  const double stopped_at = mono_seconds();
+  const int status = poll_until_lost(link, 10);
+  const double waited = mono_seconds() - stopped_at;
+  server.resume();
+  EXPECT_EQ(status, sio_failed);
+  EXPECT_EQ(sio_last_error(link), "server stopped answering");
+  EXPECT_LE(waited, 0.7 + 1.5);  // ping interval + timeout, with room for a slow machine
+}
+
+TEST(SocketIoLink, IdleHookKeepsTheLinkThroughALongHttpWait) {
+  NodeServer server(fake_raror(), {"--ping-interval", "1000", "--ping-timeout", "500"});
+  NodeServer web(source_path("testing/http_server.js"));
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(web.ok());
+  ASSERT_NE(control_call(web, "POST", "/_control/route", R"({"path":"/slow","delay_ms":5000,"body":"late"})"), "");
+  SioLink link = connect_to(server);
+  ASSERT_EQ(sio_status(link), sio_open);
+
+  int worst = sio_open;
+  set_idle_hook([&] {
+    const int status = sio_poll(link);
+    if (status == sio_failed || status == sio_closed) worst = status;
+  });
+  HttpRequest request;
+  request.url = web.url() + "/slow";
+  request.deadline_ms = 20000;
+  const HttpResponse response = http_request(request);
+  set_idle_hook({});
+
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "late");
+  EXPECT_EQ(worst, sio_open) << sio_last_error(link);
+  EXPECT_EQ(sio_poll(link), sio_open);
+  EXPECT_EQ(clients(server), 1);
+  int pongs = 0;
+  for (const std::string& p : packets_received(server)) pongs += p == "3" ? 1 : 0;
+  EXPECT_GE(pongs, 3);
+  // The hook only polled: the event that came first is still waiting.
+  std::string name;
+  std::string payload;
+  ASSERT_EQ(sio_take_event(link, name, payload), 0);
+  EXPECT_EQ(name, "session-info");
+}
+
+TEST(SocketIoLink, LargeAndFragmentedEventsArriveWhole) {
+  NodeServer server(fake_raror());
+  ASSERT_TRUE(server.ok());
+  SioLink link = connect_to(server);
+  ASSERT_TRUE(await_event(link, "session-info", 5));
+
+  std::string content(200 * 1024, 'x');
+  for (std::size_t i = 0; i < content.size(); i += 1000) content[i] = 'y';
+  ASSERT_NE(control_call(server, "POST", "/_control/new-message",
+                         R"({"channelCode":"general","message":{"id":5,"user_id":2,"content":")" + content + "\"}}"),
+            "");
+  const std::optional<std::string> big = await_event(link, "new-message", 5);
+  ASSERT_TRUE(big);
+  const std::optional<JsonValue> parsed = json_parse(*big);
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->items.size(), 1u);
+  const JsonValue* message = json_member(parsed->items[0], "message");
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(json_string_member(*message, "content").value_or(""), content);
+
+  // Seven fragments with a WebSocket ping between each two.
+  const std::string object =
+      R"({"channelCode":"general","message":{"id":6,"content":")" + content.substr(0, 90000) + "\"}}";
+  std::string body = R"({"fragments":7,"ping_between":true,"frame":")";
+  json_escape_full(R"(42["new-message",)" + object + "]", body);
+  body += "\"}";
+  ASSERT_NE(control_call(server, "POST", "/_control/raw", body), "");
+  const std::optional<std::string> fragmented = await_event(link, "new-message", 5);
+  ASSERT_TRUE(fragmented);
+  EXPECT_EQ(*fragmented, "[" + object + "]");
+  EXPECT_EQ(sio_poll(link), sio_open);
+}
+
+TEST(SocketIoLink, EventsComeInOrderAndBadFramesAreDropped) {
+  NodeServer server(fake_raror());
+  ASSERT_TRUE(server.ok());
+  SioLink link = connect_to(server);
+  ASSERT_TRUE(await_event(link, "session-info", 5));
+  const char* frames[] = {
+      R"(42["first",1])",
+      R"(42["bad\u0001name",2])",   // name with a control byte
+      R"(42["second",{bad])",       // arguments that do not parse
+      R"(42/other,["elsewhere"])",  // another namespace
+      R"(42["third",[3],"x"])",
+      R"(42["last"])",
+  };
+  for (const char* frame : frames) {
+    std::string body = R"({"frame":")";
+    json_escape_full(frame, body);
+    body += "\"}";
+    ASSERT_NE(control_call(server, "POST", "/_control/raw", body), "");
+  }
+  std::vector<Event> before;
+  ASSERT_TRUE(await_event(link, "last", 5, &before));
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(before[0].name, "first");
+  EXPECT_EQ(before[0].payload, "[1]");
+  EXPECT_EQ(before[1].name, "third");
+  EXPECT_EQ(before[1].payload, R"([[3],"x"])");
+  EXPECT_EQ(sio_poll(link), sio_open);
+}
+
+TEST(SocketIoLink, EmittedFramesReachTheServer) {
+  NodeServer server(fake_raror());
+  ASSERT_TRUE(server.ok());
+  SioLink link = connect_to(server);
+  ASSERT_TRUE(await_event(link, "session-info", 5));
+
+  EXPECT_TRUE(sio_emit(link, "get-channels", ""));
+  const std::optional<std::string> channels = await_event(link, "channels-list", 5);
+  ASSERT_TRUE(channels);
+  EXPECT_EQ(*channels, R"([[{"code":"general","name":"general","is_forum":false}]])");
+
+  // Ill-formed UTF-8 would make the server drop the link: it goes out as U+FFFD.
+  EXPECT_TRUE(sio_emit_raw(link, "42[\"send-message\",{\"code\":\"general\",\"content\":\"hi \xff\"}]"));
+  const std::optional<std::string> echo = await_event(link, "new-message", 5);
+  ASSERT_TRUE(echo);
+  EXPECT_NE(echo->find("\"content\":\"hi \xEF\xBF\xBD\""), std::string::npos) << *echo;
+
+  const int64_t first = sio_emit_with_ack(link, "bot-interaction", R"({"messageId":5,"customId":"b1"})");
+  const int64_t second = sio_emit_with_ack(link, "bot-interaction", R"({"messageId":5,"customId":"b2"})");
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  std::string ack;
+  const double end = mono_seconds() + 5;
+  while (!sio_take_ack(link, second, ack) && mono_seconds() < end) {
+    sio_poll(link);
+    pause_ms(5);
+  }
+  EXPECT_EQ(ack, R"([{"ok":true}])");
+  EXPECT_TRUE(sio_take_ack(link, first, ack));
+  EXPECT_FALSE(sio_take_ack(link, first, ack));
+
+  // Over the server's message limit: refused, and the link stays.
+  EXPECT_FALSE(sio_emit(link, "send-message", "\"" + std::string(1500000, 'z') + "\""));
+  EXPECT_TRUE(sio_emit(link, "typing", R"({"code":"general"})"));
+  EXPECT_FALSE(sio_emit_raw(link, "2"));  // not a Socket.IO packet
+
+  pause_ms(200);
+  EXPECT_EQ(sio_poll(link), sio_open);
+  std::vector<std::string> names;
+  for (const JsonValue& e : control_json(server, "/_control/events").items) {
+    names.push_back(json_string_member(e, "event").value_or(""));
+  }
+  const std::vector<std::string> expected = {"get-channels", "send-message", "bot-interaction", "bot-interaction",
+                                             "typing"};
+  EXPECT_EQ(names, expected);
+}
+
+TEST(SocketIoLink, CloseEndsTheSessionAtTheServer) {
+  NodeServer server(fake_raror());
+  ASSERT_TRUE(server.ok());
+  SioLink link = connect_to(server);
+  ASSERT_TRUE(await_event(link, "session-info", 5));
+  EXPECT_EQ(clients(server), 1);
+  sio_close(link);
+  EXPECT_EQ(sio_poll(link), sio_failed);
+  EXPECT_FALSE(sio_emit(link, "get-channels", ""));
+  const double end = mono_seconds() + 5;
+  while (clients(server) != 0 && mono_seconds() < end) pause_ms(20);
+  EXPECT_EQ(clients(server), 0);
+
+  SioLink never;
+  EXPECT_EQ(sio_poll(never), sio_failed);
+  EXPECT_EQ(sio_last_error(never), "not connected");
+}
+
+TEST(SocketIoLink, ConnectFailuresShowAtPoll) {
+  NodeServer web(source_path("testing/http_server.js"));
+  ASSERT_TRUE(web.ok());
+  SioLink no_upgrade = sio_connect(web.url(), good_auth, "");
+  EXPECT_EQ(sio_poll(no_upgrade), sio_failed);
+  EXPECT_EQ(sio_last_error(no_upgrade), "upgrade refused (HTTP 404)");
+
+  const int port = web.port;
+  web.stop();
+  SioLink nobody = sio_connect("http://127.0.0.1:" + std::to_string(port), good_auth, "");
+  EXPECT_EQ(sio_poll(nobody), sio_failed);
+  EXPECT_NE(sio_last_error(nobody).find("cannot connect"), std::string::npos) << sio_last_error(nobody);
+
+  SioLink silent_server;
+  {
+    NodeServer stopped(fake_raror());
+    ASSERT_TRUE(stopped.ok());
+    stopped.pause();
+    silent_server = sio_connect(stopped.url(), good_auth, "", 0.5);
+    stopped.resume();
+  }
+  EXPECT_EQ(sio_poll(silent_server), sio_failed);
+  EXPECT_EQ(sio_last_error(silent_server), "connect timed out");
+}
+
+// A test CA and a server certificate for "localhost" only, made with the
+// openssl command; a second CA that signed nothing stands for an untrusted one.
+struct TestCertificates {
+  TempDir dir{"sio-tls"};
+  bool ok = false;
+  std::string ca() const { return dir.path + "/ca.pem"; }
+  std::string other_ca() const { return dir.path + "/other-ca.pem"; }
+  std::string cert() const { return dir.path + "/server.pem"; }
+  std::string key() const { return dir.path + "/server.key"; }
+
+  TestCertificates() {
+    const std::string d = *shell_quote(dir.path);
+    const std::string make_ca =
+        " req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+        " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign";
+    const std::string command =
+        "set -e; cd " + d + "; printf 'subjectAltName=DNS:localhost\\nextendedKeyUsage=serverAuth\\n' > ext.cnf;" +
+        " openssl" + make_ca + " -keyout ca.key -out ca.pem -subj /CN=vesk-test-ca;" +
+        " openssl" + make_ca + " -keyout other-ca.key -out other-ca.pem -subj /CN=vesk-other-ca;" +
+        " openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key"
+        " -out server.csr -subj /CN=localhost;"
+        " openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
+        " -extfile ext.cnf -out server.pem";
+    ShellOptions options;
+    options.merge_stderr = true;
+    options.time_limit_s = 60;
+    const ShellResult result = run_shell(command, options);
+    ok = !dir.path.empty() && result.status == 0;
+    if (!ok) ADD_FAILURE() << result.output;
+  }
+};
+
+TEST(SocketIoLinkTls, WssWithTheTestCaWorks) {
+  TestCertificates certs;
+  ASSERT_TRUE(certs.ok);
+  NodeServer server(fake_raror(), {"--tls", certs.cert(), certs.key()});
+  ASSERT_TRUE(server.ok());
+  ScopedEnv trust("SSL_CERT_FILE", certs.ca().c_str());
+  ScopedEnv no_dir("SSL_CERT_DIR", nullptr);
+  const std::string url = "https://localhost:" + std::to_string(server.port);
+  SioLink link = sio_connect(url, good_auth, "Origin: " + url + "\r\n");
+  ASSERT_EQ(sio_status(link), sio_open) << sio_last_error(link);
+  const std::optional<std::string> info = await_event(link, "session-info", 5);
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(sio_emit(link, "get-channels", ""));
+  EXPECT_TRUE(await_event(link, "channels-list", 5));
+}
+
+TEST(SocketIoLinkTls, UntrustedCertificateOrWrongHostFails) {
+  TestCertificates certs;
+  ASSERT_TRUE(certs.ok);
+  NodeServer server(fake_raror(), {"--tls", certs.cert(), certs.key()});
+  ASSERT_TRUE(server.ok());
+  ScopedEnv no_dir("SSL_CERT_DIR", nullptr);
+  const std::string port = std::to_string(server.port);
+  {
+    ScopedEnv trust("SSL_CERT_FILE", certs.other_ca().c_str());
+    SioLink link = sio_connect("https://localhost:" + port, good_auth, "");
+    EXPECT_EQ(sio_poll(link), sio_failed);
+    EXPECT_NE(sio_last_error(link).find("not trusted"), std::string::npos) << sio_last_error(link);
+  }
+  {
+    // Trusted CA, but the certificate does not name 127.0.0.1.
+    ScopedEnv trust("SSL_CERT_FILE", certs.ca().c_str());
+    SioLink link = sio_connect("https://127.0.0.1:" + port, good_auth, "");
+    EXPECT_EQ(sio_poll(link), sio_failed);
+    EXPECT_NE(sio_last_error(link).find("not trusted"), std::string::npos) << sio_last_error(link);
+  }
+}
+
+}  // namespace
+}  // namespace platform
