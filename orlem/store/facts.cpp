@@ -1,0 +1,139 @@
+#include "orlem/store/facts.h"
+
+#include <limits>
+#include <optional>
+#include <set>
+
+#include "orlem/store/trust_policy.h"
+#include "orlem/store/tsv_escape.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace orlem {
+namespace {
+
+constexpr std::size_t kFields = 7;
+
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Lenient on purpose: surrounding blanks are allowed, and a field that is
+// empty, holds any other byte or overflows reads as 0 rather than dropping the
+// row. (The thought map's integers are strict; the two readers stay apart.)
+int64_t read_lenient_int(std::string_view field) {
+  while (!field.empty() && is_blank(field.front())) field.remove_prefix(1);
+  while (!field.empty() && is_blank(field.back())) field.remove_suffix(1);
+  bool negative = false;
+  if (!field.empty() && (field.front() == '+' || field.front() == '-')) {
+    negative = field.front() == '-';
+    field.remove_prefix(1);
+  }
+  if (field.empty()) return 0;
+  // Accumulate toward the sign so that the most negative value is reachable.
+  int64_t value = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return 0;
+    const int digit = c - '0';
+    if (negative) {
+      if (value < (std::numeric_limits<int64_t>::min() + digit) / 10) return 0;
+      value = value * 10 - digit;
+    } else {
+      if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) return 0;
+      value = value * 10 + digit;
+    }
+  }
+  return value;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + 1);
+  }
+}
+
+}  // namespace
+
+std::vector<Fact> facts_load(const std::string& dir) {
+  std::vector<Fact> facts;
+  const std::optional<std::string> content = platform::read_file(dir + "/facts.tsv");
+  if (!content) return facts;
+  for (std::string_view line : split(*content, '\n')) {
+    const std::vector<std::string_view> fields = split(line, '\t');
+    if (fields.size() != kFields) continue;
+    Fact fact;
+    fact.id = read_lenient_int(fields[0]);
+    fact.taken_at = read_lenient_int(fields[1]);
+    fact.key = tsv_unescape(fields[2]);
+    fact.source = tsv_unescape(fields[3]);
+    fact.trust = tsv_unescape(fields[4]);
+    fact.status = tsv_unescape(fields[5]);
+    fact.value = tsv_unescape(fields[6]);
+    facts.push_back(std::move(fact));
+  }
+  return facts;
+}
+
+bool facts_save(const std::string& dir, const std::vector<Fact>& facts) {
+  std::string text;
+  for (const Fact& fact : facts) {
+    text += std::to_string(fact.id);
+    text += '\t';
+    text += std::to_string(fact.taken_at);
+    for (const std::string* field : {&fact.key, &fact.source, &fact.trust, &fact.status, &fact.value}) {
+      text += '\t';
+      tsv_escape(text, *field);
+    }
+    text += '\n';
+  }
+  return platform::write_file_atomic(dir + "/facts.tsv", text, 0644);
+}
+
+Fact intake_fact(const std::string& dir, std::string_view key, std::string_view value,
+                 std::string_view source) {
+  std::vector<Fact> facts = facts_load(dir);
+  Fact fact;
+  fact.trust = source_trust(dir, source);
+  // The last row's id, not the largest: ids follow intake order.
+  fact.id = facts.empty() ? 1 : facts.back().id + 1;
+  fact.taken_at = platform::wall_unix_seconds();
+  fact.key = key;
+  fact.source = source;
+  fact.status = (fact.trust == "trusted" || fact.trust == "observed") ? "live" : "quarantine";
+  fact.value = value;
+  facts.push_back(fact);
+  facts_save(dir, facts);
+  return fact;
+}
+
+bool verify_fact(const std::string& dir, int64_t id, std::string_view status, std::string_view verifier) {
+  if (!verifier.empty() && source_trust(dir, verifier) != "trusted") return false;
+  std::vector<Fact> facts = facts_load(dir);
+  bool matched = false;
+  for (Fact& fact : facts) {
+    if (fact.id != id) continue;
+    matched = true;
+    fact.status = status;
+    if (!verifier.empty()) fact.trust = "verified:" + std::string(verifier);
+  }
+  return matched && facts_save(dir, facts);
+}
+
+std::string render_live_facts(const std::string& dir, std::string_view key_prefix) {
+  const std::vector<Fact> facts = facts_load(dir);
+  std::string out;
+  std::set<std::string_view> taken;
+  for (auto it = facts.rbegin(); it != facts.rend(); ++it) {
+    if (it->status != "live" || !it->key.starts_with(key_prefix)) continue;
+    if (!taken.insert(it->key).second) continue;
+    out += it->key;
+    out += ": ";
+    out += it->value;
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace orlem

@@ -1,0 +1,48 @@
+#pragma once
+// The fact table of a store, <dir>/facts.tsv: one fact per LF-ended line of seven
+// TAB-separated fields (id, taken_at, then key, source, trust, status and value
+// written through tsv_escape), in intake order. Every operation reads the whole
+// file and every change rewrites it whole through an atomic write.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orlem {
+
+struct Fact {
+  int64_t id = 0;        // the first fact is 1; a new one is the last row's id + 1
+  int64_t taken_at = 0;  // wall-clock seconds since the Unix epoch
+  std::string key;
+  std::string source;  // "user:", "game:", "web:", "tool:" or "self:" + a name
+  std::string trust;   // the source's trust at intake, or "verified:" + the prover
+  std::string status;  // "live" or "quarantine" at intake; later passes write others
+  std::string value;
+};
+
+// The rows in file order; lines with another field count than seven are skipped.
+// The two numbers are read leniently (blanks trimmed; anything unreadable is 0).
+// Empty when the file is missing or unreadable.
+std::vector<Fact> facts_load(const std::string& dir);
+
+// Writes the list as facts.tsv (an empty list writes an empty file); true when
+// the atomic write succeeded.
+bool facts_save(const std::string& dir, const std::vector<Fact>& facts);
+
+// Appends a new fact from the source, "live" when its trust is "trusted" or
+// "observed" and "quarantine" otherwise, and returns it as stored. A failed save
+// is not reported: the fact then exists only in the caller's hands.
+Fact intake_fact(const std::string& dir, std::string_view key, std::string_view value,
+                 std::string_view source);
+
+// Sets the status of every fact with that id and, with a verifier, its trust to
+// "verified:" + verifier. False, with nothing written, when no fact has the id
+// or when a verifier is given whose trust is not "trusted"; else the save result.
+bool verify_fact(const std::string& dir, int64_t id, std::string_view status, std::string_view verifier);
+
+// One line "key: value" LF for the newest live fact of each key that starts
+// with the prefix (empty: every key), newest first. No length cap.
+std::string render_live_facts(const std::string& dir, std::string_view key_prefix);
+
+}  // namespace orlem

@@ -1,0 +1,171 @@
+#include "orlem/store/facts.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/temp.h"
+
+namespace orlem {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr int64_t kNow = 1700000000;
+
+int64_t fixed_nanos() { return kNow * 1000000000; }
+double fixed_mono() { return 0; }
+void no_sleep(double) {}
+
+// A store with a policy and a pinned clock.
+struct Store : ::testing::Test {
+  platform::TempDir dir{"facts"};
+  const platform::ClockSeam seam{fixed_mono, fixed_nanos, no_sleep};
+  void SetUp() override {
+    platform::set_clock_seam(&seam);
+    ASSERT_TRUE(platform::write_file(dir.path + "/policy.tsv",
+                                     "user:\ttrusted\nenv:critic\tobserved\nweb:\tuntrusted\n"));
+  }
+  void TearDown() override { platform::set_clock_seam(nullptr); }
+  std::string file() { return platform::read_file(dir.path + "/facts.tsv").value_or("<missing>"); }
+  void write(const std::string& text) { ASSERT_TRUE(platform::write_file(dir.path + "/facts.tsv", text)); }
+};
+
+TEST_F(Store, AwkwardBytesSurviveSaveAndLoad) {
+  Fact fact{7, -3, "k\tey", "so\\urce", "tr\nust", "live", ""};
+  fact.value = "tab\there\nlf\r\\back\\\\slash\xff\xc3(\0nul\\"s;
+  ASSERT_TRUE(facts_save(dir.path, {fact}));
+  EXPECT_EQ(file(), "7\t-3\tk\\tey\tso\\\\urce\ttr\\nust\tlive\t"
+                    "tab\\there\\nlf\r\\\\back\\\\\\\\slash\xff\xc3(\0nul\\\\\n"s);
+  const std::vector<Fact> loaded = facts_load(dir.path);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].id, 7);
+  EXPECT_EQ(loaded[0].taken_at, -3);
+  EXPECT_EQ(loaded[0].key, fact.key);
+  EXPECT_EQ(loaded[0].source, fact.source);
+  EXPECT_EQ(loaded[0].trust, fact.trust);
+  EXPECT_EQ(loaded[0].value, fact.value);
+}
+
+TEST_F(Store, LoadSkipsRowsOfOtherWidthsAndKeepsRawCr) {
+  write("1\t10\tk\ts\tlive\tsix fields\n"
+        "2\t20\tk\ts\tt\tlive\tv\textra\n"
+        "3\t30\tk\ts\tt\tlive\tends in CR\r\n"
+        "4\t40\tk\ts\tt\tlive\tlone backslash\\\n"
+        "\n");
+  const std::vector<Fact> facts = facts_load(dir.path);
+  ASSERT_EQ(facts.size(), 2u);
+  EXPECT_EQ(facts[0].value, "ends in CR\r");
+  EXPECT_EQ(facts[1].value, "lone backslash\\");
+  // The next save drops the rows nobody could see.
+  ASSERT_TRUE(facts_save(dir.path, facts));
+  EXPECT_EQ(file(), "3\t30\tk\ts\tt\tlive\tends in CR\r\n4\t40\tk\ts\tt\tlive\tlone backslash\\\\\n");
+}
+
+TEST_F(Store, NumbersAreReadLeniently) {
+  struct Row {
+    const char* label;
+    const char* field;
+    int64_t value;
+  };
+  const Row rows[] = {
+      {"plain", "42", 42},
+      {"blanks around", " \v42\r\f ", 42},
+      {"plus sign", "+5", 5},
+      {"negative", "-17", -17},
+      {"lowest", "-9223372036854775808", INT64_MIN},
+      {"highest", "9223372036854775807", INT64_MAX},
+      {"overflow", "9223372036854775808", 0},
+      {"trailing letters", "12abc", 0},
+      {"inner blank", "1 2", 0},
+      {"sign only", "-", 0},
+      {"empty", "", 0},
+  };
+  for (const Row& row : rows) {
+    write(std::string(row.field) + "\t" + row.field + "\tk\ts\tt\tlive\tv\n");
+    const std::vector<Fact> facts = facts_load(dir.path);
+    ASSERT_EQ(facts.size(), 1u) << row.label;
+    EXPECT_EQ(facts[0].id, row.value) << row.label;
+    EXPECT_EQ(facts[0].taken_at, row.value) << row.label;
+  }
+}
+
+TEST_F(Store, MissingFileLoadsEmpty) { EXPECT_TRUE(facts_load(dir.path).empty()); }
+
+TEST_F(Store, IntakeNumbersFromTheLastRow) {
+  struct Row {
+    const char* label;
+    const char* file;
+    int64_t next_id;
+  };
+  const Row rows[] = {
+      {"empty store", "", 1},
+      {"last row, not largest", "1\t0\tk\ts\tt\tlive\tv\n9\t0\tk\ts\tt\tlive\tv\n4\t0\tk\ts\tt\tlive\tv\n", 5},
+      {"last row non-numeric", "3\t0\tk\ts\tt\tlive\tv\nx7\t0\tk\ts\tt\tlive\tv\n", 1},
+      {"malformed last line ignored", "3\t0\tk\ts\tt\tlive\tv\n8\t0\tk\n", 4},
+  };
+  for (const Row& row : rows) {
+    write(row.file);
+    EXPECT_EQ(intake_fact(dir.path, "k", "v", "user:kestel").id, row.next_id) << row.label;
+  }
+}
+
+TEST_F(Store, IntakeTrustDecidesStatus) {
+  const Fact owner = intake_fact(dir.path, "owner.pet", "a cat called Io", "user:kestel");
+  const Fact critic = intake_fact(dir.path, "skill.x", "works", "env:critic");
+  const Fact web = intake_fact(dir.path, "lesson.web", "the sky\tis green", "web:web_fetch");
+  const Fact other = intake_fact(dir.path, "lesson.self", "guess", "self:nevo");
+  EXPECT_EQ(owner.status, "live");
+  EXPECT_EQ(critic.status, "live");
+  EXPECT_EQ(critic.trust, "observed");
+  EXPECT_EQ(web.status, "quarantine");
+  EXPECT_EQ(other.trust, "untrusted");
+  EXPECT_EQ(file(),
+            "1\t1700000000\towner.pet\tuser:kestel\ttrusted\tlive\ta cat called Io\n"
+            "2\t1700000000\tskill.x\tenv:critic\tobserved\tlive\tworks\n"
+            "3\t1700000000\tlesson.web\tweb:web_fetch\tuntrusted\tquarantine\tthe sky\\tis green\n"
+            "4\t1700000000\tlesson.self\tself:nevo\tuntrusted\tquarantine\tguess\n");
+}
+
+TEST_F(Store, LiveFactsRenderNewestFirstOnePerKey) {
+  write("1\t0\tpet\ts\tt\tlive\tdog\n"
+        "2\t0\tcolour\ts\tt\tlive\tblue\n"
+        "3\t0\tpet\ts\tt\tlive\tcat\n"
+        "4\t0\tcolour\ts\tt\tquarantine\tred\n"
+        "5\t0\tcity\ts\tt\tstale\tOslo\n"
+        "6\t0\tlesson.a\ts\tt\tlive\tbe brief\n"
+        "7\t0\tpetname\ts\tt\tLive\tnot exactly live\n");
+  EXPECT_EQ(render_live_facts(dir.path, ""), "lesson.a: be brief\npet: cat\ncolour: blue\n");
+  EXPECT_EQ(render_live_facts(dir.path, "pe"), "pet: cat\n");
+  EXPECT_EQ(render_live_facts(dir.path, "lesson."), "lesson.a: be brief\n");
+  EXPECT_EQ(render_live_facts(dir.path + "/missing", ""), "");
+}
+
+TEST_F(Store, VerifyFact) {
+  write("1\t0\tk\tweb:x\tuntrusted\tquarantine\tv\n"
+        "2\t0\tk\tweb:x\tuntrusted\tquarantine\tw\n"
+        "2\t0\tk2\tweb:x\tuntrusted\tquarantine\tsame id\n");
+  const std::string before = file();
+  EXPECT_FALSE(verify_fact(dir.path, 9, "live", "")) << "unknown id";
+  EXPECT_FALSE(verify_fact(dir.path, 1, "live", "env:critic")) << "observed verifier";
+  EXPECT_FALSE(verify_fact(dir.path, 1, "live", "web:x")) << "untrusted verifier";
+  EXPECT_EQ(file(), before);
+
+  EXPECT_TRUE(verify_fact(dir.path, 2, "live", "user:kestel"));
+  EXPECT_TRUE(verify_fact(dir.path, 1, "retired", ""));
+  EXPECT_EQ(file(),
+            "1\t0\tk\tweb:x\tuntrusted\tretired\tv\n"
+            "2\t0\tk\tweb:x\tverified:user:kestel\tlive\tw\n"
+            "2\t0\tk2\tweb:x\tverified:user:kestel\tlive\tsame id\n");
+}
+
+TEST_F(Store, FailedSaveReportsFalse) {
+  const std::string gone = dir.path + "/no/such/dir";
+  EXPECT_FALSE(facts_save(gone, {}));
+  const Fact fact = intake_fact(gone, "k", "v", "user:x");
+  EXPECT_EQ(fact.id, 1);
+  EXPECT_EQ(fact.status, "quarantine") << "no policy there";
+}
+
+}  // namespace
+}  // namespace orlem

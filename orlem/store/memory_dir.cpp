@@ -1,0 +1,61 @@
+#include "orlem/store/memory_dir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "tavrel_gf17/ai_root.h"
+
+namespace orlem {
+namespace {
+
+constexpr unsigned kDirMode = 0700;  // the agent's own data is private
+constexpr std::string_view kDefaultPolicy = "/zorlan/orlem/policy.tsv";
+
+std::string persona_base(std::string_view persona) {
+  std::string path = platform::env_nonempty("HOME").value_or("");
+  path += "/.local/share/";
+  for (char c : persona) path += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return path;
+}
+
+// One level only; an existing directory is fine and a failure shows later as a
+// missing store.
+void make_dir(const std::string& path) { ::mkdir(path.c_str(), kDirMode); }
+
+// The trust anchor of every new store: only a regular file that this user or
+// root owns is taken, so a planted file cannot decide what the persona believes.
+std::optional<std::string> read_default_policy() {
+  const std::string path = tavrel::find_ai_root() + std::string(kDefaultPolicy);
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) return std::nullopt;
+  return platform::read_file(path);
+}
+
+std::string store_dir(std::string_view persona, std::string_view leaf) {
+  const std::string base = persona_base(persona);
+  make_dir(base);
+  std::string dir = base + std::string(leaf);
+  make_dir(dir);
+  return dir;
+}
+
+}  // namespace
+
+std::string memory_dir(std::string_view persona) {
+  std::string dir = store_dir(persona, "/orlem");
+  const std::string policy = dir + "/policy.tsv";
+  if (!platform::file_exists(policy) || platform::is_directory(policy)) {
+    // Missing default: nothing is written and the next call tries again.
+    if (std::optional<std::string> bytes = read_default_policy()) platform::write_file_atomic(policy, *bytes, 0644);
+  }
+  return dir;
+}
+
+std::string dwel_dir(std::string_view persona) { return store_dir(persona, "/dwel"); }
+
+}  // namespace orlem
