@@ -8,7 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "env/base/ascii.h"
 namespace tools {
+
+using skarvel::equals_ci;
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -28,16 +32,6 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 bool is_name_start(char c) { return is_letter(c) || c == '_'; }
 bool is_name_byte(char c) { return is_name_start(c) || is_digit(c); }
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  }
-  return true;
-}
 
 // The state of one evaluation. The text is the trimmed expression; it is only
 // read, so a view of the caller's text serves as the private copy.

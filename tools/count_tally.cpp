@@ -5,20 +5,16 @@
 #include <optional>
 #include <vector>
 
+#include "env/base/ascii.h"
 #include "tools/calculator.h"
 
 namespace tools {
+
+using skarvel::trim_blanks;
+
 namespace {
 
 constexpr std::size_t kRangeTextMax = 35;
-
-bool is_trim_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_trim_byte(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_trim_byte(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool is_separator(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ';';
@@ -27,14 +23,14 @@ bool is_separator(char c) {
 // "1 to 100" asks for a count, which the model must write out itself; a tally of
 // the three words would mislead it.
 bool append_range_refusal(std::string_view argument, std::string& out) {
-  const std::string_view text = trim(argument);
+  const std::string_view text = trim_blanks(argument);
   if (text.size() > kRangeTextMax) return false;
   const std::size_t k = text.find(" to ");
   if (k == std::string_view::npos) return false;
   std::string_view left = text.substr(0, k);
   if (k >= 5 && (text.starts_with("from ") || text.starts_with("From "))) left.remove_prefix(5);
-  const std::optional<double> a = calc_parse_number(trim(left));
-  const std::optional<double> b = calc_parse_number(trim(text.substr(k + 4)));
+  const std::optional<double> a = calc_parse_number(trim_blanks(left));
+  const std::optional<double> b = calc_parse_number(trim_blanks(text.substr(k + 4)));
   if (!a || !b) return false;
   out.append("count_tally tallies discrete list items, NOT a range. Sequential count from ");
   out.append(format_real(*a));

@@ -4,9 +4,14 @@
 #include <vector>
 
 #include "env/base/text_match.h"
+#include "env/base/ascii.h"
 #include "tools/calculator.h"
 
 namespace tools {
+
+using skarvel::equals_ci;
+using skarvel::trim_blanks;
+
 namespace {
 
 // A first line of up to about 4 KB is searched in full (every candidate of it
@@ -26,22 +31,6 @@ constexpr std::array<std::string_view, 9> kNoHintWords = {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_word_byte(char c) {
   return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-bool is_trim_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_trim_byte(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_trim_byte(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
@@ -138,7 +127,7 @@ std::size_t count_commas(std::string_view text) {
 bool zr_auto_math(std::string_view message, std::string& expression, std::string& value) {
   expression.clear();
   value.clear();
-  const std::string_view line = trim(first_line(message));
+  const std::string_view line = trim_blanks(first_line(message));
   // A candidate runs to the end of the line, so it holds an operator exactly
   // when it starts at or before the line's last one.
   std::size_t last_operator = std::string_view::npos;
@@ -194,7 +183,7 @@ int64_t last_seq_end(std::string_view history, std::string_view bot_name) {
     const std::string_view line = history.substr(
         line_start, line_end == std::string_view::npos ? std::string_view::npos : line_end - line_start);
     const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && colon > 0 && equals_ci(trim(line.substr(0, colon)), bot_name)) {
+    if (colon != std::string_view::npos && colon > 0 && equals_ci(trim_blanks(line.substr(0, colon)), bot_name)) {
       const std::string_view rest = line.substr(colon + 1);
       if (count_commas(rest) >= kSeqLineMinCommas) {
         if (const int64_t end = last_number(rest); end > 0) result = end;
