@@ -8,10 +8,13 @@
 #include "env/base/text_match.h"
 #include "platform/environment.h"
 #include "platform/utf8.h"
-#include "reply/text_rules.h"
+#include "env/base/ascii.h"
 #include "tools/channel_history_intent.h"
 
 namespace reply {
+
+using skarvel::trim_blanks;
+using skarvel::equals_ci;
 
 namespace {
 

@@ -3,9 +3,12 @@
 #include <array>
 #include <cstdint>
 
-#include "reply/text_rules.h"
+#include "env/base/ascii.h"
 
 namespace reply {
+
+using skarvel::trim_blanks;
+using skarvel::equals_ci;
 
 namespace {
 

@@ -4,10 +4,12 @@
 
 #include "env/base/text_match.h"
 #include "platform/environment.h"
-#include "reply/text_rules.h"
+#include "env/base/ascii.h"
 #include "reply/url_end.h"
 
 namespace reply {
+
+using skarvel::equals_ci;
 
 namespace {
 

@@ -2,9 +2,11 @@
 
 #include <vector>
 
-#include "reply/text_rules.h"
+#include "env/base/ascii.h"
 
 namespace reply {
+
+using skarvel::equals_ci;
 
 namespace {
 
