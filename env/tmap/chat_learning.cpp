@@ -1,0 +1,99 @@
+#include "env/tmap/chat_learning.h"
+
+#include "env/tmap/tmap_expect.h"
+#include "env/tmap/tmap_key.h"
+#include "env/tmap/tmap_table.h"
+#include "platform/files.h"
+#include "platform/output.h"
+
+namespace env {
+namespace {
+
+constexpr std::size_t kMinKeyBytes = 4;
+constexpr std::size_t kMinWhyBytes = 6;
+constexpr std::size_t kNextStepBytes = 180;
+constexpr std::size_t kTurnBytes = 220;
+constexpr std::string_view kSurpriseHead = "\n\n[SPHERE L6 SURPRISE -> L8 LOOP]: ";
+constexpr std::string_view kSurpriseAdvice =
+    "Do NOT guess or invent details \xE2\x80\x94 pivot to another verified source or state only confirmed facts.";
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Plain byte cut: rows are matched byte for byte, so the stored bytes stay as
+// they were cut even inside a character.
+std::string_view head(std::string_view text, std::size_t bytes) { return text.substr(0, bytes); }
+
+// A cause may come from a game's text; a log line never carries its control bytes.
+std::string log_safe(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return out;
+}
+
+}  // namespace
+
+void tmap_chat_lut_update(std::string_view dir, std::string_view message, std::string_view route,
+                          std::string_view next, std::string_view why, bool ok, int64_t reward) {
+  std::string key;
+  tmap_key(message, true, key);
+  if (dir.empty() || key.size() < kMinKeyBytes) return;
+  platform::make_dirs(std::string(dir), 0700);
+  if (!route.empty()) tmap_record(dir, "chat_goal", key, route, ok, reward);
+  const std::string_view next_t = trimmed(next);
+  if (!next_t.empty() && !route.empty()) {
+    tmap_record(dir, "chat_next", std::string(route) + "|" + key, head(next_t, kNextStepBytes), ok, reward);
+  }
+  if (!next_t.empty()) tmap_record(dir, "chat", key, head(next_t, kTurnBytes), ok, 0);
+  const std::string_view why_t = trimmed(why);
+  if (why_t.size() >= kMinWhyBytes) tmap_record(dir, "chat_why", key, head(why_t, kTurnBytes), true, 0);
+}
+
+bool surprise_note(std::string_view dir, std::string_view route, std::string_view tool, bool ok, std::string& out) {
+  std::string expected;
+  const int64_t margin = tmap_row_margin(dir, route, tool, expected);
+  const std::string_view outcome = ok ? "ok" : "fail";
+  if (!dir.empty() && !route.empty() && !tool.empty()) {
+    platform::make_dirs(std::string(dir), 0700);
+    tmap_record(dir, "expect", tmap_expect_cause(route, tool), outcome, true, 0);
+  }
+  const bool surprise = !ok || (margin >= 1 && !expected.empty() && expected != "ok");
+  if (!surprise) return false;
+  out += kSurpriseHead;
+  out += tool;
+  out += " returned ";
+  out += outcome;
+  if (!expected.empty()) {
+    out += " (expected ";
+    out += expected;
+    out += "). ";
+  } else {
+    out += ". ";
+  }
+  out += kSurpriseAdvice;
+  return true;
+}
+
+TmapRunState& tmap_run_state() {
+  static TmapRunState state;
+  return state;
+}
+
+void tmap_verdict_update(bool ok, bool record) {
+  TmapRunState& state = tmap_run_state();
+  if (record && !state.pending_done_cause.empty() && !state.run_dir.empty()) {
+    tmap_record(state.run_dir, "next", state.pending_done_cause, "(done)", ok, 0);
+    platform::log_line("env map: done after " + log_safe(state.pending_done_cause) +
+                       (ok ? " held" : " was too early"));
+  }
+  state.pending_done_cause.clear();
+}
+
+}  // namespace env

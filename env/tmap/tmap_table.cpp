@@ -1,0 +1,189 @@
+#include "env/tmap/tmap_table.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+
+#include "orlem/sphere/concept_sphere.h"  // sphere_ready
+#include "orlem/sphere/keywords.h"
+#include "orlem/sphere/sphere_lookup.h"
+#include "orlem/store/tsv_escape.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+
+namespace env {
+namespace {
+
+constexpr std::size_t kMaxFields = 9;  // one more than a row has, to tell 9 from 8
+
+std::string table_path(std::string_view dir) { return std::string(dir) + "/tmap.tsv"; }
+
+int64_t read_number(std::string_view field) { return platform::parse_int64(field).value_or(0); }
+
+int64_t saturate(__int128 value) {
+  if (value > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (value < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
+}
+
+int64_t add_one(int64_t count) { return saturate(static_cast<__int128>(count) + 1); }
+
+// (3 x old + reward) / 4 truncated toward zero; computed wide, the quotient
+// always fits back into int64.
+int64_t fold_score(int64_t old_score, int64_t reward) {
+  if (old_score == 0) return reward;
+  return saturate((static_cast<__int128>(old_score) * 3 + reward) / 4);
+}
+
+void add_row_line(TmapTable& table, std::string_view line) {
+  std::array<std::string_view, kMaxFields> fields;
+  std::size_t count = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    const std::string_view field = line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+    if (count == kMaxFields) return;  // too many fields
+    fields[count++] = field;
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+  }
+  if (count != 6 && count != 8) return;
+  TmapRow row;
+  row.kind = table.add_text(fields[0]);
+  row.cause = table.add_text(orlem::tsv_unescape(fields[1]));
+  row.path = table.add_text(orlem::tsv_unescape(fields[2]));
+  row.worked = read_number(fields[3]);
+  row.missed = read_number(fields[4]);
+  row.last_seen = read_number(fields[5]);
+  if (count == 8) {
+    row.category = table.add_text(fields[6]);
+    row.score = read_number(fields[7]);
+  } else {
+    row.category = table.add_text(kTmapDefaultCategory);
+  }
+  table.rows.push_back(row);
+}
+
+// Kind and category are written unescaped; a TAB or LF in them (which no writer
+// produces) would break the line, so it becomes a blank.
+void append_plain_field(std::string& out, std::string_view text) {
+  for (char c : text) out.push_back(c == '\t' || c == '\n' ? ' ' : c);
+}
+
+void append_row_line(std::string& out, const TmapTable& table, const TmapRow& row) {
+  append_plain_field(out, table.text(row.kind));
+  out.push_back('\t');
+  orlem::tsv_escape(out, table.text(row.cause));
+  out.push_back('\t');
+  orlem::tsv_escape(out, table.text(row.path));
+  for (int64_t number : {row.worked, row.missed, row.last_seen}) {
+    out.push_back('\t');
+    out += std::to_string(number);
+  }
+  out.push_back('\t');
+  append_plain_field(out, table.text(row.category));
+  out.push_back('\t');
+  out += std::to_string(row.score);
+  out.push_back('\n');
+}
+
+bool holds_line_break_or_tab(std::string_view text) { return text.find_first_of("\t\n") != std::string_view::npos; }
+
+std::string category_of(std::string_view cause) {
+  std::string category;
+  if (orlem::sphere_ready()) orlem::sphere_topic(orlem::skill_keywords(cause, false), category);
+  if (category.empty()) category = kTmapDefaultCategory;
+  return category;
+}
+
+}  // namespace
+
+TmapSpan TmapTable::add_text(std::string_view text) {
+  TmapSpan span;
+  span.start = pool.size();
+  pool.append(text);
+  span.end = pool.size();
+  return span;
+}
+
+int64_t tmap_margin(const TmapRow& row) { return saturate(static_cast<__int128>(row.worked) - row.missed); }
+
+void tmap_load(std::string_view dir, TmapTable& table) {
+  if (dir.empty()) return;
+  const std::optional<std::string> text = platform::read_file(table_path(dir));
+  if (!text) return;
+  const std::string_view all(*text);
+  std::size_t start = 0;
+  while (start < all.size()) {
+    const std::size_t end = all.find('\n', start);
+    add_row_line(table, all.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+}
+
+void tmap_save(std::string_view dir, const TmapTable& table) {
+  if (dir.empty()) return;
+  const std::string dir_path(dir);
+  ::mkdir(dir_path.c_str(), 0700);  // one level; an existing directory is fine
+
+  const std::size_t excess = table.rows.size() > kTmapMaxRows ? table.rows.size() - kTmapMaxRows : 0;
+  std::size_t weak = 0;
+  for (const TmapRow& row : table.rows) weak += tmap_margin(row) < 1 ? 1 : 0;
+  std::size_t drop_weak = std::min(weak, excess);
+  std::size_t drop_strong = excess - drop_weak;
+
+  std::string out;
+  for (const TmapRow& row : table.rows) {
+    const bool is_weak = tmap_margin(row) < 1;
+    if (is_weak && drop_weak > 0) {
+      --drop_weak;
+      continue;
+    }
+    if (!is_weak && drop_strong > 0) {
+      --drop_strong;
+      continue;
+    }
+    append_row_line(out, table, row);
+  }
+  platform::write_file_atomic(table_path(dir), out, 0644);
+}
+
+void tmap_record(std::string_view dir, std::string_view kind, std::string_view cause, std::string_view path,
+                 bool ok, int64_t reward) {
+  if (dir.empty() || kind.empty() || cause.empty() || path.empty()) return;
+  if (cause.size() > kTmapMaxFieldBytes || path.size() > kTmapMaxFieldBytes) return;
+  if (holds_line_break_or_tab(kind)) return;
+
+  TmapTable table;
+  tmap_load(dir, table);
+  const int64_t now = platform::wall_unix_seconds();
+
+  for (TmapRow& row : table.rows) {
+    if (table.text(row.kind) != kind || table.text(row.cause) != cause || table.text(row.path) != path) continue;
+    if (ok) row.worked = add_one(row.worked);
+    else row.missed = add_one(row.missed);
+    row.last_seen = now;
+    if (reward != 0) row.score = fold_score(row.score, reward);
+    tmap_save(dir, table);
+    return;
+  }
+
+  TmapRow row;
+  row.kind = table.add_text(kind);
+  row.cause = table.add_text(cause);
+  row.path = table.add_text(path);
+  row.worked = ok ? 1 : 0;
+  row.missed = ok ? 0 : 1;
+  row.last_seen = now;
+  row.category = table.add_text(category_of(cause));
+  row.score = reward;
+  table.rows.push_back(row);
+  tmap_save(dir, table);
+}
+
+}  // namespace env

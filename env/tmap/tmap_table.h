@@ -1,0 +1,78 @@
+#pragma once
+// The thought map: a learned table of situations (causes), what was done in
+// them (paths) and how often that worked, one table per directory in
+// <dir>/tmap.tsv. The chat table is shared by the agent and the web chat
+// server, so every save replaces the whole file through a temporary file unique
+// to the writer and a rename: a reader sees the old or the new file, never a mix,
+// and of two updates made from the same old file the later one wins.
+//
+// File format: one row per LF-ended line, eight TAB-separated columns: kind,
+// cause, path (both through tsv_escape), worked, missed, last_seen, category,
+// score. Older 6-column rows load with category "0.misc" and score 0. No header.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace env {
+
+inline constexpr std::size_t kTmapMaxRows = 1777;
+inline constexpr std::size_t kTmapMaxFieldBytes = 277;  // cause and path of a record
+inline constexpr std::string_view kTmapDefaultCategory = "0.misc";
+
+// Bytes [start, end) of a table's text pool.
+struct TmapSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+struct TmapRow {
+  TmapSpan kind;
+  TmapSpan cause;
+  TmapSpan path;
+  int64_t worked = 0;
+  int64_t missed = 0;
+  int64_t last_seen = 0;  // wall-clock Unix seconds of the last record
+  TmapSpan category;      // topic of the cause, "0.misc" by default
+  int64_t score = 0;      // running reward average
+};
+
+// A loaded table: one pool holding every text and the rows in file order.
+struct TmapTable {
+  std::string pool;
+  std::vector<TmapRow> rows;
+
+  std::string_view text(TmapSpan span) const {
+    return std::string_view(pool).substr(span.start, span.end - span.start);
+  }
+  // Appends the text to the pool and gives its span.
+  TmapSpan add_text(std::string_view text);
+};
+
+// worked - missed, saturated at the ends of int64 (counts come from a file).
+int64_t tmap_margin(const TmapRow& row);
+
+// Appends the rows of <dir>/tmap.tsv to the table. A missing or unreadable file
+// adds nothing; lines without exactly 6 or 8 fields are skipped; numbers that
+// are not strict decimals within int64 read as 0.
+void tmap_load(std::string_view dir, TmapTable& table);
+
+// Rewrites <dir>/tmap.tsv (mode 0644; dir created one level deep when missing)
+// with at most 1777 rows: beyond that the earliest weak rows (margin below 1)
+// are left out first, then the earliest strong ones. Failures are not
+// reported; the old file then stays whole.
+void tmap_save(std::string_view dir, const TmapTable& table);
+
+// Records one outcome: the first row with this kind, cause and path counts one
+// more worked (ok) or missed, takes the time as last_seen and folds a non-zero
+// reward into its score ((3 x old + reward) / 4, or the reward over a score of
+// 0); without such a row a new one is appended with the reward as its score and
+// the sphere topic of the cause as its category. Does nothing when dir, kind,
+// cause or path is empty, cause or path is over 277 bytes, or kind holds a TAB
+// or LF.
+void tmap_record(std::string_view dir, std::string_view kind, std::string_view cause, std::string_view path,
+                 bool ok, int64_t reward);
+
+}  // namespace env
