@@ -1,0 +1,173 @@
+#include "model/chat_client.h"
+
+#include <optional>
+#include <utility>
+
+#include "env/base/json_escape.h"
+#include "platform/clock.h"
+#include "platform/http_client.h"
+#include "platform/json.h"
+
+namespace model {
+
+namespace {
+
+constexpr int64_t kChatDeadlineMs = 240000;
+constexpr double kEnvCallLimitSeconds = 127.0;
+// libcurl's own limit stays behind the polling loop's, so that the loop is what
+// ends a slow answer.
+constexpr int64_t kEnvTransferDeadlineMs = 130000;
+constexpr int64_t kPropsDeadlineMs = 7000;
+constexpr int64_t kMaxSlots = 9;
+
+// Lines "<server base>\t<digit>\n", one per server met; never written to disk.
+std::string& slot_count_cache() {
+  static std::string cache;
+  return cache;
+}
+
+void append_message(std::string& out, std::string_view role, std::string_view content) {
+  out += "{\"role\":\"";
+  out += role;
+  out += "\",\"content\":\"";
+  skarvel::json_escape_lite(content, out);
+  out += "\"}";
+}
+
+std::string_view server_base_of(std::string_view server_url) {
+  std::size_t v1 = server_url.find("/v1/");
+  return v1 == std::string_view::npos ? server_url : server_url.substr(0, v1);
+}
+
+int64_t probe_slot_count(std::string_view server_base) {
+  platform::HttpRequest request;
+  request.method = "GET";
+  request.url = std::string(server_base) + "/props";
+  request.header_lines = std::string(kJsonHeaders);
+  request.deadline_ms = kPropsDeadlineMs;
+  platform::HttpResponse response = platform::http_request(request);
+  if (response.status != 200) return 1;
+  std::optional<platform::JsonValue> root = platform::json_parse(response.body);
+  if (!root || root->kind != platform::JsonKind::object) return 1;
+  std::optional<int64_t> total = platform::json_int_member(*root, "total_slots");
+  if (!total || *total <= 1) return 1;
+  return *total > kMaxSlots ? kMaxSlots : *total;
+}
+
+platform::HttpRequest chat_post(std::string_view url, std::string body, int64_t deadline_ms) {
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = std::string(url);
+  request.header_lines = std::string(kJsonHeaders);
+  request.body = std::move(body);
+  request.deadline_ms = deadline_ms;
+  return request;
+}
+
+}  // namespace
+
+void chat_request_body(std::string_view server_url, std::string_view system_text,
+                       std::string_view user_text, std::string_view json_schema,
+                       std::string_view temperature, std::string& out, std::string_view context_text,
+                       bool enable_thinking, int64_t max_tokens) {
+  out += "{\"messages\":[";
+  append_message(out, "system", system_text);
+  if (!context_text.empty()) {
+    out += ',';
+    append_message(out, "user", context_text);
+    out += ',';
+    append_message(out, "assistant", "Ready.");
+  }
+  out += ',';
+  append_message(out, "user", user_text);
+  out += "],\"temperature\":";
+  out += temperature;
+  out += ",\"max_tokens\":";
+  out += std::to_string(max_tokens);
+  out += ",\"cache_prompt\":true,\"chat_template_kwargs\":{\"enable_thinking\":";
+  out += enable_thinking ? "true" : "false";
+  out += '}';
+  int64_t slots = server_slot_count(server_url);
+  if (slots > 1) {
+    out += ",\"id_slot\":";
+    out += std::to_string(slots - 1);
+  }
+  if (!json_schema.empty()) {
+    out += ",\"json_schema\":";
+    out += json_schema;
+  }
+  out += '}';
+}
+
+bool chat_reply_content(int status, std::string_view body, std::string& out) {
+  if (status != 200) return false;
+  std::optional<platform::JsonValue> root = platform::json_parse(body);
+  if (!root || root->kind != platform::JsonKind::object) return false;
+  const platform::JsonValue* choices = platform::json_member_of(*root, "choices", platform::JsonKind::array);
+  if (!choices || choices->items.empty()) return false;
+  const platform::JsonValue& first = choices->items.front();
+  if (first.kind != platform::JsonKind::object) return false;
+  const platform::JsonValue* message = platform::json_member_of(first, "message", platform::JsonKind::object);
+  if (!message) return false;
+  const platform::JsonValue* content = platform::json_member_of(*message, "content", platform::JsonKind::string);
+  if (!content || content->text.empty()) return false;
+  out += content->text;
+  return true;
+}
+
+bool llm_chat_call(std::string_view chat_url, std::string_view system_text, std::string_view user_text,
+                   std::string& out, std::string_view json_schema, std::string_view temperature) {
+  std::string body;
+  chat_request_body(chat_url, system_text, user_text, json_schema, temperature, body, "", false, -1);
+  platform::HttpResponse response = platform::http_request(chat_post(chat_url, std::move(body), kChatDeadlineMs));
+  return chat_reply_content(response.status, response.body, out);
+}
+
+bool env_chat_call(std::string_view chat_url, std::string_view system_text, std::string_view user_text,
+                   std::string& out, std::string_view json_schema, std::string_view temperature,
+                   std::string_view context_text) {
+  std::string body;
+  chat_request_body(chat_url, system_text, user_text, json_schema, temperature, body, context_text, false,
+                    -1);
+  platform::HttpStreamHandle stream =
+      platform::http_stream_open(chat_post(chat_url, std::move(body), kEnvTransferDeadlineMs));
+  const double started = platform::mono_seconds();
+  std::string answer;
+  bool pending = platform::http_stream_step(*stream, answer);
+  while (pending && platform::mono_seconds() - started < kEnvCallLimitSeconds)
+    pending = platform::http_stream_step(*stream, answer);
+  if (pending) {
+    stream.reset();  // closes the connection; the late answer is never read
+    return false;
+  }
+  platform::HttpResponse response = platform::http_stream_result(*stream);
+  if (!response.error.empty()) return false;
+  return chat_reply_content(response.status, answer, out);
+}
+
+int64_t server_slot_count(std::string_view server_url) {
+  std::string_view base = server_base_of(server_url);
+  std::string key = std::string(base) + '\t';
+  std::string& cache = slot_count_cache();
+  // Each line starts after a line feed or at the start of the cache.
+  for (std::size_t at = cache.find(key); at != std::string::npos; at = cache.find(key, at + 1)) {
+    if (at == 0 || cache[at - 1] == '\n') return cache[at + key.size()] - '0';
+  }
+  int64_t count = probe_slot_count(base);
+  cache += key;
+  cache += static_cast<char>('0' + count);
+  cache += '\n';
+  return count;
+}
+
+bool post_json(std::string_view server_base, std::string_view path, std::string_view body,
+               std::string& out) {
+  std::string url = std::string(server_base) + std::string(path);
+  platform::HttpResponse response = platform::http_request(chat_post(url, std::string(body), kChatDeadlineMs));
+  out += response.body;
+  return response.status == 200;
+}
+
+void clear_slot_count_cache() { slot_count_cache().clear(); }
+
+}  // namespace model

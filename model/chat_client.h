@@ -1,0 +1,57 @@
+#pragma once
+// The model server's chat-completions client: the one writer of request bodies,
+// the one reader of answers, the blocking and the polled call, the slot-count
+// probe, and the plain JSON POST of the native endpoints. Nothing here retries,
+// logs or falls back: every caller decides what a failed call means.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace model {
+
+// "Content-Type" and "Accept" for JSON, each line ended by CR LF.
+inline constexpr std::string_view kJsonHeaders =
+    "Content-Type: application/json\r\nAccept: application/json\r\n";
+
+// Appends the compact request body to out: messages (system; when context_text
+// is not empty, that text as a user turn answered "Ready."; user), then
+// temperature (verbatim), max_tokens, cache_prompt, chat_template_kwargs, the
+// server's highest slot as id_slot when it has more than one, and json_schema
+// (verbatim) when given. Message texts go through json_escape_lite.
+void chat_request_body(std::string_view server_url, std::string_view system_text,
+                       std::string_view user_text, std::string_view json_schema,
+                       std::string_view temperature, std::string& out, std::string_view context_text,
+                       bool enable_thinking, int64_t max_tokens);
+
+// True for status 200 with a non-empty string at choices[0].message.content,
+// which is appended to out (decoded). On false out is left as it was.
+bool chat_reply_content(int status, std::string_view body, std::string& out);
+
+// One blocking chat call (no context, no thinking, no token limit), 240 s for
+// the whole exchange; the reply text is appended to out.
+bool llm_chat_call(std::string_view chat_url, std::string_view system_text, std::string_view user_text,
+                   std::string& out, std::string_view json_schema, std::string_view temperature);
+
+// The environment loop's model call: the request goes out at once and its
+// answer is read in steps of at most 20 ms; after 127 s the connection is
+// closed and the call gives false. The loop's adapter and event texts, which
+// this call never reads, stay with the loop.
+bool env_chat_call(std::string_view chat_url, std::string_view system_text, std::string_view user_text,
+                   std::string& out, std::string_view json_schema, std::string_view temperature,
+                   std::string_view context_text);
+
+// The server's slot count, 1 to 9, probed once per server base (the URL before
+// its first "/v1/") through GET /props; a failed probe counts as one slot for
+// the rest of the process.
+int64_t server_slot_count(std::string_view server_url);
+
+// POSTs body to server_base + path with the JSON headers (240 s); the answer
+// body is appended to out whatever the status; true only for status 200.
+bool post_json(std::string_view server_base, std::string_view path, std::string_view body,
+               std::string& out);
+
+// For tests: forgets every probed slot count.
+void clear_slot_count_cache();
+
+}  // namespace model

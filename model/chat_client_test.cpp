@@ -1,0 +1,221 @@
+#include "model/chat_client.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "testing/fake_model.h"
+
+namespace model {
+namespace {
+
+using vesk_testing::FakeModel;
+using vesk_testing::ModelRequest;
+
+std::string header_of(const ModelRequest& request, const std::string& name) {
+  for (const auto& [key, value] : request.headers)
+    if (key == name) return value;
+  return "";
+}
+
+struct BodyRow {
+  const char* label;
+  const char* server_script;  // keys for the fake server, "" for none
+  const char* props_route;    // a route that spoils /props, "" for none
+  std::string system_text;
+  std::string user_text;
+  std::string context_text;
+  std::string json_schema;
+  std::string temperature;
+  bool enable_thinking;
+  int64_t max_tokens;
+  std::string expected;
+};
+
+TEST(ChatRequestBody, MatchesTheGoldenBodies) {
+  const std::vector<BodyRow> rows = {
+      {"two messages on a one-slot server", R"({"total_slots":1})", "", "You are Nevo.", "hi", "", "", "0.6", false,
+       -1,
+       R"({"messages":[{"role":"system","content":"You are Nevo."},{"role":"user","content":"hi"}],)"
+       R"("temperature":0.6,"max_tokens":-1,"cache_prompt":true,"chat_template_kwargs":{"enable_thinking":false}})"},
+      {"context turn, schema and the highest of four slots", R"({"total_slots":4})", "", "S", "U", "earlier", R"({"type":"object"})",
+       "0.4", false, -1,
+       R"({"messages":[{"role":"system","content":"S"},{"role":"user","content":"earlier"},)"
+       R"({"role":"assistant","content":"Ready."},{"role":"user","content":"U"}],"temperature":0.4,"max_tokens":-1,)"
+       R"("cache_prompt":true,"chat_template_kwargs":{"enable_thinking":false},"id_slot":3,"json_schema":{"type":"object"}})"},
+      {"a failed probe counts as one slot", R"({"total_slots":4})", R"({"method":"GET","path":"/props","status":500})",
+       "S", "U", "", "", "0.0", false, -1,
+       R"({"messages":[{"role":"system","content":"S"},{"role":"user","content":"U"}],"temperature":0.0,)"
+       R"("max_tokens":-1,"cache_prompt":true,"chat_template_kwargs":{"enable_thinking":false}})"},
+      {"twelve slots are capped at nine", R"({"total_slots":12})", "", "S", "U", "", "", "0.2", true, 512,
+       R"({"messages":[{"role":"system","content":"S"},{"role":"user","content":"U"}],"temperature":0.2,)"
+       R"("max_tokens":512,"cache_prompt":true,"chat_template_kwargs":{"enable_thinking":true},"id_slot":8})"},
+      {"CR dropped, TAB and quotes escaped, UTF-8 kept", R"({"total_slots":1})", "",
+       "line one\r\nA\tB \"q\" \\ caf\xC3\xA9", "say \"hi\"\r", "ctx\tx", "", "0.15", false, -1,
+       R"({"messages":[{"role":"system","content":"line one\nA\tB \"q\" \\ caf)"
+       "\xC3\xA9"
+       R"("},{"role":"user","content":"ctx\tx"},{"role":"assistant","content":"Ready."},)"
+       R"({"role":"user","content":"say \"hi\""}],"temperature":0.15,"max_tokens":-1,"cache_prompt":true,)"
+       R"("chat_template_kwargs":{"enable_thinking":false}})"},
+  };
+  for (const BodyRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    FakeModel server;
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(server.script(row.server_script));
+    if (*row.props_route) {
+      ASSERT_TRUE(server.route(row.props_route));
+    }
+    std::string body = "kept:";
+    chat_request_body(server.chat_url(), row.system_text, row.user_text, row.json_schema, row.temperature, body,
+                      row.context_text, row.enable_thinking, row.max_tokens);
+    EXPECT_EQ(body, "kept:" + row.expected);
+  }
+}
+
+TEST(ServerSlotCount, ProbesEachServerBaseOnce) {
+  FakeModel server;
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(server.script(R"({"total_slots":4})"));
+  EXPECT_EQ(server_slot_count(server.url() + "/v1/chat/completions"), 4);
+  EXPECT_EQ(server_slot_count(server.url() + "/v1/completions"), 4);
+  std::string body;
+  chat_request_body(server.chat_url(), "S", "U", "", "0.6", body, "", false, -1);
+  std::vector<ModelRequest> probes = server.requests_to("/props");
+  ASSERT_EQ(probes.size(), 1u);
+  EXPECT_EQ(probes[0].method, "GET");
+  EXPECT_EQ(header_of(probes[0], "Accept"), "application/json");
+}
+
+TEST(ServerSlotCount, UrlWithoutV1IsProbedAsItStands) {
+  FakeModel server;
+  ASSERT_TRUE(server.ok());
+  EXPECT_EQ(server_slot_count(server.url() + "/chat"), 1);
+  std::vector<ModelRequest> seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, "/chat/props");
+}
+
+TEST(ChatReplyContent, ReadsOnlyTheFirstChoicesContent) {
+  struct Row {
+    const char* label;
+    int status;
+    const char* body;
+    bool ok;
+    const char* content;
+  };
+  const Row rows[] = {
+      {"plain answer", 200, R"({"choices":[{"message":{"role":"assistant","content":"a \"b\"\nc"}}]})", true,
+       "a \"b\"\nc"},
+      {"first of two choices", 200, R"({"choices":[{"message":{"content":"one"}},{"message":{"content":"two"}}]})",
+       true, "one"},
+      {"empty content", 200, R"({"choices":[{"message":{"content":""}}]})", false, ""},
+      {"null content", 200, R"({"choices":[{"message":{"content":null}}]})", false, ""},
+      {"numeric content", 200, R"({"choices":[{"message":{"content":7}}]})", false, ""},
+      {"no message", 200, R"({"choices":[{"text":"x"}]})", false, ""},
+      {"choices not an array", 200, R"({"choices":{"message":{"content":"x"}}})", false, ""},
+      {"no choices", 200, R"({"choices":[]})", false, ""},
+      {"root not an object", 200, R"([{"message":{"content":"x"}}])", false, ""},
+      {"not JSON", 200, "<html>busy</html>", false, ""},
+      {"status not 200", 500, R"({"choices":[{"message":{"content":"x"}}]})", false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::string out = "was:";
+    EXPECT_EQ(chat_reply_content(row.status, row.body, out), row.ok);
+    EXPECT_EQ(out, std::string("was:") + row.content);
+  }
+}
+
+class ChatCall : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.ok()); }
+  FakeModel server;
+};
+
+TEST_F(ChatCall, LlmChatCallSendsTheBodyAndAppendsTheReply) {
+  ASSERT_TRUE(server.script(R"({"chat":[{"contains":"ping","content":"pong"}]})"));
+  std::string out = "> ";
+  ASSERT_TRUE(llm_chat_call(server.chat_url(), "sys", "ping?", out, "", "0.1"));
+  EXPECT_EQ(out, "> pong");
+  std::vector<ModelRequest> chats = server.requests_to("/v1/chat/completions");
+  ASSERT_EQ(chats.size(), 1u);
+  std::string expected;
+  chat_request_body(server.chat_url(), "sys", "ping?", "", "0.1", expected, "", false, -1);
+  EXPECT_EQ(chats[0].body, expected);
+  EXPECT_EQ(chats[0].method, "POST");
+  EXPECT_EQ(header_of(chats[0], "Content-Type"), "application/json");
+  EXPECT_EQ(header_of(chats[0], "Accept"), "application/json");
+  EXPECT_EQ(header_of(chats[0], "Connection"), "close");
+}
+
+TEST_F(ChatCall, FailuresLeaveOutUnchanged) {
+  ASSERT_TRUE(server.route(R"({"method":"POST","path":"/v1/chat/completions","status":500,"body":"{}"})"));
+  std::string out = "same";
+  EXPECT_FALSE(llm_chat_call(server.chat_url(), "s", "u", out, "", "0.6"));
+  EXPECT_FALSE(llm_chat_call("http://127.0.0.1:1/v1/chat/completions", "s", "u", out, "", "0.6"));
+  EXPECT_EQ(out, "same");
+}
+
+TEST_F(ChatCall, EnvChatCallCarriesItsContextAndSchema) {
+  ASSERT_TRUE(server.script(R"({"chat":[{"contains":"step 3","content":"{\"action\":\"look\"}"}]})"));
+  std::string out;
+  ASSERT_TRUE(env_chat_call(server.chat_url(), "env system", "step 3", out, R"({"type":"object"})", "0.4",
+                            "the story so far"));
+  EXPECT_EQ(out, R"({"action":"look"})");
+  std::vector<ModelRequest> chats = server.requests_to("/v1/chat/completions");
+  ASSERT_EQ(chats.size(), 1u);
+  std::string expected;
+  chat_request_body(server.chat_url(), "env system", "step 3", R"({"type":"object"})", "0.4", expected,
+                    "the story so far", false, -1);
+  EXPECT_EQ(chats[0].body, expected);
+}
+
+TEST_F(ChatCall, EnvChatCallFailsOnAnErrorStatusOrNoServer) {
+  ASSERT_TRUE(server.route(R"({"method":"POST","path":"/v1/chat/completions","status":503,"body":"busy"})"));
+  std::string out;
+  EXPECT_FALSE(env_chat_call(server.chat_url(), "s", "u", out, "", "0.2", ""));
+  EXPECT_FALSE(env_chat_call("http://127.0.0.1:1/v1/chat/completions", "s", "u", out, "", "0.2", ""));
+  EXPECT_EQ(out, "");
+}
+
+double fast_seconds = 0;
+double fast_mono_seconds() { return fast_seconds += 2.0; }  // each read: two seconds later
+
+TEST_F(ChatCall, EnvChatCallGivesUpAndClosesAtItsTimeLimit) {
+  ASSERT_TRUE(server.route(R"({"method":"POST","path":"/v1/chat/completions","silent":true})"));
+  const platform::ClockSeam seam{fast_mono_seconds, nullptr, nullptr};
+  platform::set_clock_seam(&seam);
+  std::string out;
+  bool ok = env_chat_call(server.chat_url(), "s", "u", out, "", "0.4", "");
+  const double waited = fast_seconds;
+  platform::set_clock_seam(nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(out, "");
+  EXPECT_GE(waited, 127.0);
+  EXPECT_LE(waited, 135.0);
+  // The server sees the client go away without waiting for the answer.
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    std::vector<ModelRequest> chats = server.requests_to("/v1/chat/completions");
+    closed = chats.size() == 1 && chats[0].client_closed_early;
+    if (!closed) platform::sleep_millis(20);
+  }
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(ChatCall, PostJsonAppendsTheBodyWhateverTheStatus) {
+  ASSERT_TRUE(server.route(R"({"method":"POST","path":"/completion","status":500,"body":"{\"error\":\"boom\"}"})"));
+  std::string out = "got:";
+  EXPECT_FALSE(post_json(server.url(), "/completion", R"({"prompt":"x"})", out));
+  EXPECT_EQ(out, R"(got:{"error":"boom"})");
+  std::vector<ModelRequest> posts = server.requests_to("/completion");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].body, R"({"prompt":"x"})");
+  EXPECT_EQ(header_of(posts[0], "Content-Type"), "application/json");
+}
+
+}  // namespace
+}  // namespace model

@@ -1,0 +1,66 @@
+// The model server on the port that gives the bot Nevo its own slot. These
+// cases hold the fixed-port lock, so they never meet another server there.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "model/boot_warmup.h"
+#include "model/chat_client.h"
+#include "platform/temp.h"
+#include "testing/fake_model.h"
+
+namespace model {
+namespace {
+
+using vesk_testing::FakeModel;
+using vesk_testing::ModelRequest;
+using vesk_testing::ScopedEnv;
+
+TEST(SlotPort, NevoWarmsAndRestoresSlotOneOnPort8807) {
+  FakeModel server({"--port", "8807"});
+  ASSERT_TRUE(server.ok()) << "port 8807 is taken";
+  ASSERT_TRUE(server.script(R"({"total_slots":2})"));
+  platform::TempDir home("model-home");
+  ScopedEnv home_env("HOME", home.path.c_str());
+  ScopedEnv tex_file("NEVO_TEX_FILE", nullptr);
+  const std::string base = "http://127.0.0.1:8807";
+  auto persona = [] { return std::string("You are Nevo."); };
+
+  testing::internal::CaptureStdout();
+  warm_model_prefix(base, "Nevo", persona);
+  const std::string first = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::regex_match(first, std::regex("tex: saved prefix nevo-chat\\.bin \\([0-9]+ chars\\) to disk\n"
+                                                 "Nevo \\[boot prefix warm ok on slot 1 in [0-9.e+-]+ s\\]\n")))
+      << first;
+  std::vector<ModelRequest> warm = server.requests_to("/completion");
+  ASSERT_EQ(warm.size(), 1u);
+  EXPECT_TRUE(warm[0].body.ends_with(R"("n_predict":0,"cache_prompt":true,"id_slot":1})")) << warm[0].body;
+  EXPECT_EQ(server.requests_to("/slots/1").size(), 1u);
+
+  ASSERT_TRUE(server.forget_requests());
+  testing::internal::CaptureStdout();
+  warm_model_prefix(base, "Nevo", persona);
+  const std::string second = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::regex_match(second, std::regex("Nevo \\[boot prefix warm ok on slot 1 in [0-9.e+-]+ s\\]\n")))
+      << second;
+  EXPECT_TRUE(server.requests_to("/completion").empty());
+  std::vector<ModelRequest> restores = server.requests_to("/slots/1");
+  ASSERT_EQ(restores.size(), 1u);
+  EXPECT_EQ(restores[0].target, "/slots/1?action=restore");
+}
+
+TEST(SlotPort, ChatBodiesOnATwoSlotServerNameTheHighestSlot) {
+  FakeModel server({"--port", "8807"});
+  ASSERT_TRUE(server.ok()) << "port 8807 is taken";
+  ASSERT_TRUE(server.script(R"({"total_slots":2})"));
+  clear_slot_count_cache();  // the port is the same for every case here
+  std::string body;
+  chat_request_body("http://127.0.0.1:8807/v1/chat/completions", "S", "U", "", "0.6", body, "", false, -1);
+  EXPECT_TRUE(body.ends_with(R"("chat_template_kwargs":{"enable_thinking":false},"id_slot":1})")) << body;
+}
+
+}  // namespace
+}  // namespace model

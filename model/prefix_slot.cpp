@@ -1,0 +1,193 @@
+#include "model/prefix_slot.h"
+
+#include <optional>
+#include <utility>
+
+#include "env/base/json_escape.h"
+#include "model/chat_client.h"
+#include "model/text_blanks.h"
+#include "model/turn_markers.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/http_client.h"
+#include "platform/json.h"
+#include "platform/output.h"
+
+namespace model {
+
+namespace {
+
+constexpr int64_t kTemplateDeadlineMs = 125000;
+constexpr uint64_t kHashStart = 1469598103934665603ULL;
+constexpr uint64_t kHashPrime = 1099511628211ULL;
+
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& byte : lower)
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
+  return lower;
+}
+
+// The server joins the name to its slot folder, so only [A-Za-z0-9._-] may
+// reach it, and no leading dot (no "..", no hidden file).
+std::string safe_slot_file_name(std::string_view name) {
+  std::string safe(name);
+  for (char& byte : safe) {
+    bool allowed = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                   (byte >= '0' && byte <= '9') || byte == '.' || byte == '_' || byte == '-';
+    if (!allowed) byte = '_';
+  }
+  if (!safe.empty() && safe.front() == '.') safe.front() = '_';
+  return safe;
+}
+
+std::string slot_file_for(std::string_view bot_name, std::string_view kind) {
+  std::optional<std::string> chosen = platform::env_nonempty("NEVO_TEX_FILE");
+  if (chosen) return safe_slot_file_name(*chosen);
+  return safe_slot_file_name(ascii_lower(bot_name) + "-" + std::string(kind) + ".bin");
+}
+
+// Empty without a HOME: no hash file is then read or written.
+std::string hash_file_dir(std::string_view bot_name) {
+  std::optional<std::string> home = platform::env_nonempty("HOME");
+  if (!home) return "";
+  return *home + "/.local/share/" + ascii_lower(bot_name);
+}
+
+bool pieces_fit(const PrefixSlot& slot) {
+  return slot.generation_tail.size() <= kTurnPieceMaxBytes && slot.assistant_to_user.size() <= kTurnPieceMaxBytes &&
+         slot.user_to_assistant.size() <= kTurnPieceMaxBytes && slot.stop.size() <= kStopMaxBytes;
+}
+
+// Cuts the two renderings into the record's pieces; false when the markers
+// are missing or out of order.
+bool cut_pieces(PrefixSlot& slot, std::string_view first, std::string_view second) {
+  const std::size_t marker = kFirstUserMarker.size();
+  std::size_t u1 = first.find(kFirstUserMarker);
+  std::size_t a = second.find(kModelMarker);
+  std::size_t u2 = second.find(kFirstUserMarker);
+  if (u1 == std::string_view::npos || a == std::string_view::npos) return false;
+  std::size_t v = second.find(kSecondUserMarker, a);
+  // Each piece must lie between two whole markers.
+  if (v == std::string_view::npos || v < a + marker) return false;
+  if (u2 == std::string_view::npos || u2 + marker > a) return false;
+  slot.prefix_text = std::string(first.substr(0, u1));
+  slot.generation_tail = std::string(first.substr(u1 + marker));
+  slot.assistant_to_user = std::string(second.substr(a + marker, v - (a + marker)));
+  slot.user_to_assistant = std::string(second.substr(u2 + marker, a - (u2 + marker)));
+  slot.stop = slot.assistant_to_user.substr(0, slot.assistant_to_user.find('\n'));
+  return true;
+}
+
+bool warm_and_save(const PrefixSlot& slot) {
+  std::string body = "{\"prompt\":\"";
+  skarvel::json_escape_lite(slot.prefix_text, body);
+  body += "\",\"n_predict\":0,\"cache_prompt\":true,\"id_slot\":";
+  body += std::to_string(slot.slot_id);
+  body += '}';
+  std::string answer;
+  if (!post_json(slot.server_base, "/completion", body, answer)) return false;
+  return slot_action(slot, "save");
+}
+
+}  // namespace
+
+int64_t prefix_slot_for(std::string_view bot_name, std::string_view model_base) {
+  return ascii_lower(bot_name) == "nevo" && model_base.find(":8807") != std::string_view::npos ? 1 : 0;
+}
+
+bool apply_template(std::string_view server_base, const std::vector<ChatMessage>& messages,
+                    std::string_view tools, std::string& out) {
+  std::string body = "{\"messages\":[";
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (i > 0) body += ',';
+    body += "{\"role\":\"";
+    skarvel::json_escape_lite(messages[i].role, body);
+    body += "\",\"content\":\"";
+    skarvel::json_escape_lite(messages[i].content, body);
+    body += "\"}";
+  }
+  body += ']';
+  if (!tools.empty()) {
+    body += ",\"tools\":";
+    body += tools;
+  }
+  body += ",\"chat_template_kwargs\":{\"enable_thinking\":false}}";
+
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = std::string(server_base) + "/apply-template";
+  request.header_lines = std::string(kJsonHeaders);
+  request.body = std::move(body);
+  request.deadline_ms = kTemplateDeadlineMs;
+  platform::HttpResponse response = platform::http_request(request);
+  if (response.status != 200) return false;
+  std::optional<platform::JsonValue> root = platform::json_parse(response.body);
+  if (!root || root->kind != platform::JsonKind::object) return false;
+  std::optional<std::string> prompt = platform::json_string_member(*root, "prompt");
+  if (!prompt) return false;
+  out += *prompt;
+  return true;
+}
+
+bool slot_action(const PrefixSlot& slot, std::string_view action) {
+  std::string path = "/slots/" + std::to_string(slot.slot_id) + "?action=" + std::string(action);
+  // The name holds only [A-Za-z0-9._-]; escaping keeps a hand-filled record
+  // from breaking the body all the same.
+  std::string body = "{\"filename\":\"";
+  skarvel::json_escape_lite(slot.slot_file, body);
+  body += "\"}";
+  std::string answer;
+  return post_json(slot.server_base, path, body, answer);
+}
+
+uint64_t prefix_hash(std::string_view text) {
+  uint64_t value = kHashStart;
+  for (char byte : text) {
+    value ^= static_cast<unsigned char>(byte);
+    value *= kHashPrime;
+  }
+  return value;
+}
+
+bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t slot_id,
+                         std::string_view bot_name, std::string_view kind, std::string_view system_text,
+                         std::string_view tools) {
+  slot.server_base = std::string(server_base);
+  slot.slot_id = slot_id;
+  slot.ready = false;
+  if (server_base.size() > kServerBaseMaxBytes) return false;
+
+  // The server renders the system text into the raw prompt as it stands.
+  std::string system;
+  break_special_tokens(system_text, system);
+  std::string first;
+  if (!apply_template(server_base, {{"system", system}, {"user", kFirstUserMarker}}, tools, first)) return false;
+  std::string second;
+  if (!apply_template(server_base,
+                      {{"system", "S"}, {"user", kFirstUserMarker}, {"assistant", kModelMarker}, {"user", kSecondUserMarker}},
+                      "", second))
+    return false;
+  if (!cut_pieces(slot, first, second) || !pieces_fit(slot)) return false;
+
+  const std::string hash = std::to_string(prefix_hash(slot.prefix_text));
+  slot.slot_file = slot_file_for(bot_name, kind);
+  if (slot.slot_file.empty() || slot.slot_file.size() > kSlotFileMaxBytes) return false;
+
+  const std::string dir = hash_file_dir(bot_name);
+  const std::string hash_path = dir.empty() ? "" : dir + "/tex-" + std::string(kind) + ".hash";
+  std::optional<std::string> saved = hash_path.empty() ? std::nullopt : platform::read_file(hash_path);
+  if (saved && trim_blanks(*saved) == hash && slot_action(slot, "restore")) {
+    slot.ready = true;
+    return true;
+  }
+
+  if (!warm_and_save(slot)) return false;
+  if (!hash_path.empty() && platform::make_dirs(dir)) platform::write_file_atomic(hash_path, hash);
+  platform::log_line("tex: saved prefix " + slot.slot_file + " (" + std::to_string(slot.prefix_text.size()) +
+                     " chars) to disk");
+  slot.ready = true;
+  return true;
+}
+
+}  // namespace model

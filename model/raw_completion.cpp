@@ -1,0 +1,126 @@
+#include "model/raw_completion.h"
+
+#include <optional>
+
+#include "env/base/json_escape.h"
+#include "model/chat_client.h"
+#include "model/text_blanks.h"
+#include "model/tool_calls.h"
+#include "model/turn_markers.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/json.h"
+
+namespace model {
+
+namespace {
+
+constexpr std::string_view kReplyTemperature = "0.6";
+constexpr std::string_view kPromptLogEnd = "\n=====END=====\n";
+
+void completion_request_body(const PrefixSlot& slot, std::string_view grammar, std::string_view temperature,
+                             std::string& out) {
+  out += "{\"prompt\":\"";
+  skarvel::json_escape_lite(slot.prompt, out);
+  out += "\",\"n_predict\":1536,\"repeat_penalty\":1.05,\"repeat_last_n\":64,\"presence_penalty\":0.4,"
+         "\"cache_prompt\":true,\"temperature\":";
+  out += temperature;
+  out += ",\"id_slot\":";
+  out += std::to_string(slot.slot_id);
+  out += ",\"stop\":[\"";
+  skarvel::json_escape_lite(slot.stop, out);
+  out += "\"]";
+  if (!grammar.empty()) {
+    out += ",\"grammar\":\"";
+    skarvel::json_escape_lite(grammar, out);
+    out += '"';
+  }
+  out += '}';
+}
+
+std::string closing_note(std::string_view speaker) {
+  return "\n\nWrite your reply to " + std::string(speaker) +
+         " now, in plain sentences with no JSON and no tool tags, from what you already know and found.";
+}
+
+void write_prompt_log(const PrefixSlot& slot) {
+  std::optional<std::string> path = platform::env_nonempty("NEVO_PROMPT_LOG");
+  if (!path) return;
+  platform::append_file(*path, slot.prompt + std::string(kPromptLogEnd), 0644);
+}
+
+}  // namespace
+
+void raw_prompt_user_turn(PrefixSlot& slot, std::string_view text) {
+  slot.prompt += slot.assistant_to_user;
+  append_outside_text(slot, text);
+  slot.prompt += slot.generation_tail;
+}
+
+bool completion_call(PrefixSlot& slot, std::string& out, std::string_view grammar, std::string_view temperature) {
+  std::string body;
+  completion_request_body(slot, grammar, temperature, body);
+  std::string answer;
+  if (!post_json(slot.server_base, "/completion", body, answer)) return false;
+  std::optional<platform::JsonValue> root = platform::json_parse(answer);
+  if (!root || root->kind != platform::JsonKind::object) return false;
+  std::optional<std::string> content = platform::json_string_member(*root, "content");
+  if (!content) return false;
+
+  slot.prompt_n = -1;
+  slot.cache_n = -1;
+  slot.prompt_ms = -1.0;
+  if (const platform::JsonValue* timings = platform::json_member_of(*root, "timings", platform::JsonKind::object)) {
+    if (std::optional<int64_t> n = platform::json_int_member(*timings, "prompt_n")) slot.prompt_n = *n;
+    if (std::optional<int64_t> n = platform::json_int_member(*timings, "cache_n")) slot.cache_n = *n;
+    const platform::JsonValue* ms = platform::json_member(*timings, "prompt_ms");
+    if (ms && (ms->kind == platform::JsonKind::integer || ms->kind == platform::JsonKind::floating))
+      slot.prompt_ms = ms->floating;
+  }
+  // The model's turn now stands in the conversation. The stop text is not in
+  // the content; the next user turn's piece begins with it.
+  slot.prompt += *content;
+  std::string_view trimmed = trim_blanks(*content);
+  if (trimmed.empty()) return false;
+  out += trimmed;
+  return true;
+}
+
+void prompt_rewind_append(PrefixSlot& slot, int64_t mark, std::string_view text, int64_t& consumed,
+                          int64_t& turns) {
+  if (!slot.ready || mark <= 0 || static_cast<uint64_t>(mark) > slot.prompt.size()) return;
+  slot.prompt.resize(static_cast<std::size_t>(mark));
+  std::size_t from = consumed < 0 ? 0 : static_cast<std::size_t>(consumed);
+  if (from < text.size()) append_outside_text(slot, text.substr(from));
+  slot.prompt += slot.generation_tail;
+  consumed = static_cast<int64_t>(text.size());
+  turns = 0;
+}
+
+bool final_reply_text(PrefixSlot& slot, std::string_view chat_url, std::string_view system_text,
+                      std::string_view user_text, std::string_view new_text, std::string_view speaker,
+                      std::string& out) {
+  const std::string note = closing_note(speaker);
+  std::string scratch;
+  if (slot.ready) {
+    const std::string& tail = slot.generation_tail;
+    if (!tail.empty() && slot.prompt.ends_with(tail)) {
+      // The model has not answered since the user turn was closed: the note
+      // joins that turn.
+      slot.prompt.resize(slot.prompt.size() - tail.size());
+      append_outside_text(slot, std::string(new_text) + note);
+      slot.prompt += tail;
+    } else {
+      raw_prompt_user_turn(slot, std::string(new_text) + note);
+    }
+    write_prompt_log(slot);
+    if (!completion_call(slot, scratch, kPlainReplyGrammar, kReplyTemperature)) return false;
+  } else {
+    if (!llm_chat_call(chat_url, system_text, std::string(user_text) + note, scratch, "", kReplyTemperature))
+      return false;
+  }
+  strip_tool_tags(scratch, out);
+  return true;
+}
+
+}  // namespace model

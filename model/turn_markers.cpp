@@ -1,0 +1,121 @@
+#include "model/turn_markers.h"
+
+#include <vector>
+
+#include "model/text_blanks.h"
+#include "platform/utf8.h"
+
+namespace model {
+
+namespace {
+
+constexpr std::size_t kBracketTokenMaxBytes = 64;
+
+const std::vector<std::string>& generic_markers() {
+  static const std::vector<std::string> markers = {"<|", "|>", std::string(kFirstUserMarker),
+                                                   std::string(kModelMarker), std::string(kSecondUserMarker)};
+  return markers;
+}
+
+bool is_ascii_alnum(char byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+}
+
+void add_marker(std::vector<std::string>& markers, std::string_view marker) {
+  if (marker.size() < 2) return;
+  for (const std::string& known : markers)
+    if (known == marker) return;
+  markers.emplace_back(marker);
+}
+
+// "<im_end>"-like runs: an opening bracket, no blank, the closing bracket.
+void add_bracket_tokens(std::vector<std::string>& markers, std::string_view piece, char open, char close) {
+  for (std::size_t at = piece.find(open); at != std::string_view::npos; at = piece.find(open, at + 1)) {
+    for (std::size_t k = at + 1; k < piece.size() && k - at < kBracketTokenMaxBytes; ++k) {
+      if (is_blank(piece[k]) || piece[k] == open) break;
+      if (piece[k] == close) {
+        add_marker(markers, piece.substr(at, k - at + 1));
+        break;
+      }
+    }
+  }
+}
+
+// Lines such as "<|im_start|>assistant" or "### Response:"; a line of plain
+// words ("user") would break ordinary prose and is left alone.
+void add_marker_lines(std::vector<std::string>& markers, std::string_view piece) {
+  while (!piece.empty()) {
+    std::size_t end = piece.find('\n');
+    std::string_view line = trim_blanks(piece.substr(0, end));
+    piece = end == std::string_view::npos ? std::string_view() : piece.substr(end + 1);
+    bool plain = true;
+    for (char byte : line) plain = plain && (is_ascii_alnum(byte) || is_blank(byte));
+    if (!plain) add_marker(markers, line);
+  }
+}
+
+std::vector<std::string> template_markers(const PrefixSlot& slot) {
+  std::vector<std::string> markers = generic_markers();
+  for (std::string_view piece : {std::string_view(slot.generation_tail), std::string_view(slot.assistant_to_user),
+                                 std::string_view(slot.user_to_assistant)}) {
+    add_bracket_tokens(markers, piece, '<', '>');
+    add_bracket_tokens(markers, piece, '[', ']');
+    add_marker_lines(markers, piece);
+  }
+  return markers;
+}
+
+bool marker_at(std::string_view text, std::size_t at, const std::vector<std::string>& markers) {
+  for (const std::string& marker : markers)
+    if (text.compare(at, marker.size(), marker) == 0) return true;
+  return false;
+}
+
+// The length of the character that starts at `at`.
+std::size_t char_length(std::string_view text, std::size_t at) {
+  std::size_t k = at + 1;
+  while (k < text.size() && platform::is_continuation_byte(static_cast<unsigned char>(text[k]))) ++k;
+  return k - at;
+}
+
+void break_markers(std::string_view text, const std::vector<std::string>& markers, std::string& out) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (marker_at(text, at, markers)) {
+      std::size_t first = char_length(text, at);
+      out.append(text.substr(at, first));
+      out += ' ';
+      at += first;
+    } else {
+      out += text[at++];
+    }
+  }
+}
+
+// True when a marker starts before `join` and ends after it.
+bool marker_spans(std::string_view text, std::size_t join, const std::vector<std::string>& markers) {
+  for (const std::string& marker : markers) {
+    std::size_t from = join >= marker.size() ? join - marker.size() + 1 : 0;
+    for (std::size_t at = text.find(marker, from); at != std::string_view::npos && at < join;
+         at = text.find(marker, at + 1)) {
+      if (at + marker.size() > join) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void append_outside_text(PrefixSlot& slot, std::string_view text) {
+  if (text.empty()) return;
+  const std::vector<std::string> markers = template_markers(slot);
+  const std::size_t join = slot.prompt.size();
+  break_markers(text, markers, slot.prompt);
+  if (join > 0 && marker_spans(slot.prompt, join, markers)) slot.prompt.insert(join, 1, ' ');
+}
+
+void break_special_tokens(std::string_view text, std::string& out) {
+  break_markers(text, generic_markers(), out);
+}
+
+}  // namespace model

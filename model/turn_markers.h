@@ -1,0 +1,26 @@
+#pragma once
+// Text from outside (chat lines, tool results, names, the persona's recalled
+// facts) must never forge the structure of a raw prompt: the chat template's
+// turn markers and special-token syntax in it are broken up by a blank after
+// their first character before the text joins the prompt.
+
+#include <string>
+#include <string_view>
+
+#include "model/prefix_slot.h"
+
+namespace model {
+
+// Appends the text to the slot's prompt with every marker of the slot's
+// template broken up: the bracketed tokens ("<...>", "[...]") and the lines that
+// are not plain words in its three turn pieces, the special-token brackets "<|"
+// and "|>", and the placeholder markers. A marker that the join with the end of
+// the prompt would complete is broken at the join.
+void append_outside_text(PrefixSlot& slot, std::string_view text);
+
+// Appends the text to out with the special-token brackets and the placeholder
+// markers broken up: for text rendered by the server before the template's
+// pieces are known (the system prompt).
+void break_special_tokens(std::string_view text, std::string& out);
+
+}  // namespace model

@@ -1,0 +1,76 @@
+#pragma once
+// The fake model server (testing/fake_model.js) from a test: start it, script
+// its answers, read back every request it received.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/json.h"
+#include "testing/test_server.h"
+
+namespace vesk_testing {
+
+struct ModelRequest {
+  std::string method;
+  std::string target;  // path and query
+  std::string path;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool client_closed_early = false;
+};
+
+struct FakeModel {
+  explicit FakeModel(const std::vector<std::string>& args = {})
+      : server(source_path("testing/fake_model.js"), args) {}
+
+  bool ok() const { return server.ok(); }
+  std::string url() const { return server.url(); }
+  std::string chat_url() const { return server.url() + "/v1/chat/completions"; }
+
+  // Merges keys into the server's script (see fake_model.js).
+  bool script(const std::string& keys_json) {
+    return !control_call(server, "POST", "/_model/script", keys_json).empty();
+  }
+  // A route of http_server.js: fixed status, delay, silence, dropped connection.
+  bool route(const std::string& route_json) {
+    return !control_call(server, "POST", "/_control/route", route_json).empty();
+  }
+  // Forgets the request log and the routes (the script and the slots stay).
+  bool forget_requests() { return !control_call(server, "POST", "/_control/reset").empty(); }
+
+  std::vector<ModelRequest> requests() const {
+    std::vector<ModelRequest> list;
+    std::optional<platform::JsonValue> root = platform::json_parse(control_call(server, "GET", "/_control/requests"));
+    if (!root) return list;
+    for (const platform::JsonValue& item : root->items) {
+      ModelRequest request;
+      request.method = platform::json_string_member(item, "method").value_or("");
+      request.target = platform::json_string_member(item, "target").value_or("");
+      request.path = platform::json_string_member(item, "path").value_or("");
+      request.body = platform::json_string_member(item, "body").value_or("");
+      if (const platform::JsonValue* headers = platform::json_member(item, "headers")) {
+        for (const platform::JsonValue& pair : headers->items) {
+          if (pair.items.size() == 2) request.headers.emplace_back(pair.items[0].text, pair.items[1].text);
+        }
+      }
+      const platform::JsonValue* closed = platform::json_member(item, "client_closed_early");
+      request.client_closed_early = closed && closed->boolean;
+      list.push_back(std::move(request));
+    }
+    return list;
+  }
+
+  // The requests whose path is exactly `path`.
+  std::vector<ModelRequest> requests_to(const std::string& path) const {
+    std::vector<ModelRequest> chosen;
+    for (ModelRequest& request : requests())
+      if (request.path == path) chosen.push_back(std::move(request));
+    return chosen;
+  }
+
+  NodeServer server;
+};
+
+}  // namespace vesk_testing
