@@ -1,0 +1,33 @@
+#pragma once
+// The cube's life in a process: seeding a fresh grid with the starting
+// knowledge (a trap, an anchor, two texels per catalogue template), then
+// binding it to its directory once, creating the six face files of a new cube.
+
+#include <cstdint>
+#include <string>
+
+namespace orlem {
+
+// The seed places, as cells: the trap (face 5, u 15, v 15) and the anchor
+// (face 0, u 8, v 8). Every template texel links to the anchor under guard 1,
+// except template 105, which links to the trap under the unsafe guard 9.
+inline constexpr int64_t kTrapCell = 1715;
+inline constexpr int64_t kAnchorCell = 144;
+inline constexpr int64_t kTrapTexelIndex = 29155;  // slot 0 of the trap cell
+
+// Once per process: the laws seal check (ends the process with status 17 when
+// the laws data is broken), the concept sphere, the catalogue, and the seeds
+// stored into a grid reset without a directory.
+void seed_spine_texels(const std::string& laws_root_file, const std::string& law_beacon_file);
+
+// Once per process (later calls change nothing): seeds through the AI root's
+// laws files; then, for a non-empty directory, either resets the grid onto an
+// existing cube (face_0.dwel3d present) so faces load lazily, or binds the
+// seeded grid to the directory and writes all six faces.
+void texel_cube_open(const std::string& cube_dir);
+
+// Forgets that the cube was opened and seeded, so the next call starts over.
+// For tests and benchmarks; the catalogue and the sphere stay as they are.
+void texel_cube_forget_open();
+
+}  // namespace orlem
