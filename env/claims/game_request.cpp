@@ -1,0 +1,187 @@
+#include "env/claims/game_request.h"
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+
+#include "env/base/ascii.h"
+#include "env/claims/command_tokens.h"
+#include "env/claims/record_lookup.h"
+#include "env/claims/whole_word.h"
+
+namespace env {
+
+namespace {
+
+using Words = std::initializer_list<std::string_view>;
+
+const Words kGameWords = {"play", "game", "challenge", "duel", "wager", "gamble"};
+const Words kWordsBefore = {"go", "to", "try", "and", "then", "keep", "start", "do", "more", "some"};
+const Words kWordsAfter = {"times", "again", "more", "some", "for", "until", "x"};
+
+// A bare command shorter than this is too common a word to take as a request.
+constexpr std::size_t kMinActionWordBytes = 4;
+
+bool is_word_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool word_byte_at(std::string_view text, std::size_t k) { return is_word_byte(static_cast<unsigned char>(text[k])); }
+
+bool is_one_of(std::string_view word, Words words) {
+  for (std::string_view candidate : words) {
+    if (skarvel::equals_ci(word, candidate)) return true;
+  }
+  return false;
+}
+
+bool allowed_ending(std::string_view ending, std::string_view word) {
+  if (ending.empty() || is_one_of(ending, {"s", "es", "ing", "ed"})) return true;
+  const char last = skarvel::lower_ascii(word.back());
+  if (ending.size() == 1) return skarvel::lower_ascii(ending[0]) == last;
+  return ending.size() == 4 && skarvel::lower_ascii(ending[0]) == last && skarvel::equals_ci(ending.substr(1), "ing");
+}
+
+// The run of word bytes that ends where the non-word bytes before `at` begin.
+std::string_view previous_word(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end > 0 && !word_byte_at(text, end - 1)) --end;
+  std::size_t start = end;
+  while (start > 0 && word_byte_at(text, start - 1)) --start;
+  return text.substr(start, end - start);
+}
+
+// The run of word bytes after the non-word bytes from `at`; an LF stops the
+// search. Sets `ends_text` when the run reaches the end of the text.
+std::string_view next_word(std::string_view text, std::size_t at, bool& ends_text) {
+  std::size_t start = at;
+  while (start < text.size() && !word_byte_at(text, start) && text[start] != '\n') ++start;
+  std::size_t end = start;
+  while (end < text.size() && word_byte_at(text, end)) ++end;
+  ends_text = end == text.size();
+  return text.substr(start, end - start);
+}
+
+bool asked_at(std::string_view text, std::size_t i, std::string_view word) {
+  if (!skarvel::equals_ci(text.substr(i, word.size()), word)) return false;
+  if (i > 0 && word_byte_at(text, i - 1)) return false;
+  std::size_t ending_end = i + word.size();
+  while (ending_end < text.size() && word_byte_at(text, ending_end)) ++ending_end;
+  const std::size_t match_end = i + word.size();
+  if (!allowed_ending(text.substr(match_end, ending_end - match_end), word)) return false;
+
+  if (is_one_of(previous_word(text, i), kWordsBefore)) return true;
+  bool ends_text = false;
+  const std::string_view next = next_word(text, ending_end, ends_text);
+  if (is_one_of(next, kWordsAfter)) return true;
+  return !next.empty() && next[0] >= '0' && next[0] <= '9' && !ends_text;
+}
+
+template <typename Visit>
+bool any_line(std::string_view lines, Visit visit) {
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    if (end == std::string_view::npos) end = lines.size();
+    const std::string_view line = lines.substr(start, end - start);
+    if (!line.empty() && visit(line)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool account_has_spoken(std::string_view accounts, std::string_view history) {
+  std::size_t start = 0;
+  while (start < history.size()) {
+    std::size_t end = history.find('\x1e', start);
+    if (end == std::string_view::npos) end = history.size();
+    const std::string_view record = history.substr(start, end - start);
+    start = end + 1;
+    const std::size_t colon = record.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = record.substr(0, colon);
+    if (any_line(accounts, [key](std::string_view account) { return skarvel::equals_ci(key, account); })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Field `index` of a TAB-separated row; empty when the row has fewer fields.
+std::string_view row_field(std::string_view row, std::size_t index) {
+  for (std::size_t k = 0; k < index; ++k) {
+    const std::size_t tab = row.find('\t');
+    if (tab == std::string_view::npos) return {};
+    row.remove_prefix(tab + 1);
+  }
+  return row.substr(0, row.find('\t'));
+}
+
+void append_live_commands(std::string_view catalog, std::string& tokens) {
+  any_line(catalog, [&tokens](std::string_view row) {
+    if (row_field(row, 3) == "live") {
+      tokens.append(row_field(row, 0));
+      tokens.push_back(' ');
+    }
+    return false;
+  });
+}
+
+bool command_asked(std::string_view message, std::string_view command) {
+  std::size_t sigils = 0;
+  while (sigils < command.size() && !word_byte_at(command, sigils)) ++sigils;
+  if (sigils > 0 && has_whole_word(command, message, true)) return true;
+  const std::string_view bare = command.substr(sigils);
+  return bare.size() >= kMinActionWordBytes && asks_for_action_word(message, bare);
+}
+
+bool known_command_asked(std::string_view accounts, std::string_view history, std::string_view message,
+                         std::string_view catalog) {
+  std::string sayings;
+  record_lookup(accounts, history, sayings);
+  std::string tokens;
+  command_tokens(sayings, tokens);
+  append_live_commands(catalog, tokens);
+
+  const std::string_view list = tokens;
+  std::size_t start = 0;
+  while (start < list.size()) {
+    std::size_t end;
+    if (list[start] == '<') {
+      end = list.find('>', start);
+      end = end == std::string_view::npos ? list.size() : end + 1;
+    } else {
+      end = list.find(' ', start);
+      if (end == std::string_view::npos) end = list.size();
+    }
+    const std::string_view word = list.substr(start, end - start);
+    // Button labels are pressed, never typed, so a message cannot ask for one.
+    if (!word.empty() && word[0] != '<' && command_asked(message, word)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool asks_for_action_word(std::string_view text, std::string_view word) {
+  if (word.empty() || word.size() > text.size()) return false;
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (asked_at(text, i, word)) return true;
+  }
+  return false;
+}
+
+bool is_game_request(std::string_view accounts, std::string_view history, std::string_view message,
+                     std::string_view catalog) {
+  for (std::string_view game_word : kGameWords) {
+    if (asks_for_action_word(message, game_word) || has_whole_word(game_word, message, true)) return true;
+  }
+  if (!account_has_spoken(accounts, history)) return false;
+  if (any_line(accounts, [message](std::string_view account) { return has_whole_word(account, message, true); })) {
+    return true;
+  }
+  return known_command_asked(accounts, history, message, catalog);
+}
+
+}  // namespace env

@@ -1,0 +1,134 @@
+#include "env/claims/stop_request.h"
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+
+#include "env/base/ascii.h"
+#include "env/base/text_match.h"
+#include "env/claims/whole_word.h"
+
+namespace env {
+
+namespace {
+
+using Phrases = std::initializer_list<std::string_view>;
+
+const Phrases kNegations = {"don't stop", "dont stop", "do not stop", "never stop", "can't stop", "cant stop"};
+// Compared byte for byte: "WHY stop" and "Explain stop" are not questions here.
+const Phrases kQuestionOpenings = {"why ", "Why ", "how ", "How ", "what ", "What ", "when ", "When ", "explain "};
+const Phrases kWholeMessagePhrases = {
+    "stop",        "halt",         "cancel",        "quit",          "pause",      "enough",       "chill",
+    "stop it",     "stop playing", "stop looping",  "stop spamming", "pls stop",   "please stop",  "ok stop",
+    "okay stop",   "yo stop",      "bro stop",      "knock it off",  "cut it out", "give it a rest", "take a break"};
+const Phrases kStopWords = {"stop", "halt", "cancel", "quit", "pause", "enough"};
+const Phrases kStopPhrases = {"knock it off", "cut it out", "take a break"};
+
+constexpr std::size_t kMinBytes = 4;
+constexpr std::size_t kMaxBytes = 57;
+// A longer message says more than "stop", even when it holds the word.
+constexpr std::size_t kMaxInsideBytes = 47;
+
+bool is_word_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool contains_any_ci(std::string_view text, Phrases phrases) {
+  for (std::string_view phrase : phrases) {
+    if (skarvel::contains_ci(text, phrase)) return true;
+  }
+  return false;
+}
+
+bool starts_with_any(std::string_view text, Phrases phrases) {
+  for (std::string_view phrase : phrases) {
+    if (text.starts_with(phrase)) return true;
+  }
+  return false;
+}
+
+bool has_at_then(std::string_view text, std::string_view name) {
+  for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+    if (skarvel::equals_ci(text.substr(at + 1, name.size()), name)) return true;
+  }
+  return false;
+}
+
+bool mentions_someone(std::string_view text) {
+  for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+    if (at + 1 < text.size() && is_word_byte(static_cast<unsigned char>(text[at + 1]))) return true;
+  }
+  return false;
+}
+
+// The message without "@<name>", punctuation as blanks, A-Z lowered, every run
+// of bytes up to 0x20 one blank, no blank at either end.
+std::string normalised(std::string_view text, std::string_view name) {
+  std::string s;
+  s.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (!name.empty() && text[i] == '@' && skarvel::equals_ci(text.substr(i + 1, name.size()), name)) {
+      i += 1 + name.size();
+      continue;
+    }
+    char c = text[i++];
+    if (c == '.' || c == '!' || c == '?' || c == ',' || c == '-' || c == ':') c = ' ';
+    c = skarvel::lower_ascii(c);
+    if (static_cast<unsigned char>(c) <= 0x20) {
+      if (!s.empty() && s.back() != ' ') s.push_back(' ');
+      continue;
+    }
+    s.push_back(c);
+  }
+  if (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string_view trim_spaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// Drops the name when it opens the text as a word, then when it closes it.
+std::string_view without_name_at_ends(std::string_view s, std::string_view name) {
+  if (s.size() >= name.size() && skarvel::equals_ci(s.substr(0, name.size()), name) &&
+      (s.size() == name.size() || s[name.size()] == ' ')) {
+    s = trim_spaces(s.substr(name.size()));
+  }
+  if (s.size() >= name.size() && skarvel::equals_ci(s.substr(s.size() - name.size()), name) &&
+      (s.size() == name.size() || s[s.size() - name.size() - 1] == ' ')) {
+    s = trim_spaces(s.substr(0, s.size() - name.size()));
+  }
+  return s;
+}
+
+}  // namespace
+
+bool is_stop_request(std::string_view message, std::string_view name, bool addressed) {
+  const std::string_view text = skarvel::trim_blanks(message);
+  if (text.size() < kMinBytes || text.size() > kMaxBytes) return false;
+  if (contains_any_ci(text, kNegations)) return false;
+  if (starts_with_any(text, kQuestionOpenings)) return false;
+
+  const bool named = !name.empty() && (has_at_then(text, name) || has_whole_word(name, text, true));
+  if (!named && !addressed && mentions_someone(text)) return false;
+
+  const std::string folded = normalised(text, name);
+  std::string_view s = folded;
+  if (!name.empty()) s = without_name_at_ends(s, name);
+
+  for (std::string_view phrase : kWholeMessagePhrases) {
+    if (s == phrase) return true;
+  }
+  if (!(addressed || named) || s.size() > kMaxInsideBytes) return false;
+  for (std::string_view word : kStopWords) {
+    if (has_whole_word(word, s, true)) return true;
+  }
+  for (std::string_view phrase : kStopPhrases) {
+    if (s.find(phrase) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace env

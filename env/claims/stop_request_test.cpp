@@ -1,0 +1,61 @@
+#include "env/claims/stop_request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace env {
+namespace {
+
+TEST(IsStopRequest, Table) {
+  struct Row {
+    const char* label;
+    std::string message;
+    const char* name;
+    bool addressed;
+    bool expected;
+  };
+  const Row rows[] = {
+      // The built-in stop cases of the environment self-test.
+      {"at-mention and stop", "@Kestel stop", "Kestel", true, true},
+      {"whole-message phrase needs no addressing", "stop", "Kestel", false, true},
+      {"leading name dropped, stop as a word", "kestel pls stop looping!", "Kestel", true, true},
+      {"whole phrase unaddressed", "knock it off", "Kestel", false, true},
+      {"someone else mentioned", "@Nevo stop", "Kestel", false, false},
+      {"negation", "don't stop playing", "Kestel", true, false},
+      {"question", "why do cars stop at red lights?", "Kestel", true, false},
+      // Normalising.
+      {"punctuation and case", "STOP!!!", "Kestel", false, true},
+      {"full stop", "Stop.", "Kestel", false, true},
+      {"trailing name dropped", "stop it, Kestel", "Kestel", false, true},
+      {"inner blanks collapse", "  please \t\n stop  ", "", false, true},
+      {"stopping is no stop word", "stopping now", "Kestel", true, false},
+      {"inside a sentence unaddressed", "hey, stop that", "Kestel", false, false},
+      {"inside a sentence addressed", "hey, stop that", "Kestel", true, true},
+      {"inside a sentence naming the agent", "hey kestel, stop that", "Kestel", false, true},
+      {"inside phrase addressed", "ok just take a break now", "Kestel", true, true},
+      // Question openings compare byte for byte.
+      {"capitalised question", "Why stop now", "Kestel", true, false},
+      {"upper-case why is no question opening", "WHY stop", "Kestel", true, true},
+      {"explain cancels", "explain stop", "Kestel", true, false},
+      {"Explain does not", "Explain stop", "Kestel", true, true},
+      // Lengths.
+      {"three bytes", "end", "Kestel", true, false},
+      {"four bytes", "halt", "Kestel", false, true},
+      {"58 bytes", "stop " + std::string(53, 'x'), "Kestel", true, false},
+      {"57 bytes but normalised over 47", "stop " + std::string(52, 'x'), "Kestel", true, false},
+      {"47 bytes normalised", "stop " + std::string(42, 'x'), "Kestel", true, true},
+      {"48 bytes normalised", "stop " + std::string(43, 'x'), "Kestel", true, false},
+      // Names.
+      {"empty name: a mention still blocks", "@Kestel stop", "", false, false},
+      {"empty name, addressed", "@Kestel stop", "", true, true},
+      {"empty", "", "Kestel", true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(is_stop_request(row.message, row.name, row.addressed), row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace env
