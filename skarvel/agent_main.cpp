@@ -1,13 +1,18 @@
 #include "skarvel/agent_main.h"
 
-#include "platform/output.h"
+#include <utility>
+
 #include "platform/tls_trust.h"
 #include "selftest/env_selftest.h"
 #include "skarvel/command_line.h"
 #include "skarvel/data_dir.h"
+#include "skarvel/event_loop.h"
 #include "skarvel/health_probe.h"
+#include "skarvel/link_setup.h"
+#include "skarvel/module_globals.h"
 #include "skarvel/raror_login.h"
 #include "skarvel/settings.h"
+#include "skarvel/stop_signal.h"
 #include "tavrel_gf17/ai_root.h"
 #include "tavrel_gf17/laws_seal.h"
 
@@ -16,13 +21,6 @@ namespace skarvel {
 namespace {
 
 const std::vector<std::string> trust_bundle_files = {"/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/cert.pem"};
-
-// The start banner, written out before the first connection is tried.
-void print_banner(const AgentSettings& settings) {
-  platform::log_line(settings.bot_name + " (native Zorlan skarvel, lazy_load=" +
-                     (settings.lazy_load ? "true" : "false") + ") connecting to " + settings.raror_url +
-                     " -> " + settings.model_chat_url);
-}
 
 }  // namespace
 
@@ -50,13 +48,13 @@ int agent_main(const std::vector<std::string>& arguments) {
   if (mode_chosen(arguments, gui_mode)) return run_gui_mode(arguments, settings);
 
   StateFiles state = open_data_dir(settings);
+  heartbeat_s = settings.heartbeat_s;
   if (!obtain_raror_token(settings)) return exit_no_login;
 
-  print_banner(settings);
-  // The link set-up, the history restore and the event loop take over here
-  // with `settings` and `state`; until they are built the agent stops after
-  // its banner.
-  (void)state;
+  // From here on a stop from outside ends the loop between two cycles.
+  install_stop_signals();
+  RarorSession session = set_up_link(settings, std::move(state));
+  run_event_loop(session, settings);
   return exit_ok;
 }
 

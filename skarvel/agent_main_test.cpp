@@ -39,8 +39,10 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 }
 
 // Runs the program with exactly this environment in `cwd`; killed after 60 s.
+// A program that stays in its event loop is sent SIGTERM once its output holds
+// `stop_after`.
 RunResult run_program(std::vector<std::string> arguments, std::vector<std::string> environment,
-                      const std::string& cwd) {
+                      const std::string& cwd, const std::string& stop_after = "") {
   RunResult result;
   int out[2];
   int err[2];
@@ -73,7 +75,12 @@ RunResult run_program(std::vector<std::string> arguments, std::vector<std::strin
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_pipes = 2;
+  bool stop_sent = false;
   while (open_pipes > 0 && platform::mono_seconds() < give_up) {
+    if (!stop_sent && !stop_after.empty() && result.out.find(stop_after) != std::string::npos) {
+      kill(child, SIGTERM);
+      stop_sent = true;
+    }
     if (poll(fds, 2, 200) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -112,7 +119,9 @@ class Agent : public ::testing::Test {
            "HOME=" + home.path, "VESK_AI_ROOT=" + root.path, "NEVO_LAZY_LOAD=1"};
   }
 
-  RunResult run(std::vector<std::string> arguments = {}) { return run_program(std::move(arguments), env, work.path); }
+  RunResult run(std::vector<std::string> arguments = {}, const std::string& stop_after = "") {
+    return run_program(std::move(arguments), env, work.path, stop_after);
+  }
 
   std::string root_file() const { return root.path + "/vesk/a1/_tavrel_root.gf17"; }
   std::string no_fixtures_line() const {
@@ -159,11 +168,14 @@ TEST_F(Agent, EnvironmentFileIsReadByItsGrammar) {
 
 TEST_F(Agent, TokenStartsTheSessionWithItsBanner) {
   write_env_file("NEVO_RAROR_TOKEN=tok\nNEVO_RAROR_URL=http://127.0.0.1:9//\nVESK_GGUF_URL=http://127.0.0.1:8/\n");
-  const RunResult result = run();
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, no_fixtures_line() +
+  // No server there: the event loop reports the lost link and goes on trying.
+  const RunResult result = run({}, "reconnecting in 3s...\n");
+  EXPECT_EQ(result.status, 0) << "a stop from outside ends the loop cleanly";
+  const std::string start = no_fixtures_line() +
                             "Nevo (native Zorlan skarvel, lazy_load=true) connecting to http://127.0.0.1:9 -> "
-                            "http://127.0.0.1:8/v1/chat/completions\n");
+                            "http://127.0.0.1:8/v1/chat/completions\n"
+                            "Nevo Raror disconnected (";
+  EXPECT_EQ(result.out.substr(0, start.size()), start) << result.out;
   EXPECT_EQ(result.err, "");
 }
 
@@ -208,12 +220,22 @@ TEST_F(AgentLogin, TokenOfAnotherKindFailsWithOneLine) {
 
 TEST_F(AgentLogin, LoginBodyIsByteExactAndItsTokenIsUsed) {
   script_login(R"({"status":200,"body":{"token":"t-1"}})");
+  ASSERT_NE(vesk_testing::control_call(server, "POST", "/_control/script", R"({"tokens":["t-1"]})"), "");
   env.push_back(std::string("NEVO_RAROR_PASSWORD=") + " q\"u\\o\tte ");  // untrimmed from the process
-  const RunResult result = run();
+  const RunResult result = run({}, "listening as");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, no_fixtures_line() + "Nevo (native Zorlan skarvel, lazy_load=true) connecting to " +
-                            server.url() + " -> http://127.0.0.1:8807/v1/chat/completions\n");
+  const std::string start = no_fixtures_line() + "Nevo (native Zorlan skarvel, lazy_load=true) connecting to " +
+                            server.url() + " -> http://127.0.0.1:8807/v1/chat/completions\n" +
+                            "Nevo (native Zorlan) listening as nevo (id=1) on " + server.url();
+  EXPECT_EQ(result.out.substr(0, start.size()), start) << result.out;
+  std::vector<std::string> connects;
+  for (const platform::JsonValue& packet : platform::json_parse(
+           vesk_testing::control_call(server, "GET", "/_control/packets")).value_or(platform::JsonValue{}).items) {
+    const std::string text = platform::json_string_member(packet, "text").value_or("");
+    if (text.starts_with("40")) connects.push_back(text);
+  }
+  EXPECT_EQ(connects, std::vector<std::string>{R"(40{"token":"t-1"})"}) << "the login's token, once";
 
   const std::vector<platform::JsonValue> sent = logins();
   ASSERT_EQ(sent.size(), 1u);

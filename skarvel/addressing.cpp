@@ -1,0 +1,86 @@
+#include "skarvel/addressing.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+
+#include "env/base/text_match.h"
+#include "env/claims/whole_word.h"
+#include "platform/utf8.h"
+#include "skarvel/name_list.h"
+
+namespace skarvel {
+namespace {
+
+bool holds_id(const std::vector<int64_t>& ids, std::optional<int64_t> id) {
+  return id && std::find(ids.begin(), ids.end(), *id) != ids.end();
+}
+
+bool whole_word(std::string_view word, std::string_view text) { return env::has_whole_word(word, text, true); }
+
+bool at_mentions_agent(std::string_view content, const AgentNames& agent) {
+  if (contains_ci(content, agent.mention_text)) return true;
+  return !agent.self_username.empty() && contains_ci(content, "@" + std::string(agent.self_username));
+}
+
+bool starts_name(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// An "@" that starts a word and is followed by a name byte.
+bool at_mentions_someone(std::string_view content) {
+  for (std::size_t i = 0; i + 1 < content.size(); ++i) {
+    if (content[i] != '@' || !starts_name(static_cast<unsigned char>(content[i + 1]))) continue;
+    if (i == 0) return true;
+    const char before = content[i - 1];
+    if (before == ' ' || before == '\n' || before == '(' || before == ',' || before == ':') return true;
+  }
+  return false;
+}
+
+std::string quote_of(const ReplyContext& context) {
+  std::string quote;
+  if (!context.content || context.content->empty()) return quote;
+  if (context.username) quote.append(*context.username).append(": ");
+  quote.append(platform::utf8_head(*context.content, kReplyQuoteMaxBytes));
+  return quote;
+}
+
+}  // namespace
+
+bool names_agent(std::string_view content, const AgentNames& agent) {
+  return contains_ci(content, agent.mention_text) || whole_word(agent.bot_name, content);
+}
+
+bool replies_to_agent(const ChatMessage& message, const std::vector<int64_t>& own_ids) {
+  return holds_id(own_ids, message.reply_to);
+}
+
+Addressing decide_addressing(const ChatMessage& message, const AgentNames& agent,
+                             const std::vector<int64_t>& own_seen_ids) {
+  const std::string_view content = message.content;
+  Addressing out;
+  out.at_mentioned = at_mentions_agent(content, agent);
+  out.addressed = out.at_mentioned;
+
+  if (message.reply_context) {
+    const ReplyContext& context = *message.reply_context;
+    if (!out.addressed && context.user_id && *context.user_id == agent.self_id) out.addressed = true;
+    out.reply_quote = quote_of(context);
+  }
+  if (!out.addressed && holds_id(own_seen_ids, message.reply_to)) out.addressed = true;
+
+  out.from_bot_or_peer = message.bot || (message.username && name_listed(agent.peers_list, *message.username));
+  out.mentions_other = !out.at_mentioned && at_mentions_someone(content);
+
+  if (out.addressed && !out.at_mentioned && out.mentions_other) {
+    out.addressed = whole_word("you", content) || whole_word("your", content) || whole_word(agent.bot_name, content);
+  }
+  if (!out.addressed && !out.from_bot_or_peer && !out.mentions_other) {
+    out.addressed = whole_word(agent.bot_name, content) ||
+                    (!agent.self_username.empty() && whole_word(agent.self_username, content));
+  }
+  return out;
+}
+
+}  // namespace skarvel

@@ -1,0 +1,125 @@
+#include "skarvel/addressing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace skarvel {
+namespace {
+
+constexpr int64_t kSelfId = 900;
+constexpr int64_t kOwnSeenId = 500;  // one of the agent's posts as the server delivered it back
+
+const AgentNames kAgent{kSelfId, "nevo_bot", "@Nevo", "Nevo", "kestel\nOtherAgent"};
+
+ChatMessage decoded(const std::string& message_json) {
+  const auto root = platform::json_parse(R"({"channelCode":"general","message":)" + message_json + "}");
+  EXPECT_TRUE(root.has_value()) << message_json;
+  const std::optional<ChatMessage> message = root ? decode_chat_message('l', *root) : std::nullopt;
+  EXPECT_TRUE(message.has_value()) << message_json;
+  return message.value_or(ChatMessage{});
+}
+
+std::string person(const std::string& content, const std::string& extra = "") {
+  return R"({"id":1,"user_id":7,"username":"sam","content":")" + content + "\"" + extra + "}";
+}
+
+TEST(DecideAddressing, Table) {
+  struct Row {
+    const char* label;
+    std::string message;
+    bool addressed;
+  };
+  const std::string reply_to_agent = R"(,"reply_to":500)";
+  const Row rows[] = {
+      {"name as a word with a bang", person("hey nevo!"), true},
+      {"name in parentheses", person("(Nevo)"), true},
+      {"name inside a longer word", person("nevolution"), false},
+      {"at-mention in capitals", person("@NEVO thanks"), true},
+      {"at-mention of the account name", person("ping @Nevo_Bot please"), true},
+      {"account name as a word", person("is nevo_bot around?"), true},
+      {"nothing for the agent", person("lunch anyone?"), false},
+      {"reply to the agent, someone else at-mentioned", person("@sam look at this", reply_to_agent), false},
+      {"reply to the agent, someone else at-mentioned, but you", person("@sam you should see this", reply_to_agent),
+       true},
+      {"reply to the agent, someone else at-mentioned, but your", person("@sam check your mail", reply_to_agent),
+       true},
+      {"reply to the agent, someone else at-mentioned, but the name",
+       person("@sam ask Nevo", reply_to_agent), true},
+      {"reply to the agent without any mention", person("sure thing", reply_to_agent), true},
+      {"reply to someone else", person("sure thing", R"(,"reply_to":501)"), false},
+      {"reply context naming the agent's account",
+       person("sure thing", R"(,"replyContext":{"user_id":900,"content":"hi"})"), true},
+      {"reply context of another kind of user id",
+       person("sure thing", R"(,"replyContext":{"user_id":"900","content":"hi"})"), false},
+      {"someone else at-mentioned keeps the name from counting", person("@sam Nevo says hi"), false},
+      {"an @ inside a word is no mention", person("Nevo, mail x@y.org"), true},
+      {"an @ after a colon is a mention", person("Nevo said:@sam"), false},
+      {"an @ after a comma is a mention", person("Nevo,@sam"), false},
+      {"an @ before a blank is no mention", person("Nevo @ home"), true},
+      {"peer without @", R"({"id":1,"user_id":8,"username":"Kestel","content":"Nevo hi"})", false},
+      {"peer with @", R"({"id":1,"user_id":8,"username":"Kestel","content":"@Nevo hi"})", true},
+      {"bot without @", R"({"id":1,"user_id":8,"username":"dicebot","bot":true,"content":"Nevo rolled 6"})", false},
+      {"bot with @", R"({"id":1,"user_id":8,"username":"dicebot","bot":true,"content":"@nevo rolled 6"})", true},
+      {"bot given as a string is no bot", R"({"id":1,"user_id":8,"bot":"true","content":"Nevo hi"})", true},
+      {"without a username the peer test is skipped", R"({"id":1,"user_id":8,"content":"Nevo hi"})", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(decide_addressing(decoded(row.message), kAgent, {kOwnSeenId}).addressed, row.addressed);
+  }
+}
+
+TEST(DecideAddressing, FlagsBesideTheVerdict) {
+  const Addressing at = decide_addressing(decoded(person("@nevo and @sam")), kAgent, {});
+  EXPECT_TRUE(at.at_mentioned);
+  EXPECT_FALSE(at.mentions_other);  // not looked for once the agent is at-mentioned
+  const Addressing other = decide_addressing(decoded(person("@sam")), kAgent, {});
+  EXPECT_TRUE(other.mentions_other);
+  EXPECT_FALSE(other.from_bot_or_peer);
+  const Addressing peer =
+      decide_addressing(decoded(R"({"id":1,"user_id":8,"username":"otheragent","content":"x"})"), kAgent, {});
+  EXPECT_TRUE(peer.from_bot_or_peer);
+}
+
+TEST(DecideAddressing, AnEmptyAccountNameNamesNobody) {
+  const AgentNames agent{kSelfId, "", "@Nevo", "Nevo", ""};
+  EXPECT_FALSE(decide_addressing(decoded(person("@ hello")), agent, {}).addressed);
+  EXPECT_FALSE(decide_addressing(decoded(person("hello")), agent, {}).addressed);
+}
+
+TEST(DecideAddressing, ReplyQuote) {
+  struct Row {
+    const char* label;
+    std::string context;
+    std::string quote;
+  };
+  const std::string long_text = std::string(359, 'a') + "\xE2\x82\xAC" + "tail";  // a 3-byte character at 359
+  const Row rows[] = {
+      {"name and content", R"({"username":"Nevo","content":"a joke"})", "Nevo: a joke"},
+      {"content without a name", R"({"username":5,"content":"a joke"})", "a joke"},
+      {"empty content gives no quote", R"({"username":"Nevo","content":""})", ""},
+      {"content of another kind", R"({"username":"Nevo","content":1})", ""},
+      {"cut at 360 bytes on a character boundary", R"({"content":")" + long_text + "\"}", std::string(359, 'a')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const ChatMessage message = decoded(person("ok", R"(,"replyContext":)" + row.context));
+    EXPECT_EQ(decide_addressing(message, kAgent, {}).reply_quote, row.quote);
+  }
+}
+
+TEST(NamesAgent, MentionOrWholeWord) {
+  EXPECT_TRUE(names_agent("hi @NEVO", kAgent));
+  EXPECT_TRUE(names_agent("thanks nevo.", kAgent));
+  EXPECT_FALSE(names_agent("nevolution", kAgent));
+}
+
+TEST(RepliesToAgent, ByTheIdsItSent) {
+  EXPECT_TRUE(replies_to_agent(decoded(person("x", R"(,"reply_to":42)")), {41, 42}));
+  EXPECT_FALSE(replies_to_agent(decoded(person("x", R"(,"reply_to":43)")), {41, 42}));
+  EXPECT_FALSE(replies_to_agent(decoded(person("x")), {41, 42}));
+}
+
+}  // namespace
+}  // namespace skarvel

@@ -1,0 +1,372 @@
+// The chat session end to end: the program itself against the fake Raror
+// server, with a cleared environment, a fresh HOME and an AI root of its own.
+// Each run is stopped with SIGTERM once it has shown what the test needs.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/json.h"
+#include "platform/temp.h"
+#include "tavrel_gf17/laws_seal.h"
+#include "testing/test_server.h"
+
+namespace {
+
+using vesk_testing::NodeServer;
+
+const std::string dash = "\xE2\x80\x94";
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The program as a child whose output is read while it runs. Whatever is
+// still running when the record goes is killed and waited for.
+class AgentProcess {
+ public:
+  AgentProcess(std::vector<std::string> environment, const std::string& cwd) {
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    if (pipe2(err, O_CLOEXEC) != 0) {
+      close(out[0]);
+      close(out[1]);
+      return;
+    }
+    std::string program = std::string(VESK_BINARY_DIR) + "/bin/skarvel";
+    std::vector<std::string> arguments = {program};
+    std::vector<char*> argv = c_strings(arguments);
+    std::vector<char*> envp = c_strings(environment);
+    child_ = fork();
+    if (child_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      execve(program.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    fds_[0] = out[0];
+    fds_[1] = err[0];
+  }
+  ~AgentProcess() {
+    if (child_ > 0 && status_ < 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    for (const int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  AgentProcess(const AgentProcess&) = delete;
+  AgentProcess& operator=(const AgentProcess&) = delete;
+
+  // Reads output until `done` holds or the time is up; gives whether it held.
+  bool wait_for(const std::function<bool()>& done, double limit_s) {
+    const double give_up = platform::mono_seconds() + limit_s;
+    while (!done()) {
+      if (platform::mono_seconds() > give_up) return false;
+      read_some(50);
+    }
+    return true;
+  }
+  bool wait_for_text(const std::string& text, double limit_s, int times = 1) {
+    return wait_for([&] { return count(text) >= times; }, limit_s);
+  }
+  int count(const std::string& text) const {
+    int n = 0;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  // SIGTERM, then the rest of the output; the exit status (128 + signal when
+  // killed). Killed when it has not ended within 15 s.
+  int stop() {
+    if (child_ <= 0) return -1;
+    kill(child_, SIGTERM);
+    const double give_up = platform::mono_seconds() + 15;
+    while ((fds_[0] >= 0 || fds_[1] >= 0) && platform::mono_seconds() < give_up) read_some(100);
+    int status = 0;
+    if (waitpid(child_, &status, WNOHANG) == 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, &status, 0);
+    }
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
+
+  std::string out;
+  std::string err;
+
+ private:
+  void read_some(int wait_ms) {
+    pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+    if (poll(fds, 2, wait_ms) <= 0) return;
+    std::string* sinks[2] = {&out, &err};
+    for (int i = 0; i < 2; ++i) {
+      if (fds_[i] < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds_[i], buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(fds_[i]);
+        fds_[i] = -1;
+      }
+    }
+  }
+
+  pid_t child_ = -1;
+  int status_ = -1;
+  int fds_[2] = {-1, -1};
+};
+
+std::vector<platform::JsonValue> json_list(const std::string& text) {
+  std::optional<platform::JsonValue> list = platform::json_parse(text);
+  return list ? list->items : std::vector<platform::JsonValue>{};
+}
+
+class AgentSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.ok());
+    ASSERT_FALSE(home.path.empty());
+    ASSERT_TRUE(platform::make_dirs(root.path + "/vesk/a1"));
+    ASSERT_TRUE(platform::write_file(root.path + "/vesk/a1/_tavrel_root.gf17", tavrel::laws_root_expected()));
+    env = {"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+           "HOME=" + home.path,
+           "VESK_AI_ROOT=" + root.path,
+           "NEVO_LAZY_LOAD=1",
+           "NEVO_RAROR_URL=" + server.url() + "/",
+           "NEVO_HEARTBEAT_S=30"};
+  }
+
+  AgentProcess& start(const std::string& token = "test-token") {
+    env.push_back("NEVO_RAROR_TOKEN=" + token);
+    agent.emplace(env, work.path);
+    return *agent;
+  }
+  void script(const std::string& json) {
+    ASSERT_NE(vesk_testing::control_call(server, "POST", "/_control/script", json), "");
+  }
+  void control(const std::string& path, const std::string& body) {
+    ASSERT_NE(vesk_testing::control_call(server, "POST", path, body), "");
+  }
+  // Socket.IO packets the server received, pings' pongs left out.
+  std::vector<std::string> socketio_packets() {
+    std::vector<std::string> texts;
+    for (const platform::JsonValue& packet : json_list(vesk_testing::control_call(server, "GET", "/_control/packets"))) {
+      std::string text = platform::json_string_member(packet, "text").value_or("");
+      if (text.starts_with("4")) texts.push_back(std::move(text));
+    }
+    return texts;
+  }
+  std::vector<std::string> upgrade_origins() {
+    std::vector<std::string> origins;
+    for (const platform::JsonValue& upgrade : json_list(vesk_testing::control_call(server, "GET", "/_control/upgrades"))) {
+      origins.push_back(platform::json_string_member(upgrade, "origin").value_or("<none>"));
+    }
+    return origins;
+  }
+
+  std::string data_file(const std::string& name) const { return home.path + "/.local/share/nevo/" + name; }
+  void put_data_file(const std::string& name, const std::string& text) {
+    const std::string path = data_file(name);
+    ASSERT_TRUE(platform::make_dirs(path.substr(0, path.rfind('/'))));
+    ASSERT_TRUE(platform::write_file(path, text));
+  }
+  std::string read_data_file(const std::string& name) const {
+    return platform::read_file(data_file(name)).value_or("<none>");
+  }
+
+  std::string no_fixtures_line() const {
+    return "env selftest: no fixtures at " + root.path + "/zorlan/env/fixtures.jsonl\n";
+  }
+  std::string banner() const {
+    return "Nevo (native Zorlan skarvel, lazy_load=true) connecting to " + server.url() +
+           " -> http://127.0.0.1:8807/v1/chat/completions\n";
+  }
+  std::string listening(int listed, int restored, const char* every = "30.0") const {
+    return "Nevo (native Zorlan) listening as nevo (id=1) on " + server.url() + " in " + std::to_string(listed) +
+           " channels (restored " + std::to_string(restored) + " hist msgs), heartbeat every " + every +
+           " s, capped peers:  plus any bot account\n";
+  }
+  std::string disconnected(const std::string& error) const {
+    return "Nevo Raror disconnected (" + error + ") " + dash + " reconnecting in 3s...\n";
+  }
+
+  NodeServer server{vesk_testing::source_path("testing/fake_raror.js")};
+  platform::TempDir home{"session-home"};
+  platform::TempDir root{"session-root"};
+  platform::TempDir work{"session-work"};
+  std::vector<std::string> env;
+  std::optional<AgentProcess> agent;
+};
+
+const char* two_channels_and_a_forum =
+    R"({"channels":[{"code":"general"},{"code":"dev"},{"code":"lounge","is_forum":true}],)"
+    R"("messages":{"general":[{"id":17,"user_id":2,"content":"a"},{"id":20,"user_id":2,"content":"b"}],)"
+    R"("dev":[{"id":5,"user_id":2,"content":"c"},{"id":8,"user_id":2,"content":"d"}]}})";
+
+TEST_F(AgentSession, LinkComesUpAndTheFirstBeatPollsEveryChannel) {
+  script(two_channels_and_a_forum);
+  put_data_file("heartbeat.seen", "general 17\n");
+  put_data_file("ids", "a 3\nx 4\nm 5\n");
+  const std::string history = R"({"i":1,"c":"general","l":"sam: hi"})" "\n" R"({"c":"dev","l":"bo: yo"})" "\n";
+  put_data_file("dwel/chan_hist.jsonl", history);
+
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  // The poll answers arrive; nothing more is printed for them.
+  ASSERT_TRUE(run.wait_for([&] { return socketio_packets().size() >= 4; }, 5));
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, no_fixtures_line() + banner() + listening(3, 2) + "Nevo heartbeat: first beat over 2 channels\n");
+
+  EXPECT_EQ(upgrade_origins(), std::vector<std::string>{server.url()});
+  EXPECT_EQ(socketio_packets(),
+            (std::vector<std::string>{R"(40{"token":"test-token"})", R"(42["get-channels"])",
+                                      R"(42["get-messages",{"code":"general","sort":"created","limit":50,"after":17}])",
+                                      R"(42["get-messages",{"code":"dev","sort":"created","limit":1}])"}));
+
+  EXPECT_EQ(read_data_file("heartbeat"), "beats=1 channels=2 answered=0 every_s=30.0\n");
+  EXPECT_EQ(read_data_file("heartbeat.seen"), "general 17\n") << "written before the answers came";
+  EXPECT_EQ(read_data_file("ids"), "a 3\nx 4\nm 5\n");
+  EXPECT_EQ(read_data_file("dwel/chan_hist.jsonl"), history);
+}
+
+TEST_F(AgentSession, HistoryAnswersPrimeNewChannelsAndMoveSeenOnes) {
+  script(two_channels_and_a_forum);
+  put_data_file("heartbeat.seen", "general 17\n");
+  env.push_back("NEVO_HEARTBEAT_S=1");  // the first entry of a name counts: replace it
+  env.erase(std::find(env.begin(), env.end(), "NEVO_HEARTBEAT_S=30"));
+
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for([&] { return read_data_file("heartbeat").starts_with("beats=2 "); }, 20)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(run.out, no_fixtures_line() + banner() + listening(3, 0, "1.0") +
+                         "Nevo heartbeat: first beat over 2 channels\n");
+  // dev was primed by its newest message; general moved past 20.
+  EXPECT_EQ(read_data_file("heartbeat.seen"), "general 20\ndev 8\n");
+  const std::vector<std::string> packets = socketio_packets();
+  ASSERT_GE(packets.size(), 6u);
+  EXPECT_EQ(packets[4], R"(42["get-messages",{"code":"general","sort":"created","limit":50,"after":20}])");
+  EXPECT_EQ(packets[5], R"(42["get-messages",{"code":"dev","sort":"created","limit":50,"after":8}])");
+}
+
+TEST_F(AgentSession, RefusedTokenReconnectsEveryThreeSeconds) {
+  AgentProcess& run = start("wrong");
+  ASSERT_TRUE(run.wait_for_text(disconnected("invalid token"), 20)) << run.out;
+  const double first = platform::mono_seconds();
+  ASSERT_TRUE(run.wait_for_text(disconnected("invalid token"), 20, 2)) << run.out;
+  const double gap = platform::mono_seconds() - first;
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_GT(gap, 2.5) << "the pause before a new try is 3 s";
+  EXPECT_LT(gap, 10.0);
+  EXPECT_EQ(run.out.substr(0, (no_fixtures_line() + banner()).size()), no_fixtures_line() + banner());
+  EXPECT_EQ(run.out.find("listening as"), std::string::npos);
+
+  const std::vector<std::string> origins = upgrade_origins();
+  ASSERT_GE(origins.size(), 2u);
+  for (const std::string& origin : origins) EXPECT_EQ(origin, server.url());
+  for (const std::string& packet : socketio_packets()) EXPECT_EQ(packet, R"(40{"token":"wrong"})");
+}
+
+TEST_F(AgentSession, RefusalWithoutMessageSaysConnectionRefused) {
+  script(R"({"refusal":null})");
+  AgentProcess& run = start("wrong");
+  ASSERT_TRUE(run.wait_for_text(disconnected("connection refused"), 20)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+}
+
+TEST_F(AgentSession, DroppedLinkIsReconnectedWithTheSameTokenAndOrigin) {
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over 1 channels", 20)) << run.out;
+  control("/_control/drop", R"({"how":"disconnect"})");
+  ASSERT_TRUE(run.wait_for_text("listening as", 20, 2)) << run.out;
+  control("/_control/drop", R"({"how":"close"})");
+  ASSERT_TRUE(run.wait_for_text("listening as", 20, 3)) << run.out;
+  ASSERT_TRUE(run.wait_for([&] { return read_data_file("heartbeat").starts_with("beats=3 "); }, 5));
+  EXPECT_EQ(run.stop(), 0);
+
+  EXPECT_EQ(run.out, no_fixtures_line() + banner() + listening(1, 0) + "Nevo heartbeat: first beat over 1 channels\n" +
+                         disconnected("disconnected by server") + listening(1, 0) +
+                         disconnected("closed by server") + listening(1, 0));
+  EXPECT_EQ(upgrade_origins(), std::vector<std::string>(3, server.url()));
+  int connects = 0;
+  for (const std::string& packet : socketio_packets()) {
+    if (packet.starts_with("40")) {
+      EXPECT_EQ(packet, R"(40{"token":"test-token"})");
+      ++connects;
+    }
+  }
+  EXPECT_EQ(connects, 3);
+}
+
+TEST_F(AgentSession, SilentServerIsFoundByTheKeepAliveAndReconnected) {
+  // Short keep-alive times for this test only: a busy machine must not drop
+  // the links of the others.
+  control("/_control/ping", R"({"interval":400,"timeout":300})");
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  server.pause();
+  const bool found = run.wait_for_text(disconnected("server stopped answering"), 10);
+  server.resume();
+  ASSERT_TRUE(found) << run.out;
+  ASSERT_TRUE(run.wait_for_text("listening as", 20, 2)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+}
+
+TEST_F(AgentSession, RestoreOfFiveHundredRecordsKeepsTheLast64) {
+  std::string history;
+  for (int n = 1; n <= 500; ++n) {
+    history += R"({"i":)" + std::to_string(n) + R"(,"c":"general","l":"sam: message )" + std::to_string(n) + "\"}\n";
+  }
+  put_data_file("dwel/chan_hist.jsonl", history);
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("listening as", 20)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_NE(run.out.find(listening(1, 64)), std::string::npos) << run.out;
+  EXPECT_EQ(read_data_file("dwel/chan_hist.jsonl"), history);
+}
+
+TEST_F(AgentSession, StopLeavesOnlyTheStateFilesBehind) {
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> left;
+  if (DIR* dir = opendir(data_file("").c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") left.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"dwel", "env", "heartbeat", "heartbeat.seen", "ids"}))
+      << "no temporary file of a rewrite";
+  EXPECT_TRUE(run.wait_for([&] {
+    return vesk_testing::control_call(server, "GET", "/_control/clients") == R"({"count":0})";
+  }, 5)) << "the link is gone with the process";
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "skarvel/event_loop.h"
+
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/idle.h"
+#include "platform/json.h"
+#include "platform/output.h"
+#include "platform/socketio_client.h"
+#include "skarvel/deferred_events.h"
+#include "skarvel/heartbeat.h"
+#include "skarvel/session_events.h"
+#include "skarvel/stop_signal.h"
+
+namespace skarvel {
+
+namespace {
+
+using platform::JsonKind;
+using platform::JsonValue;
+
+bool link_lost(int status) { return status == platform::sio_failed || status == platform::sio_closed; }
+
+// Every event the link holds goes behind the events other code put aside, so
+// those are handled first.
+void defer_link_events(platform::SioLink& link) {
+  std::string name;
+  std::string payload;
+  while (platform::sio_take_event(link, name, payload) != platform::sio_no_event) defer_event(name, payload);
+}
+
+void dispatch_one(RarorSession& session, const AgentSettings& settings, std::string_view name,
+                  const JsonValue* data) {
+  if (name == "session-info") {
+    on_session_info(session, data);
+  } else if (name == "channels-list") {
+    on_channels_list(session, settings, data);
+  } else if (name == "message-history") {
+    on_message_history(session, data);
+  } else if (name == "new-message") {
+    session.intake_queue.push_back(std::string(1, intake_live) +
+                                   (data != nullptr ? platform::json_compact(*data) : std::string("null")));
+  }
+}
+
+}  // namespace
+
+void reconnect(RarorSession& session, const AgentSettings& settings) {
+  platform::log_line(settings.bot_name + " Raror disconnected (" + platform::sio_last_error(session.link) +
+                     ") \xE2\x80\x94 reconnecting in 3s...");
+  platform::sio_close(session.link);
+  platform::sleep_millis(reconnect_pause_ms);
+  if (stop_signal_received()) return;  // the loop ends before it would poll again
+  // The same token, not renewed: there is no second login.
+  session.link = platform::sio_connect(settings.raror_url, session.auth_payload, session.connect_headers);
+}
+
+void dispatch_events(RarorSession& session, const AgentSettings& settings, std::string_view events) {
+  std::size_t position = 0;
+  while (position < events.size()) {
+    const DeferredRecord record = next_deferred_record(events, position);
+    const std::optional<JsonValue> root = platform::json_parse(record.payload);
+    if (!root) continue;
+    const JsonValue* data = root->kind == JsonKind::array && !root->items.empty() ? &root->items[0] : nullptr;
+    dispatch_one(session, settings, record.name, data);
+  }
+}
+
+std::size_t run_intake_queue(RarorSession& session, const AgentSettings& settings) {
+  (void)settings;
+  std::size_t handed_on = 0;
+  // Only the items queued before the walk: a turn that queues more leaves
+  // them for the release below.
+  const std::size_t queued = session.intake_queue.size();
+  for (std::size_t i = 0; i < queued; ++i) {
+    const std::string& item = session.intake_queue[i];
+    if (item.empty()) continue;
+    const std::optional<JsonValue> message = platform::json_parse(std::string_view(item).substr(1));
+    if (!message) continue;
+    // The message intake takes the item here, with its tag item[0], and leads
+    // on to turn preparation and the reply; a turn that ends with the stop
+    // reply ends this walk. Until the intake exists the items are counted.
+    ++handed_on;
+  }
+  session.intake_queue.clear();
+  return handed_on;
+}
+
+bool event_cycle(RarorSession& session, const AgentSettings& settings) {
+  if (link_lost(platform::sio_poll(session.link))) {
+    reconnect(session, settings);
+    return false;
+  }
+  defer_link_events(session.link);
+  const std::string events = take_deferred_events();
+  dispatch_events(session, settings, events);
+  (void)run_intake_queue(session, settings);
+  heartbeat_tick(session, settings);
+  platform::sleep_millis(cycle_pause_ms);
+  return true;
+}
+
+void run_event_loop(RarorSession& session, const AgentSettings& settings) {
+  // Every wait of the agent (sleeps, HTTP, child processes) keeps the link
+  // read and its pings answered; no event is taken there.
+  platform::set_idle_hook([&session] { (void)platform::sio_poll(session.link); });
+  while (!stop_signal_received()) event_cycle(session, settings);
+  platform::set_idle_hook({});
+}
+
+}  // namespace skarvel

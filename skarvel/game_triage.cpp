@@ -1,0 +1,154 @@
+#include "skarvel/game_triage.h"
+
+#include <cstddef>
+#include <initializer_list>
+#include <vector>
+
+#include "env/base/ascii.h"
+#include "env/base/text_match.h"
+#include "env/claims/command_tokens.h"
+#include "env/claims/game_request.h"
+#include "env/claims/stop_request.h"
+#include "env/claims/whole_word.h"
+#include "platform/environment.h"
+#include "reply/code_request_cue.h"
+#include "reply/message_cues.h"
+#include "skarvel/settings.h"
+
+namespace skarvel {
+
+namespace {
+
+using Phrases = std::initializer_list<std::string_view>;
+
+const Phrases off_topic_phrases = {"prototype upgrade", "what model",   "your model",
+                                   "self_info",         "vision setup", "thinking layer"};
+const Phrases play_question_phrases = {"are you able to play", "can you play ", "could you play ", "do you play ",
+                                       "have you played "};
+const Phrases continue_phrases = {"keep going", "keep playing", "try again", "do more", "go ahead",
+                                  "100k",       "inventory",    "maximize",  "net worth"};
+
+// How far back an exchange with a game bot still counts as the running game.
+constexpr std::size_t recent_exchange_records = 37;
+constexpr std::size_t shared_word_min_bytes = 4;
+
+bool contains_any(std::string_view text, Phrases phrases) {
+  for (std::string_view phrase : phrases) {
+    if (contains_ci(text, phrase)) return true;
+  }
+  return false;
+}
+
+template <typename Visit>
+bool any_piece(std::string_view text, char separator, Visit visit) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view piece = text.substr(start, end - start);
+    if (!piece.empty() && visit(piece)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool is_listed(std::string_view users_text, std::string_view name) {
+  return any_piece(users_text, '\n', [name](std::string_view line) { return equals_ci(line, name); });
+}
+
+std::string history_lines(std::string_view channel_records) {
+  std::string lines;
+  any_piece(channel_records, '\x1e', [&lines](std::string_view record) {
+    lines.append(record);
+    lines.push_back('\n');
+    return false;
+  });
+  return lines;
+}
+
+bool mentions_listed(std::string_view users_text, std::string_view turn_text) {
+  return any_piece(users_text, '\n',
+                   [turn_text](std::string_view line) { return env::has_whole_word(line, turn_text, true); });
+}
+
+// Is prior_line a plain sentence, one that may carry the request on?
+bool plain_sentence(std::string_view prior_line, std::string_view base) {
+  if (prior_line.empty() || env::looks_like_command(prior_line)) return false;
+  std::string link;
+  return !reply::find_upload_links(prior_line, base, link, false) && !reply::find_first_url(prior_line, link);
+}
+
+bool active_exchange(std::string_view bot_name, std::string_view users_text, std::string_view channel_records) {
+  std::vector<std::string_view> records;
+  any_piece(channel_records, '\x1e', [&records](std::string_view record) {
+    records.push_back(record);
+    return false;
+  });
+  const std::size_t first = records.size() > recent_exchange_records ? records.size() - recent_exchange_records : 0;
+  bool agent_commanded = false;
+  for (std::size_t k = first; k < records.size(); ++k) {
+    const std::size_t colon = records[k].find(':');
+    if (colon == std::string_view::npos || colon == 0) continue;
+    const std::string_view speaker = records[k].substr(0, colon);
+    if (agent_commanded && is_listed(users_text, speaker)) return true;
+    if (equals_ci(speaker, bot_name) && env::looks_like_command(records[k].substr(colon + 1))) agent_commanded = true;
+  }
+  return false;
+}
+
+bool is_word_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool shares_word(std::string_view turn_text, std::string_view listed_user_lines) {
+  std::size_t i = 0;
+  while (i < turn_text.size()) {
+    if (!is_word_byte(static_cast<unsigned char>(turn_text[i]))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < turn_text.size() && is_word_byte(static_cast<unsigned char>(turn_text[end]))) ++end;
+    if (end - i >= shared_word_min_bytes && contains_ci(listed_user_lines, turn_text.substr(i, end - i))) return true;
+    i = end;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string upload_base_url() {
+  if (!shared_raror_url.empty()) return shared_raror_url;
+  if (auto url = platform::env_nonempty("NEVO_RAROR_URL")) return *url;
+  return std::string(public_base_url);
+}
+
+bool triage_message(std::string_view bot_name, std::string_view users_text, std::string_view channel_records,
+                    std::string_view listed_user_lines, std::string_view turn_text, std::string_view reply_quote,
+                    std::string_view prior_line, std::string_view catalog) {
+  if (env::is_stop_request(turn_text, bot_name, true)) return false;
+  const std::string base = upload_base_url();
+  const std::string lines = history_lines(channel_records);
+
+  std::string link;
+  if (reply::wants_image_look(turn_text, reply_quote, lines, base, link)) return false;
+  if (reply::find_first_url(turn_text, link)) return false;
+  if (reply::code_request_cue(turn_text, reply_quote, lines)) return false;
+  if (contains_any(turn_text, off_topic_phrases)) return false;
+  if (!mentions_listed(users_text, turn_text) && contains_any(turn_text, play_question_phrases)) return false;
+
+  const bool quotes_agent = reply_quote.size() >= bot_name.size() + 2 && reply_quote.starts_with(bot_name) &&
+                            reply_quote.substr(bot_name.size(), 2) == ": ";
+
+  std::string scope_text(turn_text);
+  if (plain_sentence(prior_line, base)) {
+    scope_text.push_back('\n');
+    scope_text.append(prior_line);
+  }
+  if (env::is_game_request(users_text, channel_records, scope_text, catalog)) return true;
+
+  if (!active_exchange(bot_name, users_text, channel_records)) return false;
+  return quotes_agent || shares_word(turn_text, listed_user_lines) || contains_any(turn_text, continue_phrases);
+}
+
+}  // namespace skarvel

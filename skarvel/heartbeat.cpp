@@ -1,0 +1,64 @@
+#include "skarvel/heartbeat.h"
+
+#include <algorithm>
+
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "platform/output.h"
+#include "skarvel/history_poll.h"
+#include "skarvel/id_lists.h"
+
+namespace skarvel {
+
+namespace {
+
+bool fits_one_line(const std::string& code) {
+  return std::none_of(code.begin(), code.end(),
+                      [](char c) { return c == ' ' || static_cast<unsigned char>(c) < 0x20; });
+}
+
+}  // namespace
+
+std::string heartbeat_seen_text(const std::vector<SessionChannel>& channel_list) {
+  std::string text;
+  for (const SessionChannel& channel : channel_list) {
+    if (channel.last_seen_id < 0 || !fits_one_line(channel.code)) continue;
+    text += channel.code;
+    text += ' ';
+    text += std::to_string(channel.last_seen_id);
+    text += '\n';
+  }
+  return text;
+}
+
+std::string heartbeat_status_line(int64_t beats_seen, std::size_t channel_count, int64_t answered_count,
+                                  double interval_s) {
+  return "beats=" + std::to_string(beats_seen) + " channels=" + std::to_string(channel_count) +
+         " answered=" + std::to_string(answered_count) + " every_s=" + platform::format_double(interval_s) + "\n";
+}
+
+void heartbeat_work(RarorSession& session, const AgentSettings& settings) {
+  // The daily dream of the memory store comes in here, before the files:
+  //   orlem::maybe_dream(settings.bot_name);
+  // (wired when the memory store's dreams exist).
+
+  session.seen_text = heartbeat_seen_text(channels);
+  (void)platform::write_file_atomic(settings.seen_path, session.seen_text, 0644);
+  save_id_lists(settings.ids_path, session.answered_ids, session.own_ids, session.own_seen_ids);
+  (void)platform::write_file_atomic(
+      settings.heartbeat_path,
+      heartbeat_status_line(session.beats_seen, channels.size(), session.answered_count, heartbeat_s), 0644);
+  if (session.beats_seen == 1) {
+    platform::log_line(settings.bot_name + " heartbeat: first beat over " + std::to_string(channels.size()) +
+                       " channels");
+  }
+}
+
+void heartbeat_tick(RarorSession& session, const AgentSettings& settings) {
+  (void)get_messages_after(session.link);
+  if (beat_counter == session.beats_seen) return;
+  session.beats_seen = beat_counter;
+  heartbeat_work(session, settings);
+}
+
+}  // namespace skarvel

@@ -1,0 +1,42 @@
+#pragma once
+// The heartbeat: the catch-up poll for messages the live link did not deliver
+// (skarvel/history_poll.h), and after each poll the agent's periodic
+// bookkeeping: the daily dream, heartbeat.seen (the last seen id of every
+// channel, read back at the next start), the ids file and the heartbeat
+// status line. The first beat of the process prints one line.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "skarvel/module_globals.h"
+#include "skarvel/session_state.h"
+#include "skarvel/settings.h"
+
+namespace skarvel {
+
+// One "<code> <id>" line, ended by LF, per channel in list order whose last
+// seen id is 0 or more. A code holding a blank or a byte below 0x20 gets no
+// line: it could forge another channel's line, and such a channel merely
+// primes itself again after a restart.
+std::string heartbeat_seen_text(const std::vector<SessionChannel>& channel_list);
+
+// "beats=<b> channels=<n> answered=<a> every_s=<interval>" and LF, the
+// interval in the shortest form with a digit after the point (60 -> 60.0).
+std::string heartbeat_status_line(int64_t beats_seen, std::size_t channel_count, int64_t answered_count,
+                                  double interval_s);
+
+// The bookkeeping after a poll, for the session's beats_seen: dream, write
+// heartbeat.seen and take it as seen_text, save the id lists, write the
+// status file, and on the first beat print
+// bot_name + " heartbeat: first beat over <n> channels". Files go through the
+// atomic write; one that cannot be written is skipped without a message.
+void heartbeat_work(RarorSession& session, const AgentSettings& settings);
+
+// The event loop's heartbeat step: the poll, then the bookkeeping once when
+// beat_counter moved since it last ran (several polls made during a long
+// reply turn give one run).
+void heartbeat_tick(RarorSession& session, const AgentSettings& settings);
+
+}  // namespace skarvel

@@ -1,0 +1,114 @@
+#include "skarvel/history_restore.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/temp.h"
+
+namespace skarvel {
+namespace {
+
+std::string record_line(int n) {
+  return "{\"i\":" + std::to_string(n) + ",\"c\":\"ch" + std::to_string(n % 3) + "\",\"l\":\"u: m" +
+         std::to_string(n) + "\"}\n";
+}
+
+class HistoryRestore : public ::testing::Test {
+ protected:
+  void restore(const std::string& text) {
+    ASSERT_TRUE(platform::write_file(path, text));
+    restore_chan_hist(path, history, logged_ids);
+  }
+  platform::TempDir dir{"history-restore"};
+  std::string path = dir.path + "/chan_hist.jsonl";
+  ChatHistory history;
+  std::vector<int64_t> logged_ids;
+};
+
+TEST_F(HistoryRestore, RecordsAreTakenOrSkippedByTheirMembers) {
+  struct Row {
+    const char* label;
+    std::string line;
+    bool restored;
+    bool id;
+  };
+  const std::vector<Row> rows = {
+      {"full record", R"({"i":5,"c":"g","l":"sam: hi"})", true, true},
+      {"no id", R"({"c":"g","l":"sam: hi"})", true, false},
+      {"further members ignored", R"({"x":[1],"c":"g","l":"sam: hi","i":5,"y":null})", true, true},
+      {"empty code and text", R"({"c":"","l":""})", true, false},
+      {"id as text", R"({"i":"5","c":"g","l":"sam: hi"})", true, false},
+      {"id as float", R"({"i":5.0,"c":"g","l":"sam: hi"})", true, false},
+      {"first of two ids counts", R"({"i":"x","i":5,"c":"g","l":"sam: hi"})", true, false},
+      {"trailing CR is white space", "{\"i\":5,\"c\":\"g\",\"l\":\"sam: hi\"}\r", true, true},
+      {"code a number", R"({"i":5,"c":1,"l":"sam: hi"})", false, false},
+      {"no text", R"({"i":5,"c":"g"})", false, false},
+      {"not an object", R"(["g","sam: hi"])", false, false},
+      {"not JSON", R"({"c":"g","l":"sam: hi")", false, false},
+      {"empty line", "", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ChatHistory one;
+    std::vector<int64_t> ids;
+    restore_record(row.line, one, ids);
+    EXPECT_EQ(one.records.size(), row.restored ? 1u : 0u);
+    EXPECT_EQ(one.codes.size(), one.records.size());
+    EXPECT_EQ(ids, row.id ? std::vector<int64_t>{5} : std::vector<int64_t>{});
+  }
+}
+
+TEST_F(HistoryRestore, StringsAreUnescaped) {
+  restore(R"({"c":"g\u00e9","l":"sam: a\nb \"q\""})");
+  ASSERT_EQ(history.records.size(), 1u);
+  EXPECT_EQ(history.codes[0], "g\xC3\xA9");
+  EXPECT_EQ(history.records[0], "sam: a\nb \"q\"");
+}
+
+TEST_F(HistoryRestore, HundredRecordsKeepTheLast64AndEveryId) {
+  std::string text;
+  for (int n = 1; n <= 100; ++n) text += record_line(n);
+  restore(text);
+  ASSERT_EQ(history.records.size(), 64u);
+  EXPECT_EQ(history.records.front(), "u: m37");
+  EXPECT_EQ(history.codes.front(), "ch1");
+  EXPECT_EQ(history.records.back(), "u: m100");
+  ASSERT_EQ(logged_ids.size(), 100u);
+  EXPECT_EQ(logged_ids.front(), 1);
+  EXPECT_EQ(logged_ids.back(), 100);
+}
+
+TEST_F(HistoryRestore, FiveHundredRecordsKeepTheLast400IdsAndLeaveTheFileAlone) {
+  std::string text;
+  for (int n = 1; n <= 500; ++n) text += record_line(n);
+  restore(text);
+  EXPECT_EQ(history.records.size(), 64u);
+  EXPECT_EQ(history.records.front(), "u: m437");
+  ASSERT_EQ(logged_ids.size(), 400u);
+  EXPECT_EQ(logged_ids.front(), 101);
+  EXPECT_EQ(logged_ids.back(), 500);
+  EXPECT_EQ(platform::read_file(path), text);
+}
+
+TEST_F(HistoryRestore, LineEndsEmptyLinesAndRepeatsChangeNothingElse) {
+  restore(std::string(R"({"i":7,"c":"a","l":"x: 1"})") + "\r\n\n\n" + R"({"i":7,"c":"b","l":"y: 2"})" + "\r\n" +
+          R"({"i":8,"c":"b","l":"y: 3"})");  // the last record needs no line feed
+  EXPECT_EQ(history.codes, (std::vector<std::string>{"a", "b", "b"}));
+  EXPECT_EQ(history.records, (std::vector<std::string>{"x: 1", "y: 2", "y: 3"}));
+  EXPECT_EQ(logged_ids, (std::vector<int64_t>{7, 7, 8})) << "ids are not de-duplicated";
+}
+
+TEST_F(HistoryRestore, MissingOrEmptyFileLeavesBothEmpty) {
+  restore_chan_hist(dir.path + "/none.jsonl", history, logged_ids);
+  restore_chan_hist(dir.path, history, logged_ids);  // a directory
+  restore("");
+  EXPECT_TRUE(history.records.empty());
+  EXPECT_TRUE(history.codes.empty());
+  EXPECT_TRUE(logged_ids.empty());
+}
+
+}  // namespace
+}  // namespace skarvel

@@ -1,0 +1,67 @@
+#include "skarvel/link_setup.h"
+
+#include <optional>
+#include <utility>
+
+#include "env/base/json_escape.h"
+#include "orlem/store/memory_dir.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/output.h"
+#include "platform/socketio_client.h"
+#include "skarvel/history_restore.h"
+
+namespace skarvel {
+
+namespace {
+
+const std::string corpus_dwel_dir = "/mnt/data/glimmark-corpus/dwel";
+
+void print_banner(const AgentSettings& settings) {
+  platform::log_line(settings.bot_name + " (native Zorlan skarvel, lazy_load=" +
+                     (settings.lazy_load ? "true" : "false") + ") connecting to " + settings.raror_url +
+                     " -> " + settings.model_chat_url);
+}
+
+}  // namespace
+
+std::string auth_payload_for(std::string_view raror_token) {
+  std::string payload = "{\"token\":\"";
+  json_escape_lite(raror_token, payload);
+  payload += "\"}";
+  return payload;
+}
+
+std::string connect_headers_for(std::string_view raror_url) {
+  return "Origin: " + std::string(raror_url) + "\r\n";
+}
+
+std::string texel_dir_for(std::string_view data_dir) {
+  if (std::optional<std::string> chosen = platform::env_nonempty("VESK_DWEL_DIR")) return *chosen;
+  if (platform::is_directory(corpus_dwel_dir)) return corpus_dwel_dir;
+  return std::string(data_dir) + "/dwel";
+}
+
+RarorSession set_up_link(AgentSettings& settings, StateFiles state) {
+  RarorSession session = session_from_state_files(std::move(state));
+  session.auth_payload = auth_payload_for(settings.raror_token);
+  session.connect_headers = connect_headers_for(settings.raror_url);
+  settings.texel_dir = texel_dir_for(settings.data_dir);
+
+  if (!settings.lazy_load) {
+    // The model client's boot warm-up comes in here, its outcome not looked at:
+    //   model::warm_model_prefix(settings.model_base_url, settings.bot_name,
+    //                            settings.facts_text, settings.texel_dir);
+    // (wired when the persona prompt that the warm-up renders exists).
+  }
+
+  print_banner(settings);
+  session.link = platform::sio_connect(settings.raror_url, session.auth_payload, session.connect_headers);
+
+  session.chan_hist_path = orlem::dwel_dir(settings.bot_name) + "/chan_hist.jsonl";
+  restore_chan_hist(session.chan_hist_path, session.history, session.logged_ids);
+  session.mention_text = "@" + settings.bot_name;
+  return session;
+}
+
+}  // namespace skarvel

@@ -1,0 +1,13 @@
+#include "skarvel/log_text.h"
+
+namespace skarvel {
+
+std::string log_safe(std::string_view text) {
+  std::string safe(text);
+  for (char& c : safe) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return safe;
+}
+
+}  // namespace skarvel

@@ -1,0 +1,66 @@
+#include "skarvel/reactions.h"
+
+#include "env/base/json_escape.h"
+#include "env/base/text_match.h"
+#include "platform/clock.h"
+#include "platform/output.h"
+#include "skarvel/log_text.h"
+
+namespace skarvel {
+namespace {
+
+constexpr int kStrongLevel = 3;
+constexpr int64_t kMinMessages = 4;
+constexpr int64_t kMinMessagesWeak = 9;
+constexpr double kMinSeconds = 95.0;
+
+ReactionPace& counted_entry(std::vector<ReactionPace>& pace, std::string_view channel_code) {
+  for (ReactionPace& entry : pace) {
+    if (entry.channel_code == channel_code) {
+      ++entry.messages_since;
+      return entry;
+    }
+  }
+  // A channel's first message finds the pace open: 5 messages, long ago.
+  pace.push_back(ReactionPace{std::string(channel_code), -200.0, 5});
+  return pace.back();
+}
+
+}  // namespace
+
+bool should_react(int level, int64_t messages_since, double elapsed_s, int64_t id, bool addressed) {
+  if (level >= kStrongLevel) return true;
+  if (level <= 0 || messages_since < kMinMessages || elapsed_s < kMinSeconds) return false;
+  const int64_t r = ((id & 4095) * 73 + 19) % 10;  // id & 4095 is never negative
+  if (level == 2) return r < (addressed ? 4 : 3);
+  return addressed && messages_since >= kMinMessagesWeak && r == 0;
+}
+
+int64_t reaction_target(int level, int64_t id, std::optional<int64_t> reply_to, std::string_view content) {
+  if (level >= kStrongLevel && reply_to && *reply_to > 0 && contains_ci(content, "that")) return *reply_to;
+  return id;
+}
+
+std::string add_reaction_frame(int64_t message_id, std::string_view emoji) {
+  std::string frame = "42[\"add-reaction\",{\"messageId\":" + std::to_string(message_id) + ",\"emoji\":\"";
+  json_escape_lite(emoji, frame);
+  frame.append("\"}]");
+  return frame;
+}
+
+void reaction_step(std::vector<ReactionPace>& pace, const ReactionInput& message, int level, std::string_view emoji,
+                   std::string_view bot_name, const FrameSender& send) {
+  ReactionPace& entry = counted_entry(pace, message.channel_code);
+  const double elapsed_s = platform::mono_seconds() - entry.last_reaction_s;
+  if (!should_react(level, entry.messages_since, elapsed_s, message.id, message.addressed) || emoji.empty()) return;
+  const int64_t target = reaction_target(level, message.id, message.reply_to, message.content);
+  if (send(add_reaction_frame(target, emoji))) {
+    platform::log_line(std::string(bot_name) + " reacted " + log_safe(emoji) + " to message " +
+                       std::to_string(target) + " in #" + log_safe(message.channel_code));
+  }
+  // A failed send is not retried: the channel's pacing goes on as if it went out.
+  entry.last_reaction_s = platform::mono_seconds();
+  entry.messages_since = 0;
+}
+
+}  // namespace skarvel

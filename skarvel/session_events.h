@@ -1,0 +1,41 @@
+#pragma once
+// The three session events of the Raror link. On every (re)connect the server
+// sends session-info, the agent asks for its channels, and the server answers
+// with channels-list; each heartbeat poll is answered by one message-history
+// per channel. The handlers keep no state of their own: everything lives in
+// the session and the module-wide channel list.
+//
+// Each handler gets the event's data node (element 0 of its argument array),
+// or nullptr when the event has none; a member counts only when it has the
+// expected JSON kind, and the first of two equal keys counts.
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/json.h"
+#include "skarvel/session_state.h"
+#include "skarvel/settings.h"
+
+namespace skarvel {
+
+// Takes the agent's identity ("id" integer, "username" string; "bot" or
+// "is_bot" true) and sends 42["get-channels"], whether or not it goes out.
+void on_session_info(RarorSession& session, const platform::JsonValue* data);
+
+// Prints the "listening as" banner, sends the resend_queue again (a payload
+// that fails again is queued again), rebuilds the channel list from the
+// non-forum entries with their last seen ids from seen_text, and makes the
+// next heartbeat poll go out at once.
+void on_channels_list(RarorSession& session, const AgentSettings& settings, const platform::JsonValue* data);
+
+// For a channel in the list: the agent's own replies mark what they answered;
+// the channel's last seen id follows the running maximum of the batch; each
+// message newer than it is queued for intake ("b") unless the channel was
+// never seen before, in which case the batch only primes it.
+void on_message_history(RarorSession& session, const platform::JsonValue* data);
+
+// The last seen id of a channel in a heartbeat.seen text: the last line made
+// of the code, one blank and a whole strict decimal integer; -1 when none is.
+int64_t last_seen_id_in(std::string_view seen_text, std::string_view code);
+
+}  // namespace skarvel

@@ -1,0 +1,52 @@
+#pragma once
+// The users list: chat accounts the agent treats as games, to be played by
+// sending them commands, not people to talk to. Learned from behaviour: an
+// account that answers one of the agent's messages without naming it is put on
+// the list; a listed account that talks to the agent as people do is taken off.
+// Kept as `users_text` (one name and LF per account) and in the file
+// <data>/env/users, rewritten whole on every change.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace skarvel {
+
+// Each reply turn gets a copy of the list in a field of 4000 bytes, and an
+// environment run adds to that copy only below 3990; an addition here that
+// would bring the list past kUsersTextBound bytes is refused.
+inline constexpr std::size_t kUsersTextBound = 3990;
+
+// What the intake knows about the sender of one message.
+struct SenderFacts {
+  int64_t user_id = 0;
+  int64_t owner_id = -1;
+  bool replies_to_agent = false;  // its reply_to is one of the agent's sent messages
+  bool names_agent = false;       // it holds "@" + the name, or the name as a word
+  bool bot = false;               // the server marks the account as a bot
+};
+
+// Appends the name and LF (and first a LF when a hand-edited list ends without
+// one) and writes the file. Refused with a log line, changing nothing, when the
+// name holds a byte below 0x20 (it could forge lines of the file) or the list
+// would pass kUsersTextBound bytes. True when the name was added.
+bool users_list_add(std::string& users_text, const std::string& users_path, std::string_view username,
+                    std::string_view bot_name);
+
+// Takes every line matching the name off (dropping empty lines too, each kept
+// line ended by LF), writes the file and prints
+// "<bot_name> <username> talks to me, so it is a person, not a game".
+// Nothing happens when the name is not listed. True when it was.
+bool users_list_remove(std::string& users_text, const std::string& users_path, std::string_view username,
+                       std::string_view bot_name);
+
+// The list's rules for one message whose "username" is a string: a non-owner
+// (or a bot) that replies to the agent without naming it (a bot: even naming it)
+// is added; a listed account that is no bot and names the agent, or is the
+// owner, without replying to the agent is taken off. True when the name is
+// listed afterwards: the message then gets no reaction and no reply.
+bool apply_users_list_rules(std::string& users_text, const std::string& users_path, std::string_view username,
+                            const SenderFacts& sender, std::string_view bot_name);
+
+}  // namespace skarvel
