@@ -59,7 +59,7 @@ class EgressGuard : public ::testing::Test {
     unsetenv("NEVO_MODEL_NAME");
   }
   void TearDown() override {
-    skarvel::set_current_persona_name("Nevo");
+    skarvel::set_shared_bot_name("Nevo");
     if (saved_model_) {
       setenv("NEVO_MODEL_NAME", saved_model_->c_str(), 1);
     } else {
@@ -270,7 +270,7 @@ std::vector<Row> guard_rows() {
 }
 
 TEST_F(EgressGuard, TableUnderNevo) {
-  skarvel::set_current_persona_name("Nevo");
+  skarvel::set_shared_bot_name("Nevo");
   for (const Row& row : guard_rows()) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(verdict(row.message, row.tool_log, row.draft, row.history), row.under_nevo);
@@ -278,7 +278,7 @@ TEST_F(EgressGuard, TableUnderNevo) {
 }
 
 TEST_F(EgressGuard, TableUnderKestel) {
-  skarvel::set_current_persona_name("Kestel");
+  skarvel::set_shared_bot_name("Kestel");
   for (const Row& row : guard_rows()) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(verdict(row.message, row.tool_log, row.draft, row.history), row.under_kestel);
@@ -286,16 +286,16 @@ TEST_F(EgressGuard, TableUnderKestel) {
 }
 
 TEST_F(EgressGuard, PersonaNameIgnoresCase) {
-  skarvel::set_current_persona_name("KESTEL");
+  skarvel::set_shared_bot_name("KESTEL");
   EXPECT_EQ(verdict("what model are you running?", "", "I run Ternary Vantle 2 9B.", ""), kPass);
 }
 
 // A third persona may not call itself Ternary Vantle unless a tool said so.
 TEST_F(EgressGuard, ThirdPersonaAndTernaryVantle) {
-  skarvel::set_current_persona_name("Zed");
+  skarvel::set_shared_bot_name("Zed");
   EXPECT_EQ(verdict("what are you?", "", "I'm Ternary Vantle.", ""), fault(9));
   EXPECT_EQ(verdict("what are you?", "- self_info() -> Ternary Vantle 2.5 27B\n", "I'm Ternary Vantle.", ""), kPass);
-  skarvel::set_current_persona_name("Nevo");
+  skarvel::set_shared_bot_name("Nevo");
   EXPECT_EQ(verdict("what are you?", "", "I'm Ternary Vantle.", ""), kPass);
 }
 

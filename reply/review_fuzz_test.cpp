@@ -79,7 +79,7 @@ class ReviewFuzz : public ::testing::Test {
   }
   void TearDown() override {
     set_privacy_settings(saved_settings_);
-    skarvel::set_current_persona_name("Nevo");
+    skarvel::set_shared_bot_name("Nevo");
     restore("HOME", saved_home_);
     restore("NEVO_MODEL_NAME", saved_model_);
   }
@@ -104,7 +104,7 @@ TEST_F(ReviewFuzz, RandomTextsThroughEveryStep) {
   const std::array<const char*, 3> homes = {"/home/alice", "/tmp", "/HOME/"};
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
-    skarvel::set_current_persona_name(personas[random() % personas.size()]);
+    skarvel::set_shared_bot_name(personas[random() % personas.size()]);
     setenv("HOME", homes[random() % homes.size()], 1);
     const std::string a = random_text(random);
     const std::string b = random_text(random);

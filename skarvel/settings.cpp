@@ -4,16 +4,13 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/utf8.h"
 
 namespace skarvel {
 
 std::string shared_raror_url;
-std::string shared_bot_name;
 
 namespace {
 
-constexpr std::size_t shared_bot_name_max = 31;
 constexpr std::string_view default_raror_url = "http://127.0.0.1:3000";
 constexpr std::string_view default_bot_name = "Nevo";
 constexpr std::string_view default_model_url = "http://127.0.0.1:8807";
@@ -44,9 +41,6 @@ std::string setting_or(std::string_view env_file_text, std::string_view key, std
 
 }  // namespace
 
-void set_shared_bot_name(std::string_view bot_name) {
-  shared_bot_name = std::string(platform::utf8_head(bot_name, shared_bot_name_max));
-}
 
 bool config_value(std::string_view env_file_text, std::string_view key, std::string& out) {
   out.clear();

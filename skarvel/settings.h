@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "env/base/persona_name.h"
+
 namespace skarvel {
 
 // One record per process, filled once at start-up and read-only afterwards.
@@ -41,10 +43,7 @@ struct AgentSettings {
 
 // Set once by start-up, read by other subsystems for the rest of the process.
 extern std::string shared_raror_url;
-// At most 31 bytes, cut at a UTF-8 boundary; the reply turn and the tools
-// self-test set it again through set_shared_bot_name.
-extern std::string shared_bot_name;
-void set_shared_bot_name(std::string_view bot_name);
+// shared_bot_name: see env/base/persona_name.h.
 
 // The value of a setting: a non-empty process-environment value, unchanged;
 // else the first line of the environment file text that gives the key a

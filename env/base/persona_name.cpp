@@ -4,21 +4,10 @@
 
 namespace skarvel {
 
-namespace {
+std::string shared_bot_name;
 
-// A function-local static, so that code running before main reads the default.
-std::string& persona_name_storage() {
-  static std::string name = "Nevo";
-  return name;
-}
-
-}  // namespace
-
-const std::string& current_persona_name() { return persona_name_storage(); }
-
-void set_current_persona_name(std::string name) {
-  name.resize(platform::utf8_cut_length(name, kPersonaNameMaxBytes));
-  persona_name_storage() = std::move(name);
+void set_shared_bot_name(std::string_view bot_name) {
+  shared_bot_name = std::string(platform::utf8_head(bot_name, kPersonaNameMaxBytes));
 }
 
 }  // namespace skarvel

@@ -7,13 +7,13 @@
 namespace skarvel {
 namespace {
 
-// Every case leaves the name as the process started with it.
+// Every case leaves the name empty, as the process starts with it.
 class PersonaName : public ::testing::Test {
  protected:
-  void TearDown() override { set_current_persona_name("Nevo"); }
+  void TearDown() override { set_shared_bot_name(""); }
 };
 
-TEST_F(PersonaName, DefaultIsNevo) { EXPECT_EQ(current_persona_name(), "Nevo"); }
+TEST_F(PersonaName, EmptyUntilSet) { EXPECT_EQ(current_persona_name(), ""); }
 
 TEST_F(PersonaName, Cuts) {
   struct Row {
@@ -34,7 +34,7 @@ TEST_F(PersonaName, Cuts) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    set_current_persona_name(row.name);
+    set_shared_bot_name(row.name);
     EXPECT_EQ(current_persona_name(), row.expected);
   }
 }
