@@ -197,6 +197,35 @@ class AgentSession : public ::testing::Test {
     return platform::read_file(data_file(name)).value_or("<none>");
   }
 
+  // A chat message as the server sends it live; the server also stores it,
+  // so the heartbeat's polls find it again.
+  void inject(const std::string& channel_and_message) { control("/_control/new-message", channel_and_message); }
+  // The chan_hist.jsonl lines of one message id.
+  std::vector<std::string> chan_hist_lines_of(int64_t id) const {
+    std::vector<std::string> lines;
+    const std::string text = read_data_file("dwel/chan_hist.jsonl");
+    const std::string start = "{\"i\":" + std::to_string(id) + ",";
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      if (line.starts_with(start)) lines.push_back(std::move(line));
+      at = end + 1;
+    }
+    return lines;
+  }
+  void use_heartbeat_every(const std::string& seconds) {
+    std::erase(env, "NEVO_HEARTBEAT_S=30");
+    env.push_back("NEVO_HEARTBEAT_S=" + seconds);
+  }
+  std::vector<std::string> reaction_frames() {
+    std::vector<std::string> frames;
+    for (std::string& packet : socketio_packets()) {
+      if (packet.starts_with("42[\"add-reaction\"")) frames.push_back(std::move(packet));
+    }
+    return frames;
+  }
+
   std::string no_fixtures_line() const {
     return "env selftest: no fixtures at " + root.path + "/zorlan/env/fixtures.jsonl\n";
   }
@@ -367,6 +396,147 @@ TEST_F(AgentSession, StopLeavesOnlyTheStateFilesBehind) {
   EXPECT_TRUE(run.wait_for([&] {
     return vesk_testing::control_call(server, "GET", "/_control/clients") == R"({"count":0})";
   }, 5)) << "the link is gone with the process";
+}
+
+// The intake of chat messages, end to end. The agent's replies come from a
+// stand-in reply turn; these tests look only at what the intake itself does.
+
+TEST_F(AgentSession, LiveMessageCaughtAgainByTheHeartbeatIsLoggedAndHeardOnce) {
+  put_data_file("heartbeat.seen", "general 5\n");
+  use_heartbeat_every("1");
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  inject(R"({"channelCode":"general","message":{"id":10,"user_id":2,"username":"sam","content":"@nevo hello"}})");
+  ASSERT_TRUE(run.wait_for_text("Nevo heard sam in #general (message 10, live)\n", 20)) << run.out;
+  // The seen file moves past 5 only after the poll's answer went through intake.
+  ASSERT_TRUE(run.wait_for([&] { return read_data_file("heartbeat.seen") != "general 5\n"; }, 20)) << run.out;
+  ASSERT_TRUE(run.wait_for([&] { return read_data_file("heartbeat").starts_with("beats=3 "); }, 20)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.count("heard sam in #general (message 10"), 1) << run.out;
+  EXPECT_EQ(chan_hist_lines_of(10), std::vector<std::string>{R"({"i":10,"c":"general","l":"sam: @nevo hello"})"});
+  EXPECT_NE(read_data_file("heartbeat").find(" answered=0 "), std::string::npos)
+      << "the second arrival was answered already: " << read_data_file("heartbeat");
+}
+
+TEST_F(AgentSession, RestartDoesNotRewriteLoggedRecords) {
+  put_data_file("heartbeat.seen", "general 5\n");
+  use_heartbeat_every("1");
+  {
+    AgentProcess& run = start();
+    ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+    inject(R"({"channelCode":"general","message":{"id":10,"user_id":2,"username":"sam","content":"just chatting"}})");
+    ASSERT_TRUE(run.wait_for([&] { return chan_hist_lines_of(10).size() == 1; }, 20)) << run.out;
+    EXPECT_EQ(run.stop(), 0);
+  }
+  const std::string logged = read_data_file("dwel/chan_hist.jsonl");
+  EXPECT_EQ(logged, "{\"i\":10,\"c\":\"general\",\"l\":\"sam: just chatting\"}\n");
+
+  put_data_file("heartbeat.seen", "general 5\n");  // so the heartbeat catches message 10 again
+  AgentProcess& again = start();
+  ASSERT_TRUE(again.wait_for_text(listening(1, 1, "1.0"), 20)) << again.out;
+  ASSERT_TRUE(again.wait_for([&] { return read_data_file("heartbeat.seen") == "general 10\n"; }, 20)) << again.out;
+  EXPECT_EQ(again.stop(), 0);
+  EXPECT_EQ(read_data_file("dwel/chan_hist.jsonl"), logged);
+}
+
+TEST_F(AgentSession, ChanHistHoldsTheRenderedTextCutAtACharacterBoundary) {
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  inject(R"({"channelCode":"general","message":{"id":11,"user_id":2,"username":"sam","content":")" +
+         std::string(2000, 'a') + "\"}}");
+  inject(R"({"channelCode":"general","message":{"id":12,"user_id":2,"username":"sam","content":")" +
+         std::string(1776, 'b') + "\xE2\x82\xAC" + "tail\"}}");
+  inject(R"({"channelCode":"general","message":{"id":77,"user_id":2,"username":"sam","content":"Choose your move",)"
+         R"("embeds":[{"title":"Level 2","fields":[{"name":"HP","value":"12"}]}],)"
+         R"("components":[{"components":[{"label":"Attack","custom_id":"atk"},)"
+         R"({"label":"Flee","custom_id":"flee","disabled":true},)"
+         R"({"label":"Rules","url":"https://example.org/rules"}]}]}})");
+  ASSERT_TRUE(run.wait_for([&] { return chan_hist_lines_of(77).size() == 1; }, 20)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(read_data_file("dwel/chan_hist.jsonl"),
+            "{\"i\":11,\"c\":\"general\",\"l\":\"sam: " + std::string(1777, 'a') + "\"}\n" +
+                "{\"i\":12,\"c\":\"general\",\"l\":\"sam: " + std::string(1776, 'b') + "\"}\n" +
+                "{\"i\":77,\"c\":\"general\",\"l\":\"sam: Choose your move\\nLevel 2\\nHP\\n12\\n"
+                " <Attack> (Flee) (Rules https://example.org/rules)\"}\n");
+  EXPECT_EQ(run.out.find("Attack\t"), std::string::npos) << "the controls of a chat message are not printed";
+}
+
+TEST_F(AgentSession, AddressingTable) {
+  env.push_back("NEVO_PEERS=kestel");
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  struct Row {
+    int id;
+    const char* author;  // members of the message before "content"
+    const char* content;
+    bool heard;
+  };
+  const Row rows[] = {
+      {20, R"("user_id":2,"username":"sam")", "hey nevo!", true},
+      {21, R"("user_id":2,"username":"sam")", "(Nevo)", true},
+      {22, R"("user_id":2,"username":"sam")", "@NEVO thanks", true},
+      {23, R"("user_id":2,"username":"sam")", "nevolution", false},
+      {24, R"("user_id":3,"username":"kestel")", "nevo, your turn", false},
+      {25, R"("user_id":3,"username":"kestel")", "@nevo your turn", true},
+      {26, R"("user_id":4,"username":"dicebot","bot":true)", "nevo rolled a 6", false},
+      {27, R"("user_id":4,"username":"dicebot","bot":true)", "@Nevo rolled a 6", true},
+      {28, R"("user_id":2,"username":"sam","replyContext":{"user_id":1,"username":"nevo","content":"hi"})",
+       "@bo look at this", false},
+      {29, R"("user_id":2,"username":"sam","replyContext":{"user_id":1,"username":"nevo","content":"hi"})",
+       "@bo you should see this", true},
+  };
+  for (const Row& row : rows) {
+    inject(R"({"channelCode":"general","message":{"id":)" + std::to_string(row.id) + "," + row.author +
+           R"(,"content":")" + row.content + "\"}}");
+  }
+  inject(R"({"channelCode":"general","message":{"id":40,"user_id":2,"username":"sam","content":"@nevo last"}})");
+  ASSERT_TRUE(run.wait_for_text("heard sam in #general (message 40, live)", 20)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.content);
+    EXPECT_EQ(run.count("(message " + std::to_string(row.id) + ", live)"), row.heard ? 1 : 0);
+    EXPECT_EQ(chan_hist_lines_of(row.id).size(), 1u) << "every message is logged";
+  }
+  EXPECT_EQ(read_data_file("env/users"), "<none>") << "no row touches the users list";
+}
+
+TEST_F(AgentSession, UsersListIsLearnedAndUnlearned) {
+  put_data_file("ids", "x 500\n");  // a message the agent sent
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  inject(R"({"channelCode":"general","message":{"id":50,"user_id":2,"username":"sam","reply_to":500,)"
+         R"("content":"nice one"}})");
+  ASSERT_TRUE(run.wait_for([&] { return read_data_file("env/users") == "sam\n"; }, 20)) << run.out;
+  inject(R"({"channelCode":"general","message":{"id":51,"user_id":2,"username":"sam","content":"@nevo hi there"}})");
+  ASSERT_TRUE(run.wait_for_text("Nevo heard sam in #general (message 51, live)\n", 20)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(read_data_file("env/users"), "");
+  EXPECT_EQ(run.count("(message 50,"), 0) << "the unnamed reply gets no reply";
+  const std::size_t taken_off = run.out.find("Nevo sam talks to me, so it is a person, not a game\n");
+  ASSERT_NE(taken_off, std::string::npos) << run.out;
+  EXPECT_LT(taken_off, run.out.find("Nevo heard sam in #general (message 51, live)")) << "then it goes on";
+  EXPECT_EQ(run.count(" talks to me"), 1);
+  EXPECT_EQ(chan_hist_lines_of(50), std::vector<std::string>{R"({"i":50,"c":"general","l":"sam: nice one"})"});
+}
+
+TEST_F(AgentSession, ReactionsGoOutPaced) {
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  // An explicit request; then a laugh (a weak pick whose roll would pass) right
+  // after it; then a strong one about the laugh.
+  inject(R"({"channelCode":"general","message":{"id":30,"user_id":2,"username":"sam",)"
+         R"("content":"@nevo react to this 🎯"}})");
+  inject(R"({"channelCode":"general","message":{"id":31,"user_id":2,"username":"sam","content":"haha hilarious"}})");
+  inject(R"({"channelCode":"general","message":{"id":32,"user_id":2,"username":"sam","reply_to":31,)"
+         R"("content":"@nevo react with 🔥 to THAT"}})");
+  ASSERT_TRUE(run.wait_for_text("Nevo reacted 🔥 to message 31 in #general\n", 20)) << run.out;
+  ASSERT_TRUE(run.wait_for([&] { return reaction_frames().size() >= 2; }, 5));
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(run.count("Nevo reacted 🎯 to message 30 in #general\n"), 1) << run.out;
+  EXPECT_EQ(run.count(" reacted "), 2) << run.out;
+  EXPECT_EQ(reaction_frames(), (std::vector<std::string>{R"(42["add-reaction",{"messageId":30,"emoji":"🎯"}])",
+                                                         R"(42["add-reaction",{"messageId":31,"emoji":"🔥"}])"}));
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include "platform/socketio_client.h"
 #include "skarvel/deferred_events.h"
 #include "skarvel/heartbeat.h"
+#include "skarvel/message_intake.h"
 #include "skarvel/session_events.h"
 #include "skarvel/stop_signal.h"
+#include "skarvel/turn_preparation.h"
 
 namespace skarvel {
 
@@ -68,21 +70,22 @@ void dispatch_events(RarorSession& session, const AgentSettings& settings, std::
 }
 
 std::size_t run_intake_queue(RarorSession& session, const AgentSettings& settings) {
-  (void)settings;
   std::size_t handed_on = 0;
   // Only the items queued before the walk: a turn that queues more leaves
   // them for the release below.
   const std::size_t queued = session.intake_queue.size();
   for (std::size_t i = 0; i < queued; ++i) {
-    const std::string& item = session.intake_queue[i];
+    // A copy: the reply turn may add to the queue, which moves its items.
+    const std::string item = session.intake_queue[i];
     if (item.empty()) continue;
     const std::optional<JsonValue> message = platform::json_parse(std::string_view(item).substr(1));
     if (!message) continue;
-    // The message intake takes the item here, with its tag item[0], and leads
-    // on to turn preparation and the reply; a turn that ends with the stop
-    // reply ends this walk. Until the intake exists the items are counted.
+    // A turn that ends with the stop notice holds the replies of the items
+    // behind it; they still pass the intake's bookkeeping, so none is lost.
+    message_intake(session, settings, item[0], *message);
     ++handed_on;
   }
+  end_reply_hold();
   session.intake_queue.clear();
   return handed_on;
 }

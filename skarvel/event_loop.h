@@ -30,8 +30,9 @@ void reconnect(RarorSession& session, const AgentSettings& settings);
 // it has none). Names are compared exactly; any other name is ignored.
 void dispatch_events(RarorSession& session, const AgentSettings& settings, std::string_view events);
 
-// Takes each queued chat message through the message intake and empties the
-// queue; gives the number of items that parsed and were handed on.
+// Takes each queued chat message through the message intake (and from there
+// the reply turn), ends a hold of replies that a stop notice began, and
+// empties the queue; gives the number of items that parsed and were handed on.
 std::size_t run_intake_queue(RarorSession& session, const AgentSettings& settings);
 
 // One cycle. False when it found the link lost and reconnected.

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/temp.h"
 #include "skarvel/deferred_events.h"
 #include "skarvel/module_globals.h"
+#include "skarvel/turn_preparation.h"
 
 namespace skarvel {
 namespace {
@@ -63,6 +66,19 @@ TEST_F(EventDispatch, IntakeWalkCountsParsedItemsAndEmptiesTheQueue) {
   session.intake_queue = {"l{\"id\":1}", "b{\"x\":2}", "lnot json", "", "lnull"};
   EXPECT_EQ(run_intake_queue(session, settings), 3u);
   EXPECT_TRUE(session.intake_queue.empty());
+}
+
+TEST_F(EventDispatch, IntakeWalkTakesEveryItemInAndEndsAHoldOfReplies) {
+  platform::TempDir dir{"event-loop-test"};
+  session.chan_hist_path = dir.path + "/chan_hist.jsonl";
+  session.intake_queue = {R"(l{"channelCode":"g","message":{"id":1,"user_id":2,"content":"one"}})",
+                          R"(b{"channelCode":"g","message":{"id":2,"user_id":2,"content":"two"}})"};
+  hold_replies();  // as a stop notice in an earlier turn of the walk leaves it
+  EXPECT_EQ(run_intake_queue(session, settings), 2u);
+  EXPECT_EQ(session.history.records, (std::vector<std::string>{"user: one", "user: two"}));
+  EXPECT_EQ(platform::read_file(session.chan_hist_path).value_or(""),
+            "{\"i\":1,\"c\":\"g\",\"l\":\"user: one\"}\n{\"i\":2,\"c\":\"g\",\"l\":\"user: two\"}\n");
+  EXPECT_FALSE(replies_on_hold());
 }
 
 TEST_F(EventDispatch, DeferredEventsComeBeforeTheOnesTakenLater) {

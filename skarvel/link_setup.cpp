@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "env/base/json_escape.h"
+#include "model/boot_warmup.h"
+#include "model/persona_prompt.h"
 #include "orlem/store/memory_dir.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -49,10 +51,13 @@ RarorSession set_up_link(AgentSettings& settings, StateFiles state) {
   settings.texel_dir = texel_dir_for(settings.data_dir);
 
   if (!settings.lazy_load) {
-    // The model client's boot warm-up comes in here, its outcome not looked at:
-    //   model::warm_model_prefix(settings.model_base_url, settings.bot_name,
-    //                            settings.facts_text, settings.texel_dir);
-    // (wired when the persona prompt that the warm-up renders exists).
+    // Its outcome is not looked at: a failed warm-up leaves the first reply
+    // turn to prepare the prefix itself.
+    model::warm_model_prefix(settings.model_base_url, settings.bot_name, [&settings] {
+      std::string prompt;
+      model::persona_prompt(settings.model_base_url, settings.bot_name, settings.facts_text, false, prompt);
+      return prompt;
+    });
   }
 
   print_banner(settings);

@@ -1,0 +1,53 @@
+#include "model/people_file.h"
+
+#include <optional>
+
+#include "env/base/ascii.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "tavrel_gf17/ai_root.h"
+
+namespace model {
+
+namespace {
+
+constexpr std::string_view kPeopleFileUnderRoot = "/vesk/serve/raror_people.tsv";
+
+// The next TAB-separated field of a line; `rest` moves past it.
+std::string_view next_field(std::string_view& rest) {
+  const std::size_t tab = rest.find('\t');
+  const std::string_view field = rest.substr(0, tab);
+  rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+  return field;
+}
+
+}  // namespace
+
+std::string people_file_path() {
+  if (std::optional<std::string> chosen = platform::env_nonempty("NEVO_PEOPLE")) return *chosen;
+  return tavrel::find_ai_root() + std::string(kPeopleFileUnderRoot);
+}
+
+bool person_lookup(std::string_view name, std::string& out) {
+  const std::string_view wanted = skarvel::trim_blanks(name);
+  if (wanted.empty()) return false;
+  const std::optional<std::string> content = platform::read_file(people_file_path());
+  if (!content) return false;
+
+  std::string_view lines = *content;
+  while (!lines.empty()) {
+    const std::size_t end = lines.find('\n');
+    std::string_view line = lines.substr(0, end);
+    lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+
+    // A line without a TAB has one field only: no row.
+    if (line.find('\t') == std::string_view::npos) continue;
+    const std::string_view chat_name = skarvel::trim_blanks(next_field(line));
+    if (!skarvel::equals_ci(chat_name, wanted)) continue;
+    out += skarvel::trim_blanks(next_field(line));
+    return !out.empty();
+  }
+  return false;
+}
+
+}  // namespace model

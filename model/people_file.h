@@ -1,0 +1,23 @@
+#pragma once
+// The people file: a table the deployment keeps of chat names and how the
+// prompts refer to each person (their pronouns). One row per LF-ended line,
+// fields split by TAB: field 1 the chat name, field 2 what the prompts show;
+// rows with fewer than two fields are skipped, further fields are ignored.
+// There is no header or comment syntax. The system never writes it, and reads
+// it whole on every lookup so that an edited file counts from the next turn.
+
+#include <string>
+#include <string_view>
+
+namespace model {
+
+// NEVO_PEOPLE from the process environment (never the environment file) when
+// set and not empty; else the AI root + "/vesk/serve/raror_people.tsv".
+std::string people_file_path();
+
+// Appends field 2 (trimmed) of the first row whose trimmed field 1 equals the
+// trimmed name under ASCII case folding; true when `out` is non-empty then.
+// An empty name, a missing or unreadable file, or no such row give false.
+bool person_lookup(std::string_view name, std::string& out);
+
+}  // namespace model

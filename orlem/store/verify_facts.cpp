@@ -1,0 +1,56 @@
+#include "orlem/store/verify_facts.h"
+
+#include <string>
+#include <vector>
+
+#include "orlem/store/facts.h"
+#include "orlem/store/memory_dir.h"
+#include "orlem/store/token_match.h"
+#include "orlem/store/trust_policy.h"
+#include "platform/output.h"
+
+namespace orlem {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool is_blank_text(std::string_view text) {
+  for (char c : text) {
+    if (!is_blank(c)) return false;
+  }
+  return true;
+}
+
+// The source carries a chat user's name: it may not break the log line.
+std::string one_line(std::string_view text) {
+  std::string line(text);
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return line;
+}
+
+}  // namespace
+
+void verify_facts(std::string_view persona, std::string_view source, std::string_view output) {
+  if (is_blank_text(output)) return;
+  const std::string dir = memory_dir(persona);
+  const std::string trust = source_trust(dir, source);
+  if (trust != "trusted" && trust != "observed") return;
+  std::vector<Fact> facts = facts_load(dir);
+  int64_t promoted = 0;
+  for (Fact& fact : facts) {
+    if (fact.status != "quarantine" || !contains_token_ci(fact.value, output)) continue;
+    fact.status = "live";
+    fact.trust = "verified:" + std::string(source);
+    ++promoted;
+  }
+  if (promoted == 0) return;
+  facts_save(dir, facts);
+  // The store's commit ("verify by <source>: <n> promoted") joins here when the
+  // store keeps its history.
+  platform::log_line(std::string(persona) + " memory: " + std::to_string(promoted) +
+                     " quarantined facts proven by " + one_line(source));
+}
+
+}  // namespace orlem

@@ -1,0 +1,31 @@
+#pragma once
+// The reply turn: everything between a chat message the agent answers and its
+// reply text, in one blocking call.
+
+#include <string>
+#include <string_view>
+
+#include "skarvel/channel_adapter.h"
+
+namespace reply {
+
+// What a turn hands back: the reply text, empty until the turn decides one.
+// The caller gives it over empty.
+struct ReplyOutcome {
+  std::string reply_text;
+};
+
+// One reply turn for `message` from `speaker` in the adapter's channel.
+// reply_context: "<author>: <text>" of the message replied to, or empty.
+// transcript: the channel lines chosen for the turn, one a line, oldest first.
+// game_lines: what the listed game accounts said in the channel (0x1E after
+// each). True when a reply is ready in outcome.reply_text. The turn may add ids
+// to adapter.sent_ids and names to adapter.users_text (only appends), and an
+// environment run inside it may set the stop request.
+bool llm_reply(skarvel::ChannelAdapter& adapter, std::string_view model_chat_url, std::string_view env_chat_url,
+               std::string_view model_base_url, std::string_view bot_name, std::string_view facts_text,
+               std::string_view speaker, std::string_view message, std::string_view reply_context,
+               std::string_view transcript, std::string_view game_lines, bool asked_by_owner,
+               bool in_game_session, std::string_view texel_dir, ReplyOutcome& outcome);
+
+}  // namespace reply

@@ -1,0 +1,150 @@
+#include "skarvel/reply_dispatch.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "env/base/ascii.h"
+#include "env/base/text_match.h"
+#include "env/claims/command_tokens.h"
+#include "orlem/store/extract_fact.h"
+#include "platform/bounded.h"
+#include "platform/files.h"
+#include "skarvel/id_lists.h"
+#include "skarvel/module_globals.h"
+#include "skarvel/reply_delivery.h"
+#include "skarvel/resume_requests.h"
+
+namespace skarvel {
+
+namespace {
+
+ReplyTurn reply_turn = &reply::llm_reply;
+
+constexpr char record_end = '\x1E';
+
+bool asks_to_continue(std::string_view request_text) {
+  return contains_ci(request_text, "continue") || contains_ci(request_text, "keep going") ||
+         contains_ci(request_text, "go on");
+}
+
+std::string request_text_of(std::string_view turn_text, std::string_view reply_quote) {
+  std::string request(turn_text);
+  if (!reply_quote.empty()) {
+    request.push_back('\n');
+    request.append(reply_quote);
+  }
+  return request;
+}
+
+// The sent ids join own_ids; only the newest own_ids_cap are kept.
+void keep_sent_ids(RarorSession& session, const ChannelAdapter& adapter) {
+  session.own_ids.insert(session.own_ids.end(), adapter.sent_ids.begin(), adapter.sent_ids.end());
+  if (session.own_ids.size() > own_ids_cap) {
+    session.own_ids.erase(session.own_ids.begin(),
+                          session.own_ids.begin() + static_cast<std::ptrdiff_t>(session.own_ids.size() - own_ids_cap));
+  }
+}
+
+// The turn only appends to its copy of the users list, so a length other than
+// the one it was given means it met new game accounts. When the adapter had the
+// whole list, its copy is the list now; when it had only the head of a longer
+// list, what it added goes behind the whole list, so no name is lost.
+void take_back_users(RarorSession& session, const AgentSettings& settings, const TurnInputs& turn) {
+  const std::string& copy = turn.adapter.users_text;
+  if (copy.size() == turn.users_given_bytes) return;
+  if (turn.users_given_bytes == session.users_text.size()) {
+    session.users_text = copy;
+  } else if (copy.size() > turn.users_given_bytes) {
+    if (!session.users_text.empty() && session.users_text.back() != '\n') session.users_text.push_back('\n');
+    session.users_text.append(copy, turn.users_given_bytes);
+  } else {
+    return;
+  }
+  platform::write_file_atomic(settings.users_path, session.users_text, 0644);
+}
+
+void send_stop_notice(RarorSession& session, const AgentSettings& settings, const AddressedMessage& addressed) {
+  const ChatMessage& message = addressed.message;
+  const int64_t target = stop_message_id > 0 ? stop_message_id : message.id;
+  if (stop_message_id > 0 &&
+      std::find(session.answered_ids.begin(), session.answered_ids.end(), stop_message_id) ==
+          session.answered_ids.end()) {
+    platform::bounded_add(session.answered_ids, stop_message_id, answered_ids_cap);
+  }
+  const std::string& addressee = stop_requester.empty() ? message.speaker : stop_requester;
+  send_reply(session.link, session.resend_queue, message.channel_code, target, stop_notice, session.self_is_bot,
+             settings.bot_name, addressee);
+  stop_pending = false;
+  hold_replies();
+}
+
+}  // namespace
+
+void set_reply_turn(ReplyTurn turn) { reply_turn = turn != nullptr ? turn : &reply::llm_reply; }
+
+void game_transcript(std::string_view name, std::string_view records, std::string& out) {
+  std::size_t start = 0;
+  while (start < records.size()) {
+    std::size_t end = records.find(record_end, start);
+    if (end == std::string_view::npos) end = records.size();
+    const std::string_view record = records.substr(start, end - start);
+    start = end + 1;
+    if (record.empty()) continue;
+    const std::size_t colon = record.find(':');
+    const bool own_chat_line = colon != std::string_view::npos && colon > 0 &&
+                               equals_ci(record.substr(0, colon), name) &&
+                               !env::looks_like_command(record.substr(colon + 1));
+    if (own_chat_line) continue;
+    out.append(record);
+    out.push_back('\n');
+  }
+}
+
+void chat_transcript(std::string_view records, std::string_view speaker, std::string_view request_text,
+                     std::string_view bot_name, std::string& out, std::string_view users_text) {
+  const bool resume = asks_to_continue(request_text);
+  int64_t count = 0;
+  count_transcript_records(records, bot_name, users_text, request_text, count);
+  int64_t index = 0;
+  select_transcript_lines(records, bot_name, users_text, request_text, speaker, index, count, resume, out);
+}
+
+void dispatch_reply(RarorSession& session, const AgentSettings& settings, const AddressedMessage& addressed,
+                    TurnInputs& turn) {
+  const ChatMessage& message = addressed.message;
+  std::string transcript;
+  if (turn.game_session) {
+    game_transcript(settings.bot_name, addressed.channel_records, transcript);
+  } else {
+    chat_transcript(addressed.channel_records, message.speaker, request_text_of(turn.turn_text, addressed.reply_quote),
+                    settings.bot_name, transcript, session.users_text);
+  }
+  // No owner configured is -1, which no chat account has.
+  const bool is_owner = settings.owner_id != -1 && message.user_id == settings.owner_id;
+  const bool ready = reply_turn(turn.adapter, settings.model_chat_url, settings.env_chat_url, settings.model_base_url,
+                                settings.bot_name, settings.facts_text, message.speaker, turn.turn_text,
+                                addressed.reply_quote, transcript, addressed.listed_user_lines, is_owner,
+                                turn.game_session, settings.texel_dir, turn.outcome);
+
+  // Done whatever the turn gave, a stop included.
+  keep_sent_ids(session, turn.adapter);
+  save_id_lists(settings.ids_path, session.answered_ids, session.own_ids, session.own_seen_ids);
+  take_back_users(session, settings, turn);
+
+  if (stop_pending) {
+    send_stop_notice(session, settings, addressed);
+    return;
+  }
+  const std::string& reply_text = turn.outcome.reply_text;
+  if (!ready || reply_text.empty()) return;
+  // A turn that repeats itself in the same channel stays silent.
+  if (reply_text == session.last_reply && message.channel_code == session.last_channel) return;
+  session.last_reply = reply_text;
+  session.last_channel = message.channel_code;
+  send_reply(session.link, session.resend_queue, message.channel_code, message.id, reply_text, session.self_is_bot,
+             settings.bot_name, message.speaker);
+  orlem::extract_fact(settings.env_chat_url, settings.model_chat_url);
+}
+
+}  // namespace skarvel

@@ -1,0 +1,124 @@
+#include "skarvel/turn_preparation.h"
+
+#include "env/base/ascii.h"
+#include "env/base/text_match.h"
+#include "orlem/store/verify_facts.h"
+#include "platform/bounded.h"
+#include "platform/output.h"
+#include "platform/utf8.h"
+#include "skarvel/game_triage.h"
+#include "skarvel/log_text.h"
+#include "skarvel/reply_dispatch.h"
+
+namespace skarvel {
+
+namespace {
+
+constexpr char record_end = '\x1E';
+// Replies to more taken-up messages in a row from bots and peers than this
+// would let two bots talk to each other for ever.
+constexpr int64_t bot_run_max = 5;
+
+bool reply_hold = false;
+
+void print_heard_line(const AgentSettings& settings, const ChatMessage& message) {
+  const char* arrival = message.arrival == Arrival::caught_by_heartbeat ? ", caught by heartbeat" : ", live";
+  platform::log_line(settings.bot_name + " heard " + log_safe(message.speaker) + " in #" +
+                     log_safe(message.channel_code) + " (message " + std::to_string(message.id) + arrival + ")");
+}
+
+// Of a list longer than the adapter holds, the whole lines that fit.
+std::size_t users_bytes_for_adapter(std::string_view users_text) {
+  if (users_text.size() <= adapter_users_text_capacity) return users_text.size();
+  const std::size_t last_line_end = users_text.rfind('\n', adapter_users_text_capacity - 1);
+  return last_line_end == std::string_view::npos ? 0 : last_line_end + 1;
+}
+
+bool has_letter_or_digit(std::string_view text) {
+  for (char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  }
+  return false;
+}
+
+// A message that does nothing but call the agent by name: its at-mention, the
+// account's own at-mention or the bare name, with at most punctuation around.
+bool is_bare_call(const RarorSession& session, const AgentSettings& settings, std::string_view content) {
+  std::string cleaned;
+  replace_ci(content, session.mention_text, "", cleaned);
+  if (!session.self_username.empty()) {
+    const std::string cleaned_before = cleaned;
+    replace_ci(cleaned_before, "@" + session.self_username, "", cleaned);
+  }
+  const std::string cleaned_before = cleaned;
+  replace_ci(cleaned_before, settings.bot_name, "", cleaned);
+  return !has_letter_or_digit(cleaned);
+}
+
+}  // namespace
+
+bool replies_on_hold() { return reply_hold; }
+void hold_replies() { reply_hold = true; }
+void end_reply_hold() { reply_hold = false; }
+
+void last_line_of_speaker(std::string_view records, std::string_view speaker, std::string_view message,
+                          std::string& out) {
+  std::size_t start = 0;
+  while (start < records.size()) {
+    std::size_t end = records.find(record_end, start);
+    if (end == std::string_view::npos) end = records.size();
+    const std::string_view record = records.substr(start, end - start);
+    start = end + 1;
+    if (record.empty()) continue;
+    const std::size_t colon = record.find(':');
+    if (colon == std::string_view::npos || !equals_ci(record.substr(0, colon), speaker)) continue;
+    // The message itself, or a line that repeats it.
+    if (contains_ci(record, message)) continue;
+    out.assign(trim_blanks(record.substr(colon + 1)));
+  }
+}
+
+std::optional<TurnInputs> turn_inputs(RarorSession& session, const AgentSettings& settings,
+                                      const AddressedMessage& addressed) {
+  const ChatMessage& message = addressed.message;
+  print_heard_line(settings, message);
+  // From here on the message counts as answered, whatever follows.
+  platform::bounded_add(session.answered_ids, message.id, answered_ids_cap);
+  if (addressed.from_bot_or_peer) {
+    ++session.bot_run;
+    if (session.bot_run > bot_run_max) return std::nullopt;
+  } else {
+    session.bot_run = 0;
+  }
+
+  TurnInputs turn(session.link);
+  turn.adapter.channel_code.assign(platform::utf8_head(message.channel_code, adapter_channel_code_max_bytes));
+  turn.adapter.self_id = session.self_id;
+  turn.users_given_bytes = users_bytes_for_adapter(session.users_text);
+  turn.adapter.users_text.assign(session.users_text, 0, turn.users_given_bytes);
+
+  std::string prior_line;
+  last_line_of_speaker(addressed.channel_records, message.speaker, message.content, prior_line);
+  const bool from_prior_line =
+      is_bare_call(session, settings, message.content) && addressed.reply_quote.empty() && !prior_line.empty();
+  turn.turn_text = from_prior_line ? prior_line : message.content;
+
+  turn.game_session = triage_message(settings.bot_name, session.users_text, addressed.channel_records,
+                                     addressed.listed_user_lines, turn.turn_text, addressed.reply_quote, prior_line);
+  platform::log_line(settings.bot_name + " game session: " + (turn.game_session ? "true" : "false"));
+
+  // The owner's words prove facts only when they are the owner's own message:
+  // a line taken from the history is matched by name alone, and another
+  // account may carry a name that differs only in letter case.
+  const bool owner = settings.owner_id != -1 && message.user_id == settings.owner_id;
+  if (owner && !from_prior_line) orlem::verify_facts(settings.bot_name, "user:" + message.speaker, turn.turn_text);
+  return turn;
+}
+
+void prepare_turn(RarorSession& session, const AgentSettings& settings, const AddressedMessage& addressed) {
+  if (replies_on_hold()) return;
+  std::optional<TurnInputs> turn = turn_inputs(session, settings, addressed);
+  if (turn) dispatch_reply(session, settings, addressed, *turn);
+}
+
+}  // namespace skarvel

@@ -1,0 +1,43 @@
+#pragma once
+// A program of the tree run as a child process for end-to-end tests: its
+// output is read while it runs, and whatever still runs when the record goes
+// is killed and waited for.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vesk_testing {
+
+class AgentProcess {
+ public:
+  // Starts `program` with no arguments, exactly `environment`, in `cwd`.
+  AgentProcess(const std::string& program, std::vector<std::string> environment, const std::string& cwd);
+  ~AgentProcess();
+  AgentProcess(const AgentProcess&) = delete;
+  AgentProcess& operator=(const AgentProcess&) = delete;
+
+  // Reads output until `done` holds or the time is up; gives whether it held.
+  bool wait_for(const std::function<bool()>& done, double limit_s);
+  bool wait_for_text(const std::string& text, double limit_s, int times = 1);
+  // How often the text occurs in the standard output read so far.
+  int count(const std::string& text) const;
+
+  // SIGTERM, then the rest of the output; the exit status (128 + signal when
+  // killed). Killed when it has not ended within 15 s.
+  int stop();
+
+  std::string out;
+  std::string err;
+
+ private:
+  void read_some(int wait_ms);
+
+  pid_t child_ = -1;
+  int status_ = -1;
+  int fds_[2] = {-1, -1};
+};
+
+}  // namespace vesk_testing
