@@ -2,16 +2,10 @@
 // server, with a cleared environment, a fresh HOME and an AI root of its own.
 // Each run is stopped with SIGTERM once it has shown what the test needs.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,122 +16,15 @@
 #include "platform/json.h"
 #include "platform/temp.h"
 #include "tavrel_gf17/laws_seal.h"
+#include "testing/agent_process.h"
 #include "testing/test_server.h"
 
 namespace {
 
+using vesk_testing::AgentProcess;
 using vesk_testing::NodeServer;
 
 const std::string dash = "\xE2\x80\x94";
-
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// The program as a child whose output is read while it runs. Whatever is
-// still running when the record goes is killed and waited for.
-class AgentProcess {
- public:
-  AgentProcess(std::vector<std::string> environment, const std::string& cwd) {
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    if (pipe2(err, O_CLOEXEC) != 0) {
-      close(out[0]);
-      close(out[1]);
-      return;
-    }
-    std::string program = std::string(VESK_BINARY_DIR) + "/bin/skarvel";
-    std::vector<std::string> arguments = {program};
-    std::vector<char*> argv = c_strings(arguments);
-    std::vector<char*> envp = c_strings(environment);
-    child_ = fork();
-    if (child_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      dup2(err[1], STDERR_FILENO);
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      execve(program.c_str(), argv.data(), envp.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    fds_[0] = out[0];
-    fds_[1] = err[0];
-  }
-  ~AgentProcess() {
-    if (child_ > 0 && status_ < 0) {
-      kill(child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
-    }
-    for (const int fd : fds_) {
-      if (fd >= 0) close(fd);
-    }
-  }
-  AgentProcess(const AgentProcess&) = delete;
-  AgentProcess& operator=(const AgentProcess&) = delete;
-
-  // Reads output until `done` holds or the time is up; gives whether it held.
-  bool wait_for(const std::function<bool()>& done, double limit_s) {
-    const double give_up = platform::mono_seconds() + limit_s;
-    while (!done()) {
-      if (platform::mono_seconds() > give_up) return false;
-      read_some(50);
-    }
-    return true;
-  }
-  bool wait_for_text(const std::string& text, double limit_s, int times = 1) {
-    return wait_for([&] { return count(text) >= times; }, limit_s);
-  }
-  int count(const std::string& text) const {
-    int n = 0;
-    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-    return n;
-  }
-
-  // SIGTERM, then the rest of the output; the exit status (128 + signal when
-  // killed). Killed when it has not ended within 15 s.
-  int stop() {
-    if (child_ <= 0) return -1;
-    kill(child_, SIGTERM);
-    const double give_up = platform::mono_seconds() + 15;
-    while ((fds_[0] >= 0 || fds_[1] >= 0) && platform::mono_seconds() < give_up) read_some(100);
-    int status = 0;
-    if (waitpid(child_, &status, WNOHANG) == 0) {
-      kill(child_, SIGKILL);
-      waitpid(child_, &status, 0);
-    }
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return status_;
-  }
-
-  std::string out;
-  std::string err;
-
- private:
-  void read_some(int wait_ms) {
-    pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
-    if (poll(fds, 2, wait_ms) <= 0) return;
-    std::string* sinks[2] = {&out, &err};
-    for (int i = 0; i < 2; ++i) {
-      if (fds_[i] < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds_[i], buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        close(fds_[i]);
-        fds_[i] = -1;
-      }
-    }
-  }
-
-  pid_t child_ = -1;
-  int status_ = -1;
-  int fds_[2] = {-1, -1};
-};
 
 std::vector<platform::JsonValue> json_list(const std::string& text) {
   std::optional<platform::JsonValue> list = platform::json_parse(text);
@@ -161,7 +48,7 @@ class AgentSession : public ::testing::Test {
 
   AgentProcess& start(const std::string& token = "test-token") {
     env.push_back("NEVO_RAROR_TOKEN=" + token);
-    agent.emplace(env, work.path);
+    agent.emplace(std::string(VESK_BINARY_DIR) + "/bin/skarvel", env, work.path);
     return *agent;
   }
   void script(const std::string& json) {
