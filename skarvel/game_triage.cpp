@@ -96,10 +96,6 @@ bool active_exchange(std::string_view bot_name, std::string_view users_text, std
   return false;
 }
 
-bool is_word_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 bool shares_word(std::string_view turn_text, std::string_view listed_user_lines) {
   std::size_t i = 0;
   while (i < turn_text.size()) {

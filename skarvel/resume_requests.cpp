@@ -67,10 +67,6 @@ bool is_eligible(const Record& record, std::string_view bot_name, std::string_vi
   return !(bot_line && reply_leak_check(record.text));
 }
 
-bool is_word_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 // Does some word of 5 or more bytes of the message occur in the text?
 bool shares_long_word(std::string_view message, std::string_view text) {
   std::size_t i = 0;

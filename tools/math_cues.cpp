@@ -10,6 +10,7 @@
 namespace tools {
 
 using skarvel::equals_ci;
+using skarvel::is_word_byte;
 using skarvel::trim_blanks;
 
 namespace {
@@ -29,10 +30,6 @@ constexpr std::array<std::string_view, 9> kNoHintWords = {
     "by 2", "by 3", "by 4", "by 5", "by 10", "even", "odd", "backward", "down"};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_word_byte(char c) {
-  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
 std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
 
 bool is_operator(char c) {

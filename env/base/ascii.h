@@ -16,6 +16,11 @@ inline std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
+// Letters, digits and the underscore.
+inline bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 inline char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Same length and the same bytes once A to Z are folded.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "env/base/ascii.h"
 #include "env/base/text_match.h"
 
 namespace skarvel {
@@ -9,12 +10,6 @@ namespace skarvel {
 namespace {
 
 constexpr std::size_t kMinWordLength = 3;
-
-bool is_word_byte(char c) {
-  unsigned char byte = static_cast<unsigned char>(c);
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-         (byte >= '0' && byte <= '9') || byte == '_';
-}
 
 struct WordShare {
   int64_t words = 0;

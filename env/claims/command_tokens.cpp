@@ -2,14 +2,14 @@
 
 #include <cstddef>
 
+#include "env/base/ascii.h"
 #include "env/base/text_match.h"
 
 namespace env {
-namespace {
 
-bool is_word_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+using skarvel::is_word_byte;
+
+namespace {
 
 bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 

@@ -11,6 +11,8 @@
 
 namespace env {
 
+using skarvel::is_word_byte;
+
 namespace {
 
 using Words = std::initializer_list<std::string_view>;
@@ -21,10 +23,6 @@ const Words kWordsAfter = {"times", "again", "more", "some", "for", "until", "x"
 
 // A bare command shorter than this is too common a word to take as a request.
 constexpr std::size_t kMinActionWordBytes = 4;
-
-bool is_word_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 bool word_byte_at(std::string_view text, std::size_t k) { return is_word_byte(static_cast<unsigned char>(text[k])); }
 

@@ -10,6 +10,8 @@
 
 namespace env {
 
+using skarvel::is_word_byte;
+
 namespace {
 
 using Phrases = std::initializer_list<std::string_view>;
@@ -28,10 +30,6 @@ constexpr std::size_t kMinBytes = 4;
 constexpr std::size_t kMaxBytes = 57;
 // A longer message says more than "stop", even when it holds the word.
 constexpr std::size_t kMaxInsideBytes = 47;
-
-bool is_word_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 bool contains_any_ci(std::string_view text, Phrases phrases) {
   for (std::string_view phrase : phrases) {

@@ -1,13 +1,14 @@
 #include "env/claims/whole_word.h"
 
+#include "env/base/ascii.h"
+
 #include <cstddef>
 
 namespace env {
-namespace {
 
-bool is_word_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+using skarvel::is_word_byte;
+
+namespace {
 
 bool is_bracket_or_quote(unsigned char c) {
   switch (c) {
