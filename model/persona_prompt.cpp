@@ -110,7 +110,7 @@ constexpr std::string_view kRuleKnowledge =
     "deleted attachments are kept, webhooks, the bot and message APIs), call `raror_kb`, never a DuckDuckGo "
     "search (it finds unrelated Minecraft and Discord bots), and never claim there are built-in cleanup chat "
     "commands. For Zorlan syntax, slice and array types or its API, call `vesk_kb` with 'zorlan' for the "
-    "official ZORLAN.md specification. For any of the maker's apps, research papers, tools or games "
+    "official ZORLAN.md language reference. For any of the maker's apps, research papers, tools or games "
     "(Vesk-Crypt, Vesk-Gen, Vesk-Lang, Vesk-Token, Vesk-EI, Vesk-CAD, Vesk-Texel, Vesk-Chat, Vesk-Notes, "
     "Vesk-Forge, Vesk-Paint, Vesk-Tune, Vesk-Atlas, Vesk-Shell, Vesk-Vault, Vesk-Pulse, Vesk-Ledger, "
     "Vesk-Scribe, Dunmore-Keel, Tarrowfall), call `vesk_kb` for the official specs and to learn whether a "
