@@ -4,15 +4,13 @@
 #include "env/base/text_match.h"
 #include "platform/clock.h"
 #include "platform/output.h"
+#include "reply/reaction_gate.h"
 #include "skarvel/log_text.h"
 
 namespace skarvel {
 namespace {
 
 constexpr int kStrongLevel = 3;
-constexpr int64_t kMinMessages = 4;
-constexpr int64_t kMinMessagesWeak = 9;
-constexpr double kMinSeconds = 95.0;
 
 ReactionPace& counted_entry(std::vector<ReactionPace>& pace, std::string_view channel_code) {
   for (ReactionPace& entry : pace) {
@@ -27,14 +25,6 @@ ReactionPace& counted_entry(std::vector<ReactionPace>& pace, std::string_view ch
 }
 
 }  // namespace
-
-bool should_react(int level, int64_t messages_since, double elapsed_s, int64_t id, bool addressed) {
-  if (level >= kStrongLevel) return true;
-  if (level <= 0 || messages_since < kMinMessages || elapsed_s < kMinSeconds) return false;
-  const int64_t r = ((id & 4095) * 73 + 19) % 10;  // id & 4095 is never negative
-  if (level == 2) return r < (addressed ? 4 : 3);
-  return addressed && messages_since >= kMinMessagesWeak && r == 0;
-}
 
 int64_t reaction_target(int level, int64_t id, std::optional<int64_t> reply_to, std::string_view content) {
   if (level >= kStrongLevel && reply_to && *reply_to > 0 && contains_ci(content, "that")) return *reply_to;
@@ -52,7 +42,7 @@ void reaction_step(std::vector<ReactionPace>& pace, const ReactionInput& message
                    std::string_view bot_name, const FrameSender& send) {
   ReactionPace& entry = counted_entry(pace, message.channel_code);
   const double elapsed_s = platform::mono_seconds() - entry.last_reaction_s;
-  if (!should_react(level, entry.messages_since, elapsed_s, message.id, message.addressed) || emoji.empty()) return;
+  if (!reply::should_react(level, entry.messages_since, elapsed_s, message.id, message.addressed) || emoji.empty()) return;
   const int64_t target = reaction_target(level, message.id, message.reply_to, message.content);
   if (send(add_reaction_frame(target, emoji))) {
     platform::log_line(std::string(bot_name) + " reacted " + log_safe(emoji) + " to message " +

@@ -1,8 +1,7 @@
 #pragma once
-// Emoji reactions on incoming chat messages, paced per channel so that the
-// agent does not react to everything: strong picks always go out, weaker ones
-// need a few messages and some time since the channel's last reaction, and pass
-// a fixed per-message chance.
+// Emoji reactions on incoming chat messages: where a reaction goes, its frame,
+// and the reaction step that counts each message in its channel's pace and
+// asks the gate (reply/reaction_gate.h) whether the pick goes out.
 
 #include <cstdint>
 #include <functional>
@@ -14,15 +13,6 @@
 #include "skarvel/session_state.h"
 
 namespace skarvel {
-
-// The gate, for a pick of `level` (pick_reaction's score) on message `id`, with
-// `messages_since` counted in the channel since its last reaction attempt (this
-// message included) and `elapsed_s` seconds since that attempt. Level 3 or more
-// always reacts; below that nothing goes out at level 0 or less, under 4
-// messages or under 95 s. Then r = ((id AND 4095) * 73 + 19) mod 10: level 2
-// reacts when r < 4 (addressed) or r < 3; level 1 only when addressed, with at
-// least 9 messages and r = 0.
-bool should_react(int level, int64_t messages_since, double elapsed_s, int64_t id, bool addressed);
 
 // Where a reaction goes: a strong reaction (level 3 or more) to a reply whose
 // text holds "that" goes to the message replied to (the joke a reply laughs

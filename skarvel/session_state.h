@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/socketio_client.h"
+#include "reply/reaction_gate.h"
 #include "skarvel/data_dir.h"
 
 namespace skarvel {
@@ -33,12 +34,9 @@ struct ChatHistory {
 // The bounded add on both lists together.
 void history_add(ChatHistory& history, std::string code, std::string record);
 
-// Reaction pacing of one channel.
-struct ReactionPace {
-  std::string channel_code;
-  double last_reaction_s = -200.0;  // monotonic seconds of the last attempt
-  int64_t messages_since = 5;
-};
+// Reaction pacing of one channel; the gate that reads it is the reply
+// library's.
+using reply::ReactionPace;
 
 struct RarorSession {
   platform::SioLink link;       // replaced on every reconnection
