@@ -42,7 +42,8 @@ void reaction_step(std::vector<ReactionPace>& pace, const ReactionInput& message
                    std::string_view bot_name, const FrameSender& send) {
   ReactionPace& entry = counted_entry(pace, message.channel_code);
   const double elapsed_s = platform::mono_seconds() - entry.last_reaction_s;
-  if (!reply::should_react(level, entry.messages_since, elapsed_s, message.id, message.addressed) || emoji.empty()) return;
+  if (!reply::should_react(level, entry.messages_since, elapsed_s, message.id, message.addressed)) return;
+  if (emoji.empty()) return;
   const int64_t target = reaction_target(level, message.id, message.reply_to, message.content);
   if (send(add_reaction_frame(target, emoji))) {
     platform::log_line(std::string(bot_name) + " reacted " + log_safe(emoji) + " to message " +
