@@ -1,12 +1,6 @@
 // The program itself, run as a child process with a cleared environment, a
 // fresh HOME and an AI root of its own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -14,15 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/temp.h"
 #include "tavrel_gf17/laws_seal.h"
+#include "testing/agent_process.h"
 #include "testing/test_server.h"
 
 namespace {
 
+using vesk_testing::AgentProcess;
 using vesk_testing::NodeServer;
 
 struct RunResult {
@@ -31,77 +26,21 @@ struct RunResult {
   std::string err;
 };
 
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // Runs the program with exactly this environment in `cwd`; killed after 60 s.
 // A program that stays in its event loop is sent SIGTERM once its output holds
 // `stop_after`.
 RunResult run_program(std::vector<std::string> arguments, std::vector<std::string> environment,
                       const std::string& cwd, const std::string& stop_after = "") {
+  AgentProcess run(std::string(VESK_BINARY_DIR) + "/bin/skarvel", std::move(environment), cwd, arguments);
   RunResult result;
-  int out[2];
-  int err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return result;
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    close(out[0]);
-    close(out[1]);
-    return result;
+  if (stop_after.empty()) {
+    result.status = run.wait_exit(60);
+  } else {
+    run.wait_for_text(stop_after, 60);
+    result.status = run.stop();
   }
-  std::string program = std::string(VESK_BINARY_DIR) + "/bin/skarvel";
-  arguments.insert(arguments.begin(), program);
-  std::vector<char*> argv = c_strings(arguments);
-  std::vector<char*> envp = c_strings(environment);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  if (child < 0) {
-    close(out[0]);
-    close(err[0]);
-    return result;
-  }
-  const double give_up = platform::mono_seconds() + 60;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_pipes = 2;
-  bool stop_sent = false;
-  while (open_pipes > 0 && platform::mono_seconds() < give_up) {
-    if (!stop_sent && !stop_after.empty() && result.out.find(stop_after) != std::string::npos) {
-      kill(child, SIGTERM);
-      stop_sent = true;
-    }
-    if (poll(fds, 2, 200) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
-  }
-  if (open_pipes > 0) kill(child, SIGKILL);
-  for (pollfd& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = std::move(run.out);
+  result.err = std::move(run.err);
   return result;
 }
 

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/clock.h"
 
 namespace vesk_testing {
@@ -21,7 +23,8 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 
 }  // namespace
 
-AgentProcess::AgentProcess(const std::string& program, std::vector<std::string> environment, const std::string& cwd) {
+AgentProcess::AgentProcess(const std::string& program, std::vector<std::string> environment, const std::string& cwd,
+                           const std::vector<std::string>& arguments) {
   int out[2];
   int err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return;
@@ -30,8 +33,9 @@ AgentProcess::AgentProcess(const std::string& program, std::vector<std::string> 
     close(out[1]);
     return;
   }
-  std::vector<std::string> arguments = {program};
-  std::vector<char*> argv = c_strings(arguments);
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv = c_strings(words);
   std::vector<char*> envp = c_strings(environment);
   child_ = fork();
   if (child_ == 0) {
@@ -76,18 +80,31 @@ int AgentProcess::count(const std::string& text) const {
   return n;
 }
 
-int AgentProcess::stop() {
+int AgentProcess::wait_exit(double limit_s) {
   if (child_ <= 0) return -1;
-  kill(child_, SIGTERM);
-  const double give_up = platform::mono_seconds() + 15;
+  if (status_ >= 0) return status_;
+  const double give_up = platform::mono_seconds() + limit_s;
   while ((fds_[0] >= 0 || fds_[1] >= 0) && platform::mono_seconds() < give_up) read_some(100);
+  // Closed pipes come a moment before the child can be reaped.
   int status = 0;
-  if (waitpid(child_, &status, WNOHANG) == 0) {
+  pid_t reaped = waitpid(child_, &status, WNOHANG);
+  const double reap_by = platform::mono_seconds() + 2;
+  while (reaped == 0 && platform::mono_seconds() < std::min(reap_by, give_up + 2)) {
+    read_some(20);
+    reaped = waitpid(child_, &status, WNOHANG);
+  }
+  if (reaped == 0) {
     kill(child_, SIGKILL);
     waitpid(child_, &status, 0);
   }
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return status_;
+}
+
+int AgentProcess::stop() {
+  if (child_ <= 0) return -1;
+  if (status_ < 0) kill(child_, SIGTERM);
+  return wait_exit(15);
 }
 
 void AgentProcess::read_some(int wait_ms) {

@@ -13,8 +13,9 @@ namespace vesk_testing {
 
 class AgentProcess {
  public:
-  // Starts `program` with no arguments, exactly `environment`, in `cwd`.
-  AgentProcess(const std::string& program, std::vector<std::string> environment, const std::string& cwd);
+  // Starts `program` with the arguments and exactly `environment`, in `cwd`.
+  AgentProcess(const std::string& program, std::vector<std::string> environment, const std::string& cwd,
+               const std::vector<std::string>& arguments = {});
   ~AgentProcess();
   AgentProcess(const AgentProcess&) = delete;
   AgentProcess& operator=(const AgentProcess&) = delete;
@@ -25,8 +26,11 @@ class AgentProcess {
   // How often the text occurs in the standard output read so far.
   int count(const std::string& text) const;
 
-  // SIGTERM, then the rest of the output; the exit status (128 + signal when
-  // killed). Killed when it has not ended within 15 s.
+  // The rest of the output and the exit status (128 + signal when killed) of
+  // a program that ends by itself; killed when it has not ended within the limit.
+  int wait_exit(double limit_s);
+
+  // SIGTERM, then wait_exit with 15 s.
   int stop();
 
   std::string out;
