@@ -15,6 +15,7 @@
 #include "platform/temp.h"
 #include "tavrel_gf17/laws_seal.h"
 #include "testing/agent_process.h"
+#include "testing/fake_raror.h"
 #include "testing/test_server.h"
 
 namespace {
@@ -55,16 +56,7 @@ class AgentReplies : public ::testing::Test {
   }
   // The arguments of every send-message the server received.
   std::vector<platform::JsonValue> sent_messages() {
-    std::vector<platform::JsonValue> sent;
-    const auto events = platform::json_parse(vesk_testing::control_call(server, "GET", "/_control/events"));
-    if (!events) return sent;
-    for (const platform::JsonValue& event : events->items) {
-      if (platform::json_string_member(event, "event") != "send-message") continue;
-      if (const platform::JsonValue* args = platform::json_member(event, "args"); args && !args->items.empty()) {
-        sent.push_back(args->items[0]);
-      }
-    }
-    return sent;
+    return vesk_testing::received_events(server, "send-message");
   }
 
   NodeServer server{vesk_testing::source_path("testing/fake_raror.js")};

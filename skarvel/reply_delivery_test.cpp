@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/json.h"
 #include "platform/utf8.h"
+#include "testing/fake_raror.h"
 #include "testing/test_server.h"
 
 namespace skarvel {
@@ -193,19 +194,6 @@ void pause_ms(long ms) {
   nanosleep(&span, nullptr);
 }
 
-std::vector<platform::JsonValue> sent_messages(const vesk_testing::NodeServer& server) {
-  std::vector<platform::JsonValue> sent;
-  const auto events = platform::json_parse(vesk_testing::control_call(server, "GET", "/_control/events"));
-  if (!events) return sent;
-  for (const platform::JsonValue& event : events->items) {
-    if (platform::json_string_member(event, "event") != "send-message") continue;
-    if (const platform::JsonValue* args = platform::json_member(event, "args"); args && !args->items.empty()) {
-      sent.push_back(args->items[0]);
-    }
-  }
-  return sent;
-}
-
 TEST_F(SendReply, ChunksReachTheServerInOrder) {
   vesk_testing::NodeServer server(vesk_testing::source_path("testing/fake_raror.js"));
   ASSERT_TRUE(server.ok());
@@ -226,7 +214,7 @@ TEST_F(SendReply, ChunksReachTheServerInOrder) {
   while (sent.size() < 3 && platform::mono_seconds() < deadline) {
     platform::sio_poll(link);
     pause_ms(20);
-    sent = sent_messages(server);
+    sent = vesk_testing::received_events(server, "send-message");
   }
   ASSERT_EQ(sent.size(), 3u);
   std::string joined;

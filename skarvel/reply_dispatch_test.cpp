@@ -15,6 +15,7 @@
 #include "skarvel/module_globals.h"
 #include "skarvel/reply_delivery.h"
 #include "skarvel/scripted_turn_testing.h"
+#include "testing/fake_raror.h"
 #include "testing/test_server.h"
 
 namespace skarvel {
@@ -291,16 +292,7 @@ class ReplyToServer : public ReplyDispatch {
     return done();
   }
   std::vector<platform::JsonValue> sent_messages() {
-    std::vector<platform::JsonValue> sent;
-    const auto events = platform::json_parse(vesk_testing::control_call(server, "GET", "/_control/events"));
-    if (!events) return sent;
-    for (const platform::JsonValue& event : events->items) {
-      if (platform::json_string_member(event, "event") != "send-message") continue;
-      if (const platform::JsonValue* args = platform::json_member(event, "args"); args && !args->items.empty()) {
-        sent.push_back(args->items[0]);
-      }
-    }
-    return sent;
+    return vesk_testing::received_events(server, "send-message");
   }
   // Every connection ends its set-up with a channel list, which rebuilds the
   // channel list of the session.
