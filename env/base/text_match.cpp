@@ -27,6 +27,18 @@ bool contains_ci(std::string_view text, std::string_view needle) {
   return false;
 }
 
+bool contains_any_ci(std::string_view text, std::string_view alternatives) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t bar = alternatives.find('|', start);
+    const std::size_t end = bar == std::string_view::npos ? alternatives.size() : bar;
+    // An empty alternative occurs nowhere, as for contains_ci.
+    if (contains_ci(text, alternatives.substr(start, end - start))) return true;
+    if (bar == std::string_view::npos) return false;
+    start = bar + 1;
+  }
+}
+
 void replace_ci(std::string_view text, std::string_view needle, std::string_view replacement,
                 std::string& out) {
   // Built aside, so that a caller may pass a view of out itself as the text.

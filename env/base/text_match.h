@@ -10,6 +10,10 @@ namespace skarvel {
 // True when the needle occurs in the text. An empty needle occurs nowhere.
 bool contains_ci(std::string_view text, std::string_view needle);
 
+// True when the text contains one of the alternatives of a cue list, a single
+// text of alternatives separated by "|", tested in order.
+bool contains_any_ci(std::string_view text, std::string_view alternatives);
+
 // out becomes the text with every occurrence of the needle replaced, left to
 // right and without overlap; the replacement is inserted as given and never
 // scanned again. An empty needle gives a plain copy. The text may be a view

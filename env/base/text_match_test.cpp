@@ -36,6 +36,28 @@ TEST(ContainsCi, Table) {
   }
 }
 
+TEST(ContainsAnyCi, Table) {
+  struct Row {
+    const char* label;
+    std::string_view text;
+    std::string_view alternatives;
+    bool expected;
+  };
+  const Row rows[] = {
+      {"first alternative", "please PLAY now", "play|earn|buy", true},
+      {"last alternative", "time to buy", "play|earn|buy", true},
+      {"inside a longer word", "an endgame", "game|move", true},
+      {"none of them", "hello there", "play|earn|buy", false},
+      {"empty alternatives occur nowhere", "hello", "||", false},
+      {"empty list", "hello", "", false},
+      {"a blank is part of the alternative", "counted", "count |tally", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(contains_any_ci(row.text, row.alternatives), row.expected);
+  }
+}
+
 TEST(ReplaceCi, Table) {
   struct Row {
     const char* label;

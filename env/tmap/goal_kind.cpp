@@ -7,6 +7,9 @@
 #include "env/tmap/tmap_key.h"
 
 namespace env {
+
+using skarvel::contains_any_ci;
+
 namespace {
 
 constexpr std::array<std::string_view, 6> kStatusPrefixes = {"?stats", "?money", "?bal", "?top", "?inv", "?help"};
@@ -14,18 +17,6 @@ constexpr std::string_view kStatusPhrases =
     "what is my|how much do i|check my stats|show my stats|check my balance|what are my stats";
 constexpr std::string_view kActionWords = "play|earn|catch up|hire|buy|get to|reach";
 constexpr std::size_t kMaxPrefixWords = 3;
-
-bool contains_any(std::string_view text, std::string_view list) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t bar = list.find('|', start);
-    if (skarvel::contains_ci(text, list.substr(start, bar == std::string_view::npos ? bar : bar - start))) {
-      return true;
-    }
-    if (bar == std::string_view::npos) return false;
-    start = bar + 1;
-  }
-}
 
 }  // namespace
 
@@ -41,7 +32,7 @@ bool goal_kind(std::string_view goal, std::string& out) {
       if (key.starts_with(prefix)) status = true;
     }
   }
-  if (!status) status = contains_any(key, kStatusPhrases) && !contains_any(key, kActionWords);
+  if (!status) status = contains_any_ci(key, kStatusPhrases) && !contains_any_ci(key, kActionWords);
   if (status) out += kCheckStatusKind;
   return status;
 }

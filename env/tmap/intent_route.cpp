@@ -3,6 +3,9 @@
 #include "env/base/text_match.h"
 
 namespace env {
+
+using skarvel::contains_any_ci;
+
 namespace {
 
 // Keyword lists: alternatives separated by "|", each matched as an ASCII
@@ -56,18 +59,6 @@ constexpr std::string_view kLiveFacts =
 constexpr std::string_view kTallyWords =
     "win rate|winrate|tally|count the |count words|count letters|how many|average|mean|stdev";
 
-bool matches_list(std::string_view message, std::string_view list) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t bar = list.find('|', start);
-    const std::string_view alternative = list.substr(start, bar == std::string_view::npos ? bar : bar - start);
-    // contains_ci never matches an empty alternative.
-    if (skarvel::contains_ci(message, alternative)) return true;
-    if (bar == std::string_view::npos) return false;
-    start = bar + 1;
-  }
-}
-
 bool holds_digit(std::string_view text) {
   for (char c : text) {
     if (c >= '0' && c <= '9') return true;
@@ -77,20 +68,20 @@ bool holds_digit(std::string_view text) {
 
 std::string_view classify(std::string_view name, std::string_view message, bool game) {
   const bool self_reference =
-      matches_list(message, kSelfReference) || (!name.empty() && skarvel::contains_ci(message, name));
-  if (self_reference && matches_list(message, kArchitecture)) return "self_arch";
-  if (game && matches_list(message, kGameActs)) return "env_act";
-  if (matches_list(message, kSequences)) return "seq_gen";
-  if (matches_list(message, kExactCalc)) return "exact_calc";
-  if (holds_digit(message) && matches_list(message, kOperators)) return "exact_calc";
-  if (matches_list(message, kRepository)) return "repo_fetch";
-  if (matches_list(message, kChannelHistory)) return "chan_hist";
-  if (matches_list(message, kTime)) return "time_check";
-  if (skarvel::contains_ci(message, "raror") && matches_list(message, kRarorTopics)) return "raror_docs";
-  if (!skarvel::contains_ci(message, "vesk-ai") && matches_list(message, kProducts)) return "vesk_docs";
-  if (matches_list(message, kDrawing) && !matches_list(message, kNotImages)) return "image_gen";
-  if (matches_list(message, kCode)) return "code_synth";
-  if (matches_list(message, kLiveFacts)) return "live_lookup";
+      contains_any_ci(message, kSelfReference) || (!name.empty() && skarvel::contains_ci(message, name));
+  if (self_reference && contains_any_ci(message, kArchitecture)) return "self_arch";
+  if (game && contains_any_ci(message, kGameActs)) return "env_act";
+  if (contains_any_ci(message, kSequences)) return "seq_gen";
+  if (contains_any_ci(message, kExactCalc)) return "exact_calc";
+  if (holds_digit(message) && contains_any_ci(message, kOperators)) return "exact_calc";
+  if (contains_any_ci(message, kRepository)) return "repo_fetch";
+  if (contains_any_ci(message, kChannelHistory)) return "chan_hist";
+  if (contains_any_ci(message, kTime)) return "time_check";
+  if (skarvel::contains_ci(message, "raror") && contains_any_ci(message, kRarorTopics)) return "raror_docs";
+  if (!skarvel::contains_ci(message, "vesk-ai") && contains_any_ci(message, kProducts)) return "vesk_docs";
+  if (contains_any_ci(message, kDrawing) && !contains_any_ci(message, kNotImages)) return "image_gen";
+  if (contains_any_ci(message, kCode)) return "code_synth";
+  if (contains_any_ci(message, kLiveFacts)) return "live_lookup";
   return "direct_reason";
 }
 
@@ -104,7 +95,7 @@ bool is_explicit_intent(std::string_view label) {
   return false;
 }
 
-bool asks_for_tally(std::string_view message) { return matches_list(message, kTallyWords); }
+bool asks_for_tally(std::string_view message) { return contains_any_ci(message, kTallyWords); }
 
 void tmap_classify_intent(std::string_view name, std::string_view message, bool game, std::string& out) {
   out += classify(name, message, game);
