@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "env/base/ascii.h"
+#include "env/base/pieces.h"
 #include "env/base/text_match.h"
 #include "env/claims/command_tokens.h"
 #include "env/claims/game_request.h"
@@ -13,6 +14,7 @@
 #include "platform/environment.h"
 #include "reply/code_request_cue.h"
 #include "reply/message_cues.h"
+#include "skarvel/name_list.h"
 #include "skarvel/settings.h"
 
 namespace skarvel {
@@ -39,26 +41,9 @@ bool contains_any(std::string_view text, Phrases phrases) {
   return false;
 }
 
-template <typename Visit>
-bool any_piece(std::string_view text, char separator, Visit visit) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find(separator, start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view piece = text.substr(start, end - start);
-    if (!piece.empty() && visit(piece)) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-bool is_listed(std::string_view users_text, std::string_view name) {
-  return any_piece(users_text, '\n', [name](std::string_view line) { return equals_ci(line, name); });
-}
-
 std::string history_lines(std::string_view channel_records) {
   std::string lines;
-  any_piece(channel_records, '\x1e', [&lines](std::string_view record) {
+  any_piece(channel_records, kRecordEnd, [&lines](std::string_view record) {
     lines.append(record);
     lines.push_back('\n');
     return false;
@@ -80,7 +65,7 @@ bool plain_sentence(std::string_view prior_line, std::string_view base) {
 
 bool active_exchange(std::string_view bot_name, std::string_view users_text, std::string_view channel_records) {
   std::vector<std::string_view> records;
-  any_piece(channel_records, '\x1e', [&records](std::string_view record) {
+  any_piece(channel_records, kRecordEnd, [&records](std::string_view record) {
     records.push_back(record);
     return false;
   });
@@ -90,7 +75,7 @@ bool active_exchange(std::string_view bot_name, std::string_view users_text, std
     const std::size_t colon = records[k].find(':');
     if (colon == std::string_view::npos || colon == 0) continue;
     const std::string_view speaker = records[k].substr(0, colon);
-    if (agent_commanded && is_listed(users_text, speaker)) return true;
+    if (agent_commanded && name_listed(users_text, speaker)) return true;
     if (equals_ci(speaker, bot_name) && env::looks_like_command(records[k].substr(colon + 1))) agent_commanded = true;
   }
   return false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "env/base/ascii.h"
+#include "env/base/pieces.h"
 #include "env/claims/record_lookup.h"
 #include "platform/bounded.h"
 #include "platform/files.h"
@@ -20,7 +21,6 @@
 namespace skarvel {
 namespace {
 
-constexpr char record_end = '\x1E';
 
 bool holds(const std::vector<int64_t>& ids, int64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
@@ -33,7 +33,7 @@ std::string channel_records_of(const ChatHistory& history, std::string_view chan
   std::string records;
   for (std::size_t i = 0; i < history.codes.size(); ++i) {
     if (history.codes[i] != channel_code) continue;
-    records.append(history.records[i]).push_back(record_end);
+    records.append(history.records[i]).push_back(kRecordEnd);
   }
   return records;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "env/base/ascii.h"
+#include "env/base/pieces.h"
 #include "env/base/text_match.h"
 #include "env/claims/command_tokens.h"
 #include "orlem/store/extract_fact.h"
@@ -21,7 +22,6 @@ namespace {
 
 ReplyTurn reply_turn = &reply::llm_reply;
 
-constexpr char record_end = '\x1E';
 
 bool asks_to_continue(std::string_view request_text) {
   return contains_ci(request_text, "continue") || contains_ci(request_text, "keep going") ||
@@ -84,21 +84,14 @@ void send_stop_notice(RarorSession& session, const AgentSettings& settings, cons
 void set_reply_turn(ReplyTurn turn) { reply_turn = turn != nullptr ? turn : &reply::llm_reply; }
 
 void game_transcript(std::string_view name, std::string_view records, std::string& out) {
-  std::size_t start = 0;
-  while (start < records.size()) {
-    std::size_t end = records.find(record_end, start);
-    if (end == std::string_view::npos) end = records.size();
-    const std::string_view record = records.substr(start, end - start);
-    start = end + 1;
-    if (record.empty()) continue;
+  any_piece(records, kRecordEnd, [&](std::string_view record) {
     const std::size_t colon = record.find(':');
     const bool own_chat_line = colon != std::string_view::npos && colon > 0 &&
                                equals_ci(record.substr(0, colon), name) &&
                                !env::looks_like_command(record.substr(colon + 1));
-    if (own_chat_line) continue;
-    out.append(record);
-    out.push_back('\n');
-  }
+    if (!own_chat_line) out.append(record).push_back('\n');
+    return false;
+  });
 }
 
 void chat_transcript(std::string_view records, std::string_view speaker, std::string_view request_text,

@@ -3,11 +3,13 @@
 #include <cstddef>
 
 #include "env/base/ascii.h"
+#include "env/base/pieces.h"
 #include "env/base/reply_leak.h"
 #include "env/base/text_match.h"
 #include "env/claims/command_tokens.h"
 #include "env/claims/whole_word.h"
 #include "platform/utf8.h"
+#include "skarvel/name_list.h"
 
 namespace skarvel {
 
@@ -34,33 +36,18 @@ Record split_record(std::string_view whole) {
 
 template <typename Visit>
 void for_each_record(std::string_view history, Visit visit) {
-  std::size_t start = 0;
-  while (start < history.size()) {
-    std::size_t end = history.find('\x1e', start);
-    if (end == std::string_view::npos) end = history.size();
-    if (end > start) visit(split_record(history.substr(start, end - start)));
-    start = end + 1;
-  }
+  any_piece(history, kRecordEnd, [&visit](std::string_view record) {
+    visit(split_record(record));
+    return false;
+  });
 }
-
-bool is_listed(std::string_view users_text, std::string_view speaker) {
-  std::size_t start = 0;
-  while (start < users_text.size()) {
-    std::size_t end = users_text.find('\n', start);
-    if (end == std::string_view::npos) end = users_text.size();
-    if (equals_ci(users_text.substr(start, end - start), speaker)) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 bool same_speaker(std::string_view record_speaker, std::string_view speaker) {
   return !record_speaker.empty() && equals_ci(record_speaker, speaker);
 }
 
 bool is_eligible(const Record& record, std::string_view bot_name, std::string_view users_text,
                  std::string_view message) {
-  if (!record.speaker.empty() && is_listed(users_text, record.speaker)) return false;
+  if (!record.speaker.empty() && name_listed(users_text, record.speaker)) return false;
   if (env::looks_like_command(record.text) && !contains_ci(message, record.text)) return false;
   const bool bot_line = same_speaker(record.speaker, bot_name) || equals_ci(record.speaker, "nevo") ||
                         equals_ci(record.speaker, "kestel");

@@ -1,6 +1,7 @@
 #include "skarvel/turn_preparation.h"
 
 #include "env/base/ascii.h"
+#include "env/base/pieces.h"
 #include "env/base/text_match.h"
 #include "orlem/store/verify_facts.h"
 #include "platform/bounded.h"
@@ -14,7 +15,6 @@ namespace skarvel {
 
 namespace {
 
-constexpr char record_end = '\x1E';
 // Replies to more taken-up messages in a row from bots and peers than this
 // would let two bots talk to each other for ever.
 constexpr int64_t bot_run_max = 5;
@@ -63,19 +63,15 @@ void end_reply_hold() { reply_hold = false; }
 
 void last_line_of_speaker(std::string_view records, std::string_view speaker, std::string_view message,
                           std::string& out) {
-  std::size_t start = 0;
-  while (start < records.size()) {
-    std::size_t end = records.find(record_end, start);
-    if (end == std::string_view::npos) end = records.size();
-    const std::string_view record = records.substr(start, end - start);
-    start = end + 1;
-    if (record.empty()) continue;
+  any_piece(records, kRecordEnd, [&](std::string_view record) {
     const std::size_t colon = record.find(':');
-    if (colon == std::string_view::npos || !equals_ci(record.substr(0, colon), speaker)) continue;
-    // The message itself, or a line that repeats it.
-    if (contains_ci(record, message)) continue;
-    out.assign(trim_blanks(record.substr(colon + 1)));
-  }
+    // Not the message itself, nor a line that repeats it.
+    if (colon != std::string_view::npos && equals_ci(record.substr(0, colon), speaker) &&
+        !contains_ci(record, message)) {
+      out.assign(trim_blanks(record.substr(colon + 1)));
+    }
+    return false;
+  });
 }
 
 std::optional<TurnInputs> turn_inputs(RarorSession& session, const AgentSettings& settings,

@@ -5,13 +5,16 @@
 #include <string>
 
 #include "env/base/ascii.h"
+#include "env/base/pieces.h"
 #include "env/claims/command_tokens.h"
 #include "env/claims/record_lookup.h"
 #include "env/claims/whole_word.h"
 
 namespace env {
 
+using skarvel::any_piece;
 using skarvel::is_word_byte;
+using skarvel::kRecordEnd;
 
 namespace {
 
@@ -75,34 +78,13 @@ bool asked_at(std::string_view text, std::size_t i, std::string_view word) {
   return !next.empty() && next[0] >= '0' && next[0] <= '9' && !ends_text;
 }
 
-template <typename Visit>
-bool any_line(std::string_view lines, Visit visit) {
-  std::size_t start = 0;
-  while (start < lines.size()) {
-    std::size_t end = lines.find('\n', start);
-    if (end == std::string_view::npos) end = lines.size();
-    const std::string_view line = lines.substr(start, end - start);
-    if (!line.empty() && visit(line)) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 bool account_has_spoken(std::string_view accounts, std::string_view history) {
-  std::size_t start = 0;
-  while (start < history.size()) {
-    std::size_t end = history.find('\x1e', start);
-    if (end == std::string_view::npos) end = history.size();
-    const std::string_view record = history.substr(start, end - start);
-    start = end + 1;
+  return any_piece(history, kRecordEnd, [accounts](std::string_view record) {
     const std::size_t colon = record.find(':');
-    if (colon == std::string_view::npos) continue;
+    if (colon == std::string_view::npos) return false;
     const std::string_view key = record.substr(0, colon);
-    if (any_line(accounts, [key](std::string_view account) { return skarvel::equals_ci(key, account); })) {
-      return true;
-    }
-  }
-  return false;
+    return any_piece(accounts, '\n', [key](std::string_view account) { return skarvel::equals_ci(key, account); });
+  });
 }
 
 // Field `index` of a TAB-separated row; empty when the row has fewer fields.
@@ -116,7 +98,7 @@ std::string_view row_field(std::string_view row, std::size_t index) {
 }
 
 void append_live_commands(std::string_view catalog, std::string& tokens) {
-  any_line(catalog, [&tokens](std::string_view row) {
+  any_piece(catalog, '\n', [&tokens](std::string_view row) {
     if (row_field(row, 3) == "live") {
       tokens.append(row_field(row, 0));
       tokens.push_back(' ');
@@ -176,9 +158,8 @@ bool is_game_request(std::string_view accounts, std::string_view history, std::s
     if (asks_for_action_word(message, game_word) || has_whole_word(game_word, message, true)) return true;
   }
   if (!account_has_spoken(accounts, history)) return false;
-  if (any_line(accounts, [message](std::string_view account) { return has_whole_word(account, message, true); })) {
-    return true;
-  }
+  const auto named = [message](std::string_view account) { return has_whole_word(account, message, true); };
+  if (any_piece(accounts, '\n', named)) return true;
   return known_command_asked(accounts, history, message, catalog);
 }
 
