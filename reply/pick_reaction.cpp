@@ -3,10 +3,14 @@
 #include <cstddef>
 #include <vector>
 
+#include "env/base/ascii.h"
 #include "env/base/text_match.h"
 #include "env/claims/command_tokens.h"
 
 namespace reply {
+
+using skarvel::trim_blanks;
+
 namespace {
 
 using skarvel::contains_ci;
@@ -40,14 +44,6 @@ const KeywordGroup kGroups[] = {
 constexpr std::size_t kMinBytes = 3;
 constexpr std::size_t kFallbackMinBytes = 12;
 
-bool is_space(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool any_of(std::string_view text, const Keywords& keywords) {
   for (std::string_view keyword : keywords) {
     if (contains_ci(text, keyword)) return true;
@@ -79,7 +75,7 @@ std::string_view requested_emoji(std::string_view text) {
 
 int pick_reaction(std::string_view text, bool addressed, int64_t number, std::string& emoji) {
   emoji.clear();
-  const std::string_view message = trim(text);
+  const std::string_view message = trim_blanks(text);
   if (message.size() < kMinBytes || env::looks_like_command(message)) return 0;
   if (any_of(message, kSorrow)) return 0;
   if (addressed && any_of(message, kRequest)) {

@@ -1,5 +1,6 @@
 #include "env/tmap/chat_learning.h"
 
+#include "env/base/ascii.h"
 #include "env/tmap/tmap_expect.h"
 #include "env/tmap/tmap_key.h"
 #include "env/tmap/tmap_table.h"
@@ -7,6 +8,9 @@
 #include "platform/output.h"
 
 namespace env {
+
+using skarvel::trim_blanks;
+
 namespace {
 
 constexpr std::size_t kMinKeyBytes = 4;
@@ -16,14 +20,6 @@ constexpr std::size_t kTurnBytes = 220;
 constexpr std::string_view kSurpriseHead = "\n\n[SPHERE L6 SURPRISE -> L8 LOOP]: ";
 constexpr std::string_view kSurpriseAdvice =
     "Do NOT guess or invent details \xE2\x80\x94 pivot to another verified source or state only confirmed facts.";
-
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // Plain byte cut: rows are matched byte for byte, so the stored bytes stay as
 // they were cut even inside a character.
@@ -47,12 +43,12 @@ void tmap_chat_lut_update(std::string_view dir, std::string_view message, std::s
   if (dir.empty() || key.size() < kMinKeyBytes) return;
   platform::make_dirs(std::string(dir), 0700);
   if (!route.empty()) tmap_record(dir, "chat_goal", key, route, ok, reward);
-  const std::string_view next_t = trimmed(next);
+  const std::string_view next_t = trim_blanks(next);
   if (!next_t.empty() && !route.empty()) {
     tmap_record(dir, "chat_next", std::string(route) + "|" + key, head(next_t, kNextStepBytes), ok, reward);
   }
   if (!next_t.empty()) tmap_record(dir, "chat", key, head(next_t, kTurnBytes), ok, 0);
-  const std::string_view why_t = trimmed(why);
+  const std::string_view why_t = trim_blanks(why);
   if (why_t.size() >= kMinWhyBytes) tmap_record(dir, "chat_why", key, head(why_t, kTurnBytes), true, 0);
 }
 

@@ -4,24 +4,25 @@
 #include <optional>
 #include <set>
 
+#include "env/base/ascii.h"
 #include "orlem/store/trust_policy.h"
 #include "orlem/store/tsv_escape.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
 namespace orlem {
+
+using skarvel::trim_blanks;
+
 namespace {
 
 constexpr std::size_t kFields = 7;
-
-bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Lenient on purpose: surrounding blanks are allowed, and a field that is
 // empty, holds any other byte or overflows reads as 0 rather than dropping the
 // row. (The thought map's integers are strict; the two readers stay apart.)
 int64_t read_lenient_int(std::string_view field) {
-  while (!field.empty() && is_blank(field.front())) field.remove_prefix(1);
-  while (!field.empty() && is_blank(field.back())) field.remove_suffix(1);
+  field = trim_blanks(field);
   bool negative = false;
   if (!field.empty() && (field.front() == '+' || field.front() == '-')) {
     negative = field.front() == '-';

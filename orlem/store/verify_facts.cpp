@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "env/base/ascii.h"
 #include "orlem/store/facts.h"
 #include "orlem/store/memory_dir.h"
 #include "orlem/store/token_match.h"
@@ -10,16 +11,10 @@
 #include "platform/output.h"
 
 namespace orlem {
+
+using skarvel::trim_blanks;
+
 namespace {
-
-bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool is_blank_text(std::string_view text) {
-  for (char c : text) {
-    if (!is_blank(c)) return false;
-  }
-  return true;
-}
 
 // The source carries a chat user's name: it may not break the log line.
 std::string one_line(std::string_view text) {
@@ -33,7 +28,7 @@ std::string one_line(std::string_view text) {
 }  // namespace
 
 void verify_facts(std::string_view persona, std::string_view source, std::string_view output) {
-  if (is_blank_text(output)) return;
+  if (trim_blanks(output).empty()) return;
   const std::string dir = memory_dir(persona);
   const std::string trust = source_trust(dir, source);
   if (trust != "trusted" && trust != "observed") return;
