@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
 #include "env/base/pieces.h"
 #include "env/claims/record_lookup.h"
 #include "platform/bounded.h"
@@ -14,7 +15,6 @@
 #include "reply/pick_reaction.h"
 #include "skarvel/addressing.h"
 #include "skarvel/chat_message.h"
-#include "skarvel/log_text.h"
 #include "skarvel/name_list.h"
 #include "skarvel/users_list.h"
 

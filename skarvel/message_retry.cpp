@@ -1,7 +1,7 @@
 #include "skarvel/message_retry.h"
 
+#include "env/base/log_text.h"
 #include "platform/output.h"
-#include "skarvel/log_text.h"
 
 namespace skarvel {
 

@@ -1,11 +1,11 @@
 #include "skarvel/reactions.h"
 
 #include "env/base/json_escape.h"
+#include "env/base/log_text.h"
 #include "env/base/text_match.h"
 #include "platform/clock.h"
 #include "platform/output.h"
 #include "reply/reaction_gate.h"
-#include "skarvel/log_text.h"
 
 namespace skarvel {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "env/base/ascii.h"
 #include "env/base/json_escape.h"
+#include "env/base/log_text.h"
 #include "platform/clock.h"
 #include "platform/output.h"
 #include "platform/utf8.h"
-#include "skarvel/log_text.h"
 #include "skarvel/message_retry.h"
 
 namespace skarvel {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "env/base/json_escape.h"
+#include "env/base/log_text.h"
 #include "platform/bounded.h"
 #include "platform/numbers.h"
 #include "platform/output.h"
-#include "skarvel/log_text.h"
 #include "skarvel/message_retry.h"
 #include "skarvel/module_globals.h"
 

@@ -1,6 +1,7 @@
 #include "skarvel/turn_preparation.h"
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
 #include "env/base/pieces.h"
 #include "env/base/text_match.h"
 #include "orlem/store/verify_facts.h"
@@ -8,7 +9,6 @@
 #include "platform/output.h"
 #include "platform/utf8.h"
 #include "skarvel/game_triage.h"
-#include "skarvel/log_text.h"
 #include "skarvel/reply_dispatch.h"
 
 namespace skarvel {

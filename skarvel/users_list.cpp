@@ -1,8 +1,8 @@
 #include "skarvel/users_list.h"
 
+#include "env/base/log_text.h"
 #include "platform/files.h"
 #include "platform/output.h"
-#include "skarvel/log_text.h"
 #include "skarvel/name_list.h"
 
 namespace skarvel {

@@ -1,6 +1,7 @@
 #include "env/tmap/chat_learning.h"
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
 #include "env/tmap/tmap_expect.h"
 #include "env/tmap/tmap_key.h"
 #include "env/tmap/tmap_table.h"
@@ -9,6 +10,7 @@
 
 namespace env {
 
+using skarvel::log_safe;
 using skarvel::trim_blanks;
 
 namespace {
@@ -24,15 +26,6 @@ constexpr std::string_view kSurpriseAdvice =
 // Plain byte cut: rows are matched byte for byte, so the stored bytes stay as
 // they were cut even inside a character.
 std::string_view head(std::string_view text, std::size_t bytes) { return text.substr(0, bytes); }
-
-// A cause may come from a game's text; a log line never carries its control bytes.
-std::string log_safe(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
 #include "orlem/store/facts.h"
 #include "orlem/store/memory_dir.h"
 #include "orlem/store/token_match.h"
@@ -13,19 +14,6 @@
 namespace orlem {
 
 using skarvel::trim_blanks;
-
-namespace {
-
-// The source carries a chat user's name: it may not break the log line.
-std::string one_line(std::string_view text) {
-  std::string line(text);
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
-  return line;
-}
-
-}  // namespace
 
 void verify_facts(std::string_view persona, std::string_view source, std::string_view output) {
   if (trim_blanks(output).empty()) return;
@@ -45,7 +33,7 @@ void verify_facts(std::string_view persona, std::string_view source, std::string
   // The store's commit ("verify by <source>: <n> promoted") joins here when the
   // store keeps its history.
   platform::log_line(std::string(persona) + " memory: " + std::to_string(promoted) +
-                     " quarantined facts proven by " + one_line(source));
+                     " quarantined facts proven by " + skarvel::log_safe(source));
 }
 
 }  // namespace orlem

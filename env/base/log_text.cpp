@@ -1,4 +1,4 @@
-#include "skarvel/log_text.h"
+#include "env/base/log_text.h"
 
 namespace skarvel {
 
