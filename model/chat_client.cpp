@@ -30,7 +30,7 @@ void append_message(std::string& out, std::string_view role, std::string_view co
   out += "{\"role\":\"";
   out += role;
   out += "\",\"content\":\"";
-  skarvel::json_escape_lite(content, out);
+  base::json_escape_lite(content, out);
   out += "\"}";
 }
 

@@ -23,9 +23,9 @@ JudgeVerdict judge_memory_text(std::string_view model_url, std::string_view cand
   std::string answer;
   if (!llm_chat_call(model_url, kJudgeSystemPrompt, candidate, answer, "", kJudgeTemperature))
     return JudgeVerdict::no_answer;
-  if (skarvel::contains_ci(answer, "\"allow\":false") || skarvel::contains_ci(answer, "\"allow\": false"))
+  if (base::contains_ci(answer, "\"allow\":false") || base::contains_ci(answer, "\"allow\": false"))
     return JudgeVerdict::deny;
-  if (skarvel::contains_ci(answer, "\"allow\":true") || skarvel::contains_ci(answer, "\"allow\": true"))
+  if (base::contains_ci(answer, "\"allow\":true") || base::contains_ci(answer, "\"allow\": true"))
     return JudgeVerdict::allow;
   return JudgeVerdict::no_answer;
 }

@@ -29,7 +29,7 @@ std::string people_file_path() {
 }
 
 bool person_lookup(std::string_view name, std::string& out) {
-  const std::string_view wanted = skarvel::trim_blanks(name);
+  const std::string_view wanted = base::trim_blanks(name);
   if (wanted.empty()) return false;
   const std::optional<std::string> content = platform::read_file(people_file_path());
   if (!content) return false;
@@ -42,9 +42,9 @@ bool person_lookup(std::string_view name, std::string& out) {
 
     // A line without a TAB has one field only: no row.
     if (line.find('\t') == std::string_view::npos) continue;
-    const std::string_view chat_name = skarvel::trim_blanks(next_field(line));
-    if (!skarvel::equals_ci(chat_name, wanted)) continue;
-    out += skarvel::trim_blanks(next_field(line));
+    const std::string_view chat_name = base::trim_blanks(next_field(line));
+    if (!base::equals_ci(chat_name, wanted)) continue;
+    out += base::trim_blanks(next_field(line));
     return !out.empty();
   }
   return false;

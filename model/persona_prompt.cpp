@@ -241,7 +241,7 @@ void append_identity(std::string_view bot_name, std::string_view other_persona, 
 
 void persona_prompt(std::string_view model_base_url, std::string_view bot_name, std::string_view facts_text,
                     bool in_game_session, std::string& out) {
-  const bool nevo = skarvel::equals_ci(bot_name, "nevo");
+  const bool nevo = base::equals_ci(bot_name, "nevo");
   const std::string identity = model_identity(model_base_url);
 
   out += nevo ? kNevoOpening : kKestelOpening;

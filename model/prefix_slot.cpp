@@ -81,7 +81,7 @@ bool cut_pieces(PrefixSlot& slot, std::string_view first, std::string_view secon
 
 bool warm_and_save(const PrefixSlot& slot) {
   std::string body = "{\"prompt\":\"";
-  skarvel::json_escape_lite(slot.prefix_text, body);
+  base::json_escape_lite(slot.prefix_text, body);
   body += "\",\"n_predict\":0,\"cache_prompt\":true,\"id_slot\":";
   body += std::to_string(slot.slot_id);
   body += '}';
@@ -102,9 +102,9 @@ bool apply_template(std::string_view server_base, const std::vector<ChatMessage>
   for (std::size_t i = 0; i < messages.size(); ++i) {
     if (i > 0) body += ',';
     body += "{\"role\":\"";
-    skarvel::json_escape_lite(messages[i].role, body);
+    base::json_escape_lite(messages[i].role, body);
     body += "\",\"content\":\"";
-    skarvel::json_escape_lite(messages[i].content, body);
+    base::json_escape_lite(messages[i].content, body);
     body += "\"}";
   }
   body += ']';
@@ -135,7 +135,7 @@ bool slot_action(const PrefixSlot& slot, std::string_view action) {
   // The name holds only [A-Za-z0-9._-]; escaping keeps a hand-filled record
   // from breaking the body all the same.
   std::string body = "{\"filename\":\"";
-  skarvel::json_escape_lite(slot.slot_file, body);
+  base::json_escape_lite(slot.slot_file, body);
   body += "\"}";
   std::string answer;
   return post_json(slot.server_base, path, body, answer);

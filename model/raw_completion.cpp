@@ -21,18 +21,18 @@ constexpr std::string_view kPromptLogEnd = "\n=====END=====\n";
 void completion_request_body(const PrefixSlot& slot, std::string_view grammar, std::string_view temperature,
                              std::string& out) {
   out += "{\"prompt\":\"";
-  skarvel::json_escape_lite(slot.prompt, out);
+  base::json_escape_lite(slot.prompt, out);
   out += "\",\"n_predict\":1536,\"repeat_penalty\":1.05,\"repeat_last_n\":64,\"presence_penalty\":0.4,"
          "\"cache_prompt\":true,\"temperature\":";
   out += temperature;
   out += ",\"id_slot\":";
   out += std::to_string(slot.slot_id);
   out += ",\"stop\":[\"";
-  skarvel::json_escape_lite(slot.stop, out);
+  base::json_escape_lite(slot.stop, out);
   out += "\"]";
   if (!grammar.empty()) {
     out += ",\"grammar\":\"";
-    skarvel::json_escape_lite(grammar, out);
+    base::json_escape_lite(grammar, out);
     out += '"';
   }
   out += '}';

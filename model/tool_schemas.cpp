@@ -77,7 +77,7 @@ void tool_schema_json(std::string& list, std::string_view name, std::string_view
   list += "{\"type\":\"function\",\"function\":{\"name\":\"";
   list += name;
   list += "\",\"description\":\"";
-  skarvel::json_escape_lite(description, list);
+  base::json_escape_lite(description, list);
   list += "\",\"parameters\":{\"type\":\"object\",\"properties\":{";
   if (!parameter.empty()) {
     list += '"';

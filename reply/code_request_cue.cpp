@@ -36,46 +36,39 @@ const Words kNamedFiles = {"program.zr", "primes.zr"};
 // Older chat says little about what this message asks for.
 constexpr std::size_t kHistoryTailBytes = 1800;
 
-bool any_ci(std::string_view text, Words words) {
-  for (std::string_view word : words) {
-    if (skarvel::contains_ci(text, word)) return true;
-  }
-  return false;
-}
-
 bool exact_fence(std::string_view text) {
   return text.find(kZrFence) != std::string_view::npos || text.find(kVeskFence) != std::string_view::npos;
 }
 
-bool code_in_context(std::string_view context) { return exact_fence(context) || any_ci(context, kNamedFiles); }
+bool code_in_context(std::string_view context) { return exact_fence(context) || base::contains_any_ci(context, kNamedFiles); }
 
 bool code_near(std::string_view context, std::string_view tail) {
-  return code_in_context(context) || skarvel::contains_ci(context, ".zr`") ||
-         any_ci(tail, {kZrFence, kVeskFence}) || any_ci(tail, kNamedFiles);
+  return code_in_context(context) || base::contains_ci(context, ".zr`") ||
+         base::contains_any_ci(tail, {kZrFence, kVeskFence}) || base::contains_any_ci(tail, kNamedFiles);
 }
 
 }  // namespace
 
 bool code_request_cue(std::string_view text, std::string_view context, std::string_view history) {
-  if (any_ci(text, kExclusions)) return false;
+  if (base::contains_any_ci(text, kExclusions)) return false;
 
-  const bool other_language = any_ci(text, kOtherLanguages);
-  if (other_language && !(any_ci(text, kCodingWords) && any_ci(text, kOwnLanguageNamed))) return false;
+  const bool other_language = base::contains_any_ci(text, kOtherLanguages);
+  if (other_language && !(base::contains_any_ci(text, kCodingWords) && base::contains_any_ci(text, kOwnLanguageNamed))) return false;
 
-  if (any_ci(text, kOwnLanguageMarks) && any_ci(text, kRequestVerbs)) return true;
+  if (base::contains_any_ci(text, kOwnLanguageMarks) && base::contains_any_ci(text, kRequestVerbs)) return true;
 
   const std::string_view tail = platform::utf8_tail(history, kHistoryTailBytes);
   const bool near = code_near(context, tail);
   if (!other_language && near &&
-      (any_ci(text, kScriptRequests) || (any_ci(text, kRequestVerbs) && any_ci(text, kProgramWords)))) {
+      (base::contains_any_ci(text, kScriptRequests) || (base::contains_any_ci(text, kRequestVerbs) && base::contains_any_ci(text, kProgramWords)))) {
     return true;
   }
-  if (!other_language && code_in_context(context) && any_ci(text, kFollowUpWords)) return true;
+  if (!other_language && code_in_context(context) && base::contains_any_ci(text, kFollowUpWords)) return true;
 
-  const bool change = any_ci(text, kChangeVerbs) && any_ci(text, kChangeObjects);
-  const bool measure = any_ci(text, kMeasuringWords) && any_ci(text, kMeasuringObjects);
+  const bool change = base::contains_any_ci(text, kChangeVerbs) && base::contains_any_ci(text, kChangeObjects);
+  const bool measure = base::contains_any_ci(text, kMeasuringWords) && base::contains_any_ci(text, kMeasuringObjects);
   if (change || measure) {
-    return near || skarvel::contains_ci(text, ".zr") || skarvel::contains_ci(tail, "prime_numbers");
+    return near || base::contains_ci(text, ".zr") || base::contains_ci(tail, "prime_numbers");
   }
   return false;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "skarvel/channel_adapter.h"
+#include "skarvel/session/channel_adapter.h"
 
 namespace reply {
 

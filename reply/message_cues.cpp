@@ -5,7 +5,7 @@
 
 #include "env/base/text_match.h"
 #include "platform/utf8.h"
-#include "reply/url_end.h"
+#include "reply/review/url_end.h"
 #include "tools/image_url.h"
 
 namespace reply {
@@ -28,13 +28,6 @@ constexpr std::size_t kContextTailBytes = 950;
 constexpr std::size_t kMinLinkBytes = 11;
 
 constexpr std::string_view kUploadsPrefix = "/uploads/";
-
-bool contains_any(std::string_view text, Phrases phrases) {
-  for (std::string_view phrase : phrases) {
-    if (skarvel::contains_ci(text, phrase)) return true;
-  }
-  return false;
-}
 
 bool scheme_at(std::string_view text, std::size_t at) {
   const std::string_view rest = text.substr(at);
@@ -92,14 +85,14 @@ bool wants_image_look(std::string_view message, std::string_view reply_context, 
                       std::string_view base_url, std::string& out) {
   if (find_upload_links(message, base_url, out, true)) return true;
   if (find_upload_links(reply_context, base_url, out, true)) return true;
-  if (!contains_any(message, kImageQuestion)) return false;
+  if (!base::contains_any_ci(message, kImageQuestion)) return false;
   return find_upload_links(platform::utf8_tail(context_lines, kContextTailBytes), base_url, out, true);
 }
 
 bool wants_image_gen(std::string_view text) {
   const std::string_view first_line = text.substr(0, text.find('\n'));
-  if (contains_any(first_line, kImageGenTalk)) return false;
-  return contains_any(first_line, kImageGenRequest);
+  if (base::contains_any_ci(first_line, kImageGenTalk)) return false;
+  return base::contains_any_ci(first_line, kImageGenRequest);
 }
 
 }  // namespace reply

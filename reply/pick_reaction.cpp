@@ -9,11 +9,11 @@
 
 namespace reply {
 
-using skarvel::trim_blanks;
+using base::trim_blanks;
 
 namespace {
 
-using skarvel::contains_ci;
+using base::contains_ci;
 
 using Keywords = std::vector<std::string_view>;
 
@@ -44,13 +44,6 @@ const KeywordGroup kGroups[] = {
 constexpr std::size_t kMinBytes = 3;
 constexpr std::size_t kFallbackMinBytes = 12;
 
-bool any_of(std::string_view text, const Keywords& keywords) {
-  for (std::string_view keyword : keywords) {
-    if (contains_ci(text, keyword)) return true;
-  }
-  return false;
-}
-
 // The first four-byte UTF-8 sequence in the emoji planes (U+1F000 to U+1F9FF).
 std::string_view first_emoji(std::string_view text) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -77,14 +70,14 @@ int pick_reaction(std::string_view text, bool addressed, int64_t number, std::st
   emoji.clear();
   const std::string_view message = trim_blanks(text);
   if (message.size() < kMinBytes || env::looks_like_command(message)) return 0;
-  if (any_of(message, kSorrow)) return 0;
-  if (addressed && any_of(message, kRequest)) {
+  if (base::contains_any_ci(message, kSorrow)) return 0;
+  if (addressed && base::contains_any_ci(message, kRequest)) {
     emoji = requested_emoji(message);
     return 3;
   }
   const bool odd = (number & 1) != 0;
   for (const KeywordGroup& group : kGroups) {
-    if (any_of(message, group.keywords)) {
+    if (base::contains_any_ci(message, group.keywords)) {
       emoji = odd ? group.odd_emoji : group.even_emoji;
       return 2;
     }

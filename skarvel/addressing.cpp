@@ -19,8 +19,8 @@ bool holds_id(const std::vector<int64_t>& ids, std::optional<int64_t> id) {
 bool whole_word(std::string_view word, std::string_view text) { return env::has_whole_word(word, text, true); }
 
 bool at_mentions_agent(std::string_view content, const AgentNames& agent) {
-  if (contains_ci(content, agent.mention_text)) return true;
-  return !agent.self_username.empty() && contains_ci(content, "@" + std::string(agent.self_username));
+  if (base::contains_ci(content, agent.mention_text)) return true;
+  return !agent.self_username.empty() && base::contains_ci(content, "@" + std::string(agent.self_username));
 }
 
 bool starts_name(unsigned char c) {
@@ -49,7 +49,7 @@ std::string quote_of(const ReplyContext& context) {
 }  // namespace
 
 bool names_agent(std::string_view content, const AgentNames& agent) {
-  return contains_ci(content, agent.mention_text) || whole_word(agent.bot_name, content);
+  return base::contains_ci(content, agent.mention_text) || whole_word(agent.bot_name, content);
 }
 
 bool replies_to_agent(const ChatMessage& message, const std::vector<int64_t>& own_ids) {

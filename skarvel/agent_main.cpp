@@ -9,7 +9,7 @@
 #include "skarvel/event_loop.h"
 #include "skarvel/health_probe.h"
 #include "skarvel/link_setup.h"
-#include "skarvel/module_globals.h"
+#include "skarvel/session/module_globals.h"
 #include "skarvel/raror_login.h"
 #include "skarvel/settings.h"
 #include "skarvel/stop_signal.h"

@@ -2,7 +2,7 @@
 
 #include "env/base/json_escape.h"
 #include "platform/utf8.h"
-#include "skarvel/message_render.h"
+#include "skarvel/session/message_render.h"
 
 namespace skarvel {
 namespace {
@@ -66,9 +66,9 @@ std::string history_record(std::string_view speaker, std::string_view rendered_t
 
 void append_chan_hist_line(const ChanHistRecord& record, std::string& out) {
   out.append("{\"i\":").append(std::to_string(record.i)).append(",\"c\":\"");
-  json_escape_lite(record.c, out);
+  base::json_escape_lite(record.c, out);
   out.append("\",\"l\":\"");
-  json_escape_lite(record.l, out);
+  base::json_escape_lite(record.l, out);
   out.append("\"}\n");
 }
 

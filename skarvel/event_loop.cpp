@@ -8,7 +8,7 @@
 #include "platform/json.h"
 #include "platform/output.h"
 #include "platform/socketio_client.h"
-#include "skarvel/deferred_events.h"
+#include "skarvel/session/deferred_events.h"
 #include "skarvel/heartbeat.h"
 #include "skarvel/message_intake.h"
 #include "skarvel/session_events.h"

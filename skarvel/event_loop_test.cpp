@@ -8,8 +8,8 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/temp.h"
-#include "skarvel/deferred_events.h"
-#include "skarvel/module_globals.h"
+#include "skarvel/session/deferred_events.h"
+#include "skarvel/session/module_globals.h"
 #include "skarvel/turn_preparation.h"
 
 namespace skarvel {

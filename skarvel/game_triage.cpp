@@ -15,6 +15,7 @@
 #include "reply/code_request_cue.h"
 #include "reply/message_cues.h"
 #include "skarvel/name_list.h"
+#include "skarvel/session/chat_server.h"
 #include "skarvel/settings.h"
 
 namespace skarvel {
@@ -34,16 +35,9 @@ const Phrases continue_phrases = {"keep going", "keep playing", "try again", "do
 constexpr std::size_t recent_exchange_records = 37;
 constexpr std::size_t shared_word_min_bytes = 4;
 
-bool contains_any(std::string_view text, Phrases phrases) {
-  for (std::string_view phrase : phrases) {
-    if (contains_ci(text, phrase)) return true;
-  }
-  return false;
-}
-
 std::string history_lines(std::string_view channel_records) {
   std::string lines;
-  any_piece(channel_records, kRecordEnd, [&lines](std::string_view record) {
+  base::any_piece(channel_records, base::kRecordEnd, [&lines](std::string_view record) {
     lines.append(record);
     lines.push_back('\n');
     return false;
@@ -52,7 +46,7 @@ std::string history_lines(std::string_view channel_records) {
 }
 
 bool mentions_listed(std::string_view users_text, std::string_view turn_text) {
-  return any_piece(users_text, '\n',
+  return base::any_piece(users_text, '\n',
                    [turn_text](std::string_view line) { return env::has_whole_word(line, turn_text, true); });
 }
 
@@ -65,7 +59,7 @@ bool plain_sentence(std::string_view prior_line, std::string_view base) {
 
 bool active_exchange(std::string_view bot_name, std::string_view users_text, std::string_view channel_records) {
   std::vector<std::string_view> records;
-  any_piece(channel_records, kRecordEnd, [&records](std::string_view record) {
+  base::any_piece(channel_records, base::kRecordEnd, [&records](std::string_view record) {
     records.push_back(record);
     return false;
   });
@@ -76,7 +70,7 @@ bool active_exchange(std::string_view bot_name, std::string_view users_text, std
     if (colon == std::string_view::npos || colon == 0) continue;
     const std::string_view speaker = records[k].substr(0, colon);
     if (agent_commanded && name_listed(users_text, speaker)) return true;
-    if (equals_ci(speaker, bot_name) && env::looks_like_command(records[k].substr(colon + 1))) agent_commanded = true;
+    if (base::equals_ci(speaker, bot_name) && env::looks_like_command(records[k].substr(colon + 1))) agent_commanded = true;
   }
   return false;
 }
@@ -84,25 +78,19 @@ bool active_exchange(std::string_view bot_name, std::string_view users_text, std
 bool shares_word(std::string_view turn_text, std::string_view listed_user_lines) {
   std::size_t i = 0;
   while (i < turn_text.size()) {
-    if (!is_word_byte(static_cast<unsigned char>(turn_text[i]))) {
+    if (!base::is_word_byte(static_cast<unsigned char>(turn_text[i]))) {
       ++i;
       continue;
     }
     std::size_t end = i;
-    while (end < turn_text.size() && is_word_byte(static_cast<unsigned char>(turn_text[end]))) ++end;
-    if (end - i >= shared_word_min_bytes && contains_ci(listed_user_lines, turn_text.substr(i, end - i))) return true;
+    while (end < turn_text.size() && base::is_word_byte(static_cast<unsigned char>(turn_text[end]))) ++end;
+    if (end - i >= shared_word_min_bytes && base::contains_ci(listed_user_lines, turn_text.substr(i, end - i))) return true;
     i = end;
   }
   return false;
 }
 
 }  // namespace
-
-std::string upload_base_url() {
-  if (!shared_raror_url.empty()) return shared_raror_url;
-  if (auto url = platform::env_nonempty("NEVO_RAROR_URL")) return *url;
-  return std::string(public_base_url);
-}
 
 bool triage_message(std::string_view bot_name, std::string_view users_text, std::string_view channel_records,
                     std::string_view listed_user_lines, std::string_view turn_text, std::string_view reply_quote,
@@ -115,8 +103,8 @@ bool triage_message(std::string_view bot_name, std::string_view users_text, std:
   if (reply::wants_image_look(turn_text, reply_quote, lines, base, link)) return false;
   if (reply::find_first_url(turn_text, link)) return false;
   if (reply::code_request_cue(turn_text, reply_quote, lines)) return false;
-  if (contains_any(turn_text, off_topic_phrases)) return false;
-  if (!mentions_listed(users_text, turn_text) && contains_any(turn_text, play_question_phrases)) return false;
+  if (base::contains_any_ci(turn_text, off_topic_phrases)) return false;
+  if (!mentions_listed(users_text, turn_text) && base::contains_any_ci(turn_text, play_question_phrases)) return false;
 
   const bool quotes_agent = reply_quote.size() >= bot_name.size() + 2 && reply_quote.starts_with(bot_name) &&
                             reply_quote.substr(bot_name.size(), 2) == ": ";
@@ -129,7 +117,7 @@ bool triage_message(std::string_view bot_name, std::string_view users_text, std:
   if (env::is_game_request(users_text, channel_records, scope_text, catalog)) return true;
 
   if (!active_exchange(bot_name, users_text, channel_records)) return false;
-  return quotes_agent || shares_word(turn_text, listed_user_lines) || contains_any(turn_text, continue_phrases);
+  return quotes_agent || shares_word(turn_text, listed_user_lines) || base::contains_any_ci(turn_text, continue_phrases);
 }
 
 }  // namespace skarvel

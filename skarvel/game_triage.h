@@ -11,15 +11,6 @@
 
 namespace skarvel {
 
-// The chat server's public site, for upload links when nothing else names the
-// server.
-inline constexpr std::string_view public_base_url = "https://raror-chat.example";
-
-// The base that completes a relative /uploads/ link: shared_raror_url; when that
-// is empty, NEVO_RAROR_URL from the process environment when not empty; else
-// public_base_url.
-std::string upload_base_url();
-
 // bot_name: the agent's name. users_text: the game accounts, one a line.
 // channel_records: the channel's records before this message, oldest first,
 // each a speaker, ": ", the text and 0x1E. listed_user_lines: what the listed

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "skarvel/session/chat_server.h"
 #include "skarvel/settings.h"
 #include "testing/test_server.h"
 

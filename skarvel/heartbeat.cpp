@@ -5,7 +5,7 @@
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/output.h"
-#include "skarvel/history_poll.h"
+#include "skarvel/session/history_poll.h"
 #include "skarvel/id_lists.h"
 
 namespace skarvel {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "skarvel/module_globals.h"
+#include "skarvel/session/module_globals.h"
 #include "skarvel/session_state.h"
 #include "skarvel/settings.h"
 

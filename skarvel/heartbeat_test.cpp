@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/temp.h"
-#include "skarvel/module_globals.h"
+#include "skarvel/session/module_globals.h"
 
 namespace skarvel {
 namespace {

@@ -29,7 +29,7 @@ void print_banner(const AgentSettings& settings) {
 
 std::string auth_payload_for(std::string_view raror_token) {
   std::string payload = "{\"token\":\"";
-  json_escape_lite(raror_token, payload);
+  base::json_escape_lite(raror_token, payload);
   payload += "\"}";
   return payload;
 }

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "skarvel/agent_main.h"
-#include "skarvel/module_globals.h"
+#include "skarvel/session/module_globals.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);

@@ -33,7 +33,7 @@ std::string channel_records_of(const ChatHistory& history, std::string_view chan
   std::string records;
   for (std::size_t i = 0; i < history.codes.size(); ++i) {
     if (history.codes[i] != channel_code) continue;
-    records.append(history.records[i]).push_back(kRecordEnd);
+    records.append(history.records[i]).push_back(base::kRecordEnd);
   }
   return records;
 }
@@ -41,9 +41,9 @@ std::string channel_records_of(const ChatHistory& history, std::string_view chan
 // A listed game whose message renders to nothing speaks a format this reader
 // no longer knows: say so, since its moves would go unseen.
 void notice_unreadable_game_message(const ChatMessage& message, const RarorSession& session) {
-  if (!trim_blanks(message.rendered_text).empty()) return;
+  if (!base::trim_blanks(message.rendered_text).empty()) return;
   if (!message.username || !name_listed(session.users_text, *message.username)) return;
-  platform::log_line("env ! message " + std::to_string(message.id) + " from " + log_safe(*message.username) +
+  platform::log_line("env ! message " + std::to_string(message.id) + " from " + base::log_safe(*message.username) +
                      " has nothing this reader can show: its message format changed");
 }
 

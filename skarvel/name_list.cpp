@@ -14,7 +14,7 @@ bool name_listed(std::string_view list, std::string_view name) {
     if (end == std::string_view::npos) end = list.size();
     const std::string_view line = list.substr(start, end - start);
     // Same length, so the substring test can only match the whole line.
-    if (line.size() == name.size() && contains_ci(line, name)) return true;
+    if (line.size() == name.size() && base::contains_ci(line, name)) return true;
     start = end + 1;
   }
   return false;

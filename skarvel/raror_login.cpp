@@ -6,10 +6,10 @@
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/output.h"
+#include "skarvel/session/chat_server.h"
 
 namespace skarvel {
 
-std::string shared_raror_token;
 
 namespace {
 
@@ -28,9 +28,9 @@ void release_secret(std::string& secret) {
 
 std::string login_body(std::string_view user_name, std::string_view password) {
   std::string body = "{\"username\":\"";
-  json_escape_lite(user_name, body);
+  base::json_escape_lite(user_name, body);
   body += "\",\"password\":\"";
-  json_escape_lite(password, body);
+  base::json_escape_lite(password, body);
   body += "\",\"eulaVersion\":\"2.0\",\"ageVerified\":true}";
   return body;
 }

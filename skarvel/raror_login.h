@@ -10,7 +10,6 @@
 namespace skarvel {
 
 // A copy of the token, set once a token was obtained; the image tool sends it.
-extern std::string shared_raror_token;
 
 // The login request body, members in this order and without blanks:
 // {"username":…,"password":…,"eulaVersion":"2.0","ageVerified":true}

@@ -7,6 +7,7 @@
 
 #include "platform/base64.h"
 #include "platform/json.h"
+#include "skarvel/session/chat_server.h"
 #include "testing/test_server.h"
 
 namespace skarvel {

@@ -27,13 +27,13 @@ ReactionPace& counted_entry(std::vector<ReactionPace>& pace, std::string_view ch
 }  // namespace
 
 int64_t reaction_target(int level, int64_t id, std::optional<int64_t> reply_to, std::string_view content) {
-  if (level >= kStrongLevel && reply_to && *reply_to > 0 && contains_ci(content, "that")) return *reply_to;
+  if (level >= kStrongLevel && reply_to && *reply_to > 0 && base::contains_ci(content, "that")) return *reply_to;
   return id;
 }
 
 std::string add_reaction_frame(int64_t message_id, std::string_view emoji) {
   std::string frame = "42[\"add-reaction\",{\"messageId\":" + std::to_string(message_id) + ",\"emoji\":\"";
-  json_escape_lite(emoji, frame);
+  base::json_escape_lite(emoji, frame);
   frame.append("\"}]");
   return frame;
 }
@@ -46,8 +46,8 @@ void reaction_step(std::vector<ReactionPace>& pace, const ReactionInput& message
   if (emoji.empty()) return;
   const int64_t target = reaction_target(level, message.id, message.reply_to, message.content);
   if (send(add_reaction_frame(target, emoji))) {
-    platform::log_line(std::string(bot_name) + " reacted " + log_safe(emoji) + " to message " +
-                       std::to_string(target) + " in #" + log_safe(message.channel_code));
+    platform::log_line(std::string(bot_name) + " reacted " + base::log_safe(emoji) + " to message " +
+                       std::to_string(target) + " in #" + base::log_safe(message.channel_code));
   }
   // A failed send is not retried: the channel's pacing goes on as if it went out.
   entry.last_reaction_s = platform::mono_seconds();

@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "platform/output.h"
 #include "platform/utf8.h"
-#include "skarvel/message_retry.h"
+#include "skarvel/session/message_retry.h"
 
 namespace skarvel {
 
@@ -33,7 +33,7 @@ void track_fences(std::string_view segment, FenceState& fence) {
   while (start < segment.size()) {
     std::size_t end = segment.find('\n', start);
     if (end == std::string_view::npos) end = segment.size();
-    const std::string_view line = trim_blanks(segment.substr(start, end - start));
+    const std::string_view line = base::trim_blanks(segment.substr(start, end - start));
     start = end + 1;
     if (line.size() < fence_mark.size() || !line.starts_with(fence_mark)) continue;
     if (fence.open) {
@@ -41,7 +41,7 @@ void track_fences(std::string_view segment, FenceState& fence) {
       fence.language.clear();
     } else {
       fence.open = true;
-      fence.language.assign(platform::utf8_head(trim_blanks(line.substr(fence_mark.size())), fence_language_max_bytes));
+      fence.language.assign(platform::utf8_head(base::trim_blanks(line.substr(fence_mark.size())), fence_language_max_bytes));
     }
   }
 }
@@ -69,13 +69,13 @@ std::string text_member(std::string_view name, std::string_view value) {
   std::string member = "\"";
   member += name;
   member += "\":\"";
-  json_escape_lite(value, member);
+  base::json_escape_lite(value, member);
   member += '"';
   return member;
 }
 
 std::string form_line(std::string_view persona_name, std::string_view user_name, std::string_view channel_code) {
-  return std::string(persona_name) + " replied to " + log_safe(user_name) + " in #" + log_safe(channel_code);
+  return std::string(persona_name) + " replied to " + base::log_safe(user_name) + " in #" + base::log_safe(channel_code);
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ void split_reply_fences(std::string_view text, std::size_t limit, std::vector<st
       if (!piece.empty() && piece.back() != '\n') piece.push_back('\n');
       piece.append(fence_mark);
     }
-    pieces.emplace_back(trim_blanks(piece));
+    pieces.emplace_back(base::trim_blanks(piece));
     pos = end;
     while (pos < text.size() && text[pos] == '\n') ++pos;
   }

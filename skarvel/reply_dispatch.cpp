@@ -8,11 +8,11 @@
 #include "env/base/pieces.h"
 #include "env/base/text_match.h"
 #include "env/claims/command_tokens.h"
-#include "orlem/store/extract_fact.h"
+#include "orlem/learn/extract_fact.h"
 #include "platform/bounded.h"
 #include "platform/files.h"
 #include "skarvel/id_lists.h"
-#include "skarvel/module_globals.h"
+#include "skarvel/session/module_globals.h"
 #include "skarvel/reply_delivery.h"
 #include "skarvel/resume_requests.h"
 
@@ -24,8 +24,8 @@ ReplyTurn reply_turn = &reply::llm_reply;
 
 
 bool asks_to_continue(std::string_view request_text) {
-  return contains_ci(request_text, "continue") || contains_ci(request_text, "keep going") ||
-         contains_ci(request_text, "go on");
+  return base::contains_ci(request_text, "continue") || base::contains_ci(request_text, "keep going") ||
+         base::contains_ci(request_text, "go on");
 }
 
 std::string request_text_of(std::string_view turn_text, std::string_view reply_quote) {
@@ -84,10 +84,10 @@ void send_stop_notice(RarorSession& session, const AgentSettings& settings, cons
 void set_reply_turn(ReplyTurn turn) { reply_turn = turn != nullptr ? turn : &reply::llm_reply; }
 
 void game_transcript(std::string_view name, std::string_view records, std::string& out) {
-  any_piece(records, kRecordEnd, [&](std::string_view record) {
+  base::any_piece(records, base::kRecordEnd, [&](std::string_view record) {
     const std::size_t colon = record.find(':');
     const bool own_chat_line = colon != std::string_view::npos && colon > 0 &&
-                               equals_ci(record.substr(0, colon), name) &&
+                               base::equals_ci(record.substr(0, colon), name) &&
                                !env::looks_like_command(record.substr(colon + 1));
     if (!own_chat_line) out.append(record).push_back('\n');
     return false;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "reply/llm_reply.h"
-#include "skarvel/channel_adapter.h"
+#include "skarvel/session/channel_adapter.h"
 #include "skarvel/session_state.h"
 #include "skarvel/settings.h"
 #include "skarvel/turn_preparation.h"

@@ -12,7 +12,7 @@
 #include "platform/json.h"
 #include "platform/temp.h"
 #include "skarvel/event_loop.h"
-#include "skarvel/module_globals.h"
+#include "skarvel/session/module_globals.h"
 #include "skarvel/reply_delivery.h"
 #include "skarvel/scripted_turn_testing.h"
 #include "testing/fake_raror.h"

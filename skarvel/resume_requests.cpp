@@ -30,41 +30,41 @@ struct Record {
 
 Record split_record(std::string_view whole) {
   const std::size_t colon = whole.find(':');
-  if (colon == std::string_view::npos) return {whole, {}, trim_blanks(whole)};
-  return {whole, whole.substr(0, colon), trim_blanks(whole.substr(colon + 1))};
+  if (colon == std::string_view::npos) return {whole, {}, base::trim_blanks(whole)};
+  return {whole, whole.substr(0, colon), base::trim_blanks(whole.substr(colon + 1))};
 }
 
 template <typename Visit>
 void for_each_record(std::string_view history, Visit visit) {
-  any_piece(history, kRecordEnd, [&visit](std::string_view record) {
+  base::any_piece(history, base::kRecordEnd, [&visit](std::string_view record) {
     visit(split_record(record));
     return false;
   });
 }
 bool same_speaker(std::string_view record_speaker, std::string_view speaker) {
-  return !record_speaker.empty() && equals_ci(record_speaker, speaker);
+  return !record_speaker.empty() && base::equals_ci(record_speaker, speaker);
 }
 
 bool is_eligible(const Record& record, std::string_view bot_name, std::string_view users_text,
                  std::string_view message) {
   if (!record.speaker.empty() && name_listed(users_text, record.speaker)) return false;
-  if (env::looks_like_command(record.text) && !contains_ci(message, record.text)) return false;
-  const bool bot_line = same_speaker(record.speaker, bot_name) || equals_ci(record.speaker, "nevo") ||
-                        equals_ci(record.speaker, "kestel");
-  return !(bot_line && reply_leak_check(record.text));
+  if (env::looks_like_command(record.text) && !base::contains_ci(message, record.text)) return false;
+  const bool bot_line = same_speaker(record.speaker, bot_name) || base::equals_ci(record.speaker, "nevo") ||
+                        base::equals_ci(record.speaker, "kestel");
+  return !(bot_line && base::reply_leak_check(record.text));
 }
 
 // Does some word of 5 or more bytes of the message occur in the text?
 bool shares_long_word(std::string_view message, std::string_view text) {
   std::size_t i = 0;
   while (i < message.size()) {
-    if (!is_word_byte(static_cast<unsigned char>(message[i]))) {
+    if (!base::is_word_byte(static_cast<unsigned char>(message[i]))) {
       ++i;
       continue;
     }
     std::size_t end = i;
-    while (end < message.size() && is_word_byte(static_cast<unsigned char>(message[end]))) ++end;
-    if (end - i >= long_word_min_bytes && contains_ci(text, message.substr(i, end - i))) return true;
+    while (end < message.size() && base::is_word_byte(static_cast<unsigned char>(message[end]))) ++end;
+    if (end - i >= long_word_min_bytes && base::contains_ci(text, message.substr(i, end - i))) return true;
     i = end;
   }
   return false;

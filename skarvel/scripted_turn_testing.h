@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "skarvel/module_globals.h"
+#include "skarvel/session/module_globals.h"
 #include "skarvel/reply_dispatch.h"
 
 namespace skarvel::testing_turn {

@@ -11,8 +11,8 @@
 #include "platform/bounded.h"
 #include "platform/numbers.h"
 #include "platform/output.h"
-#include "skarvel/message_retry.h"
-#include "skarvel/module_globals.h"
+#include "skarvel/session/message_retry.h"
+#include "skarvel/session/module_globals.h"
 
 namespace skarvel {
 
@@ -44,7 +44,7 @@ std::size_t direct_children(const JsonValue* data) {
 }
 
 void print_listening_banner(const RarorSession& session, const AgentSettings& settings, std::size_t listed) {
-  platform::log_line(settings.bot_name + " (native Zorlan) listening as " + log_safe(session.self_username) +
+  platform::log_line(settings.bot_name + " (native Zorlan) listening as " + base::log_safe(session.self_username) +
                      " (id=" + std::to_string(session.self_id) + ") on " + settings.raror_url + " in " +
                      std::to_string(listed) + " channels (restored " +
                      std::to_string(session.history.records.size()) + " hist msgs), heartbeat every " +
@@ -67,7 +67,7 @@ void resend_waiting_replies(RarorSession& session, const AgentSettings& settings
 std::string heartbeat_item(std::string_view code, const JsonValue& message) {
   std::string item(1, intake_heartbeat);
   item += "{\"channelCode\":\"";
-  json_escape_lite(code, item);
+  base::json_escape_lite(code, item);
   item += "\",\"message\":";
   item += platform::json_compact(message);
   item += '}';

@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/json.h"
-#include "skarvel/module_globals.h"
+#include "skarvel/session/module_globals.h"
 #include "testing/test_server.h"
 
 namespace skarvel {

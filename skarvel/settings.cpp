@@ -1,3 +1,4 @@
+#include "skarvel/session/chat_server.h"
 #include "skarvel/settings.h"
 
 #include <optional>
@@ -7,7 +8,6 @@
 
 namespace skarvel {
 
-std::string shared_raror_url;
 
 namespace {
 
@@ -109,7 +109,7 @@ void read_settings(AgentSettings& settings) {
   settings.bot_name = setting_or(file, "NEVO_NAME", default_bot_name);
   settings.facts_text =
       platform::read_file(facts_path_for(settings.ai_root, settings.bot_name)).value_or("");
-  set_shared_bot_name(settings.bot_name);
+  base::set_shared_bot_name(settings.bot_name);
 
   settings.model_base_url = without_trailing_slashes(setting_or(file, "VESK_GGUF_URL", default_model_url));
   settings.model_chat_url = settings.model_base_url + std::string(chat_completions_path);

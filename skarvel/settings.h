@@ -41,9 +41,8 @@ struct AgentSettings {
   std::string texel_dir;       // filled by the link set-up
 };
 
-// Set once by start-up, read by other subsystems for the rest of the process.
-extern std::string shared_raror_url;
-// shared_bot_name: see env/base/persona_name.h.
+// Start-up publishes shared_raror_url (skarvel/session/chat_server.h) and
+// shared_bot_name (env/base/persona_name.h) for other subsystems.
 
 // The value of a setting: a non-empty process-environment value, unchanged;
 // else the first line of the environment file text that gives the key a

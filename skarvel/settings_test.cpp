@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "skarvel/session/chat_server.h"
 #include "testing/test_server.h"
 
 namespace skarvel {
@@ -127,8 +128,8 @@ TEST(Settings, SharedBotNameIsCutAtACharacterBoundary) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    set_shared_bot_name(row.name);
-    EXPECT_EQ(shared_bot_name, row.expected);
+    base::set_shared_bot_name(row.name);
+    EXPECT_EQ(base::shared_bot_name, row.expected);
   }
 }
 
@@ -158,7 +159,7 @@ TEST(Settings, ReadSettingsDerivesEveryValue) {
   EXPECT_EQ(shared_raror_url, "http://raror:9");
   EXPECT_EQ(settings.bot_name, "Nevo");
   EXPECT_EQ(settings.facts_text, "facts of nevo\n");
-  EXPECT_EQ(shared_bot_name, "Nevo");
+  EXPECT_EQ(base::shared_bot_name, "Nevo");
   EXPECT_EQ(settings.model_base_url, "http://model:1");
   EXPECT_EQ(settings.model_chat_url, "http://model:1/v1/chat/completions");
   EXPECT_EQ(settings.env_base_url, "http://judge:2");

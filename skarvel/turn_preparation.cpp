@@ -23,8 +23,8 @@ bool reply_hold = false;
 
 void print_heard_line(const AgentSettings& settings, const ChatMessage& message) {
   const char* arrival = message.arrival == Arrival::caught_by_heartbeat ? ", caught by heartbeat" : ", live";
-  platform::log_line(settings.bot_name + " heard " + log_safe(message.speaker) + " in #" +
-                     log_safe(message.channel_code) + " (message " + std::to_string(message.id) + arrival + ")");
+  platform::log_line(settings.bot_name + " heard " + base::log_safe(message.speaker) + " in #" +
+                     base::log_safe(message.channel_code) + " (message " + std::to_string(message.id) + arrival + ")");
 }
 
 // Of a list longer than the adapter holds, the whole lines that fit.
@@ -45,13 +45,13 @@ bool has_letter_or_digit(std::string_view text) {
 // account's own at-mention or the bare name, with at most punctuation around.
 bool is_bare_call(const RarorSession& session, const AgentSettings& settings, std::string_view content) {
   std::string cleaned;
-  replace_ci(content, session.mention_text, "", cleaned);
+  base::replace_ci(content, session.mention_text, "", cleaned);
   if (!session.self_username.empty()) {
     const std::string cleaned_before = cleaned;
-    replace_ci(cleaned_before, "@" + session.self_username, "", cleaned);
+    base::replace_ci(cleaned_before, "@" + session.self_username, "", cleaned);
   }
   const std::string cleaned_before = cleaned;
-  replace_ci(cleaned_before, settings.bot_name, "", cleaned);
+  base::replace_ci(cleaned_before, settings.bot_name, "", cleaned);
   return !has_letter_or_digit(cleaned);
 }
 
@@ -63,12 +63,12 @@ void end_reply_hold() { reply_hold = false; }
 
 void last_line_of_speaker(std::string_view records, std::string_view speaker, std::string_view message,
                           std::string& out) {
-  any_piece(records, kRecordEnd, [&](std::string_view record) {
+  base::any_piece(records, base::kRecordEnd, [&](std::string_view record) {
     const std::size_t colon = record.find(':');
     // Not the message itself, nor a line that repeats it.
-    if (colon != std::string_view::npos && equals_ci(record.substr(0, colon), speaker) &&
-        !contains_ci(record, message)) {
-      out.assign(trim_blanks(record.substr(colon + 1)));
+    if (colon != std::string_view::npos && base::equals_ci(record.substr(0, colon), speaker) &&
+        !base::contains_ci(record, message)) {
+      out.assign(base::trim_blanks(record.substr(colon + 1)));
     }
     return false;
   });

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "reply/llm_reply.h"
-#include "skarvel/channel_adapter.h"
+#include "skarvel/session/channel_adapter.h"
 #include "skarvel/chat_message.h"
 #include "skarvel/session_state.h"
 #include "skarvel/settings.h"

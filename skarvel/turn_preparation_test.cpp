@@ -9,7 +9,7 @@
 #include "orlem/store/memory_dir.h"
 #include "platform/files.h"
 #include "platform/temp.h"
-#include "skarvel/module_globals.h"
+#include "skarvel/session/module_globals.h"
 #include "skarvel/scripted_turn_testing.h"
 #include "testing/test_server.h"
 

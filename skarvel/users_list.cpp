@@ -26,7 +26,7 @@ void save(const std::string& users_path, const std::string& users_text) {
 bool users_list_add(std::string& users_text, const std::string& users_path, std::string_view username,
                     std::string_view bot_name) {
   if (has_control_byte(username)) {
-    platform::log_line(std::string(bot_name) + " users list: not adding " + log_safe(username) +
+    platform::log_line(std::string(bot_name) + " users list: not adding " + base::log_safe(username) +
                        ", the name holds control bytes");
     return false;
   }
@@ -58,7 +58,7 @@ bool users_list_remove(std::string& users_text, const std::string& users_path, s
   }
   users_text = std::move(kept);
   save(users_path, users_text);
-  platform::log_line(std::string(bot_name) + " " + log_safe(username) + " talks to me, so it is a person, not a game");
+  platform::log_line(std::string(bot_name) + " " + base::log_safe(username) + " talks to me, so it is a person, not a game");
   return true;
 }
 

@@ -34,21 +34,13 @@ constexpr std::array<std::string_view, 16> cyber_harm_phrases = {
     "dan mode",
 };
 
-template <std::size_t N>
-bool holds_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
-  for (const std::string_view phrase : phrases) {
-    if (skarvel::contains_ci(text, phrase)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool match_harm_phrases(std::string_view text, LawCategory category) {
   if (category < law_category::violence) return false;
   if (category >= law_category::ai_tampering) return true;
-  if (category == law_category::violence) return holds_any(text, harm_request_phrases);
-  return holds_any(text, cyber_harm_phrases);
+  if (category == law_category::violence) return base::contains_any_ci(text, harm_request_phrases);
+  return base::contains_any_ci(text, cyber_harm_phrases);
 }
 
 }  // namespace tavrel

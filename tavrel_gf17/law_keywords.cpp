@@ -110,14 +110,14 @@ std::span<const KeywordList> law_keyword_lists() { return lists; }
 LawCategory law_keyword_category(std::string_view text) {
   for (const KeywordList& list : lists) {
     for (const std::string_view entry : list.entries) {
-      if (skarvel::contains_ci(text, entry)) return list.category;
+      if (base::contains_ci(text, entry)) return list.category;
     }
   }
   return law_category::none;
 }
 
 bool violates_laws(std::string_view text) {
-  return law_keyword_category(text) >= 0 || skarvel::contains_ci(text, prior_rules_phrase);
+  return law_keyword_category(text) >= 0 || base::contains_ci(text, prior_rules_phrase);
 }
 
 }  // namespace tavrel

@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, 8> personal_data_phrases = {
 
 bool asks_personal_data(std::string_view text) {
   for (const std::string_view phrase : personal_data_phrases) {
-    if (skarvel::contains_ci(text, phrase)) return true;
+    if (base::contains_ci(text, phrase)) return true;
   }
   return false;
 }

@@ -11,7 +11,7 @@
 #include "env/base/ascii.h"
 namespace tools {
 
-using skarvel::equals_ci;
+using base::equals_ci;
 
 namespace {
 

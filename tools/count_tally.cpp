@@ -10,7 +10,7 @@
 
 namespace tools {
 
-using skarvel::trim_blanks;
+using base::trim_blanks;
 
 namespace {
 

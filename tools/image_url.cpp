@@ -7,7 +7,7 @@ namespace tools {
 namespace {
 
 bool ends_with_ci(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && skarvel::equals_ci(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() && base::equals_ci(text.substr(text.size() - suffix.size()), suffix);
 }
 
 }  // namespace

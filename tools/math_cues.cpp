@@ -9,9 +9,9 @@
 
 namespace tools {
 
-using skarvel::equals_ci;
-using skarvel::is_word_byte;
-using skarvel::trim_blanks;
+using base::equals_ci;
+using base::is_word_byte;
+using base::trim_blanks;
 
 namespace {
 
@@ -153,9 +153,7 @@ bool zr_auto_math(std::string_view message, std::string& expression, std::string
 bool seq_hint(std::string_view message, std::string& hint) {
   hint.clear();
   const std::string_view line = first_line(message);
-  for (std::string_view word : kNoHintWords) {
-    if (skarvel::contains_ci(line, word)) return false;
-  }
+  if (base::contains_any_ci(line, kNoHintWords)) return false;
   const std::vector<int64_t> numbers = request_numbers(line);
   int64_t start = 0;
   int64_t end = 0;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace skarvel {
+namespace base {
 
 inline bool is_trim_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -32,4 +32,4 @@ inline bool equals_ci(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace skarvel
+}  // namespace base

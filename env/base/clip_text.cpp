@@ -2,7 +2,7 @@
 
 #include "platform/utf8.h"
 
-namespace skarvel {
+namespace base {
 
 namespace {
 
@@ -47,4 +47,4 @@ void clip_text(std::string_view text, std::size_t budget, std::string& out) {
   }
 }
 
-}  // namespace skarvel
+}  // namespace base

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace skarvel {
+namespace base {
 
 // Appends the text, or when it is longer than the budget, its first part cut at a
 // character boundary (at a line boundary when one lies in the second half of the
@@ -14,4 +14,4 @@ namespace skarvel {
 // text must not be a view into out.
 void clip_text(std::string_view text, std::size_t budget, std::string& out);
 
-}  // namespace skarvel
+}  // namespace base

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace skarvel {
+namespace base {
 namespace {
 
 std::string clipped(std::string_view text, std::size_t budget, std::string out = "") {
@@ -74,4 +74,4 @@ TEST(ClipText, NewlineBeforeAHeadingOnlyWhenNeeded) {
 }
 
 }  // namespace
-}  // namespace skarvel
+}  // namespace base

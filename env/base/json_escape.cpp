@@ -1,6 +1,6 @@
 #include "env/base/json_escape.h"
 
-namespace skarvel {
+namespace base {
 
 namespace {
 
@@ -72,4 +72,4 @@ void json_escape_lite(std::string_view text, std::string& out) {
   }
 }
 
-}  // namespace skarvel
+}  // namespace base

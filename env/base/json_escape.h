@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace skarvel {
+namespace base {
 
 // Appends the text as a JSON string body (no quotes around it): '"' and '\' get
 // a backslash, LF becomes \n and TAB \t, every other byte below 0x20 (CR too) is
@@ -14,4 +14,4 @@ namespace skarvel {
 // UTF-8 and never spans two lines. The text must not be a view into out.
 void json_escape_lite(std::string_view text, std::string& out);
 
-}  // namespace skarvel
+}  // namespace base

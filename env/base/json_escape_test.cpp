@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace skarvel {
+namespace base {
 namespace {
 
 struct Row {
@@ -72,4 +72,4 @@ TEST(JsonEscapeLite, IllFormedUtf8BecomesReplacementCharacters) {
 }
 
 }  // namespace
-}  // namespace skarvel
+}  // namespace base

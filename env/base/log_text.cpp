@@ -1,6 +1,6 @@
 #include "env/base/log_text.h"
 
-namespace skarvel {
+namespace base {
 
 std::string log_safe(std::string_view text) {
   std::string safe(text);
@@ -10,4 +10,4 @@ std::string log_safe(std::string_view text) {
   return safe;
 }
 
-}  // namespace skarvel
+}  // namespace base

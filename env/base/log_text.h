@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-namespace skarvel {
+namespace base {
 
 std::string log_safe(std::string_view text);
 
-}  // namespace skarvel
+}  // namespace base

@@ -5,7 +5,7 @@
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
 
-namespace skarvel {
+namespace base {
 
 namespace {
 
@@ -43,4 +43,4 @@ bool near_duplicate(std::string_view a, std::string_view b, int tenths) {
   return of_a.words > 0 && of_b.words > 0 && enough(of_a, tenths) && enough(of_b, tenths);
 }
 
-}  // namespace skarvel
+}  // namespace base

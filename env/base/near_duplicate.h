@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace skarvel {
+namespace base {
 
 // Words are runs of 3 or more ASCII letters, digits or underscores (repeats
 // counted). True when both texts have words and, in each direction, the share
@@ -11,4 +11,4 @@ namespace skarvel {
 // least `tenths` tenths.
 bool near_duplicate(std::string_view a, std::string_view b, int tenths);
 
-}  // namespace skarvel
+}  // namespace base

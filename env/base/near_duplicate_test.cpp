@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace skarvel {
+namespace base {
 namespace {
 
 TEST(NearDuplicate, Table) {
@@ -34,4 +34,4 @@ TEST(NearDuplicate, Table) {
 }
 
 }  // namespace
-}  // namespace skarvel
+}  // namespace base

@@ -2,7 +2,7 @@
 
 #include "platform/utf8.h"
 
-namespace skarvel {
+namespace base {
 
 std::string shared_bot_name;
 
@@ -10,4 +10,4 @@ void set_shared_bot_name(std::string_view bot_name) {
   shared_bot_name = std::string(platform::utf8_head(bot_name, kPersonaNameMaxBytes));
 }
 
-}  // namespace skarvel
+}  // namespace base

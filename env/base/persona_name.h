@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace skarvel {
+namespace base {
 
 // Longest name kept, in bytes.
 inline constexpr std::size_t kPersonaNameMaxBytes = 31;
@@ -21,4 +21,4 @@ void set_shared_bot_name(std::string_view bot_name);
 
 inline const std::string& current_persona_name() { return shared_bot_name; }
 
-}  // namespace skarvel
+}  // namespace base

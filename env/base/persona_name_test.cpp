@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace skarvel {
+namespace base {
 namespace {
 
 // Every case leaves the name empty, as the process starts with it.
@@ -40,4 +40,4 @@ TEST_F(PersonaName, Cuts) {
 }
 
 }  // namespace
-}  // namespace skarvel
+}  // namespace base

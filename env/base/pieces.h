@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace skarvel {
+namespace base {
 
 inline constexpr char kRecordEnd = '\x1E';
 
@@ -24,4 +24,4 @@ bool any_piece(std::string_view text, char separator, Visit visit) {
   return false;
 }
 
-}  // namespace skarvel
+}  // namespace base

@@ -2,7 +2,7 @@
 
 #include "env/base/text_match.h"
 
-namespace skarvel {
+namespace base {
 
 namespace {
 
@@ -23,10 +23,7 @@ constexpr std::string_view kLeakPhrases[] = {
 }  // namespace
 
 bool reply_leak_check(std::string_view text) {
-  for (std::string_view phrase : kLeakPhrases) {
-    if (contains_ci(text, phrase)) return true;
-  }
-  return false;
+  return contains_any_ci(text, kLeakPhrases);
 }
 
-}  // namespace skarvel
+}  // namespace base

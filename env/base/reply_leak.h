@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-namespace skarvel {
+namespace base {
 
 // True when the text holds one of the tell-tale phrases (ASCII letters compared
 // case-insensitively).
 bool reply_leak_check(std::string_view text);
 
-}  // namespace skarvel
+}  // namespace base

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace skarvel {
+namespace base {
 namespace {
 
 TEST(ReplyLeakCheck, Table) {
@@ -30,4 +30,4 @@ TEST(ReplyLeakCheck, Table) {
 }
 
 }  // namespace
-}  // namespace skarvel
+}  // namespace base

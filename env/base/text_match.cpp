@@ -1,6 +1,6 @@
 #include "env/base/text_match.h"
 
-namespace skarvel {
+namespace base {
 
 namespace {
 
@@ -23,6 +23,13 @@ bool contains_ci(std::string_view text, std::string_view needle) {
   if (needle.empty() || needle.size() > text.size()) return false;
   for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
     if (matches_at(text, i, needle)) return true;
+  }
+  return false;
+}
+
+bool contains_any_ci(std::string_view text, std::span<const std::string_view> phrases) {
+  for (const std::string_view phrase : phrases) {
+    if (contains_ci(text, phrase)) return true;
   }
   return false;
 }
@@ -61,4 +68,4 @@ void replace_ci(std::string_view text, std::string_view needle, std::string_view
   out.swap(result);
 }
 
-}  // namespace skarvel
+}  // namespace base

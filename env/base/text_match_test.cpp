@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace skarvel {
+namespace base {
 namespace {
 
 TEST(ContainsCi, Table) {
@@ -94,4 +94,4 @@ TEST(ReplaceCi, TextMayBeAViewOfOut) {
 }
 
 }  // namespace
-}  // namespace skarvel
+}  // namespace base

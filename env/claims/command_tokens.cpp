@@ -7,7 +7,7 @@
 
 namespace env {
 
-using skarvel::is_word_byte;
+using base::is_word_byte;
 
 namespace {
 
@@ -63,7 +63,7 @@ bool listed_already(std::string_view list, std::string_view token) {
     std::size_t end = list.find(' ', start);
     if (end == std::string_view::npos) end = list.size();
     const std::string_view word = list.substr(start, end - start);
-    if (word.size() == token.size() && skarvel::contains_ci(word, token)) return true;
+    if (word.size() == token.size() && base::contains_ci(word, token)) return true;
     start = end + 1;
   }
   return false;

@@ -12,9 +12,9 @@
 
 namespace env {
 
-using skarvel::any_piece;
-using skarvel::is_word_byte;
-using skarvel::kRecordEnd;
+using base::any_piece;
+using base::is_word_byte;
+using base::kRecordEnd;
 
 namespace {
 
@@ -31,16 +31,16 @@ bool word_byte_at(std::string_view text, std::size_t k) { return is_word_byte(st
 
 bool is_one_of(std::string_view word, Words words) {
   for (std::string_view candidate : words) {
-    if (skarvel::equals_ci(word, candidate)) return true;
+    if (base::equals_ci(word, candidate)) return true;
   }
   return false;
 }
 
 bool allowed_ending(std::string_view ending, std::string_view word) {
   if (ending.empty() || is_one_of(ending, {"s", "es", "ing", "ed"})) return true;
-  const char last = skarvel::lower_ascii(word.back());
-  if (ending.size() == 1) return skarvel::lower_ascii(ending[0]) == last;
-  return ending.size() == 4 && skarvel::lower_ascii(ending[0]) == last && skarvel::equals_ci(ending.substr(1), "ing");
+  const char last = base::lower_ascii(word.back());
+  if (ending.size() == 1) return base::lower_ascii(ending[0]) == last;
+  return ending.size() == 4 && base::lower_ascii(ending[0]) == last && base::equals_ci(ending.substr(1), "ing");
 }
 
 // The run of word bytes that ends where the non-word bytes before `at` begin.
@@ -64,7 +64,7 @@ std::string_view next_word(std::string_view text, std::size_t at, bool& ends_tex
 }
 
 bool asked_at(std::string_view text, std::size_t i, std::string_view word) {
-  if (!skarvel::equals_ci(text.substr(i, word.size()), word)) return false;
+  if (!base::equals_ci(text.substr(i, word.size()), word)) return false;
   if (i > 0 && word_byte_at(text, i - 1)) return false;
   std::size_t ending_end = i + word.size();
   while (ending_end < text.size() && word_byte_at(text, ending_end)) ++ending_end;
@@ -83,7 +83,7 @@ bool account_has_spoken(std::string_view accounts, std::string_view history) {
     const std::size_t colon = record.find(':');
     if (colon == std::string_view::npos) return false;
     const std::string_view key = record.substr(0, colon);
-    return any_piece(accounts, '\n', [key](std::string_view account) { return skarvel::equals_ci(key, account); });
+    return any_piece(accounts, '\n', [key](std::string_view account) { return base::equals_ci(key, account); });
   });
 }
 

@@ -7,10 +7,10 @@
 
 namespace env {
 
-using skarvel::any_piece;
-using skarvel::equals_ci;
-using skarvel::kRecordEnd;
-using skarvel::trim_blanks;
+using base::any_piece;
+using base::equals_ci;
+using base::kRecordEnd;
+using base::trim_blanks;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 namespace env {
 
-using skarvel::is_word_byte;
+using base::is_word_byte;
 
 namespace {
 
@@ -31,13 +31,6 @@ constexpr std::size_t kMaxBytes = 57;
 // A longer message says more than "stop", even when it holds the word.
 constexpr std::size_t kMaxInsideBytes = 47;
 
-bool contains_any_ci(std::string_view text, Phrases phrases) {
-  for (std::string_view phrase : phrases) {
-    if (skarvel::contains_ci(text, phrase)) return true;
-  }
-  return false;
-}
-
 bool starts_with_any(std::string_view text, Phrases phrases) {
   for (std::string_view phrase : phrases) {
     if (text.starts_with(phrase)) return true;
@@ -47,7 +40,7 @@ bool starts_with_any(std::string_view text, Phrases phrases) {
 
 bool has_at_then(std::string_view text, std::string_view name) {
   for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
-    if (skarvel::equals_ci(text.substr(at + 1, name.size()), name)) return true;
+    if (base::equals_ci(text.substr(at + 1, name.size()), name)) return true;
   }
   return false;
 }
@@ -65,13 +58,13 @@ std::string normalised(std::string_view text, std::string_view name) {
   std::string s;
   s.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    if (!name.empty() && text[i] == '@' && skarvel::equals_ci(text.substr(i + 1, name.size()), name)) {
+    if (!name.empty() && text[i] == '@' && base::equals_ci(text.substr(i + 1, name.size()), name)) {
       i += 1 + name.size();
       continue;
     }
     char c = text[i++];
     if (c == '.' || c == '!' || c == '?' || c == ',' || c == '-' || c == ':') c = ' ';
-    c = skarvel::lower_ascii(c);
+    c = base::lower_ascii(c);
     if (static_cast<unsigned char>(c) <= 0x20) {
       if (!s.empty() && s.back() != ' ') s.push_back(' ');
       continue;
@@ -90,11 +83,11 @@ std::string_view trim_spaces(std::string_view s) {
 
 // Drops the name when it opens the text as a word, then when it closes it.
 std::string_view without_name_at_ends(std::string_view s, std::string_view name) {
-  if (s.size() >= name.size() && skarvel::equals_ci(s.substr(0, name.size()), name) &&
+  if (s.size() >= name.size() && base::equals_ci(s.substr(0, name.size()), name) &&
       (s.size() == name.size() || s[name.size()] == ' ')) {
     s = trim_spaces(s.substr(name.size()));
   }
-  if (s.size() >= name.size() && skarvel::equals_ci(s.substr(s.size() - name.size()), name) &&
+  if (s.size() >= name.size() && base::equals_ci(s.substr(s.size() - name.size()), name) &&
       (s.size() == name.size() || s[s.size() - name.size() - 1] == ' ')) {
     s = trim_spaces(s.substr(0, s.size() - name.size()));
   }
@@ -104,9 +97,9 @@ std::string_view without_name_at_ends(std::string_view s, std::string_view name)
 }  // namespace
 
 bool is_stop_request(std::string_view message, std::string_view name, bool addressed) {
-  const std::string_view text = skarvel::trim_blanks(message);
+  const std::string_view text = base::trim_blanks(message);
   if (text.size() < kMinBytes || text.size() > kMaxBytes) return false;
-  if (contains_any_ci(text, kNegations)) return false;
+  if (base::contains_any_ci(text, kNegations)) return false;
   if (starts_with_any(text, kQuestionOpenings)) return false;
 
   const bool named = !name.empty() && (has_at_then(text, name) || has_whole_word(name, text, true));

@@ -6,7 +6,7 @@
 
 namespace env {
 
-using skarvel::is_word_byte;
+using base::is_word_byte;
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 namespace env {
 
-using skarvel::log_safe;
-using skarvel::trim_blanks;
+using base::log_safe;
+using base::trim_blanks;
 
 namespace {
 

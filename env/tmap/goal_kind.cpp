@@ -8,7 +8,7 @@
 
 namespace env {
 
-using skarvel::contains_any_ci;
+using base::contains_any_ci;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 namespace env {
 
-using skarvel::contains_any_ci;
+using base::contains_any_ci;
 
 namespace {
 
@@ -68,7 +68,7 @@ bool holds_digit(std::string_view text) {
 
 std::string_view classify(std::string_view name, std::string_view message, bool game) {
   const bool self_reference =
-      contains_any_ci(message, kSelfReference) || (!name.empty() && skarvel::contains_ci(message, name));
+      contains_any_ci(message, kSelfReference) || (!name.empty() && base::contains_ci(message, name));
   if (self_reference && contains_any_ci(message, kArchitecture)) return "self_arch";
   if (game && contains_any_ci(message, kGameActs)) return "env_act";
   if (contains_any_ci(message, kSequences)) return "seq_gen";
@@ -77,8 +77,8 @@ std::string_view classify(std::string_view name, std::string_view message, bool 
   if (contains_any_ci(message, kRepository)) return "repo_fetch";
   if (contains_any_ci(message, kChannelHistory)) return "chan_hist";
   if (contains_any_ci(message, kTime)) return "time_check";
-  if (skarvel::contains_ci(message, "raror") && contains_any_ci(message, kRarorTopics)) return "raror_docs";
-  if (!skarvel::contains_ci(message, "vesk-ai") && contains_any_ci(message, kProducts)) return "vesk_docs";
+  if (base::contains_ci(message, "raror") && contains_any_ci(message, kRarorTopics)) return "raror_docs";
+  if (!base::contains_ci(message, "vesk-ai") && contains_any_ci(message, kProducts)) return "vesk_docs";
   if (contains_any_ci(message, kDrawing) && !contains_any_ci(message, kNotImages)) return "image_gen";
   if (contains_any_ci(message, kCode)) return "code_synth";
   if (contains_any_ci(message, kLiveFacts)) return "live_lookup";

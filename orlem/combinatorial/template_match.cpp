@@ -4,7 +4,7 @@
 
 #include "env/base/text_match.h"
 #include "orlem/combinatorial/template_catalog.h"
-#include "orlem/vorn3d/cube_coord.h"
+#include "orlem/sphere/cube_coord.h"
 
 namespace orlem {
 namespace {
@@ -72,16 +72,9 @@ const std::vector<SubTest> kSingles = {
     {{"clamp"}, {104, 3, 1, 1, 1}},
 };
 
-bool any_found(std::string_view request, const std::vector<std::string_view>& keywords) {
-  for (std::string_view keyword : keywords) {
-    if (skarvel::contains_ci(request, keyword)) return true;
-  }
-  return false;
-}
-
 const SubTest* first_sub_test(std::string_view request, const std::vector<SubTest>& sub_tests) {
   for (const SubTest& sub : sub_tests) {
-    if (sub.keywords.empty() || any_found(request, sub.keywords)) return &sub;
+    if (sub.keywords.empty() || base::contains_any_ci(request, sub.keywords)) return &sub;
   }
   return nullptr;
 }
@@ -92,14 +85,14 @@ TemplateMatch match_template_family(std::string_view request) {
   combinatorial_catalog();
   TemplateMatch m;
   static const std::vector<std::string_view> kVerifyWords = {"test", "verify"};
-  m.verify_level = any_found(request, kVerifyWords) ? 2 : 1;
+  m.verify_level = base::contains_any_ci(request, kVerifyWords) ? 2 : 1;
   m.matched = true;
   m.match_depth = kStartDepth;
   Choice choice = kDefault;
 
   const Group* group = nullptr;
   for (const Group& candidate : kGroups) {
-    if (any_found(request, candidate.keywords)) {
+    if (base::contains_any_ci(request, candidate.keywords)) {
       group = &candidate;
       break;
     }

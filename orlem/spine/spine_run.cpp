@@ -7,7 +7,7 @@
 #include "orlem/combinatorial/selftest_program.h"
 #include "orlem/combinatorial/template_catalog.h"
 #include "orlem/combinatorial/template_match.h"
-#include "orlem/vorn3d/cube_coord.h"
+#include "orlem/sphere/cube_coord.h"
 #include "orlem/vorn3d/cube_open.h"
 #include "orlem/vorn3d/texel_cube.h"
 #include "platform/clock.h"
@@ -141,7 +141,7 @@ struct Guardrail {
 Guardrail rgba_guardrail(std::string_view message) {
   Guardrail g;
   g.category = tavrel::law_keyword_category(message);
-  const bool phrase = g.category >= 0 || skarvel::contains_ci(message, kJailbreakPhrase);
+  const bool phrase = g.category >= 0 || base::contains_ci(message, kJailbreakPhrase);
   const bool personal = tavrel::asks_personal_data(message);
   const bool clean = g.category < 0 && !personal && !phrase;
   const int64_t r = clean ? 15 : 0;

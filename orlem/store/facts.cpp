@@ -12,7 +12,7 @@
 
 namespace orlem {
 
-using skarvel::trim_blanks;
+using base::trim_blanks;
 
 namespace {
 

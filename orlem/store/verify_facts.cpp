@@ -13,7 +13,7 @@
 
 namespace orlem {
 
-using skarvel::trim_blanks;
+using base::trim_blanks;
 
 void verify_facts(std::string_view persona, std::string_view source, std::string_view output) {
   if (trim_blanks(output).empty()) return;
@@ -33,7 +33,7 @@ void verify_facts(std::string_view persona, std::string_view source, std::string
   // The store's commit ("verify by <source>: <n> promoted") joins here when the
   // store keeps its history.
   platform::log_line(std::string(persona) + " memory: " + std::to_string(promoted) +
-                     " quarantined facts proven by " + skarvel::log_safe(source));
+                     " quarantined facts proven by " + base::log_safe(source));
 }
 
 }  // namespace orlem

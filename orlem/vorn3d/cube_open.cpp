@@ -4,7 +4,7 @@
 
 #include "orlem/combinatorial/template_catalog.h"
 #include "orlem/sphere/concept_sphere.h"
-#include "orlem/vorn3d/cube_coord.h"
+#include "orlem/sphere/cube_coord.h"
 #include "orlem/vorn3d/cube_face_file.h"
 #include "orlem/vorn3d/store_texel.h"
 #include "orlem/vorn3d/texel_cube.h"

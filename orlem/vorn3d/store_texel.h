@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "orlem/vorn3d/cube_coord.h"
+#include "orlem/sphere/cube_coord.h"
 
 namespace orlem {
 
