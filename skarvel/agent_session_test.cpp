@@ -151,8 +151,12 @@ TEST_F(AgentSession, LinkComesUpAndTheFirstBeatPollsEveryChannel) {
 
   AgentProcess& run = start();
   ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
-  // The poll answers arrive; nothing more is printed for them.
   ASSERT_TRUE(run.wait_for([&] { return socketio_packets().size() >= 4; }, 5));
+  // The poll answers arrive: general's newer message is taken in (logged, not
+  // addressed), dev's newest only primes it; nothing more is printed for them.
+  const std::string caught = R"({"i":20,"c":"general","l":"user: b"})" "\n";
+  ASSERT_TRUE(run.wait_for([&] { return read_data_file("dwel/chan_hist.jsonl") == history + caught; }, 20))
+      << read_data_file("dwel/chan_hist.jsonl");
   EXPECT_EQ(run.stop(), 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, no_fixtures_line() + banner() + listening(3, 2) + "Nevo heartbeat: first beat over 2 channels\n");
@@ -166,7 +170,6 @@ TEST_F(AgentSession, LinkComesUpAndTheFirstBeatPollsEveryChannel) {
   EXPECT_EQ(read_data_file("heartbeat"), "beats=1 channels=2 answered=0 every_s=30.0\n");
   EXPECT_EQ(read_data_file("heartbeat.seen"), "general 17\n") << "written before the answers came";
   EXPECT_EQ(read_data_file("ids"), "a 3\nx 4\nm 5\n");
-  EXPECT_EQ(read_data_file("dwel/chan_hist.jsonl"), history);
 }
 
 TEST_F(AgentSession, HistoryAnswersPrimeNewChannelsAndMoveSeenOnes) {
