@@ -5,7 +5,10 @@
 // measured is the session itself: waking for the frame, intake, turn
 // preparation and delivery.
 //
-//   build/bench/reply_latency [messages]    (50 by default)
+//   build/bench/reply_latency [messages [program]]
+//
+// 50 messages by default, to build/bin/skarvel of this build (a sanitizer
+// build is several times slower than a release build of the same code).
 //
 // Each message goes to a channel of its own (a reply the same as the last one
 // in a channel is not sent again), one at a time: the next is injected once
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +64,9 @@ int fail(const std::string& why, const vesk_testing::AgentProcess* agent = nullp
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+  // Absolute: the agent runs in a folder of its own.
+  const std::string program =
+      argc > 2 ? std::filesystem::absolute(argv[2]).string() : std::string(VESK_BINARY_DIR) + "/bin/skarvel";
 
   std::string channels;
   for (int i = 0; i < count; ++i) channels += (i > 0 ? "," : "") + std::string(R"({"code":"c)") + std::to_string(i) + "\"}";
@@ -76,7 +83,7 @@ int main(int argc, char** argv) {
     return fail("cannot prepare the AI root");
   const char* path = std::getenv("PATH");
   vesk_testing::AgentProcess agent(
-      std::string(VESK_BINARY_DIR) + "/bin/skarvel",
+      program,
       {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + home.path, "VESK_AI_ROOT=" + root.path,
        "NEVO_LAZY_LOAD=1", "NEVO_RAROR_URL=" + server.url(), "NEVO_RAROR_TOKEN=test-token", "NEVO_HEARTBEAT_S=600"},
       work.path);
