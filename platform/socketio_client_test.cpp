@@ -261,10 +261,13 @@ TEST(SocketIoLink, IdleHookKeepsTheLinkThroughALongHttpWait) {
   ASSERT_EQ(sio_status(link), sio_open);
 
   int worst = sio_open;
-  set_idle_hook([&] {
-    const int status = sio_poll(link);
-    if (status == sio_failed || status == sio_closed) worst = status;
-  });
+  // As the agent has it: the wait polls the link's socket beside libcurl's.
+  set_idle_hook(
+      [&] {
+        const int status = sio_poll(link);
+        if (status == sio_failed || status == sio_closed) worst = status;
+      },
+      [&] { return sio_watch(link); });
   HttpRequest request;
   request.url = web.url() + "/slow";
   request.deadline_ms = 20000;
