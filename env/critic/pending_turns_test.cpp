@@ -61,7 +61,9 @@ TEST_F(PendingTurns, KeysDifferingInCaseShareOneRowUnderTheNewestSpelling) {
             "ALICE\t1700000002\tchat\tagain?\ttwo\t\n");
   struct stat info {};
   ASSERT_EQ(stat(path().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);
 }
 
 TEST_F(PendingTurns, FieldsAreEscapedCutAndComeBackWhole) {
