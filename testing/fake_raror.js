@@ -128,7 +128,8 @@ function messagesPage(query) {
 }
 
 // A plain reading of the query "in:#code from:name words": every word must
-// occur in the content, case-insensitively. Newest first.
+// occur in the content, case-insensitively. Newest first; each result carries
+// its channel code as "channelCode".
 function searchStore(query) {
   const words = String(query || '').split(/\s+/).filter((w) => w !== '');
   let code = null;
@@ -145,7 +146,7 @@ function searchStore(query) {
     for (const m of channelMessages(c)) {
       const content = String(m.content || '').toLowerCase();
       if (from !== null && String(m.username || '').toLowerCase() !== from) continue;
-      if (rest.every((w) => content.includes(w))) found.push(m);
+      if (rest.every((w) => content.includes(w))) found.push({ ...m, channelCode: c });
     }
   }
   return found.sort((a, b) => b.id - a.id);
