@@ -1,0 +1,67 @@
+#include "tools/workspace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "env/base/ascii.h"
+
+namespace tools {
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 180;
+
+bool is_refused_byte(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == '\\' || c == '\'' || c == '"';
+}
+
+}  // namespace
+
+bool is_safe_workspace_path(std::string_view name) {
+  name = base::trim_blanks(name);
+  if (name.empty() || name.size() > kMaxNameBytes) return false;
+  if (name.front() == '/' || name.front() == '~' || name.front() == '.') return false;
+  if (name.find("..") != std::string_view::npos) return false;
+  for (char c : name) {
+    if (is_refused_byte(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+std::string make_workspace_dir(std::string_view workspace_base) {
+  std::string dir(workspace_base);
+  dir += "/workspace";
+  ::mkdir(dir.c_str(), 0755);
+  return dir;
+}
+
+std::optional<std::string> read_workspace_file(const std::string& path) {
+  // Opened without blocking, so a pipe placed in the workspace is seen for
+  // what it is before anything waits on it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string content;
+  content.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+}  // namespace tools
