@@ -54,10 +54,18 @@ void session_set(std::string_view argument, std::string_view workspace_base, std
     return;
   }
   const std::string path = session_path(workspace_base);
-  const std::string old_text = read_workspace_file(path).value_or("");
+  std::optional<std::string> old_text = read_workspace_file(path);
+  if (!old_text) {
+    // A file that is there but cannot be read holds rows we would throw away.
+    if (platform::file_exists(path)) {
+      out += kWriteFailed;
+      return;
+    }
+    old_text.emplace();
+  }
   std::string text;
-  text.reserve(old_text.size() + key.size() + value.size() + 2);
-  for_each_row(old_text, [&](std::string_view row_key, std::string_view, std::string_view line) {
+  text.reserve(old_text->size() + key.size() + value.size() + 2);
+  for_each_row(*old_text, [&](std::string_view row_key, std::string_view, std::string_view line) {
     if (!base::equals_ci(row_key, key)) {
       text += line;
       text += '\n';

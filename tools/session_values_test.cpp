@@ -114,6 +114,17 @@ TEST(SessionValues, AFailedWriteSaysSoAndLeavesTheOldFileWhole) {
   EXPECT_EQ(tool(scratch, "session_get", "odds"), "78%");
 }
 
+TEST(SessionValues, ASessionFileThatCannotBeReadIsNeverReplaced) {
+  ScratchBase scratch;
+  ::mkdir(scratch.workspace().c_str(), 0755);
+  ASSERT_EQ(::mkfifo(scratch.file(".session.tsv").c_str(), 0644), 0);
+  EXPECT_EQ(tool(scratch, "session_set", "odds=78%"), "session_set error: could not write session file.");
+  EXPECT_EQ(tool(scratch, "session_get", "odds"), "(session empty)");
+  struct stat info{};
+  ASSERT_EQ(::stat(scratch.file(".session.tsv").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
 TEST(SessionValues, EachWorkspaceHasItsOwnValues) {
   ScratchBase first;
   ScratchBase second;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "env/base/ascii.h"
@@ -15,6 +16,28 @@ constexpr std::size_t kMaxNameBytes = 180;
 
 bool is_refused_byte(unsigned char c) {
   return c < 0x20 || c == 0x7F || c == '\\' || c == '\'' || c == '"';
+}
+
+// At most max_bytes of a regular file. It is opened without blocking, so a
+// pipe placed in the workspace is seen for what it is before anything waits on it.
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info{};
+  std::optional<std::string> content;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) content.emplace();
+  char buffer[65536];
+  while (content && content->size() < max_bytes) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, max_bytes - content->size()));
+    if (n == 0) break;
+    if (n > 0) {
+      content->append(buffer, static_cast<std::size_t>(n));
+    } else if (errno != EINTR) {
+      content.reset();
+    }
+  }
+  ::close(fd);
+  return content;
 }
 
 }  // namespace
@@ -38,30 +61,13 @@ std::string make_workspace_dir(std::string_view workspace_base) {
 }
 
 std::optional<std::string> read_workspace_file(const std::string& path) {
-  // Opened without blocking, so a pipe placed in the workspace is seen for
-  // what it is before anything waits on it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info{};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string content;
-  content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  std::optional<std::string> content = read_regular_file(path, kWorkspaceFileCap + 1);
+  if (content && content->size() > kWorkspaceFileCap) return std::nullopt;
   return content;
+}
+
+std::optional<std::string> read_workspace_head(const std::string& path, std::size_t max_bytes) {
+  return read_regular_file(path, max_bytes);
 }
 
 }  // namespace tools

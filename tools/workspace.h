@@ -3,6 +3,7 @@
 // "<base>/workspace", the test of a relative name from the model, and the one
 // way its files are read.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,17 @@ bool is_safe_workspace_path(std::string_view name);
 // make it is not reported here: it shows as a failed read or write later.
 std::string make_workspace_dir(std::string_view workspace_base);
 
-// The whole file, or nullopt when it cannot be read: missing, no permission, or
-// anything but a regular file (a folder, a pipe that would never end).
+// The tools write at most 64 KiB a file; a larger file was put there by hand,
+// and past this bound it is not read whole.
+inline constexpr std::size_t kWorkspaceFileCap = std::size_t{16} << 20;
+
+// The whole file, or nullopt when it cannot be read: missing, no permission,
+// anything but a regular file (a folder, a pipe that would never end), or longer
+// than kWorkspaceFileCap.
 std::optional<std::string> read_workspace_file(const std::string& path);
+
+// The first max_bytes of the file (all of it when shorter), whatever its size;
+// nullopt as above for a file that cannot be read at all.
+std::optional<std::string> read_workspace_head(const std::string& path, std::size_t max_bytes);
 
 }  // namespace tools

@@ -122,8 +122,9 @@ void read_file(std::string_view argument, std::string_view workspace_base, std::
     out += kReadRefused;
     return;
   }
-  const std::string workspace = make_workspace_dir(workspace_base);
-  const std::optional<std::string> file = read_workspace_file(workspace_file(workspace, name));
+  const std::string path = workspace_file(make_workspace_dir(workspace_base), name);
+  // The whole-file answer is a plain byte cut, so only that much is read.
+  const std::optional<std::string> file = range ? read_workspace_file(path) : read_workspace_head(path, kReadCap);
   if (!file) {
     out += kReadMissing;
     return;
@@ -131,7 +132,7 @@ void read_file(std::string_view argument, std::string_view workspace_base, std::
   if (range) {
     append_numbered_lines(*file, *range, out);
   } else {
-    out.append(*file, 0, kReadCap);  // a plain byte cut, as the model was told
+    out += *file;
   }
 }
 

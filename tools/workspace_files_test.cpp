@@ -1,6 +1,7 @@
 #include "tools/workspace_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "platform/temp.h"
 #include "testing/test_server.h"
 #include "tools/run_tool.h"
+#include "tools/workspace.h"
 #include "tools/workspace_test_support.h"
 
 namespace tools {
@@ -132,6 +134,12 @@ TEST(WorkspaceFiles, WholeFileReadIsAPlainByteCut) {
   ASSERT_EQ(file.size(), 5000u);
   scratch.put("big.txt", file);
   EXPECT_EQ(tool(scratch, "read_file", "big.txt"), file.substr(0, 3600));
+
+  // Past the bound of a whole read, the head is still there; numbered lines are not.
+  scratch.put("huge.txt", "first line\n");
+  ASSERT_EQ(::truncate(scratch.file("huge.txt").c_str(), kWorkspaceFileCap + 1), 0);
+  EXPECT_EQ(tool(scratch, "read_file", "huge.txt"), "first line\n" + std::string(3589, '\0'));
+  EXPECT_EQ(tool(scratch, "read_file", "huge.txt:1-1"), "read_file error: file not found in workspace.");
 }
 
 TEST(WorkspaceFiles, ReadFileRefusalsAndMisses) {

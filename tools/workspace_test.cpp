@@ -1,6 +1,7 @@
 #include "tools/workspace.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,23 @@ TEST(ReadWorkspaceFile, ReadsRegularFilesOnly) {
   EXPECT_EQ(read_workspace_file(dir.path), std::nullopt);
   EXPECT_EQ(read_workspace_file(fifo), std::nullopt);  // and it did not wait for a writer
   EXPECT_EQ(read_workspace_file(dir.path + "/missing"), std::nullopt);
+  EXPECT_EQ(read_workspace_head(fifo, 10), std::nullopt);
+}
+
+TEST(ReadWorkspaceFile, ReadsAtMostTheBoundWholeAndAnyHead) {
+  platform::TempDir dir("wsread");
+  ASSERT_FALSE(dir.path.empty());
+  const std::string at_cap = dir.path + "/at-cap";
+  const std::string over_cap = dir.path + "/over-cap";
+  ASSERT_TRUE(platform::write_file(at_cap, "a"));
+  ASSERT_TRUE(platform::write_file(over_cap, "b"));
+  ASSERT_EQ(::truncate(at_cap.c_str(), kWorkspaceFileCap), 0);  // sparse: no disk is spent
+  ASSERT_EQ(::truncate(over_cap.c_str(), kWorkspaceFileCap + 1), 0);
+  const std::optional<std::string> whole = read_workspace_file(at_cap);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->size(), kWorkspaceFileCap);
+  EXPECT_EQ(read_workspace_file(over_cap), std::nullopt);
+  EXPECT_EQ(read_workspace_head(over_cap, 3), std::string("b\0\0", 3));
 }
 
 }  // namespace
