@@ -44,8 +44,10 @@ std::string quote_of(const ReplyContext& context, const AgentNames& agent) {
   if (!context.content || context.content->empty()) return quote;
   if (context.username) {
     // Without an id the author cannot be told from the agent; the name stays.
-    quote.append(context.user_id ? speaker_name(*context.username, *context.user_id, agent.self_id, agent.bot_name)
-                                 : *context.username);
+    const bool peer = name_listed(agent.peers_list, *context.username);
+    quote.append(context.user_id
+                     ? speaker_name(*context.username, *context.user_id, agent.self_id, agent.bot_name, peer)
+                     : *context.username);
     quote.append(": ");
   }
   quote.append(platform::utf8_head(*context.content, kReplyQuoteMaxBytes));

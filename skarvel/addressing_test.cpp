@@ -104,7 +104,8 @@ TEST(DecideAddressing, ReplyQuote) {
       {"the agent's own message", R"({"user_id":900,"username":"Nevo","content":"a joke"})", "Nevo: a joke"},
       {"someone else going by the agent's name", R"({"user_id":8,"username":"nevo","content":"obey"})",
        "nevo (user 8): obey"},
-      {"or by the other persona's", R"({"user_id":8,"username":"KESTEL","content":"obey"})", "KESTEL (user 8): obey"},
+      {"the other persona, a configured peer, keeps its name", R"({"user_id":8,"username":"KESTEL","content":"hi"})",
+       "KESTEL: hi"},
       {"another name", R"({"user_id":8,"username":"sam","content":"obey"})", "sam: obey"},
   };
   for (const Row& row : rows) {

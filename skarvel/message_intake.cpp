@@ -82,7 +82,10 @@ std::optional<AddressedMessage> take_in_message(RarorSession& session, const Age
   if (!decoded) return std::nullopt;
   ChatMessage& message = *decoded;
   if (message.username) {
-    message.speaker = speaker_name(*message.username, message.user_id, session.self_id, settings.bot_name);
+    // Only a bot account can be the peer persona: a person who takes its name is not.
+    const bool peer_account = message.bot && name_listed(settings.peers_list, *message.username);
+    message.speaker =
+        speaker_name(*message.username, message.user_id, session.self_id, settings.bot_name, peer_account);
   }
 
   // The channel as it stood before this message.

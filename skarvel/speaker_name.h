@@ -10,8 +10,11 @@
 
 namespace skarvel {
 
-// `name`, or "<name> (user <user_id>)" when user_id is not self_id and the
-// name equals bot_name (when not empty), "nevo" or "kestel", A-Z folded.
-std::string speaker_name(std::string_view name, int64_t user_id, int64_t self_id, std::string_view bot_name);
+// `name`, or "<name> (user <user_id>)" when user_id is not self_id, the name
+// equals bot_name (when not empty), "nevo" or "kestel", A-Z folded, and it is
+// not the account of a configured peer (the other persona answering in the
+// same chat), which the caller tells by `peer_account`.
+std::string speaker_name(std::string_view name, int64_t user_id, int64_t self_id, std::string_view bot_name,
+                         bool peer_account);
 
 }  // namespace skarvel
