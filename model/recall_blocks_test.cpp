@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/language_reference.h"
+#include "model/prefix_slot.h"
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "testing/test_server.h"
@@ -134,6 +135,8 @@ TEST(LanguageReference, SevenLinesAppended) {
   ASSERT_TRUE(out.starts_with("<OFFICIAL ZORLAN LANGUAGE & API REFERENCE (Ferrow's native AOT language; compiler "
                               "`zrc`):\n- Dialects: `.zr` uses indentation layout"));
   EXPECT_EQ(out.size(), 1 + 1506u);
+  // Every byte counts: the model is told this text word for word.
+  EXPECT_EQ(prefix_hash(std::string_view(out).substr(1)), 2563119860983121990ULL);
   std::size_t lines = 0;
   for (char c : out) lines += c == '\n';
   EXPECT_EQ(lines, 7u);
