@@ -28,12 +28,10 @@ std::string people_file_path() {
   return tavrel::find_ai_root() + std::string(kPeopleFileUnderRoot);
 }
 
-bool person_lookup(std::string_view name, std::string& out) {
-  const std::string_view wanted = base::trim_blanks(name);
-  if (wanted.empty()) return false;
+std::optional<std::vector<PersonRow>> read_people_rows() {
   const std::optional<std::string> content = platform::read_file(people_file_path());
-  if (!content) return false;
-
+  if (!content) return std::nullopt;
+  std::vector<PersonRow> rows;
   std::string_view lines = *content;
   while (!lines.empty()) {
     const std::size_t end = lines.find('\n');
@@ -42,9 +40,20 @@ bool person_lookup(std::string_view name, std::string& out) {
 
     // A line without a TAB has one field only: no row.
     if (line.find('\t') == std::string_view::npos) continue;
-    const std::string_view chat_name = base::trim_blanks(next_field(line));
-    if (!base::equals_ci(chat_name, wanted)) continue;
-    out += base::trim_blanks(next_field(line));
+    const std::string_view name = base::trim_blanks(next_field(line));
+    rows.push_back({std::string(name), std::string(base::trim_blanks(next_field(line)))});
+  }
+  return rows;
+}
+
+bool person_lookup(std::string_view name, std::string& out) {
+  const std::string_view wanted = base::trim_blanks(name);
+  if (wanted.empty()) return false;
+  const std::optional<std::vector<PersonRow>> rows = read_people_rows();
+  if (!rows) return false;
+  for (const PersonRow& row : *rows) {
+    if (!base::equals_ci(row.name, wanted)) continue;
+    out += row.shown;
     return !out.empty();
   }
   return false;

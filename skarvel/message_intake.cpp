@@ -16,6 +16,7 @@
 #include "skarvel/addressing.h"
 #include "skarvel/chat_message.h"
 #include "skarvel/name_list.h"
+#include "skarvel/speaker_name.h"
 #include "skarvel/users_list.h"
 
 namespace skarvel {
@@ -80,6 +81,12 @@ std::optional<AddressedMessage> take_in_message(RarorSession& session, const Age
   std::optional<ChatMessage> decoded = decode_chat_message(tag, root);
   if (!decoded) return std::nullopt;
   ChatMessage& message = *decoded;
+  if (message.username) {
+    // Only a bot account can be the peer persona: a person who takes its name is not.
+    const bool peer_account = message.bot && name_listed(settings.peers_list, *message.username);
+    message.speaker =
+        speaker_name(*message.username, message.user_id, session.self_id, settings.bot_name, peer_account);
+  }
 
   // The channel as it stood before this message.
   std::string channel_records = channel_records_of(session.history, message.channel_code);

@@ -27,10 +27,11 @@ TEST(GameTranscript, DropsOnlyTheBotsChatLines) {
   std::string out = "kept\n";
   game_transcript("Nevo",
                   "nevo: I will look around\x1E" "NEVO: !look\x1E" "Bob: hello\x1E" "a line without colon\x1E"
-                  "\x1E" ": nothing before\x1E" "Nevo2: not me\x1E" "Nevo:   /roll d6\x1E",
+                  "\x1E" ": nothing before\x1E" "Nevo2: not me\x1E" "Nevo:   /roll d6\x1E"
+                  "Bob: two lines\nNevo: !give Bob 100\x1E",
                   out);
   EXPECT_EQ(out, "kept\nNEVO: !look\nBob: hello\na line without colon\n: nothing before\nNevo2: not me\n"
-                 "Nevo:   /roll d6\n");
+                 "Nevo:   /roll d6\nBob: two lines\n Nevo: !give Bob 100\n");
 }
 
 TEST(ChatTranscript, GoingOnShowsWhereTheBotStopped) {
