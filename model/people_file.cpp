@@ -3,8 +3,9 @@
 #include <optional>
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
+#include "platform/bounded_file.h"
 #include "platform/environment.h"
-#include "platform/files.h"
 #include "tavrel_gf17/ai_root.h"
 
 namespace model {
@@ -12,6 +13,8 @@ namespace model {
 namespace {
 
 constexpr std::string_view kPeopleFileUnderRoot = "/vesk/serve/raror_people.tsv";
+// A roster of chat names with a line about each; a larger file is refused.
+constexpr std::size_t kMaxPeopleFileBytes = std::size_t{1} << 20;
 
 // The next TAB-separated field of a line; `rest` moves past it.
 std::string_view next_field(std::string_view& rest) {
@@ -31,10 +34,10 @@ std::string people_file_path() {
 bool person_lookup(std::string_view name, std::string& out) {
   const std::string_view wanted = base::trim_blanks(name);
   if (wanted.empty()) return false;
-  const std::optional<std::string> content = platform::read_file(people_file_path());
-  if (!content) return false;
+  const platform::BoundedFile file = platform::read_file_bounded(people_file_path(), kMaxPeopleFileBytes);
+  if (file.status != platform::FileRead::ok) return false;
 
-  std::string_view lines = *content;
+  std::string_view lines = file.bytes;
   while (!lines.empty()) {
     const std::size_t end = lines.find('\n');
     std::string_view line = lines.substr(0, end);
@@ -44,7 +47,7 @@ bool person_lookup(std::string_view name, std::string& out) {
     if (line.find('\t') == std::string_view::npos) continue;
     const std::string_view chat_name = base::trim_blanks(next_field(line));
     if (!base::equals_ci(chat_name, wanted)) continue;
-    out += base::trim_blanks(next_field(line));
+    base::append_one_line(base::trim_blanks(next_field(line)), out);  // it goes into a prompt line
     return !out.empty();
   }
   return false;

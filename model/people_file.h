@@ -15,9 +15,10 @@ namespace model {
 // set and not empty; else the AI root + "/vesk/serve/raror_people.tsv".
 std::string people_file_path();
 
-// Appends field 2 (trimmed) of the first row whose trimmed field 1 equals the
-// trimmed name under ASCII case folding; true when `out` is non-empty then.
-// An empty name, a missing or unreadable file, or no such row give false.
+// Appends field 2 (trimmed; a CR inside it as a blank) of the first row whose
+// trimmed field 1 equals the trimmed name under ASCII case folding; true when
+// `out` is non-empty then. An empty name, a missing or unreadable file, one
+// over 1 MiB or no regular file (one log line), or no such row give false.
 bool person_lookup(std::string_view name, std::string& out);
 
 }  // namespace model
