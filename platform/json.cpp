@@ -178,6 +178,7 @@ void append_value(const JsonValue& value, std::string& out) {
 }  // namespace
 
 std::optional<JsonValue> json_parse(std::string_view text) {
+  if (text.empty()) return std::nullopt;  // (and simdjson would copy from a null pointer)
   dom::document document;
   {
     // The parser copies the text with the padding that simdjson reads past its

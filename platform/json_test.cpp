@@ -92,7 +92,7 @@ TEST(JsonParse, RefusesWhatIsNotOneWholeValue) {
   for (const auto& [label, text] : rows) {
     SCOPED_TRACE(label);
     EXPECT_FALSE(json_parse(text).has_value());
-  }
+  }  EXPECT_FALSE(json_parse(std::string_view()).has_value()) << "an empty view without storage";
 }
 
 TEST(JsonParse, NoPrefixOfADocumentCrashesOrParses) {
