@@ -3,8 +3,9 @@
 #include <optional>
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
+#include "platform/bounded_file.h"
 #include "platform/environment.h"
-#include "platform/files.h"
 #include "tavrel_gf17/ai_root.h"
 
 namespace model {
@@ -12,6 +13,8 @@ namespace model {
 namespace {
 
 constexpr std::string_view kPeopleFileUnderRoot = "/vesk/serve/raror_people.tsv";
+// A roster of chat names with a line about each; a larger file is refused.
+constexpr std::size_t kMaxPeopleFileBytes = std::size_t{1} << 20;
 
 // The next TAB-separated field of a line; `rest` moves past it.
 std::string_view next_field(std::string_view& rest) {
@@ -29,10 +32,10 @@ std::string people_file_path() {
 }
 
 std::optional<std::vector<PersonRow>> read_people_rows() {
-  const std::optional<std::string> content = platform::read_file(people_file_path());
-  if (!content) return std::nullopt;
+  const platform::BoundedFile file = platform::read_file_bounded(people_file_path(), kMaxPeopleFileBytes);
+  if (file.status != platform::FileRead::ok) return std::nullopt;
   std::vector<PersonRow> rows;
-  std::string_view lines = *content;
+  std::string_view lines = file.bytes;
   while (!lines.empty()) {
     const std::size_t end = lines.find('\n');
     std::string_view line = lines.substr(0, end);
@@ -41,7 +44,10 @@ std::optional<std::vector<PersonRow>> read_people_rows() {
     // A line without a TAB has one field only: no row.
     if (line.find('\t') == std::string_view::npos) continue;
     const std::string_view name = base::trim_blanks(next_field(line));
-    rows.push_back({std::string(name), std::string(base::trim_blanks(next_field(line)))});
+    // The shown text goes into a prompt line: no line breaks or TABs of its own.
+    std::string shown;
+    base::append_one_line(base::trim_blanks(next_field(line)), shown);
+    rows.push_back({std::string(name), std::move(shown)});
   }
   return rows;
 }

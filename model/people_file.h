@@ -23,8 +23,9 @@ struct PersonRow {
   std::string shown;
 };
 
-// The rows of the people file in file order; nothing when the file is missing
-// or cannot be read.
+// The rows of the people file in file order, a TAB, CR or LF inside a shown
+// text as a blank; nothing when the file is missing, cannot be read, is no
+// regular file or is over 1 MiB (one log line for the last two).
 std::optional<std::vector<PersonRow>> read_people_rows();
 
 // Appends field 2 (trimmed) of the first row whose trimmed field 1 equals the

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/idle.h"
+#include "platform/output.h"
 #include "platform/tls_trust.h"
 
 namespace platform {
@@ -18,9 +19,6 @@ namespace {
 // No single wait may keep the idle hook (and so the chat link) waiting longer.
 constexpr int kWaitSliceMs = 20;
 
-// Answers come from outside: a server that never stops sending must not grow a
-// text without end. Far above any answer this program expects.
-constexpr std::size_t kMaxBodyBytes = std::size_t{256} << 20;
 constexpr std::size_t kMaxHeaderBytes = std::size_t{1} << 20;
 
 // libcurl enforces the deadline itself; this backstop only guards against a
@@ -82,7 +80,10 @@ struct HttpStream {
   HttpResponse response;
   bool headers_closed = false;  // the blank line of the current answer came
   std::size_t body_bytes = 0;
+  std::size_t max_body = kDefaultMaxBodyBytes;
   bool too_large = false;
+  bool head_too_large = false;
+  std::string url;  // for the log line of an answer over the cap
 
   bool attached = false;  // easy handle added to the multi handle
   bool done = false;
@@ -103,7 +104,7 @@ namespace {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* stream = static_cast<HttpStream*>(user);
   const size_t bytes = size * count;
-  if (stream->body_bytes + bytes > kMaxBodyBytes) {
+  if (bytes > stream->max_body - stream->body_bytes) {
     stream->too_large = true;
     return 0;  // a short count makes libcurl end the transfer with an error
   }
@@ -126,7 +127,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return bytes;  // trailers of a chunked body
   }
   if (headers.size() + bytes > kMaxHeaderBytes) {
-    stream->too_large = true;
+    stream->head_too_large = true;
     return 0;
   }
   headers.append(line);
@@ -136,6 +137,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 void fail(HttpStream& stream, std::string error) {
   stream.response.status = 0;
+  stream.response.body.clear();  // a part of an answer is no answer
+  stream.response.body.shrink_to_fit();
   stream.response.error = std::move(error);
   stream.done = true;
 }
@@ -188,6 +191,15 @@ bool set_method(HttpStream& stream, const HttpRequest& request) {
   return ok;
 }
 
+// An answer whose Content-Length is over the cap is refused before its body
+// comes; the count in on_body holds for every other one. (A HEAD answer names
+// the length of a body that never comes.)
+bool set_body_cap(HttpStream& stream, const HttpRequest& request) {
+  if (request.method == "HEAD") return true;
+  return curl_easy_setopt(stream.easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(stream.max_body)) ==
+         CURLE_OK;
+}
+
 bool set_tls(HttpStream& stream) {
   const TrustAnchors& anchors = trust_anchors();
   CURL* easy = stream.easy;
@@ -234,11 +246,33 @@ bool set_options(HttpStream& stream, const HttpRequest& request, int64_t deadlin
          curl_easy_setopt(easy, CURLOPT_WRITEDATA, &stream) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HEADERDATA, &stream) == CURLE_OK &&
-         set_method(stream, request) && set_tls(stream);
+         set_body_cap(stream, request) && set_method(stream, request) && set_tls(stream);
 }
 
-std::string failure_text(const HttpStream& stream, CURLcode code) {
-  if (stream.too_large) return "answer too large";
+// The address without its query and without any user part: what a log line
+// may show of it.
+std::string address_for_log(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  const std::size_t scheme = url.find("://");
+  const std::size_t host = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::size_t at = url.find('@', host);
+  const std::size_t path = url.find('/', host);
+  std::string out(url.substr(0, host));
+  out += url.substr(at != std::string_view::npos && at < path ? at + 1 : host);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return out;
+}
+
+std::string failure_text(HttpStream& stream, CURLcode code) {
+  if (code == CURLE_FILESIZE_EXCEEDED) stream.too_large = true;  // told by Content-Length
+  if (stream.too_large) {
+    log_line("http: refused the answer of " + address_for_log(stream.url) + ": over the cap of " +
+             std::to_string(stream.max_body) + " bytes");
+    return "answer over the cap of " + std::to_string(stream.max_body) + " bytes";
+  }
+  if (stream.head_too_large) return "answer head too large";
   if (stream.error_buffer[0] != '\0') return stream.error_buffer;
   return curl_easy_strerror(code);
 }
@@ -305,6 +339,8 @@ HttpStreamHandle start(const HttpRequest& request) {
     fail(*stream, "no TLS trust anchors");
     return stream;
   }
+  stream->max_body = request.max_body_bytes;
+  stream->url = request.url;
   stream->multi = curl_multi_init();
   stream->easy = curl_easy_init();
   if (!stream->multi || !stream->easy) {

@@ -5,6 +5,7 @@
 // host name against the trust anchors (see tls_trust.h). Waits of at most 20 ms
 // call the idle hook.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,12 +13,18 @@
 
 namespace platform {
 
+// The longest answer body a request takes when its caller names no cap.
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{16} << 20;
+
 struct HttpRequest {
   std::string method = "GET";  // GET, HEAD, POST, PUT, PATCH
   std::string url;
   std::string header_lines;    // extra header lines, each ended by "\r\n"
   std::string body;
   int64_t deadline_ms = 30000; // for the whole request
+  // A longer answer body ends the request as failed (status 0, the error
+  // "answer over the cap of <n> bytes") with one log line naming the address.
+  std::size_t max_body_bytes = kDefaultMaxBodyBytes;
 };
 
 struct HttpResponse {

@@ -165,6 +165,48 @@ TEST_F(HttpClientTest, DoesNotFollowARedirect) {
   EXPECT_EQ(requests().size(), 1u);
 }
 
+// Each caller names the longest answer it takes; a longer one fails with one
+// log line, whether its length was announced or it came in chunks.
+TEST_F(HttpClientTest, AnAnswerOverTheCallersCapFailsWithOneLine) {
+  add_route(R"({"path":"/sized","body":"0123456789"})");
+  add_route(R"({"path":"/chunks","chunked":["01234","56789","x"]})");
+  struct Case {
+    const char* label;
+    const char* method;
+    const char* path;
+    std::size_t cap;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"at the cap", "GET", "/sized?token=secret", 10, 200, "0123456789"},
+      {"announced over the cap", "GET", "/sized?token=secret", 9, 0, ""},
+      {"chunks at the cap", "GET", "/chunks", 11, 200, "0123456789x"},
+      {"chunks over the cap", "GET", "/chunks", 10, 0, ""},
+      {"HEAD names a length but brings no body", "HEAD", "/sized", 1, 200, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HttpRequest request;
+    request.method = c.method;
+    request.url = server.url() + c.path;
+    request.max_body_bytes = c.cap;
+    testing::internal::CaptureStdout();
+    const HttpResponse response = http_request(request);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(response.status, c.status) << response.error;
+    EXPECT_EQ(response.body, c.body);
+    const std::string over = "over the cap of " + std::to_string(c.cap) + " bytes";
+    if (c.status == 0) {
+      EXPECT_EQ(response.error, "answer " + over);
+      const std::string address = server.url() + std::string(c.path).substr(0, std::string(c.path).find('?'));
+      EXPECT_EQ(log, "http: refused the answer of " + address + ": " + over + "\n");
+    } else {
+      EXPECT_EQ(log, "");
+    }
+  }
+}
+
 TEST_F(HttpClientTest, AnAnswerCutShortIsNoAnswer) {
   add_route(R"({"path":"/cut","raw":"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this"})");
   HttpResponse response = get("/cut");

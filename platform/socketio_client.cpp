@@ -35,6 +35,10 @@ constexpr std::size_t max_error_bytes = 300;
 // Events waiting to be taken; past this the link fails rather than grow, and
 // the session catches up after reconnecting.
 constexpr std::size_t max_event_bytes = 64u << 20;
+// One frame from the server: far above any chat event or history page (50
+// messages), and what its parse may cost stays bounded. A longer frame is
+// dropped unread with one log line; the link goes on.
+constexpr uint64_t max_frame_bytes = 8u << 20;
 constexpr double wait_slice_s = 0.020;
 
 void collect_strings(const JsonValue& value, std::vector<std::string>& out) {
@@ -238,6 +242,7 @@ SioLink sio_connect(std::string_view server_url, std::string_view auth_payload, 
   s.secrets = auth_secrets(auth_payload);
   s.connect_packet = "40" + std::string(auth_payload);
   s.ws = ws_open(sio_endpoint(server_url), header_lines);
+  ws_set_message_cap(*s.ws, max_frame_bytes);
   const double deadline = mono_seconds() + timeout_s;
   for (;;) {
     advance(s);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -265,6 +266,31 @@ TEST(SocketIoLink, LargeAndFragmentedEventsArriveWhole) {
   const std::optional<std::string> fragmented = await_event(link, "new-message", 5);
   ASSERT_TRUE(fragmented);
   EXPECT_EQ(*fragmented, "[" + object + "]");
+  EXPECT_EQ(sio_poll(link), sio_open);
+}
+
+TEST(SocketIoLink, AFrameOverItsCapIsDroppedWithOneLineAndTheLinkGoesOn) {
+  NodeServer server(fake_raror());
+  ASSERT_TRUE(server.ok());
+  SioLink link = connect_to(server);
+  ASSERT_TRUE(await_event(link, "session-info", 5));
+
+  const std::string huge(9u << 20, 'x');
+  ASSERT_NE(control_call(server, "POST", "/_control/new-message",
+                         R"({"channelCode":"general","message":{"id":7,"content":")" + huge + "\"}}"),
+            "");
+  ASSERT_NE(control_call(server, "POST", "/_control/new-message",
+                         R"({"channelCode":"general","message":{"id":8,"content":"small"}})"),
+            "");
+  testing::internal::CaptureStdout();
+  const std::optional<std::string> next = await_event(link, "new-message", 20);
+  const std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(next) << sio_last_error(link);
+  EXPECT_NE(next->find(R"("id":8)"), std::string::npos) << *next;
+  // One line; the frame is the content with its event around it.
+  EXPECT_TRUE(log.starts_with("websocket: dropped a message of 94372")) << log;
+  EXPECT_TRUE(log.ends_with(" bytes over the cap of 8388608 bytes from the server\n")) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
   EXPECT_EQ(sio_poll(link), sio_open);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/temp.h"
 #include "tavrel_gf17/laws_seal.h"
 #include "testing/agent_process.h"
+#include "testing/hostile_file.h"
 #include "testing/test_server.h"
 
 namespace {
@@ -262,6 +263,31 @@ TEST_F(AgentSession, RestoreOfFiveHundredRecordsKeepsTheLast64) {
   EXPECT_EQ(run.stop(), 0);
   EXPECT_NE(run.out.find(listening(1, 64)), std::string::npos) << run.out;
   EXPECT_EQ(read_data_file("dwel/chan_hist.jsonl"), history);
+}
+
+// Hostile things where the state files belong: each is refused with one line
+// and the agent comes up, listens and beats as on a first start.
+TEST_F(AgentSession, HostileStateFilesAreRefusedAndTheAgentRunsOn) {
+  struct Planted {
+    const char* name;
+    vesk_testing::Hostile kind;
+    std::size_t cap;
+  };
+  const Planted planted[] = {
+      {"owner.json", vesk_testing::Hostile::fifo, 64 * 1024},
+      {"heartbeat.seen", vesk_testing::Hostile::link_to_dev_zero, 1u << 20},
+      {"env/users", vesk_testing::Hostile::oversized, 4000},
+      {"ids", vesk_testing::Hostile::oversized, 1u << 20},
+      {"dwel/chan_hist.jsonl", vesk_testing::Hostile::directory, 0},
+  };
+  for (const Planted& p : planted) ASSERT_TRUE(vesk_testing::plant_hostile(data_file(p.name), p.kind, p.cap));
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  for (const Planted& p : planted) {
+    EXPECT_EQ(run.count(vesk_testing::refused_line(data_file(p.name), p.kind, p.cap)), 1) << p.name << "\n" << run.out;
+  }
+  EXPECT_NE(run.out.find(listening(1, 0)), std::string::npos) << run.out;
 }
 
 TEST_F(AgentSession, StopLeavesOnlyTheStateFilesBehind) {

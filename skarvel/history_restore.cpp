@@ -1,12 +1,19 @@
 #include "skarvel/history_restore.h"
 
-#include <fstream>
 #include <optional>
 
 #include "platform/bounded.h"
+#include "platform/bounded_file.h"
 #include "platform/json.h"
 
 namespace skarvel {
+namespace {
+
+// One record is one chat message with its speaker; a longer line is skipped
+// (the skipped lines are counted in one log line) and the restore goes on.
+constexpr std::size_t record_line_cap = std::size_t{1} << 20;
+
+}  // namespace
 
 void restore_record(std::string_view line, ChatHistory& history, std::vector<int64_t>& logged_ids) {
   if (line.empty()) return;
@@ -22,10 +29,8 @@ void restore_record(std::string_view line, ChatHistory& history, std::vector<int
 }
 
 void restore_chan_hist(const std::string& path, ChatHistory& history, std::vector<int64_t>& logged_ids) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return;
-  std::string line;
-  while (std::getline(file, line, '\n')) restore_record(line, history, logged_ids);
+  platform::read_lines_bounded(path, record_line_cap,
+                               [&](std::string_view line) { restore_record(line, history, logged_ids); });
 }
 
 }  // namespace skarvel

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "testing/hostile_file.h"
 
 namespace skarvel {
 namespace {
@@ -101,9 +102,31 @@ TEST_F(HistoryRestore, LineEndsEmptyLinesAndRepeatsChangeNothingElse) {
   EXPECT_EQ(logged_ids, (std::vector<int64_t>{7, 7, 8})) << "ids are not de-duplicated";
 }
 
+TEST_F(HistoryRestore, AnOverlongRecordIsSkippedWithOneLineAndTheRestLoads) {
+  const std::string huge = R"({"i":2,"c":"a","l":"x: )" + std::string(1u << 20, 'z') + "\"}\n";
+  testing::internal::CaptureStdout();
+  restore(record_line(1) + huge + record_line(3));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "file " + path + ": skipped 1 line over 1048576 bytes\n");
+  EXPECT_EQ(logged_ids, (std::vector<int64_t>{1, 3}));
+  EXPECT_EQ(history.records, (std::vector<std::string>{"u: m1", "u: m3"}));
+}
+
+TEST_F(HistoryRestore, APathThatIsNoRegularFileIsNeverReadAndSaysSo) {
+  for (vesk_testing::Hostile kind : {vesk_testing::Hostile::fifo, vesk_testing::Hostile::link_to_dev_zero,
+                                     vesk_testing::Hostile::directory}) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    const std::string planted = dir.path + "/" + vesk_testing::hostile_name(kind) + ".jsonl";
+    ASSERT_TRUE(vesk_testing::plant_hostile(planted, kind, 0));
+    testing::internal::CaptureStdout();
+    restore_chan_hist(planted, history, logged_ids);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), vesk_testing::refused_line(planted, kind, 0));
+    EXPECT_TRUE(history.records.empty());
+    EXPECT_TRUE(logged_ids.empty());
+  }
+}
+
 TEST_F(HistoryRestore, MissingOrEmptyFileLeavesBothEmpty) {
   restore_chan_hist(dir.path + "/none.jsonl", history, logged_ids);
-  restore_chan_hist(dir.path, history, logged_ids);  // a directory
   restore("");
   EXPECT_TRUE(history.records.empty());
   EXPECT_TRUE(history.codes.empty());

@@ -14,6 +14,9 @@ namespace skarvel {
 namespace {
 
 constexpr int64_t login_deadline_ms = 25000;
+// The answer holds a token and a few account fields; a longer one is no login
+// answer, and it is refused before it is parsed.
+constexpr std::size_t login_answer_cap = 64 * 1024;
 constexpr std::string_view login_headers = "Content-Type: application/json\r\nAccept: application/json\r\n";
 
 // Overwrites a secret before its memory goes back to the allocator.
@@ -43,6 +46,7 @@ bool raror_login(std::string_view raror_url, std::string_view user_name, std::st
   request.header_lines = std::string(login_headers);
   request.body = login_body(user_name, password);
   request.deadline_ms = login_deadline_ms;
+  request.max_body_bytes = login_answer_cap;
   platform::HttpResponse response = platform::http_request(request);
   release_secret(request.body);
 
