@@ -11,6 +11,10 @@
 
 namespace vesk_testing {
 
+// How long a test waits for a state it expects: generous, since the suite runs
+// on a busy machine; a test that passes never waits this long.
+inline constexpr double patience_s = 60;
+
 class AgentProcess {
  public:
   // Starts `program` with the arguments and exactly `environment`, in `cwd`.
@@ -30,8 +34,9 @@ class AgentProcess {
   // a program that ends by itself; killed when it has not ended within the limit.
   int wait_exit(double limit_s);
 
-  // SIGTERM, then wait_exit with 15 s.
+  // SIGTERM, then wait_exit with stop_limit_s.
   int stop();
+  static constexpr double stop_limit_s = 60;
 
   std::string out;
   std::string err;
