@@ -27,7 +27,8 @@ struct RunResult {
   std::string err;
 };
 
-// Runs the program with exactly this environment in `cwd`; killed after 60 s.
+// Runs the program with exactly this environment in `cwd`; killed when it has
+// not ended within the tests' patience.
 // A program that stays in its event loop is sent SIGTERM once its output holds
 // `stop_after`.
 RunResult run_program(std::vector<std::string> arguments, std::vector<std::string> environment,
@@ -35,9 +36,9 @@ RunResult run_program(std::vector<std::string> arguments, std::vector<std::strin
   AgentProcess run(std::string(VESK_BINARY_DIR) + "/bin/skarvel", std::move(environment), cwd, arguments);
   RunResult result;
   if (stop_after.empty()) {
-    result.status = run.wait_exit(60);
+    result.status = run.wait_exit(vesk_testing::patience_s);
   } else {
-    run.wait_for_text(stop_after, 60);
+    run.wait_for_text(stop_after, vesk_testing::patience_s);
     result.status = run.stop();
   }
   result.out = std::move(run.out);

@@ -11,10 +11,6 @@
 
 namespace vesk_testing {
 
-// How long a test waits for a state it expects: generous, since the suite runs
-// on a busy machine; a test that passes never waits this long.
-inline constexpr double patience_s = 60;
-
 class AgentProcess {
  public:
   // Starts `program` with the arguments and exactly `environment`, in `cwd`.
