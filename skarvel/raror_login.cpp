@@ -66,7 +66,7 @@ void warn_of_secrets_in_the_clear(const AgentSettings& settings) {
   if (mode && (*mode & 044) != 0) {
     char octal[8];
     std::snprintf(octal, sizeof octal, "%04o", *mode);
-    platform::log_line(settings.bot_name + " warning: the settings file " + settings.env_file_path +
+    platform::log_line(settings.bot_name + " warning: the settings file " + base::log_safe(settings.env_file_path) +
                        " can be read by other accounts (mode " + octal +
                        ") and may hold the Raror password and token; chmod 600 it");
   }
