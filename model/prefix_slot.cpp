@@ -70,7 +70,9 @@ bool cut_pieces(PrefixSlot& slot, std::string_view first, std::string_view secon
   std::size_t a = second.find(kModelMarker);
   std::size_t u2 = second.find(kFirstUserMarker);
   if (u1 == std::string_view::npos || a == std::string_view::npos) return false;
-  std::size_t v = second.find(kSecondUserMarker, a);
+  // The first second-user marker, wherever it stands: one before the model's
+  // turn means a template that does not keep the turns in order.
+  std::size_t v = second.find(kSecondUserMarker);
   // Each piece must lie between two whole markers.
   if (v == std::string_view::npos || v < a + marker) return false;
   if (u2 == std::string_view::npos || u2 + marker > a) return false;

@@ -26,6 +26,7 @@ struct SioLinkState {
   std::size_t event_bytes = 0;
   std::map<int64_t, std::string> acks;
   int64_t next_ack_id = 0;
+  int64_t refused_events = 0;          // event frames that could not be read, not yet told
 };
 
 namespace {
@@ -155,7 +156,11 @@ void handle_socketio(SioLinkState& s, std::string_view text) {
       end_link(s, sio_closed, "disconnected by server");
       break;
     case 2:  // event
-      if (std::optional<SioEvent> event = sio_decode_event(packet->data)) queue_event(s, std::move(*event));
+      if (std::optional<SioEvent> event = sio_decode_event(packet->data)) {
+        queue_event(s, std::move(*event));
+      } else {
+        ++s.refused_events;
+      }
       break;
     case 3:  // acknowledgement
       if (packet->ack_id >= 0) {
@@ -275,6 +280,13 @@ int sio_take_event(SioLink& link, std::string& name, std::string& payload) {
   payload = std::move(event.payload);
   s.events.pop_front();
   return 0;
+}
+
+int64_t sio_take_refused_events(SioLink& link) {
+  if (!link.state) return 0;
+  const int64_t refused = link.state->refused_events;
+  link.state->refused_events = 0;
+  return refused;
 }
 
 bool sio_emit_raw(SioLink& link, std::string_view frame) {

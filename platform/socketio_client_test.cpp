@@ -305,9 +305,14 @@ TEST(SocketIoLink, EventsComeInOrderAndBadFramesAreDropped) {
       R"(42["second",{bad])",       // arguments that do not parse
       R"(42/other,["elsewhere"])",  // another namespace
       R"(42["third",[3],"x"])",
+      R"(42["lone",{"text":"\ud800"}])",  // a lone surrogate escape
+      R"(42["huge",1e400])",              // a number out of range
       R"(42["last"])",
   };
-  for (const char* frame : frames) {
+  std::string deep = R"(42["deep",)" + std::string(1100, '[') + std::string(1100, ']') + "]";
+  std::vector<std::string> texts(std::begin(frames), std::end(frames));
+  texts.insert(texts.end() - 1, deep);  // nesting past the reader's depth
+  for (const std::string& frame : texts) {
     std::string body = R"({"frame":")";
     json_escape_full(frame, body);
     body += "\"}";
@@ -321,6 +326,10 @@ TEST(SocketIoLink, EventsComeInOrderAndBadFramesAreDropped) {
   EXPECT_EQ(before[1].name, "third");
   EXPECT_EQ(before[1].payload, R"([[3],"x"])");
   EXPECT_EQ(sio_poll(link), sio_open);
+  // Each frame dropped for what it holds is counted once; another namespace
+  // is none of the link's business.
+  EXPECT_EQ(sio_take_refused_events(link), 5);
+  EXPECT_EQ(sio_take_refused_events(link), 0);
 }
 
 TEST(SocketIoLink, EmittedFramesReachTheServer) {

@@ -44,6 +44,8 @@ void heartbeat_work(RarorSession& session, const AgentSettings& settings) {
 
   session.seen_text = heartbeat_seen_text(channels);
   (void)platform::write_file_atomic(settings.seen_path, session.seen_text, 0644);
+  // No poll asks below these seen ids again, not even after a reconnection.
+  forget_seen_ids(session.ids_above_seen, channels);
   save_id_lists(settings.ids_path, session.answered_ids, session.own_ids, session.own_seen_ids);
   (void)platform::write_file_atomic(
       settings.heartbeat_path,

@@ -64,7 +64,7 @@ RarorSession set_up_link(AgentSettings& settings, StateFiles state) {
   session.link = platform::sio_connect(settings.raror_url, session.auth_payload, session.connect_headers);
 
   session.chan_hist_path = orlem::dwel_dir(settings.bot_name) + "/chan_hist.jsonl";
-  restore_chan_hist(session.chan_hist_path, session.history, session.logged_ids);
+  restore_chan_hist(session.chan_hist_path, session);
   session.mention_text = "@" + settings.bot_name;
   return session;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,6 +144,21 @@ TEST_F(MessageIntake, AlreadyLoggedMessageWritesNothingAndGetsNoReaction) {
   EXPECT_EQ(chan_hist(), "<none>");
   EXPECT_TRUE(session.history.records.empty());
   EXPECT_TRUE(picks.empty());
+}
+
+// Past the 400 ids of logged_ids, a poll that brings a message of a burst
+// back still finds it logged, and heard once turn preparation took it up.
+TEST_F(MessageIntake, BurstBroughtBackByPollsIsLoggedOnceAndHeardOnce) {
+  for (int64_t id = 1; id <= 410; ++id) ASSERT_TRUE(take(item(id, "@Nevo burst")));
+  keep_id(session.ids_above_seen, "general", 1, true);  // as turn preparation marks it
+  EXPECT_FALSE(take(item(1, "@Nevo burst"), intake_heartbeat)) << "heard already";
+  EXPECT_TRUE(take(item(2, "@Nevo burst"), intake_heartbeat)) << "logged, but never taken up";
+  for (int64_t id = 3; id <= 410; ++id) take(item(id, "@Nevo burst"), intake_heartbeat);
+  const std::string text = chan_hist();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 410);
+  EXPECT_NE(text.find("{\"i\":1,"), std::string::npos);
+  EXPECT_EQ(text.find("{\"i\":1,", 1), std::string::npos) << "once";
+  EXPECT_EQ(session.logged_ids.size(), 400u);
 }
 
 TEST_F(MessageIntake, LongTextIsCutOnACharacterBoundary) {

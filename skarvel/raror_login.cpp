@@ -1,8 +1,17 @@
 #include "skarvel/raror_login.h"
 
-#include <optional>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "env/base/ascii.h"
 #include "env/base/json_escape.h"
+#include "env/base/log_text.h"
+#include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/output.h"
@@ -27,7 +36,44 @@ void release_secret(std::string& secret) {
   secret.shrink_to_fit();
 }
 
+bool is_loopback_host(const std::string& host) {
+  if (base::equals_ci(host, "localhost")) return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+// The host of a plain http:// URL (the scheme in any letter case, as the
+// login's HTTP client takes it); nothing for any other URL.
+std::optional<std::string> plain_http_host(std::string_view url) {
+  constexpr std::string_view scheme = "http://";
+  if (url.size() < scheme.size() || !base::equals_ci(url.substr(0, scheme.size()), scheme)) return std::nullopt;
+  std::string_view authority = url.substr(scheme.size());
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with("[")) return std::string(authority.substr(1, authority.find(']') - 1));
+  return std::string(authority.substr(0, authority.find(':')));
+}
+
 }  // namespace
+
+void warn_of_secrets_in_the_clear(const AgentSettings& settings) {
+  const std::optional<std::string> host = plain_http_host(settings.raror_url);
+  if (host && !is_loopback_host(*host)) {
+    platform::log_line(settings.bot_name + " warning: the chat server " + base::log_safe(*host) +
+                       " is on another machine and reached over plain http, so the Raror password and token "
+                       "would travel unencrypted; use https://");
+  }
+  const std::optional<unsigned> mode = platform::file_mode(settings.env_file_path);
+  if (mode && (*mode & 044) != 0) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", *mode);
+    platform::log_line(settings.bot_name + " warning: the settings file " + base::log_safe(settings.env_file_path) +
+                       " can be read by other accounts (mode " + octal +
+                       ") and may hold the Raror password and token; chmod 600 it");
+  }
+}
 
 std::string login_body(std::string_view user_name, std::string_view password) {
   std::string body = "{\"username\":\"";

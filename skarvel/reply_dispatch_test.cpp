@@ -274,7 +274,7 @@ class ReplyToServer : public ReplyDispatch {
     settings.raror_url = server.url();
   }
   // Polls the link and hands its events to the session handlers until `done`.
-  bool pump_until(const std::function<bool()>& done, double limit_s = 10) {
+  bool pump_until(const std::function<bool()>& done, double limit_s = vesk_testing::patience_s) {
     const double give_up = platform::mono_seconds() + limit_s;
     ::testing::internal::CaptureStdout();
     while (!done() && platform::mono_seconds() < give_up) {
@@ -366,7 +366,7 @@ TEST_F(ReplyToServer, ReplySentWhileTheLinkIsDownGoesOutAfterTheNextChannelList)
   ASSERT_TRUE(server.ok());
   connect_and_wait_for_channels();
   ASSERT_NE(vesk_testing::control_call(server, "POST", "/_control/drop", R"({"how":"disconnect"})"), "");
-  const double give_up = platform::mono_seconds() + 10;
+  const double give_up = platform::mono_seconds() + vesk_testing::patience_s;
   while (platform::sio_poll(session.link) != platform::sio_closed && platform::mono_seconds() < give_up) pause_ms(10);
 
   const std::string out = dispatch(addressed("general", 42));

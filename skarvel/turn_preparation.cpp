@@ -78,8 +78,10 @@ std::optional<TurnInputs> turn_inputs(RarorSession& session, const AgentSettings
                                       const AddressedMessage& addressed) {
   const ChatMessage& message = addressed.message;
   print_heard_line(settings, message);
-  // From here on the message counts as answered, whatever follows.
+  // From here on the message counts as answered, whatever follows; however
+  // many come after it, a poll that brings it again finds it heard.
   platform::bounded_add(session.answered_ids, message.id, answered_ids_cap);
+  keep_id(session.ids_above_seen, message.channel_code, message.id, true);
   if (addressed.from_bot_or_peer) {
     ++session.bot_run;
     if (session.bot_run > bot_run_max) return std::nullopt;

@@ -11,6 +11,10 @@
 
 namespace vesk_testing {
 
+// How long a test waits for a state it expects: generous, since the suite runs
+// on a busy machine; a test that passes never waits this long.
+inline constexpr double patience_s = 60;
+
 // Path of a file in the source tree ("testing/http_server.js").
 std::string source_path(const std::string& relative);
 
