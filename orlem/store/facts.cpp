@@ -45,24 +45,14 @@ int64_t read_lenient_int(std::string_view field) {
   return value;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  for (;;) {
-    const std::size_t at = text.find(separator);
-    pieces.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return pieces;
-    text.remove_prefix(at + 1);
-  }
-}
-
 }  // namespace
 
 std::vector<Fact> facts_load(const std::string& dir) {
   std::vector<Fact> facts;
   const std::optional<std::string> content = platform::read_file(dir + "/facts.tsv");
   if (!content) return facts;
-  for (std::string_view line : split(*content, '\n')) {
-    const std::vector<std::string_view> fields = split(line, '\t');
+  for (std::string_view line : split_at(*content, '\n')) {
+    const std::vector<std::string_view> fields = split_at(line, '\t');
     if (fields.size() != kFields) continue;
     Fact fact;
     fact.id = read_lenient_int(fields[0]);
