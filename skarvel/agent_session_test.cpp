@@ -26,6 +26,7 @@
 #include "tavrel_gf17/laws_seal.h"
 #include "testing/agent_process.h"
 #include "testing/fake_raror.h"
+#include "testing/git_history.h"
 #include "testing/hostile_file.h"
 #include "testing/test_server.h"
 
@@ -161,6 +162,12 @@ class AgentSession : public ::testing::Test {
            " channels (restored " + std::to_string(restored) + " hist msgs), heartbeat every " + every +
            " s, capped peers:  plus any bot account\n";
   }
+  // The first beat's daily dream of the fresh memory store, read after the run.
+  std::string first_dream() const {
+    std::string head = vesk_testing::git_output(data_file("orlem"), "rev-parse --short HEAD");
+    if (!head.empty() && head.back() == '\n') head.pop_back();
+    return "Nevo dream: - nothing to consolidate\napplied " + head + "\n";
+  }
   std::string disconnected(const std::string& error) const {
     return "Nevo Raror disconnected (" + error + ") " + dash + " reconnecting in 3s...\n";
   }
@@ -195,7 +202,8 @@ TEST_F(AgentSession, LinkComesUpAndTheFirstBeatPollsEveryChannel) {
       << read_data_file("dwel/chan_hist.jsonl");
   EXPECT_EQ(run.stop(), 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, no_fixtures_line() + banner() + listening(3, 2) + "Nevo heartbeat: first beat over 2 channels\n");
+  EXPECT_EQ(run.out, no_fixtures_line() + banner() + listening(3, 2) + first_dream() +
+                         "Nevo heartbeat: first beat over 2 channels\n");
 
   EXPECT_EQ(upgrade_origins(), std::vector<std::string>{server.url()});
   EXPECT_EQ(socketio_packets(),
@@ -228,7 +236,7 @@ TEST_F(AgentSession, HistoryAnswersPrimeNewChannelsAndMoveSeenOnes) {
     return general != packets.end() && general + 1 != packets.end() && general[1] == dev_after_8;
   }, patience_s));
   EXPECT_EQ(run.stop(), 0);
-  EXPECT_EQ(run.out, no_fixtures_line() + banner() + listening(3, 0, "1.0") +
+  EXPECT_EQ(run.out, no_fixtures_line() + banner() + listening(3, 0, "1.0") + first_dream() +
                          "Nevo heartbeat: first beat over 2 channels\n");
   ASSERT_GE(packets.size(), 4u);
   EXPECT_EQ(packets[2], R"(42["get-messages",{"code":"general","sort":"created","limit":50,"after":17}])");
@@ -271,7 +279,8 @@ TEST_F(AgentSession, DroppedLinkIsReconnectedWithTheSameTokenAndOrigin) {
   ASSERT_TRUE(run.wait_for([&] { return read_data_file("heartbeat").starts_with("beats=3 "); }, patience_s));
   EXPECT_EQ(run.stop(), 0);
 
-  EXPECT_EQ(run.out, no_fixtures_line() + banner() + listening(1, 0) + "Nevo heartbeat: first beat over 1 channels\n" +
+  EXPECT_EQ(run.out, no_fixtures_line() + banner() + listening(1, 0) + first_dream() +
+                         "Nevo heartbeat: first beat over 1 channels\n" +
                          disconnected("disconnected by server") + listening(1, 0) +
                          disconnected("closed by server") + listening(1, 0));
   EXPECT_EQ(upgrade_origins(), std::vector<std::string>(3, server.url()));
@@ -351,7 +360,7 @@ TEST_F(AgentSession, StopLeavesOnlyTheStateFilesBehind) {
     closedir(dir);
   }
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"dwel", "env", "heartbeat", "heartbeat.seen", "ids"}))
+  EXPECT_EQ(left, (std::vector<std::string>{"dwel", "env", "heartbeat", "heartbeat.seen", "ids", "orlem"}))
       << "no temporary file of a rewrite";
   EXPECT_TRUE(run.wait_for([&] {
     return vesk_testing::control_call(server, "GET", "/_control/clients") == R"({"count":0})";

@@ -64,6 +64,13 @@ struct FakeModel {
   bool script(const std::string& keys_json) {
     return !control_call(server, "POST", "/_model/script", keys_json).empty();
   }
+  // Every chat request is answered with this text.
+  bool answer_chats(const std::string& content) {
+    platform::JsonValue text;
+    text.kind = platform::JsonKind::string;
+    text.text = content;
+    return script(R"({"chat_default":{"content":)" + platform::json_compact(text) + "}}");
+  }
   // A route of http_server.js: fixed status, delay, silence, dropped connection.
   bool route(const std::string& route_json) {
     return !control_call(server, "POST", "/_control/route", route_json).empty();

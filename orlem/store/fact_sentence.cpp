@@ -1,50 +1,45 @@
 #include "orlem/store/fact_sentence.h"
 
-#include <string_view>
+#include <algorithm>
+#include <initializer_list>
+#include <string>
 
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
 
 namespace orlem {
-
 namespace {
 
-constexpr std::size_t kMinBytes = 15;
-constexpr std::size_t kMaxBytes = 197;
-
-// Byte for byte, letter case kept: "Yesterday" starts with "Yes" too.
-constexpr std::string_view kChatOpeners[] = {
-    "Sorry", "sorry", "Yes",    "yes",    "No\xE2\x80\x94", "No,", "No ", "Sure",
-    "Thanks", "Got it", "You ", "You're", "I ",             "I'm", "Here",
-};
-
-constexpr std::string_view kStyleWords[] = {
-    "tone", "direct",  "concise",  "sharp",     "warm", "casual", "formal", "dry",   "wit",   "humor",  "friendly", "grounded",
-    "playful", "brief", "clear",   "easygoing", "pace", "pacing", "style",  "energy", "match", "keep",  "stay",     "speak",
-};
-
-bool has_forbidden_byte(std::string_view note) {
-  for (char c : note) {
-    if (c == '\n' || c == '\r' || c == '`' || c == '?' || c == '$' || c == '{' || (c >= '0' && c <= '9')) return true;
-  }
-  return false;
-}
-
-bool opens_like_chat(std::string_view note) {
-  for (std::string_view opener : kChatOpeners)
-    if (note.starts_with(opener)) return true;
-  return false;
+bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> openers) {
+  return std::any_of(openers.begin(), openers.end(),
+                     [text](std::string_view opener) { return text.starts_with(opener); });
 }
 
 }  // namespace
 
-bool fact_sentence_ok(std::string_view note, std::string_view persona_name) {
-  note = base::trim_blanks(note);
-  if (note.size() < kMinBytes || note.size() > kMaxBytes) return false;
-  if (base::contains_ci(note, "NONE")) return false;
-  if (!persona_name.empty() && base::contains_ci(note, persona_name)) return false;
-  if (has_forbidden_byte(note) || opens_like_chat(note)) return false;
-  return base::contains_any_ci(note, kStyleWords);
+bool extracted_fact_ok(std::string_view sentence, std::string_view persona) {
+  const std::string_view text = base::trim_blanks(sentence);
+  if (text.size() < 15 || text.size() > 237) return false;
+  if (text.find('\n') != std::string_view::npos) return false;
+  if (text.find("```") != std::string_view::npos) return false;
+  if (text.front() == '{') return false;
+  if (!persona.empty() && base::contains_ci(text, std::string(persona) + ",")) return false;
+  return !starts_with_any(text, {"Yes", "No\u2014", "No,", "No ", "Sorry", "Here's", "Here is", "Got it", "Thanks",
+                                 "Sure", "I'm ", "I am ", "You're "});
+}
+
+bool fact_sentence_ok(std::string_view note, std::string_view persona) {
+  const std::string_view text = base::trim_blanks(note);
+  if (text.size() < 15 || text.size() > 197) return false;
+  if (base::contains_ci(text, "NONE")) return false;
+  if (!persona.empty() && base::contains_ci(text, persona)) return false;
+  if (text.find_first_of("\n\r`?${0123456789") != std::string_view::npos) return false;
+  if (starts_with_any(text, {"Sorry", "sorry", "Yes", "yes", "No\u2014", "No,", "No ", "Sure", "Thanks", "Got it",
+                             "You ", "You're", "I ", "I'm", "Here"}))
+    return false;
+  return base::contains_any_ci(text, {"tone", "direct", "concise", "sharp", "warm", "casual", "formal", "dry", "wit",
+                                      "humor", "friendly", "grounded", "playful", "brief", "clear", "easygoing",
+                                      "pace", "pacing", "style", "energy", "match", "keep", "stay", "speak"});
 }
 
 }  // namespace orlem

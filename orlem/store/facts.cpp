@@ -49,23 +49,13 @@ int64_t read_lenient_int(std::string_view field) {
   return value;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  for (;;) {
-    const std::size_t at = text.find(separator);
-    pieces.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return pieces;
-    text.remove_prefix(at + 1);
-  }
-}
-
 // The rows of facts.tsv; false when the file is there but refused, so that
 // nothing is saved over it.
 bool load_rows(const std::string& dir, std::vector<Fact>& facts) {
   const platform::BoundedFile file = platform::read_file_bounded(dir + "/facts.tsv", kMaxFactsFileBytes);
   if (platform::file_refused(file.status)) return false;
-  for (std::string_view line : split(file.bytes, '\n')) {
-    const std::vector<std::string_view> fields = split(line, '\t');
+  for (std::string_view line : split_at(file.bytes, '\n')) {
+    const std::vector<std::string_view> fields = split_at(line, '\t');
     if (fields.size() != kFields) continue;
     Fact fact;
     fact.id = read_lenient_int(fields[0]);
