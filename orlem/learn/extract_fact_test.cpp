@@ -65,6 +65,17 @@ std::vector<std::string> message_texts(const vesk_testing::ModelRequest& request
   return texts;
 }
 
+// The turn's learning also updates the user's style note through the same
+// model server; these tests look only at the extraction requests.
+std::vector<vesk_testing::ModelRequest> extraction_requests(const vesk_testing::FakeModel& server) {
+  std::vector<vesk_testing::ModelRequest> asked;
+  for (const vesk_testing::ModelRequest& request : server.requests_to("/v1/chat/completions")) {
+    const std::vector<std::string> texts = message_texts(request);
+    if (!texts.empty() && texts[0].starts_with("You extract reusable operational facts")) asked.push_back(request);
+  }
+  return asked;
+}
+
 TEST_F(Extraction, AProvenSentenceBecomesACommittedLesson) {
   ASSERT_TRUE(learner.answer_chats(" \"The !daily claim command pays once a day.\"\t"));
   leave_turn(true, "earlier", "- run(!daily) -> paid 50");
@@ -80,7 +91,7 @@ TEST_F(Extraction, AProvenSentenceBecomesACommittedLesson) {
   EXPECT_EQ(vesk_testing::commit_messages(dir),
             std::vector<std::string>{"put #1 lesson.the_daily_claim_command_pays_once_a_day_ from self:nevo (quarantine)"});
 
-  const std::vector<vesk_testing::ModelRequest> asked = learner.requests_to("/v1/chat/completions");
+  const std::vector<vesk_testing::ModelRequest> asked = extraction_requests(learner);
   ASSERT_EQ(asked.size(), 1u);
   const std::vector<std::string> texts = message_texts(asked[0]);
   ASSERT_EQ(texts.size(), 2u);
@@ -95,7 +106,7 @@ TEST_F(Extraction, AProvenSentenceBecomesACommittedLesson) {
 
   // The turn was taken: a second call learns nothing.
   EXPECT_EQ(extract(), "");
-  EXPECT_EQ(learner.requests_to("/v1/chat/completions").size(), 1u);
+  EXPECT_EQ(extraction_requests(learner).size(), 1u);
 }
 
 TEST_F(Extraction, RefusedAnswersAndAFailedJudgeStoreNothing) {
@@ -125,7 +136,7 @@ TEST_F(Extraction, RefusedAnswersAndAFailedJudgeStoreNothing) {
     EXPECT_FALSE(platform::file_exists(dir + "/facts.tsv"));
     EXPECT_FALSE(platform::file_exists(dir + "/.git"));
   }
-  EXPECT_EQ(learner.requests_to("/v1/chat/completions").size(), std::size(rows));
+  EXPECT_EQ(extraction_requests(learner).size(), std::size(rows));
 }
 
 TEST_F(Extraction, NoWaitingTurnOrNoLessonAsksNothing) {
@@ -136,7 +147,7 @@ TEST_F(Extraction, NoWaitingTurnOrNoLessonAsksNothing) {
   leave_turn(true);
   clear_pending_learn();  // a turn that ended early
   EXPECT_EQ(extract(), "");
-  EXPECT_TRUE(learner.requests().empty());
+  EXPECT_TRUE(extraction_requests(learner).empty());
   EXPECT_TRUE(judge.requests().empty());
 }
 
