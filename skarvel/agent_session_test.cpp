@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/json.h"
+#include "platform/numbers.h"
 #include "platform/temp.h"
 #include "skarvel/session_events.h"
 #include "tavrel_gf17/laws_seal.h"
@@ -101,6 +102,15 @@ class AgentSession : public ::testing::Test {
   }
   std::string read_data_file(const std::string& name) const {
     return platform::read_file(data_file(name)).value_or("<none>");
+  }
+
+  // The beat count of the heartbeat file, or -1 while it has none.
+  int64_t beats_written() const {
+    const std::string text = read_data_file("heartbeat");
+    if (!text.starts_with("beats=")) return -1;
+    const std::size_t end = text.find(' ');
+    return platform::parse_int64(std::string_view(text).substr(6, end == std::string::npos ? end : end - 6))
+        .value_or(-1);
   }
 
   // A chat message as the server sends it live; the server also stores it,
@@ -379,7 +389,8 @@ TEST_F(AgentSession, LiveMessageCaughtAgainByTheHeartbeatIsLoggedAndHeardOnce) {
   ASSERT_TRUE(run.wait_for_text("Nevo heard sam in #general (message 10, live)\n", patience_s)) << run.out;
   // The seen file moves past 5 only after the poll's answer went through intake.
   ASSERT_TRUE(run.wait_for([&] { return read_data_file("heartbeat.seen") != "general 5\n"; }, patience_s)) << run.out;
-  ASSERT_TRUE(run.wait_for([&] { return read_data_file("heartbeat").starts_with("beats=3 "); }, patience_s)) << run.out;
+  // Beats come every second: the third may already be past when the file is read.
+  ASSERT_TRUE(run.wait_for([&] { return beats_written() >= 3; }, patience_s)) << run.out;
   EXPECT_EQ(run.stop(), 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.count("heard sam in #general (message 10"), 1) << run.out;
