@@ -25,7 +25,7 @@ TEST(ContentLengthOf, FirstLineNamingItDecides) {
       {"the first of two counts", "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 9", 3},
       {"the first of two counts even when 0", "POST / HTTP/1.1\r\nContent-Length:\r\nContent-Length: 9", 0},
       {"the line's first colon counts", "POST / HTTP/1.1\r\nX-Note: content-length: 5", 0},
-      {"in the request line too", "POST /content-length:7 HTTP/1.1\r\nContent-Length: 9", 0},
+      {"the request line counts too", "POST /content-length:7 HTTP/1.1\r\nContent-Length: 9", 7},
       {"lines cut at LF alone", "POST / HTTP/1.1\nContent-Length: 8", 8},
       {"too many digits saturate", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999",
        std::numeric_limits<int64_t>::max()},
