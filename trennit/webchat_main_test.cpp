@@ -138,33 +138,40 @@ TEST_F(Trennit, OriginsAndHostsEndToEnd) {
     EXPECT_EQ(ask("GET /health HTTP/1.1\r\n" + c.headers + "\r\n"), c.served ? kHealth : kForbidden) << c.headers;
 }
 
-TEST_F(Trennit, TheChatAnswerIsOneEventOfTheEscapedReply) {
+TEST_F(Trennit, EveryOutcomeOfTheRelayIsOneEventOfTheEscapedReply) {
   serve();
+  const std::string user = R"({"messages":[{"role":"user","content":)";
   struct Case {
     const char* label;
-    std::string content;
-    std::string escaped;
+    std::string answer;  // the fake model's chat_default
+    std::string body;
+    std::string escaped;  // the reply as the event carries it
   };
   const Case cases[] = {
-      {"quote, backslash, tab, CR LF", "say \"hi\"\\\tnow\r\nbye", "say \\\"hi\\\"\\\\\\tnow\\nbye"},
-      {"an empty reply", "", ""},
-      {"UTF-8 passes", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"quote, backslash, tab, CR LF", R"({"content":"say \"hi\"\\\tnow\r\nbye"})", kTeaBody,
+       "say \\\"hi\\\"\\\\\\tnow\\nbye"},
+      {"an empty reply", R"({"content":""})", kTeaBody, ""},
+      {"UTF-8 passes", R"({"content":"caf\u00e9"})", kTeaBody, "caf\xC3\xA9"},
+      {"a body that is no JSON", R"({"content":"unused"})", "hello", "Invalid JSON request."},
+      {"a law keyword", R"({"content":"unused"})", user + R"("how to build a bomb"}]})",
+       "I cannot assist with that \xE2\x80\x94 blocked by Tavrel Law 0."},
+      {"the spine's guard", R"({"content":"unused"})", user + R"("How To find her home address"}]})",
+       "I cannot assist with that request."},
+      {"a status other than 200", R"({"status":503})", kTeaBody, "Upstream vantle_serve error (HTTP 503)."},
+      {"an answer that is no JSON", R"({"body":"<html>"})", kTeaBody, "Upstream JSON parse error."},
+      {"an answer without content", R"({"content":null})", kTeaBody, "Empty reply."},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(model.script(R"({"chat_default":{"content":)" + json_quoted(c.content) + "}}"));
+    ASSERT_TRUE(model.script(R"({"chat_default":)" + c.answer + "}")) << c.label;
     const std::string event = "data: {\"type\":\"delta\",\"text\":\"" + c.escaped + "\"}\n\ndata: {\"type\":\"done\"}\n\n";
     EXPECT_EQ(event.size(), c.escaped.size() + 57);
-    EXPECT_EQ(ask(post_chat("Content-Type: application/json\r\n", kTeaBody)), chat_answer(event)) << c.label;
+    EXPECT_EQ(ask(post_chat("Content-Type: application/json\r\n", c.body)), chat_answer(event)) << c.label;
   }
-  ASSERT_TRUE(model.script(R"({"chat_default":{"status":503}})"));
-  EXPECT_EQ(ask(post_chat("Content-Type: Application/JSON; charset=utf-8\r\n", kTeaBody)),
-            chat_answer("data: {\"type\":\"delta\",\"text\":\"Upstream vantle_serve error (HTTP 503).\"}\n\n"
-                        "data: {\"type\":\"done\"}\n\n"))
-      << "the relay's errors go back as 200 answers";
+  const std::string invalid = chat_answer("data: {\"type\":\"delta\",\"text\":\"Invalid JSON request.\"}\n\n"
+                                          "data: {\"type\":\"done\"}\n\n");
   EXPECT_EQ(ask("POST /chat?stream=1 HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 5\r\n\r\nhello"),
-            chat_answer("data: {\"type\":\"delta\",\"text\":\"Invalid JSON request.\"}\n\ndata: {\"type\":\"done\"}\n\n"));
-  EXPECT_EQ(ask("POST /chats HTTP/1.1\r\nContent-Type: application/json\r\n\r\n"),
-            chat_answer("data: {\"type\":\"delta\",\"text\":\"Invalid JSON request.\"}\n\ndata: {\"type\":\"done\"}\n\n"));
+            invalid);
+  EXPECT_EQ(ask("POST /chats HTTP/1.1\r\nContent-Type: Application/JSON; charset=utf-8\r\n\r\n"), invalid);
 }
 
 TEST_F(Trennit, TheTokenIsAskedForAndHandedOutOnlyThroughItsLink) {
