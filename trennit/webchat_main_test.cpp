@@ -19,7 +19,6 @@ using server_test::exchange;
 using server_test::read_to_end;
 using vesk_testing::AgentProcess;
 using vesk_testing::FakeModel;
-using vesk_testing::json_quoted;
 
 const std::string kHealth =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: 119\r\n\r\n"
