@@ -7,17 +7,28 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
+// One file sent as the only part of a multipart/form-data POST body.
+struct HttpFormFile {
+  std::string part_name;       // the form field's name
+  std::string path;            // read while the request is sent; its base name is the file name
+  std::string content_type;    // of the part
+};
+
 struct HttpRequest {
   std::string method = "GET";  // GET, HEAD, POST, PUT, PATCH
   std::string url;
   std::string header_lines;    // extra header lines, each ended by "\r\n"
-  std::string body;
+  std::string body;            // not sent when form_file is given
   int64_t deadline_ms = 30000; // for the whole request
+  // POST only: the body is this form (with its own Content-Type and boundary).
+  // A file that cannot be read fails the request with status 0.
+  std::optional<HttpFormFile> form_file;
 };
 
 struct HttpResponse {
