@@ -100,8 +100,9 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
                                    "--unshare-uts", "--unshare-cgroup-try", "--die-with-parent",
                                    "--new-session", "--clearenv", "--setenv", "PATH", "/usr/bin:/bin",
                                    "--setenv", "HOME", dir.path};
-  // Without root the sandbox needs a user namespace of its own; under root it
-  // must not have one, or "nobody" would be no one the kernel counts.
+  // Without root the sandbox needs a user namespace of its own. Under root it
+  // has none: setpriv below makes its programs the real "nobody", whose
+  // processes the kernel counts against the limit (root's it never counts).
   if (!running_as_root()) args.push_back("--unshare-user");
   add_system_folders(args);
   args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kTmpBytes), "--tmpfs", "/tmp"});

@@ -92,8 +92,8 @@ bool zrc_compile_run(std::string_view code, bool braced, std::string& source_out
   const std::string binary = dir.file("gen_bin");
   const std::string errors = dir.file("err.txt");
   write_new_file(source, code);
-  if (run_zrc_line(zrc_build_line(toolchain, source, binary, shell_word(errors)), dir, toolchain, kBuildLimits).status !=
-       0) {
+  const std::string braced_build = zrc_build_line(toolchain, source, binary, shell_word(errors));
+  if (run_zrc_line(braced_build, dir, toolchain, kBuildLimits).status != 0) {
     error_out = read_text(errors);
     return false;
   }
@@ -125,7 +125,8 @@ bool zrc_compile_run(std::string_view code, bool braced, std::string& source_out
 
   const std::string output_path = dir.file("out.txt");
   if (run_zrc_line(zrc_run_line(chosen, kRunSeconds, output_path), dir, toolchain, kRunLimits).status == 0) {
-    std::optional<std::string> printed = read_sandbox_file(output_path, static_cast<std::size_t>(kRunLimits.file_bytes));
+    const auto cap = static_cast<std::size_t>(kRunLimits.file_bytes);
+    std::optional<std::string> printed = read_sandbox_file(output_path, cap);
     if (printed && !printed->empty()) output_out = output_summary(*printed);
   }
   return !source_out.empty();

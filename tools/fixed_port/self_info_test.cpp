@@ -88,8 +88,10 @@ TEST(SelfInfo, TheWholeReportWithServerFactsAndLiveFigures) {
   FakeModel fast({"--port", "8799"});
   ASSERT_TRUE(server.ok());
   ASSERT_TRUE(fast.ok()) << "port 8799 is taken";
-  ASSERT_TRUE(server.route(
-      R"({"method":"GET","path":"/props","body":"{\"model_alias\":\"vantle\",\"model_path\":\"/models/x/model.gguf\",\"gpu_device\":\"\",\"model_ftype\":5,\"build_info\":\"b4242\",\"model_alias\":\"second\",\"default_generation_settings\":{\"n_ctx\":8192}}"})"));
+  const std::string props =
+      R"({"model_alias":"vantle","model_path":"/models/x/model.gguf","gpu_device":"","model_ftype":5,)"
+      R"("build_info":"b4242","model_alias":"second","default_generation_settings":{"n_ctx":8192}})";
+  ASSERT_TRUE(server.route(R"({"method":"GET","path":"/props","body":)" + vesk_testing::json_quoted(props) + "}"));
   Sysfs sysfs;
   sysfs.put("card0", "mem_info_vram_used", "1073741824\n");
   sysfs.put("card0", "mem_info_vram_total", "17163091968\n");

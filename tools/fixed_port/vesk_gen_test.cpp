@@ -63,7 +63,8 @@ struct Services {
     for (std::size_t i = 0; i < lines.size(); ++i) json += (i ? "," : "") + json_text(lines[i]);
     json += "],\"file\":";
     json += file.empty() ? "null"
-                         : "{\"name\":" + json_text(file) + ",\"base64\":" + json_text(platform::base64_encode(kPicture)) + "}";
+                         : "{\"name\":" + json_text(file) +
+                               ",\"base64\":" + json_text(platform::base64_encode(kPicture)) + "}";
     json += "}";
     return control_call(studio, "POST", "/_studio/script", json) != "";
   }
@@ -102,7 +103,8 @@ std::string generate(const std::string& prompt) {
   return out;
 }
 
-const std::vector<std::string> kDoneA = {"data: {\"type\":\"progress\"}", "", "data: {\"type\":\"done\",\"filename\":\"a.jpg\"}", ""};
+const std::vector<std::string> kDoneA = {"data: {\"type\":\"progress\"}", "",
+                                         "data: {\"type\":\"done\",\"filename\":\"a.jpg\"}", ""};
 
 TEST(VeskGen, SendsTheStudioBodyAndUploadsThePicture) {
   Outputs outputs;
@@ -176,7 +178,8 @@ TEST(VeskGen, AnswersEachFailureAndLeavesNoPicture) {
     int uploads;
     bool kept;                 // the saved picture is still there afterwards
   } rows[] = {
-      {"the studio fails", kDoneA, "a.jpg", R"({"path":"/generate","status":500,"body":"no"})", "test-token", "", studio_error, 0, true},
+      {"the studio fails", kDoneA, "a.jpg", R"({"path":"/generate","status":500,"body":"no"})", "test-token", "",
+       studio_error, 0, true},
       {"the studio drops the connection", kDoneA, "a.jpg", R"({"path":"/generate","close_without_answer":true})",
        "test-token", "", studio_error, 0, true},
       {"no done event",
@@ -184,8 +187,10 @@ TEST(VeskGen, AnswersEachFailureAndLeavesNoPicture) {
         "data:{\"type\":\"done\",\"filename\":\"a.jpg\"}", "data: not json", "data: [\"done\"]"},
        "a.jpg", nullptr, "test-token", "", no_file, 0, true},
       {"a name that climbs out", done("\"../a.jpg\""), "../a.jpg", nullptr, "test-token", "", no_file, 0, true},
-      {"an absolute name", done(json_text(outputs.folder + "/a.jpg")), "a.jpg", nullptr, "test-token", "", no_file, 0, true},
-      {"a name with a control byte", done("\"a\\u0001.jpg\""), "a\x01.jpg", nullptr, "test-token", "", no_file, 0, true},
+      {"an absolute name", done(json_text(outputs.folder + "/a.jpg")), "a.jpg", nullptr, "test-token", "", no_file, 0,
+       true},
+      {"a name with a control byte", done("\"a\\u0001.jpg\""), "a\x01.jpg", nullptr, "test-token", "", no_file, 0,
+       true},
       {"a type that is no string first", {"data: {\"type\":1,\"type\":\"done\",\"filename\":\"a.jpg\"}"}, "a.jpg",
        nullptr, "test-token", "", no_file, 0, true},
       {"the picture is missing", done("\"b.jpg\""), "a.jpg", nullptr, "test-token", "", upload_error, 0, true},
@@ -195,7 +200,8 @@ TEST(VeskGen, AnswersEachFailureAndLeavesNoPicture) {
       {"a url that is a number", kDoneA, "a.jpg", nullptr, "test-token", R"({"url":5})", no_url, 1, false},
       {"an answer that is no JSON", kDoneA, "a.jpg", nullptr, "test-token", R"("uploaded!")", no_url, 1, false},
       {"an array", kDoneA, "a.jpg", nullptr, "test-token", R"(["/uploads/x.jpg"])", no_url, 1, false},
-      {"the last named picture", {"data: {\"type\":\"done\",\"filename\":\"old.jpg\"}", "data: {\"type\":\"done\",\"filename\":\"a.jpg\"}"},
+      {"the last named picture",
+       {"data: {\"type\":\"done\",\"filename\":\"old.jpg\"}", "data: {\"type\":\"done\",\"filename\":\"a.jpg\"}"},
        "a.jpg", nullptr, "test-token", R"({"url":"/uploads/x.jpg"})",
        "GENERATED_IMAGE_UPLOADED: /uploads/x.jpg\nInclude this exact /uploads/x.jpg path on its own line in your reply "
        "so Raror renders the image inline!",
