@@ -74,6 +74,7 @@ struct HttpStream {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
+  curl_mime* form = nullptr;
   std::string request_body;  // libcurl reads the POST bytes from here while it sends
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -93,6 +94,7 @@ struct HttpStream {
     if (attached) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
+    if (form) curl_mime_free(form);
     if (header_list) curl_slist_free_all(header_list);
   }
 };
@@ -173,9 +175,25 @@ bool add_header(HttpStream& stream, const char* line) {
   return true;
 }
 
+// libcurl sizes a file part from the file itself, so the body still goes out
+// with a Content-Length.
+bool set_form(HttpStream& stream, const HttpFormFile& file) {
+  for (const std::string* field : {&file.part_name, &file.path, &file.content_type}) {
+    if (field->find('\0') != std::string::npos) return false;
+  }
+  stream.form = curl_mime_init(stream.easy);
+  if (!stream.form) return false;
+  curl_mimepart* part = curl_mime_addpart(stream.form);
+  return part && curl_mime_name(part, file.part_name.c_str()) == CURLE_OK &&
+         curl_mime_filedata(part, file.path.c_str()) == CURLE_OK &&
+         curl_mime_type(part, file.content_type.c_str()) == CURLE_OK &&
+         curl_easy_setopt(stream.easy, CURLOPT_MIMEPOST, stream.form) == CURLE_OK;
+}
+
 bool set_method(HttpStream& stream, const HttpRequest& request) {
   CURL* easy = stream.easy;
   const std::string& method = request.method;
+  if (request.form_file) return method == "POST" && set_form(stream, *request.form_file);
   if (method == "GET") return curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
   if (method == "HEAD") return curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
   if (method != "POST" && method != "PUT" && method != "PATCH") return false;
@@ -223,8 +241,13 @@ bool set_options(HttpStream& stream, const HttpRequest& request, int64_t deadlin
       !add_header(stream, "Expect:"))
     return false;
   // libcurl would otherwise label a POST body as a form; the caller's headers say
-  // what the body is, or nothing does.
-  if (!has_content_type && !add_header(stream, "Content-Type:")) return false;
+  // what the body is, or nothing does. A real form keeps libcurl's label, which
+  // carries the boundary.
+  if (request.form_file) {
+    if (has_content_type) return false;
+  } else if (!has_content_type && !add_header(stream, "Content-Type:")) {
+    return false;
+  }
 
   return curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&

@@ -4,8 +4,11 @@
 #include "tools/calculator.h"
 #include "tools/clock_tool.h"
 #include "tools/count_tally.h"
+#include "tools/self_info.h"
 #include "tools/session_values.h"
+#include "tools/vesk_gen.h"
 #include "tools/workspace_files.h"
+#include "tools/zrc_run.h"
 
 namespace tools {
 namespace {
@@ -61,12 +64,12 @@ constexpr ToolRow kTools[] = {
     // vesk_kb
     // raror_kb
     // tier0_recall (base, argument): "No high-confidence Tier 0 match for that query." when it gives 0
-    // self_info (model URL)
-    // zrc_run (argument, base, model URL)
+    {"self_info", [](const ToolCall& c) { self_info(c.model_base_url, c.out); }},
+    {"zrc_run", [](const ToolCall& c) { zrc_run(c.argument, c.workspace_base, c.model_base_url, c.out); }},
     // skill_playbook (base, argument)
     // task_flow (base, argument)
     // delegate_subagent (model URL, base, argument)
-    // vesk_gen
+    {"vesk_gen", [](const ToolCall& c) { vesk_gen(c.argument, c.out); }},
 };
 
 }  // namespace
