@@ -65,6 +65,13 @@ struct GuardRow {
   int status;  // 0: refused
 };
 
+HttpResponse checked(const GuardRow& row) {
+  HttpRequest request;
+  request.url = row.url;
+  request.deadline_ms = 10000;
+  return checked_http_request(request, row.allowed);
+}
+
 TEST(CheckedHttpRequest, LoopbackOnlyWhenAllowedByName) {
   NodeServer server(source_path("testing/http_server.js"));
   ASSERT_TRUE(server.ok());
@@ -83,10 +90,7 @@ TEST(CheckedHttpRequest, LoopbackOnlyWhenAllowedByName) {
   };
   for (const GuardRow& row : rows) {
     SCOPED_TRACE(row.label);
-    HttpRequest request;
-    request.url = row.url;
-    request.deadline_ms = 10000;
-    const HttpResponse response = checked_http_request(request, row.allowed);
+    const HttpResponse response = checked(row);
     EXPECT_EQ(response.status, row.status);
     if (row.status == 0) {
       EXPECT_TRUE(response.error.starts_with("destination refused: ")) << response.error;
@@ -107,10 +111,7 @@ TEST(CheckedHttpRequest, PrivateAddressesAreNeverConnectedTo) {
   };
   for (const GuardRow& row : rows) {
     SCOPED_TRACE(row.label);
-    HttpRequest request;
-    request.url = row.url;
-    request.deadline_ms = 10000;
-    const HttpResponse response = checked_http_request(request, row.allowed);
+    const HttpResponse response = checked(row);
     EXPECT_EQ(response.status, 0);
     EXPECT_EQ(response.error, "destination refused: not a public address");
   }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.h"
 #include "testing/test_server.h"
 #include "tools/run_tool.h"
 #include "tools/web_test_support.h"
@@ -13,18 +12,10 @@
 namespace tools {
 namespace {
 
+using web_test::quoted;
+using web_test::route;
+
 using vesk_testing::ScopedEnv;
-
-std::string quoted(const std::string& text) {
-  platform::JsonValue value;
-  value.kind = platform::JsonKind::string;
-  value.text = text;
-  return platform::json_compact(value);
-}
-
-std::string route(const std::string& path, const std::string& body, int status = 200) {
-  return R"({"path":)" + quoted(path) + R"(,"status":)" + std::to_string(status) + R"(,"body":)" + quoted(body) + "}";
-}
 
 std::string numbered_lines(int count, int keyword_line, const std::string& keyword) {
   std::string text;

@@ -5,29 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.h"
 #include "tools/run_tool.h"
 #include "tools/web_test_support.h"
 
 namespace tools {
 namespace {
 
+using web_test::quoted;
+using web_test::route;
+
 constexpr const char* kWorldFeed = "/news/world/rss.xml";
 constexpr const char* kTopFeed = "/rss?hl=en-US&gl=US&ceid=US:en";
 constexpr const char* kWorldHeader = "LIVE WORLD NEWS HEADLINES (BBC World RSS):\n";
 constexpr const char* kTopHeader = "LIVE TOP HEADLINES (Google News RSS):\n";
 constexpr const char* kNewsHeader = "LIVE NEWS HEADLINES:\n";
-
-std::string quoted(const std::string& text) {
-  platform::JsonValue value;
-  value.kind = platform::JsonKind::string;
-  value.text = text;
-  return platform::json_compact(value);
-}
-
-std::string route(const std::string& path, const std::string& body, int status = 200) {
-  return R"({"path":)" + quoted(path) + R"(,"status":)" + std::to_string(status) + R"(,"body":)" + quoted(body) + "}";
-}
 
 std::string feed_of(const std::string& titles_joined_by_bar) {
   std::string feed = "<rss><channel>";

@@ -8,11 +8,25 @@
 #include <optional>
 #include <string>
 
+#include "platform/json.h"
 #include "testing/tls_test_server.h"
 
 namespace tools::web_test {
 
 inline constexpr const char* kCodeWebHost = "code.example";
+
+// The text as a JSON string, quotes included.
+inline std::string quoted(const std::string& text) {
+  platform::JsonValue value;
+  value.kind = platform::JsonKind::string;
+  value.text = text;
+  return platform::json_compact(value);
+}
+
+// A route of the test server: the path answered with the body and status.
+inline std::string route(const std::string& path, const std::string& body, int status = 200) {
+  return R"({"path":)" + quoted(path) + R"(,"status":)" + std::to_string(status) + R"(,"body":)" + quoted(body) + "}";
+}
 
 struct WebServices {
   WebServices() {
