@@ -43,9 +43,13 @@ bool unwrap_cdata(std::string_view text, std::string_view opening_tag, std::stri
 int64_t parse_rss_items(std::string_view feed, int64_t limit, std::string& out) {
   std::size_t position = 0;
   int64_t items = 0;
+  bool plain_items_left = true;  // once none is found, none is found further on
   while (position < feed.size() && items < limit) {
-    std::size_t start = feed.find("<item>", position);
-    if (start == std::string_view::npos) start = feed.find("<item ", position);
+    std::size_t start = plain_items_left ? feed.find("<item>", position) : std::string_view::npos;
+    if (start == std::string_view::npos) {
+      plain_items_left = false;
+      start = feed.find("<item ", position);
+    }
     if (start == std::string_view::npos) break;
     const std::size_t end = feed.find("</item>", start);
     if (end == std::string_view::npos) break;

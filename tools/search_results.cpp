@@ -98,9 +98,12 @@ int64_t parse_ddg_lite(std::string_view page, std::string& out) {
 
     position = title_end + 4;
     std::string snippet;
-    const std::size_t snippet_mark = page.find("result-snippet", position);
+    // Searched only up to the next result, so that a page of many results
+    // without snippets is read once, not once per result.
     const std::size_t next_link = page.find("result-link", position);
-    if (snippet_mark != std::string_view::npos && snippet_mark < next_link) {
+    const std::string_view before_next = page.substr(0, next_link == std::string_view::npos ? page.size() : next_link);
+    const std::size_t snippet_mark = before_next.find("result-snippet", position);
+    if (snippet_mark != std::string_view::npos) {
       const std::size_t gt = page.find('>', snippet_mark);
       if (gt != std::string_view::npos) {
         std::size_t snippet_end = find_ci(page, "</td>", gt + 1);
