@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/test_server.h"
@@ -118,6 +120,14 @@ TEST_F(WebFetchTest, RepositoryAnswers) {
     EXPECT_EQ(out, files_header + listed_files(57) + "  ...(more files)\n\nREADME:\n" + readme.substr(0, 1400));
     EXPECT_EQ(targets(), (std::vector<std::string>{"/owner/repo/main/README.md", tree_path}));
   }
+  // Every request names the tool; the tree request asks for the API's JSON.
+  const std::pair<std::string, std::string> agent{"User-Agent", "Mozilla/5.0 (X11; Linux x86_64) Vesk-AI-Zorlan/1.0"};
+  const std::pair<std::string, std::string> accept{"Accept", "application/vnd.github+json"};
+  const std::vector<vesk_testing::RecordedRequest> sent = services.server.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& request : sent) EXPECT_NE(std::find(request.headers.begin(), request.headers.end(), agent), request.headers.end());
+  EXPECT_EQ(std::find(sent[0].headers.begin(), sent[0].headers.end(), accept), sent[0].headers.end());
+  EXPECT_NE(std::find(sent[1].headers.begin(), sent[1].headers.end(), accept), sent[1].headers.end());
 
   struct Row {
     const char* label;
