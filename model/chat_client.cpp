@@ -45,6 +45,7 @@ int64_t probe_slot_count(std::string_view server_base) {
   request.url = std::string(server_base) + "/props";
   request.header_lines = std::string(kJsonHeaders);
   request.deadline_ms = kPropsDeadlineMs;
+  request.max_body_bytes = kMaxModelAnswerBytes;
   platform::HttpResponse response = platform::http_request(request);
   if (response.status != 200) return 1;
   std::optional<platform::JsonValue> root = platform::json_parse(response.body);
@@ -61,6 +62,7 @@ platform::HttpRequest chat_post(std::string_view url, std::string body, int64_t 
   request.header_lines = std::string(kJsonHeaders);
   request.body = std::move(body);
   request.deadline_ms = deadline_ms;
+  request.max_body_bytes = kMaxModelAnswerBytes;
   return request;
 }
 

@@ -4,6 +4,7 @@
 // probe, and the plain JSON POST of the native endpoints. Nothing here retries,
 // logs or falls back: every caller decides what a failed call means.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ namespace model {
 // "Content-Type" and "Accept" for JSON, each line ended by CR LF.
 inline constexpr std::string_view kJsonHeaders =
     "Content-Type: application/json\r\nAccept: application/json\r\n";
+
+// The longest answer taken from the model server. Its largest answers (a
+// rendered prompt of a whole context, a reply of max_tokens) stay far below.
+inline constexpr std::size_t kMaxModelAnswerBytes = std::size_t{8} << 20;
 
 // Appends the compact request body to out: messages (system; when context_text
 // is not empty, that text as a user turn answered "Ready."; user), then

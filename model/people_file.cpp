@@ -3,8 +3,9 @@
 #include <optional>
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
+#include "platform/bounded_file.h"
 #include "platform/environment.h"
-#include "platform/files.h"
 #include "tavrel_gf17/ai_root.h"
 
 namespace model {
@@ -12,6 +13,8 @@ namespace model {
 namespace {
 
 constexpr std::string_view kPeopleFileUnderRoot = "/vesk/serve/raror_people.tsv";
+// A roster of chat names with a line about each; a larger file is refused.
+constexpr std::size_t kMaxPeopleFileBytes = std::size_t{1} << 20;
 
 // The next TAB-separated field of a line; `rest` moves past it.
 std::string_view next_field(std::string_view& rest) {
@@ -28,13 +31,11 @@ std::string people_file_path() {
   return tavrel::find_ai_root() + std::string(kPeopleFileUnderRoot);
 }
 
-bool person_lookup(std::string_view name, std::string& out) {
-  const std::string_view wanted = base::trim_blanks(name);
-  if (wanted.empty()) return false;
-  const std::optional<std::string> content = platform::read_file(people_file_path());
-  if (!content) return false;
-
-  std::string_view lines = *content;
+std::optional<std::vector<PersonRow>> read_people_rows() {
+  const platform::BoundedFile file = platform::read_file_bounded(people_file_path(), kMaxPeopleFileBytes);
+  if (file.status != platform::FileRead::ok) return std::nullopt;
+  std::vector<PersonRow> rows;
+  std::string_view lines = file.bytes;
   while (!lines.empty()) {
     const std::size_t end = lines.find('\n');
     std::string_view line = lines.substr(0, end);
@@ -42,9 +43,23 @@ bool person_lookup(std::string_view name, std::string& out) {
 
     // A line without a TAB has one field only: no row.
     if (line.find('\t') == std::string_view::npos) continue;
-    const std::string_view chat_name = base::trim_blanks(next_field(line));
-    if (!base::equals_ci(chat_name, wanted)) continue;
-    out += base::trim_blanks(next_field(line));
+    const std::string_view name = base::trim_blanks(next_field(line));
+    // The shown text goes into a prompt line: no line breaks or TABs of its own.
+    std::string shown;
+    base::append_one_line(base::trim_blanks(next_field(line)), shown);
+    rows.push_back({std::string(name), std::move(shown)});
+  }
+  return rows;
+}
+
+bool person_lookup(std::string_view name, std::string& out) {
+  const std::string_view wanted = base::trim_blanks(name);
+  if (wanted.empty()) return false;
+  const std::optional<std::vector<PersonRow>> rows = read_people_rows();
+  if (!rows) return false;
+  for (const PersonRow& row : *rows) {
+    if (!base::equals_ci(row.name, wanted)) continue;
+    out += row.shown;
     return !out.empty();
   }
   return false;

@@ -6,14 +6,27 @@
 // There is no header or comment syntax. The system never writes it, and reads
 // it whole on every lookup so that an edited file counts from the next turn.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace model {
 
 // NEVO_PEOPLE from the process environment (never the environment file) when
 // set and not empty; else the AI root + "/vesk/serve/raror_people.tsv".
 std::string people_file_path();
+
+// One row of the people file, both fields trimmed.
+struct PersonRow {
+  std::string name;
+  std::string shown;
+};
+
+// The rows of the people file in file order, a TAB, CR or LF inside a shown
+// text as a blank; nothing when the file is missing, cannot be read, is no
+// regular file or is over 1 MiB (one log line for the last two).
+std::optional<std::vector<PersonRow>> read_people_rows();
 
 // Appends field 2 (trimmed) of the first row whose trimmed field 1 equals the
 // trimmed name under ASCII case folding; true when `out` is non-empty then.

@@ -7,6 +7,7 @@
 #include "model/chat_client.h"
 #include "model/text_blanks.h"
 #include "model/turn_markers.h"
+#include "platform/bounded_file.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
@@ -18,6 +19,8 @@ namespace model {
 namespace {
 
 constexpr int64_t kTemplateDeadlineMs = 125000;
+// The hash file holds one decimal number; anything longer is not one.
+constexpr std::size_t kHashFileMaxBytes = 64;
 constexpr uint64_t kHashStart = 1469598103934665603ULL;
 constexpr uint64_t kHashPrime = 1099511628211ULL;
 
@@ -67,7 +70,9 @@ bool cut_pieces(PrefixSlot& slot, std::string_view first, std::string_view secon
   std::size_t a = second.find(kModelMarker);
   std::size_t u2 = second.find(kFirstUserMarker);
   if (u1 == std::string_view::npos || a == std::string_view::npos) return false;
-  std::size_t v = second.find(kSecondUserMarker, a);
+  // The first second-user marker, wherever it stands: one before the model's
+  // turn means a template that does not keep the turns in order.
+  std::size_t v = second.find(kSecondUserMarker);
   // Each piece must lie between two whole markers.
   if (v == std::string_view::npos || v < a + marker) return false;
   if (u2 == std::string_view::npos || u2 + marker > a) return false;
@@ -120,6 +125,7 @@ bool apply_template(std::string_view server_base, const std::vector<ChatMessage>
   request.header_lines = std::string(kJsonHeaders);
   request.body = std::move(body);
   request.deadline_ms = kTemplateDeadlineMs;
+  request.max_body_bytes = kMaxModelAnswerBytes;
   platform::HttpResponse response = platform::http_request(request);
   if (response.status != 200) return false;
   std::optional<platform::JsonValue> root = platform::json_parse(response.body);
@@ -176,8 +182,9 @@ bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t
 
   const std::string dir = hash_file_dir(bot_name);
   const std::string hash_path = dir.empty() ? "" : dir + "/tex-" + std::string(kind) + ".hash";
-  std::optional<std::string> saved = hash_path.empty() ? std::nullopt : platform::read_file(hash_path);
-  if (saved && trim_blanks(*saved) == hash && slot_action(slot, "restore")) {
+  const platform::BoundedFile saved =
+      hash_path.empty() ? platform::BoundedFile{} : platform::read_file_bounded(hash_path, kHashFileMaxBytes);
+  if (saved.status == platform::FileRead::ok && trim_blanks(saved.bytes) == hash && slot_action(slot, "restore")) {
     slot.ready = true;
     return true;
   }

@@ -166,6 +166,9 @@ TEST_F(PreparePrefix, UnusableTemplatesFailBeforeAnyEvaluation) {
   };
   const Row rows[] = {
       {"second user turn before the model's", R"({"template":"reversed"})", ""},
+      {"second user marker before the model's and again after it", R"({"template":"chatml"})",
+       R"({"method":"POST","path":"/apply-template",)"
+       R"("body":"{\"prompt\":\"<q>@@V7@@</q>S@@U7@@|@@A7@@|@@V7@@|\"}"})"},
       {"no placeholder in the rendering", R"({"template":"blank"})", ""},
       {"generation tail over its cap", R"({"template":"long_tail"})", ""},
       {"template endpoint fails", R"({"template":"chatml"})",

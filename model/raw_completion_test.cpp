@@ -68,8 +68,8 @@ TEST_F(RawCompletion, RequestBodiesMatchTheirGoldenForm) {
        R"({"prompt":"say \"hi\"\tnow","n_predict":1536,"repeat_penalty":1.05,"repeat_last_n":64,)"
        R"("presence_penalty":0.4,"cache_prompt":true,"temperature":0.6,"id_slot":0,"stop":["<|im_end|>"]})"},
   };
-  EXPECT_EQ(kPlainReplyGrammar.size(), 35u);
-  EXPECT_EQ(kNoBraceGrammar.size(), 34u);
+  EXPECT_EQ(kPlainReplyGrammar, "root ::= [ \\t\\r\\n]* [^{< \\t\\r\\n] .*");
+  EXPECT_EQ(kNoBraceGrammar, "root ::= [ \\t\\r\\n]* [^{ \\t\\r\\n] .*");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     ASSERT_TRUE(server.forget_requests());

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,8 +34,8 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-bool write_with_flags(const std::string& path, std::string_view bytes, unsigned mode, int flags) {
-  Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, static_cast<mode_t>(mode)));
+bool write_truncated(const std::string& path, std::string_view bytes, unsigned mode) {
+  Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
   if (file.fd < 0) return false;
   if (!write_all(file.fd, bytes)) return false;
   const int fd = file.fd;
@@ -117,11 +118,34 @@ std::optional<std::string> read_file(const std::string& path) {
 }
 
 bool append_file(const std::string& path, std::string_view bytes, unsigned mode) {
-  return write_with_flags(path, bytes, mode, O_APPEND);
+  Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (file.fd < 0) return false;
+  // A write cut short (a full disk, the file-size limit) is taken back to where
+  // the file ended, so the next record never glues onto half of this one.
+  // Nothing to take back in what is not a regular file (lseek fails there).
+  const off_t start = ::lseek(file.fd, 0, SEEK_END);
+  if (!write_all(file.fd, bytes)) {
+    if (start >= 0) (void)::ftruncate(file.fd, start);
+    return false;
+  }
+  const int fd = file.fd;
+  file.fd = -1;
+  if (::close(fd) != 0) {
+    if (start >= 0) (void)::truncate(path.c_str(), start);
+    return false;
+  }
+  return true;
+}
+
+void ignore_file_size_signal() {
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 bool write_file(const std::string& path, std::string_view bytes, unsigned mode) {
-  return write_with_flags(path, bytes, mode, O_TRUNC);
+  return write_truncated(path, bytes, mode);
 }
 
 bool write_file_atomic(const std::string& path, std::string_view bytes, unsigned mode) {
@@ -167,6 +191,12 @@ bool make_dirs(const std::string& path, unsigned mode) {
 bool is_directory(const std::string& path) {
   struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<unsigned> file_mode(const std::string& path) {
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<unsigned>(info.st_mode & 07777);
 }
 
 bool file_exists(const std::string& path) {

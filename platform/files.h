@@ -11,7 +11,14 @@ namespace platform {
 std::optional<std::string> read_file(const std::string& path);
 
 // Appends bytes (creating the file with the mode); false when it could not.
+// All or nothing: a write cut short (a full disk, the file-size limit) is
+// truncated back to where the file ended before.
 bool append_file(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+
+// A write past the file-size limit then fails with EFBIG, which every writer
+// here handles as a failed write, instead of ending the process. Child
+// processes start with the signal's default action again.
+void ignore_file_size_signal();
 
 // Opens truncated (created with the mode) and writes the bytes; false on failure.
 bool write_file(const std::string& path, std::string_view bytes, unsigned mode = 0644);
@@ -26,6 +33,8 @@ bool write_file_atomic(const std::string& path, std::string_view bytes, unsigned
 bool make_dirs(const std::string& path, unsigned mode = 0700);
 
 bool is_directory(const std::string& path);
+// The permission bits (07777) of what the path names, links followed.
+std::optional<unsigned> file_mode(const std::string& path);
 bool file_exists(const std::string& path);  // anything at the path, directories included
 
 // Removes a file or a whole tree; true when nothing is left at the path.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,26 +90,62 @@ TEST_F(FilesTest, AtomicWriteInReadOnlyDirectoryKeepsOldFile) {
   EXPECT_EQ(entries(sub), std::vector<std::string>{"state"});
 }
 
-// A write cut short (here by the file-size limit, which also holds for root)
-// leaves the old file whole and no temporary file behind.
-TEST_F(FilesTest, AtomicWriteCutShortKeepsOldFile) {
-  const std::string path = at("state");
-  ASSERT_TRUE(write_file(path, "old"));
+// Runs `body` in a child process under a file-size limit of 16 bytes (which
+// holds for root too), with the program's own answer to the limit's signal.
+// Gives the child's exit status: 0 when `body` gave true, 1 when it gave
+// false, 128 + the signal when one ended it.
+int under_file_size_limit(const std::function<bool()>& body) {
   const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return -1;
   if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
+    ignore_file_size_signal();
     rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 16;
     setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(write_file_atomic(path, std::string(1000, 'n')) ? 0 : 1);
+    _exit(body() ? 0 : 1);
   }
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the write should have failed";
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A write cut short leaves the old file whole and no temporary file behind.
+TEST_F(FilesTest, AtomicWriteCutShortKeepsOldFile) {
+  const std::string path = at("state");
+  ASSERT_TRUE(write_file(path, "old"));
+  EXPECT_EQ(under_file_size_limit([&] { return write_file_atomic(path, std::string(1000, 'n')); }), 1)
+      << "the write should have failed";
   EXPECT_EQ(read_file(path), "old");
   EXPECT_EQ(entries(dir.path), std::vector<std::string>{"state"});
+}
+
+// A record that does not fit leaves the file as it was, so the next one starts
+// on a line of its own; the process goes on.
+TEST_F(FilesTest, AppendCutShortIsTakenBack) {
+  const std::string path = at("log");
+  ASSERT_TRUE(write_file(path, "first\n"));
+  EXPECT_EQ(under_file_size_limit([&] {
+              const bool too_long = append_file(path, "second record\n");  // would end at 20
+              const bool fits = append_file(path, "third\n");              // ends at 12
+              return !too_long && fits;
+            }),
+            0);
+  EXPECT_EQ(read_file(path), "first\nthird\n");
+}
+
+TEST_F(FilesTest, AppendToAFullDeviceFails) {
+  EXPECT_FALSE(append_file("/dev/full", "record\n"));
+  EXPECT_FALSE(append_file(at("no/such/dir/log"), "record\n"));
+}
+
+TEST_F(FilesTest, FileModeFollowsLinks) {
+  ASSERT_TRUE(write_file(at("f"), "x", 0640));
+  ASSERT_EQ(chmod(at("f").c_str(), 0640), 0);
+  ASSERT_EQ(symlink(at("f").c_str(), at("link").c_str()), 0);
+  EXPECT_EQ(file_mode(at("f")), 0640u);
+  EXPECT_EQ(file_mode(at("link")), 0640u);
+  EXPECT_EQ(file_mode(at("missing")), std::nullopt);
 }
 
 TEST_F(FilesTest, MakeDirsCreatesParentsWithMode) {

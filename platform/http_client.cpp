@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fetch_guard.h"
 #include "platform/idle.h"
+#include "platform/output.h"
 #include "platform/tls_trust.h"
 
 namespace platform {
@@ -20,9 +23,6 @@ namespace {
 // backstop below) are looked at between waits.
 constexpr int kWaitSliceMs = 20;
 
-// Answers come from outside: a server that never stops sending must not grow a
-// text without end. Far above any answer this program expects.
-constexpr std::size_t kMaxBodyBytes = std::size_t{256} << 20;
 constexpr std::size_t kMaxHeaderBytes = std::size_t{1} << 20;
 
 // libcurl enforces the deadline itself; this backstop only guards against a
@@ -78,13 +78,18 @@ struct HttpStream {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
+  curl_mime* form = nullptr;
   std::string request_body;  // libcurl reads the POST bytes from here while it sends
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   HttpResponse response;
   bool headers_closed = false;  // the blank line of the current answer came
   std::size_t body_bytes = 0;
+  std::size_t max_body = kDefaultMaxBodyBytes;
   bool too_large = false;
+  bool head_too_large = false;
+  bool destination_refused = false;
+  std::string url;  // for the log line of an answer over the cap
 
   bool attached = false;  // easy handle added to the multi handle
   bool done = false;
@@ -94,6 +99,7 @@ struct HttpStream {
     if (attached) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
+    if (form) curl_mime_free(form);
     if (header_list) curl_slist_free_all(header_list);
   }
 };
@@ -105,7 +111,7 @@ namespace {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* stream = static_cast<HttpStream*>(user);
   const size_t bytes = size * count;
-  if (stream->body_bytes + bytes > kMaxBodyBytes) {
+  if (bytes > stream->max_body - stream->body_bytes) {
     stream->too_large = true;
     return 0;  // a short count makes libcurl end the transfer with an error
   }
@@ -128,7 +134,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return bytes;  // trailers of a chunked body
   }
   if (headers.size() + bytes > kMaxHeaderBytes) {
-    stream->too_large = true;
+    stream->head_too_large = true;
     return 0;
   }
   headers.append(line);
@@ -136,8 +142,24 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+curl_socket_t open_public_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  if (purpose != CURLSOCKTYPE_IPCXN || !is_public_address(&address->addr)) {
+    static_cast<HttpStream*>(user)->destination_refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+bool set_destination_check(HttpStream& stream, const HttpRequest& request) {
+  if (!request.public_addresses_only) return true;
+  return curl_easy_setopt(stream.easy, CURLOPT_OPENSOCKETFUNCTION, open_public_socket) == CURLE_OK &&
+         curl_easy_setopt(stream.easy, CURLOPT_OPENSOCKETDATA, &stream) == CURLE_OK;
+}
+
 void fail(HttpStream& stream, std::string error) {
   stream.response.status = 0;
+  stream.response.body.clear();  // a part of an answer is no answer
+  stream.response.body.shrink_to_fit();
   stream.response.error = std::move(error);
   stream.done = true;
 }
@@ -172,9 +194,25 @@ bool add_header(HttpStream& stream, const char* line) {
   return true;
 }
 
+// libcurl sizes a file part from the file itself, so the body still goes out
+// with a Content-Length.
+bool set_form(HttpStream& stream, const HttpFormFile& file) {
+  for (const std::string* field : {&file.part_name, &file.path, &file.content_type}) {
+    if (field->find('\0') != std::string::npos) return false;
+  }
+  stream.form = curl_mime_init(stream.easy);
+  if (!stream.form) return false;
+  curl_mimepart* part = curl_mime_addpart(stream.form);
+  return part && curl_mime_name(part, file.part_name.c_str()) == CURLE_OK &&
+         curl_mime_filedata(part, file.path.c_str()) == CURLE_OK &&
+         curl_mime_type(part, file.content_type.c_str()) == CURLE_OK &&
+         curl_easy_setopt(stream.easy, CURLOPT_MIMEPOST, stream.form) == CURLE_OK;
+}
+
 bool set_method(HttpStream& stream, const HttpRequest& request) {
   CURL* easy = stream.easy;
   const std::string& method = request.method;
+  if (request.form_file) return method == "POST" && set_form(stream, *request.form_file);
   if (method == "GET") return curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
   if (method == "HEAD") return curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
   if (method != "POST" && method != "PUT" && method != "PATCH") return false;
@@ -188,6 +226,15 @@ bool set_method(HttpStream& stream, const HttpRequest& request) {
   if (ok && method != "POST")
     ok = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str()) == CURLE_OK;
   return ok;
+}
+
+// An answer whose Content-Length is over the cap is refused before its body
+// comes; the count in on_body holds for every other one. (A HEAD answer names
+// the length of a body that never comes.)
+bool set_body_cap(HttpStream& stream, const HttpRequest& request) {
+  if (request.method == "HEAD") return true;
+  return curl_easy_setopt(stream.easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(stream.max_body)) ==
+         CURLE_OK;
 }
 
 bool set_tls(HttpStream& stream) {
@@ -213,8 +260,13 @@ bool set_options(HttpStream& stream, const HttpRequest& request, int64_t deadlin
       !add_header(stream, "Expect:"))
     return false;
   // libcurl would otherwise label a POST body as a form; the caller's headers say
-  // what the body is, or nothing does.
-  if (!has_content_type && !add_header(stream, "Content-Type:")) return false;
+  // what the body is, or nothing does. A real form keeps libcurl's label, which
+  // carries the boundary.
+  if (request.form_file) {
+    if (has_content_type) return false;
+  } else if (!has_content_type && !add_header(stream, "Content-Type:")) {
+    return false;
+  }
 
   return curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
@@ -236,11 +288,35 @@ bool set_options(HttpStream& stream, const HttpRequest& request, int64_t deadlin
          curl_easy_setopt(easy, CURLOPT_WRITEDATA, &stream) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HEADERDATA, &stream) == CURLE_OK &&
-         set_method(stream, request) && set_tls(stream);
+         set_body_cap(stream, request) && set_method(stream, request) && set_tls(stream) &&
+         set_destination_check(stream, request);
 }
 
-std::string failure_text(const HttpStream& stream, CURLcode code) {
-  if (stream.too_large) return "answer too large";
+// The address without its query and without any user part: what a log line
+// may show of it.
+std::string address_for_log(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  const std::size_t scheme = url.find("://");
+  const std::size_t host = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::size_t at = url.find('@', host);
+  const std::size_t path = url.find('/', host);
+  std::string out(url.substr(0, host));
+  out += url.substr(at != std::string_view::npos && at < path ? at + 1 : host);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return out;
+}
+
+std::string failure_text(HttpStream& stream, CURLcode code) {
+  if (code == CURLE_FILESIZE_EXCEEDED) stream.too_large = true;  // told by Content-Length
+  if (stream.too_large) {
+    log_line("http: refused the answer of " + address_for_log(stream.url) + ": over the cap of " +
+             std::to_string(stream.max_body) + " bytes");
+    return "answer over the cap of " + std::to_string(stream.max_body) + " bytes";
+  }
+  if (stream.head_too_large) return "answer head too large";
+  if (stream.destination_refused && code == CURLE_COULDNT_CONNECT) return "destination refused: not a public address";
   if (stream.error_buffer[0] != '\0') return stream.error_buffer;
   return curl_easy_strerror(code);
 }
@@ -324,6 +400,8 @@ HttpStreamHandle start(const HttpRequest& request) {
     fail(*stream, "no TLS trust anchors");
     return stream;
   }
+  stream->max_body = request.max_body_bytes;
+  stream->url = request.url;
   stream->multi = curl_multi_init();
   stream->easy = curl_easy_init();
   if (!stream->multi || !stream->easy) {

@@ -147,6 +147,49 @@ TEST_F(HttpClientTest, KeepsTheFinalAnswersHeadersAndStatus) {
   EXPECT_EQ(http_header_value(response.headers, "Content-Length"), "4");
 }
 
+TEST_F(HttpClientTest, SendsAFileAsTheOnlyPartOfAForm) {
+  add_route(R"({"method":"POST","path":"/up","body":"{}"})");
+  TempDir dir("formtest");
+  ASSERT_FALSE(dir.path.empty());
+  const std::string picture = dir.path + "/a b.jpg";
+  const std::string bytes("\xff\xd8\0\r\n--x\xff\xd9", 10);
+  ASSERT_TRUE(write_file(picture, bytes));
+
+  HttpRequest request;
+  request.method = "POST";
+  request.url = server.url() + "/up";
+  request.header_lines = "Authorization: Bearer t0k\r\n";
+  request.body = "never sent";
+  request.form_file = HttpFormFile{"image", picture, "image/jpeg"};
+  request.deadline_ms = 10000;
+  HttpResponse response = http_request(request);
+  EXPECT_EQ(response.status, 200) << response.error;
+
+  std::vector<JsonValue> seen = requests();
+  ASSERT_EQ(seen.size(), 1u);
+  std::vector<std::string> type = recorded_headers(seen[0], "Content-Type");
+  ASSERT_EQ(type.size(), 1u);
+  const std::string prefix = "multipart/form-data; boundary=";
+  ASSERT_TRUE(type[0].starts_with(prefix)) << type[0];
+  const std::string boundary = type[0].substr(prefix.size());
+  const std::string body = "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a b.jpg\""
+                           "\r\nContent-Type: image/jpeg\r\n\r\n" +
+                           bytes + "\r\n--" + boundary + "--\r\n";
+  EXPECT_TRUE(recorded_body(seen[0]) == body) << recorded_body(seen[0]);
+  EXPECT_EQ(recorded_headers(seen[0], "Content-Length"), std::vector<std::string>{std::to_string(body.size())});
+  EXPECT_EQ(recorded_headers(seen[0], "Authorization"), std::vector<std::string>{"Bearer t0k"});
+  EXPECT_TRUE(recorded_headers(seen[0], "Expect").empty());
+
+  // A file that is not there sends nothing.
+  ASSERT_NE(control_call(server, "POST", "/_control/reset"), "");
+  request.form_file->path = dir.path + "/missing.jpg";
+  response = http_request(request);
+  EXPECT_EQ(response.status, 0);
+  EXPECT_NE(response.error, "");
+  EXPECT_TRUE(requests().empty());
+}
+
 TEST_F(HttpClientTest, DecodesAChunkedBody) {
   add_route(R"({"path":"/c","chunked":["hello ","chunked ","world"],"chunk_delay_ms":50})");
   HttpResponse response = get("/c");
@@ -163,6 +206,48 @@ TEST_F(HttpClientTest, DoesNotFollowARedirect) {
   EXPECT_EQ(response.body, "moved");
   EXPECT_EQ(http_header_value(response.headers, "location"), "/new");
   EXPECT_EQ(requests().size(), 1u);
+}
+
+// Each caller names the longest answer it takes; a longer one fails with one
+// log line, whether its length was announced or it came in chunks.
+TEST_F(HttpClientTest, AnAnswerOverTheCallersCapFailsWithOneLine) {
+  add_route(R"({"path":"/sized","body":"0123456789"})");
+  add_route(R"({"path":"/chunks","chunked":["01234","56789","x"]})");
+  struct Case {
+    const char* label;
+    const char* method;
+    const char* path;
+    std::size_t cap;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"at the cap", "GET", "/sized?token=secret", 10, 200, "0123456789"},
+      {"announced over the cap", "GET", "/sized?token=secret", 9, 0, ""},
+      {"chunks at the cap", "GET", "/chunks", 11, 200, "0123456789x"},
+      {"chunks over the cap", "GET", "/chunks", 10, 0, ""},
+      {"HEAD names a length but brings no body", "HEAD", "/sized", 1, 200, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HttpRequest request;
+    request.method = c.method;
+    request.url = server.url() + c.path;
+    request.max_body_bytes = c.cap;
+    testing::internal::CaptureStdout();
+    const HttpResponse response = http_request(request);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(response.status, c.status) << response.error;
+    EXPECT_EQ(response.body, c.body);
+    const std::string over = "over the cap of " + std::to_string(c.cap) + " bytes";
+    if (c.status == 0) {
+      EXPECT_EQ(response.error, "answer " + over);
+      const std::string address = server.url() + std::string(c.path).substr(0, std::string(c.path).find('?'));
+      EXPECT_EQ(log, "http: refused the answer of " + address + ": " + over + "\n");
+    } else {
+      EXPECT_EQ(log, "");
+    }
+  }
 }
 
 TEST_F(HttpClientTest, AnAnswerCutShortIsNoAnswer) {

@@ -13,53 +13,96 @@ namespace {
 
 namespace dom = simdjson::dom;
 
+// A tree node costs about a hundred bytes whatever it holds, so a document of
+// tiny values ("[0,0,0,...]") would cost some fifty times its size as a tree.
+// The tree of a document of n bytes may take at most this many bytes per byte
+// of text, plus a fixed allowance for small documents; a document that needs
+// more is refused. Documents the programs meet stay far below it (chat events
+// and model answers need under ten bytes per byte).
+constexpr std::size_t kTreeBytesPerTextByte = 16;
+constexpr std::size_t kTreeAllowanceBytes = std::size_t{64} << 10;
+
+struct TreeBudget {
+  std::size_t left = 0;
+  bool spend(std::size_t bytes) {
+    if (bytes > left) return false;
+    left -= bytes;
+    return true;
+  }
+};
+
+// What a vector's growth cost, charged after the fact: at most one element's
+// worth of overdraft before the walk stops.
+template <class Vector>
+bool charge_growth(TreeBudget& budget, const Vector& vector, std::size_t capacity_before) {
+  const std::size_t grown = vector.capacity() - capacity_before;
+  return grown == 0 || budget.spend(grown * sizeof(typename Vector::value_type));
+}
+
 // simdjson's own depth limit (1024) bounds this recursion, so the stack stays small.
-JsonValue convert(dom::element element) {
-  JsonValue value;
+bool convert(dom::element element, JsonValue& value, TreeBudget& budget) {
   switch (element.type()) {
     case dom::element_type::NULL_VALUE:
       value.kind = JsonKind::null;
-      break;
+      return true;
     case dom::element_type::BOOL:
       value.kind = JsonKind::boolean;
       value.boolean = element.get_bool().value_unsafe();
-      break;
+      return true;
     case dom::element_type::INT64:
       value.kind = JsonKind::integer;
       value.integer = element.get_int64().value_unsafe();
       value.floating = static_cast<double>(value.integer);
-      break;
+      return true;
     case dom::element_type::UINT64:
       // Only values above INT64_MAX land here: those have no place in an int64.
       value.kind = JsonKind::floating;
       value.floating = static_cast<double>(element.get_uint64().value_unsafe());
-      break;
+      return true;
     case dom::element_type::DOUBLE:
       value.kind = JsonKind::floating;
       value.floating = element.get_double().value_unsafe();
-      break;
-    case dom::element_type::STRING:
+      return true;
+    case dom::element_type::STRING: {
+      const std::string_view text = element.get_string().value_unsafe();
       value.kind = JsonKind::string;
-      value.text = std::string(element.get_string().value_unsafe());
-      break;
+      if (!budget.spend(text.size())) return false;
+      value.text = std::string(text);
+      return true;
+    }
     case dom::element_type::ARRAY: {
       value.kind = JsonKind::array;
       dom::array array = element.get_array().value_unsafe();
+      // size() saturates for very long arrays; the growth is charged as it comes.
+      if (!budget.spend(array.size() * sizeof(JsonValue))) return false;
       value.items.reserve(array.size());
-      for (dom::element item : array) value.items.push_back(convert(item));
-      break;
+      std::size_t capacity = value.items.capacity();
+      for (dom::element item : array) {
+        value.items.emplace_back();
+        if (!charge_growth(budget, value.items, capacity)) return false;
+        capacity = value.items.capacity();
+        if (!convert(item, value.items.back(), budget)) return false;
+      }
+      return true;
     }
     case dom::element_type::OBJECT: {
       value.kind = JsonKind::object;
       dom::object object = element.get_object().value_unsafe();
+      using Member = std::pair<std::string, JsonValue>;
+      if (!budget.spend(object.size() * sizeof(Member))) return false;
       value.members.reserve(object.size());
+      std::size_t capacity = value.members.capacity();
       for (dom::key_value_pair field : object) {
-        value.members.emplace_back(std::string(field.key), convert(field.value));
+        if (!budget.spend(field.key.size())) return false;
+        value.members.emplace_back(std::string(field.key), JsonValue{});
+        if (!charge_growth(budget, value.members, capacity)) return false;
+        capacity = value.members.capacity();
+        if (!convert(field.value, value.members.back().second, budget)) return false;
       }
-      break;
+      return true;
     }
   }
-  return value;
+  return false;
 }
 
 // Shortest text that reads back as the same double, and still reads as a float:
@@ -135,13 +178,20 @@ void append_value(const JsonValue& value, std::string& out) {
 }  // namespace
 
 std::optional<JsonValue> json_parse(std::string_view text) {
-  // simdjson reads a little past the end of its input, so it gets its own padded copy.
-  simdjson::padded_string padded(text.data(), text.size());
-  if (padded.data() == nullptr) return std::nullopt;  // no memory for the copy
-  dom::parser parser;
-  dom::element root;
-  if (parser.parse(padded).get(root) != simdjson::SUCCESS) return std::nullopt;
-  return convert(root);
+  if (text.empty()) return std::nullopt;  // (and simdjson would copy from a null pointer)
+  dom::document document;
+  {
+    // The parser copies the text with the padding that simdjson reads past its
+    // end; the copy and the parser's indexes are gone before the tree is built.
+    dom::parser parser;
+    if (parser.parse_into_document(document, text.data(), text.size()).error() != simdjson::SUCCESS) {
+      return std::nullopt;
+    }
+  }
+  TreeBudget budget{kTreeBytesPerTextByte * text.size() + kTreeAllowanceBytes};
+  std::optional<JsonValue> root(std::in_place);
+  if (!budget.spend(sizeof(JsonValue)) || !convert(document.root(), *root, budget)) return std::nullopt;
+  return root;
 }
 
 const JsonValue* json_member(const JsonValue& object, std::string_view name) {

@@ -92,7 +92,7 @@ TEST(JsonParse, RefusesWhatIsNotOneWholeValue) {
   for (const auto& [label, text] : rows) {
     SCOPED_TRACE(label);
     EXPECT_FALSE(json_parse(text).has_value());
-  }
+  }  EXPECT_FALSE(json_parse(std::string_view()).has_value()) << "an empty view without storage";
 }
 
 TEST(JsonParse, NoPrefixOfADocumentCrashesOrParses) {
@@ -121,6 +121,56 @@ TEST(JsonParse, DeepButAllowedNestingAndLargeDocuments) {
   ASSERT_TRUE(value.has_value());
   ASSERT_EQ(value->items.size(), static_cast<std::size_t>(count));
   EXPECT_EQ(json_int_member(value->items.back(), "i"), count - 1);
+}
+
+std::string repeated(std::string_view open, std::string_view item, std::size_t count, std::string_view close) {
+  std::string text(open);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    text += item;
+  }
+  text += close;
+  return text;
+}
+
+// 1024 levels, the document itself counted; the long string inside pays for the
+// tree of so many levels.
+TEST(JsonParse, NestingStopsAtItsLimit) {
+  const std::string inner = "\"" + std::string(100000, 's') + "\"";
+  EXPECT_TRUE(json_parse(std::string(1023, '[') + inner + std::string(1023, ']')).has_value());
+  EXPECT_FALSE(json_parse(std::string(1024, '[') + inner + std::string(1024, ']')).has_value());
+  const auto objects = [&inner](std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += "{\"a\":";
+    return text + inner + std::string(levels, '}');
+  };
+  EXPECT_TRUE(json_parse(objects(1023)).has_value());
+  EXPECT_FALSE(json_parse(objects(1024)).has_value());
+}
+
+// A document whose tree would cost far more than its text is refused; one of
+// the same size whose values are worth their bytes, and any small one, parse.
+TEST(JsonParse, TheTreeOfADocumentCostsASmallMultipleOfItsText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool parses;
+  };
+  constexpr std::size_t many = 200000;
+  const Case cases[] = {
+      {"tiny numbers", repeated("[", "0", many, "]"), false},
+      {"empty arrays", repeated("[", "[]", many, "]"), false},
+      {"empty strings", repeated("[", "\"\"", many, "]"), false},
+      {"one-letter members", repeated("{", "\"a\":0", many, "}"), false},
+      {"nulls in objects", repeated("[", "{\"n\":null}", many, "]"), false},
+      {"chat messages", repeated("[", R"({"id":123456,"user_id":42,"username":"alice","content":"hello there","bot":false})", many / 10, "]"), true},
+      {"long strings", repeated("[", "\"" + std::string(200, 's') + "\"", many / 10, "]"), true},
+      {"a few tiny numbers", repeated("[", "0", 300, "]"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json_parse(c.text).has_value(), c.parses);
+  }
 }
 
 TEST(JsonMember, LooksOnlyAtTheFirstMemberAndChecksItsKind) {

@@ -85,6 +85,7 @@ struct IgnoreSigpipe {
   deflt.sa_handler = SIG_DFL;
   sigemptyset(&deflt.sa_mask);
   ::sigaction(SIGPIPE, &deflt, nullptr);
+  ::sigaction(SIGXFSZ, &deflt, nullptr);  // a child under a file-size limit ends as usual
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -33,6 +33,7 @@ struct SioLinkState {
   std::map<int64_t, std::string> acks;
   int64_t next_ack_id = 0;
   bool unasked_ack_told = false;
+  int64_t refused_events = 0;          // event frames that could not be read, not yet told
 };
 
 namespace {
@@ -45,6 +46,10 @@ constexpr std::size_t max_event_bytes = 64u << 20;
 // The server's ping times are trusted only this far: the silence limit is
 // their sum, and a dead server must still be noticed in reasonable time.
 constexpr int64_t max_ping_ms = 5 * 60 * 1000;
+// One frame from the server: far above any chat event or history page (50
+// messages), and what its parse may cost stays bounded. A longer frame is
+// dropped unread with one log line; the link goes on.
+constexpr uint64_t max_frame_bytes = 8u << 20;
 
 void collect_strings(const JsonValue& value, std::vector<std::string>& out) {
   if (value.kind == JsonKind::string && !value.text.empty()) out.push_back(value.text);
@@ -205,7 +210,11 @@ void handle_socketio(SioLinkState& s, std::string_view text) {
       end_link(s, sio_closed, "disconnected by server");
       break;
     case 2:  // event
-      if (std::optional<SioEvent> event = sio_decode_event(packet->data)) queue_event(s, std::move(*event));
+      if (std::optional<SioEvent> event = sio_decode_event(packet->data)) {
+        queue_event(s, std::move(*event));
+      } else {
+        ++s.refused_events;
+      }
       break;
     case 3:  // acknowledgement
       take_in_ack(s, *packet);
@@ -294,6 +303,7 @@ SioLink sio_connect(std::string_view server_url, std::string_view auth_payload, 
   s.started_at = mono_seconds();
   s.connect_deadline = s.started_at + std::max(timeout_s, 0.0);
   s.ws = ws_open(sio_endpoint(server_url), header_lines);
+  ws_set_message_cap(*s.ws, max_frame_bytes);
   advance(s);
   return link;
 }
@@ -327,6 +337,13 @@ int sio_take_event(SioLink& link, std::string& name, std::string& payload) {
   payload = std::move(event.payload);
   s.events.pop_front();
   return 0;
+}
+
+int64_t sio_take_refused_events(SioLink& link) {
+  if (!link.state) return 0;
+  const int64_t refused = link.state->refused_events;
+  link.state->refused_events = 0;
+  return refused;
 }
 
 bool sio_emit_raw(SioLink& link, std::string_view frame) {

@@ -81,6 +81,11 @@ bool sio_was_open(const SioLink& link);
 // holds a byte below 0x20, or whose arguments do not parse, were dropped.
 int sio_take_event(SioLink& link, std::string& name, std::string& payload);
 
+// How many event frames were dropped that way (arguments the JSON reader
+// refuses, such as a lone surrogate escape, nesting past its depth or a
+// number out of range) since the last call; the count starts again at 0.
+int64_t sio_take_refused_events(SioLink& link);
+
 // Sends one Socket.IO frame as it is, e.g. 42["send-message",{...}]. False,
 // sending nothing, unless the link is open and the frame starts with "4" and
 // fits the server's message limit; false too when the write fails. Ill-formed

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -322,6 +323,31 @@ TEST(SocketIoLink, LargeAndFragmentedEventsArriveWhole) {
   EXPECT_EQ(sio_poll(link), sio_open);
 }
 
+TEST(SocketIoLink, AFrameOverItsCapIsDroppedWithOneLineAndTheLinkGoesOn) {
+  NodeServer server(fake_raror());
+  ASSERT_TRUE(server.ok());
+  SioLink link = connect_to(server);
+  ASSERT_TRUE(await_event(link, "session-info", 5));
+
+  const std::string huge(9u << 20, 'x');
+  ASSERT_NE(control_call(server, "POST", "/_control/new-message",
+                         R"({"channelCode":"general","message":{"id":7,"content":")" + huge + "\"}}"),
+            "");
+  ASSERT_NE(control_call(server, "POST", "/_control/new-message",
+                         R"({"channelCode":"general","message":{"id":8,"content":"small"}})"),
+            "");
+  testing::internal::CaptureStdout();
+  const std::optional<std::string> next = await_event(link, "new-message", 20);
+  const std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(next) << sio_last_error(link);
+  EXPECT_NE(next->find(R"("id":8)"), std::string::npos) << *next;
+  // One line; the frame is the content with its event around it.
+  EXPECT_TRUE(log.starts_with("websocket: dropped a message of 94372")) << log;
+  EXPECT_TRUE(log.ends_with(" bytes over the cap of 8388608 bytes from the server\n")) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+  EXPECT_EQ(sio_poll(link), sio_open);
+}
+
 TEST(SocketIoLink, EventsComeInOrderAndBadFramesAreDropped) {
   NodeServer server(fake_raror());
   ASSERT_TRUE(server.ok());
@@ -333,9 +359,14 @@ TEST(SocketIoLink, EventsComeInOrderAndBadFramesAreDropped) {
       R"(42["second",{bad])",       // arguments that do not parse
       R"(42/other,["elsewhere"])",  // another namespace
       R"(42["third",[3],"x"])",
+      R"(42["lone",{"text":"\ud800"}])",  // a lone surrogate escape
+      R"(42["huge",1e400])",              // a number out of range
       R"(42["last"])",
   };
-  for (const char* frame : frames) {
+  std::string deep = R"(42["deep",)" + std::string(1100, '[') + std::string(1100, ']') + "]";
+  std::vector<std::string> texts(std::begin(frames), std::end(frames));
+  texts.insert(texts.end() - 1, deep);  // nesting past the reader's depth
+  for (const std::string& frame : texts) {
     std::string body = R"({"frame":")";
     json_escape_full(frame, body);
     body += "\"}";
@@ -349,6 +380,10 @@ TEST(SocketIoLink, EventsComeInOrderAndBadFramesAreDropped) {
   EXPECT_EQ(before[1].name, "third");
   EXPECT_EQ(before[1].payload, R"([[3],"x"])");
   EXPECT_EQ(sio_poll(link), sio_open);
+  // Each frame dropped for what it holds is counted once; another namespace
+  // is none of the link's business.
+  EXPECT_EQ(sio_take_refused_events(link), 5);
+  EXPECT_EQ(sio_take_refused_events(link), 0);
 }
 
 TEST(SocketIoLink, EmittedFramesReachTheServer) {

@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "platform/clock.h"
+#include "platform/output.h"
 #include "platform/socket_stream.h"
 
 namespace platform {
@@ -248,6 +249,10 @@ bool read_messages(WsClient& c) {
       fail(c, "protocol error: " + error);
       return false;
     }
+    if (r == WsRead::refused) {
+      log_line("websocket: dropped a " + error + " from the server");
+      continue;
+    }
     switch (message.opcode) {
       case WsOpcode::text:
         c.inbox.push_back(std::move(message.payload));
@@ -324,9 +329,24 @@ void ws_append_frame(std::string& out, WsOpcode opcode, std::string_view payload
 }
 
 WsRead ws_read_message(WsReader& reader, WsMessage& message, std::string& error) {
+  // Drops what was read once it is most of the buffer, so long streams stay linear.
+  const auto consume = [&reader](std::size_t bytes) {
+    reader.offset += bytes;
+    if (reader.offset > 65536 && reader.offset * 2 > reader.buffer.size()) {
+      reader.buffer.erase(0, reader.offset);
+      reader.offset = 0;
+    }
+  };
   for (;;) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(reader.buffer.data()) + reader.offset;
     const std::size_t available = reader.buffer.size() - reader.offset;
+    if (reader.skip_left > 0) {
+      const std::size_t drop = static_cast<std::size_t>(std::min<uint64_t>(available, reader.skip_left));
+      consume(drop);
+      reader.skip_left -= drop;
+      if (reader.skip_left > 0) break;
+      continue;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(reader.buffer.data()) + reader.offset;
     if (available < 2) break;
     const bool fin = (bytes[0] & 0x80) != 0;
     const int opcode = bytes[0] & 0x0F;
@@ -359,25 +379,43 @@ WsRead ws_read_message(WsReader& reader, WsMessage& message, std::string& error)
       error = "bad control frame";
       return WsRead::error;
     }
-    const uint64_t pending = (opcode == 0 && reader.in_message) ? reader.message.size() : 0;
-    if (size > reader.max_message || pending + size > reader.max_message) {
-      error = "message too large";
+    if (opcode == 0 && !reader.in_message && !reader.skipping_message) {
+      error = "continuation frame outside a message";
+      return WsRead::error;
+    }
+    if (opcode != 0 && !control && (reader.in_message || reader.skipping_message)) {
+      error = "new message inside a fragmented one";
       return WsRead::error;
     }
     if (masked) header += 4;
-    if (available < header || available - header < size) break;
+    if (available < header) break;
+
+    if (opcode == 0 && reader.skipping_message) {  // more of a message already dropped
+      consume(header);
+      reader.skip_left = size;
+      reader.skipping_message = !fin;
+      continue;
+    }
+    const uint64_t pending = opcode == 0 ? reader.message.size() : 0;
+    if (!control && (size > reader.max_message || pending + size > reader.max_message)) {
+      consume(header);
+      reader.skip_left = size;
+      reader.skipping_message = !fin;
+      reader.in_message = false;
+      reader.message.clear();
+      reader.message.shrink_to_fit();
+      error = "message of " + std::string(fin ? "" : "at least ") + std::to_string(pending + size) +
+              " bytes over the cap of " + std::to_string(reader.max_message) + " bytes";
+      return WsRead::refused;
+    }
+    if (available - header < size) break;
 
     std::string payload(reinterpret_cast<const char*>(bytes) + header, static_cast<std::size_t>(size));
     if (masked) {
       const unsigned char* key = bytes + header - 4;
       for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ key[i & 3]);
     }
-    reader.offset += header + static_cast<std::size_t>(size);
-    // Drop what was read once it is most of the buffer, so long streams stay linear.
-    if (reader.offset > 65536 && reader.offset * 2 > reader.buffer.size()) {
-      reader.buffer.erase(0, reader.offset);
-      reader.offset = 0;
-    }
+    consume(header + static_cast<std::size_t>(size));
 
     if (control) {
       message.opcode = static_cast<WsOpcode>(opcode);
@@ -385,10 +423,6 @@ WsRead ws_read_message(WsReader& reader, WsMessage& message, std::string& error)
       return WsRead::message;
     }
     if (opcode == 0) {
-      if (!reader.in_message) {
-        error = "continuation frame outside a message";
-        return WsRead::error;
-      }
       reader.message += payload;
       if (!fin) continue;
       reader.in_message = false;
@@ -396,10 +430,6 @@ WsRead ws_read_message(WsReader& reader, WsMessage& message, std::string& error)
       message.payload = std::move(reader.message);
       reader.message.clear();
       return WsRead::message;
-    }
-    if (reader.in_message) {
-      error = "new message inside a fragmented one";
-      return WsRead::error;
     }
     if (fin) {
       message.opcode = static_cast<WsOpcode>(opcode);
@@ -528,6 +558,8 @@ void ws_drop_unwritten(WsClient& c) {
     c.out.clear();
   }
 }
+
+void ws_set_message_cap(WsClient& c, uint64_t max_bytes) { c.reader.max_message = max_bytes; }
 
 IdleWatch ws_watch(const WsClient& c) {
   if (!c.stream || c.state == WsState::failed || c.state == WsState::closed) return {};

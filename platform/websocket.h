@@ -37,14 +37,18 @@ struct WsReader {
   bool in_message = false;           // fragments of a data message are pending
   WsOpcode message_opcode = WsOpcode::text;
   std::string message;
-  uint64_t max_message = 64u << 20;  // a longer message is refused, not buffered
+  uint64_t max_message = 64u << 20;  // a longer data message is dropped unread
+  uint64_t skip_left = 0;            // payload bytes of a dropped frame still to come
+  bool skipping_message = false;     // the rest of a dropped fragmented message
 };
 
-enum class WsRead { message, need_more, error };
+enum class WsRead { message, need_more, error, refused };
 
 // The next message or control frame; control frames may come between the
-// fragments of a data message and are handed over at once. An error (a
-// protocol fault or an oversized message) leaves its text in `error`.
+// fragments of a data message and are handed over at once. A protocol fault
+// gives error, with its text in `error`. A data message longer than
+// `max_message` gives refused once, with a text naming its size in `error`,
+// and its bytes are then dropped as they come, never buffered.
 WsRead ws_read_message(WsReader& reader, WsMessage& message, std::string& error);
 
 // The Sec-WebSocket-Accept value for a Sec-WebSocket-Key.
@@ -85,6 +89,10 @@ bool ws_send_text(WsClient& client, std::string_view text);
 // Forgets queued messages not yet begun on the wire (one half written stays,
 // so the stream keeps its framing).
 void ws_drop_unwritten(WsClient& client);
+
+// The longest data message the client takes; a longer one is dropped with one
+// log line and the connection goes on.
+void ws_set_message_cap(WsClient& client, uint64_t max_bytes);
 
 // What to poll for until ws_advance has something to do; fd -1 once the
 // client is closed or failed.

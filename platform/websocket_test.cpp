@@ -146,8 +146,6 @@ TEST(WebSocketFrame, ProtocolFaultsAreErrors) {
       {"new message inside a fragmented one",
        server_frame(WsOpcode::text, "a", false) + server_frame(WsOpcode::text, "b")},
       {"64-bit length with the top bit set", huge_length},
-      {"message over the limit", server_frame(WsOpcode::text, "x", false) +
-                                     server_frame(WsOpcode::continuation, std::string(2000, 'y'))},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -157,6 +155,39 @@ TEST(WebSocketFrame, ProtocolFaultsAreErrors) {
     EXPECT_EQ(got.last, WsRead::error);
     EXPECT_FALSE(got.error.empty());
   }
+}
+
+// A message over the cap is reported once and its bytes are dropped as they
+// come; control frames between its fragments still count, and the stream goes
+// on with the next message.
+TEST(WebSocketFrame, MessagesOverTheCapAreDroppedUnbuffered) {
+  std::string stream = server_frame(WsOpcode::text, "before");
+  stream += server_frame(WsOpcode::text, std::string(2000, 'y'));
+  stream += server_frame(WsOpcode::ping, "p1");
+  stream += server_frame(WsOpcode::text, std::string(600, 'a'), false);
+  stream += server_frame(WsOpcode::continuation, std::string(600, 'b'), false);
+  stream += server_frame(WsOpcode::ping, "p2");
+  stream += server_frame(WsOpcode::continuation, "more", false);
+  stream += server_frame(WsOpcode::continuation, "end");
+  stream += server_frame(WsOpcode::text, "after");
+  WsReader reader;
+  reader.max_message = 1024;
+  std::vector<std::string> seen;
+  std::size_t most_buffered = 0;
+  for (std::size_t at = 0; at < stream.size(); at += 7) {
+    reader.buffer.append(stream, at, 7);
+    WsMessage message;
+    std::string error;
+    for (WsRead r; (r = ws_read_message(reader, message, error)) != WsRead::need_more;) {
+      ASSERT_NE(r, WsRead::error) << error;
+      seen.push_back(r == WsRead::refused ? "refused " + error : message.payload);
+    }
+    most_buffered = std::max(most_buffered, reader.buffer.size() - reader.offset + reader.message.size());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"before", "refused message of 2000 bytes over the cap of 1024 bytes", "p1",
+                                            "refused message of at least 1200 bytes over the cap of 1024 bytes", "p2",
+                                            "after"}));
+  EXPECT_LE(most_buffered, 1024u);
 }
 
 TEST(WebSocketHandshake, AcceptKeyOfTheRfcExample) {

@@ -8,6 +8,7 @@
 #include "env/claims/whole_word.h"
 #include "platform/utf8.h"
 #include "skarvel/name_list.h"
+#include "skarvel/speaker_name.h"
 
 namespace skarvel {
 namespace {
@@ -38,10 +39,17 @@ bool at_mentions_someone(std::string_view content) {
   return false;
 }
 
-std::string quote_of(const ReplyContext& context) {
+std::string quote_of(const ReplyContext& context, const AgentNames& agent) {
   std::string quote;
   if (!context.content || context.content->empty()) return quote;
-  if (context.username) quote.append(*context.username).append(": ");
+  if (context.username) {
+    // Without an id the author cannot be told from the agent; the name stays.
+    const bool peer = name_listed(agent.peers_list, *context.username);
+    quote.append(context.user_id
+                     ? speaker_name(*context.username, *context.user_id, agent.self_id, agent.bot_name, peer)
+                     : *context.username);
+    quote.append(": ");
+  }
   quote.append(platform::utf8_head(*context.content, kReplyQuoteMaxBytes));
   return quote;
 }
@@ -66,7 +74,7 @@ Addressing decide_addressing(const ChatMessage& message, const AgentNames& agent
   if (message.reply_context) {
     const ReplyContext& context = *message.reply_context;
     if (!out.addressed && context.user_id && *context.user_id == agent.self_id) out.addressed = true;
-    out.reply_quote = quote_of(context);
+    out.reply_quote = quote_of(context, agent);
   }
   if (!out.addressed && holds_id(own_seen_ids, message.reply_to)) out.addressed = true;
 

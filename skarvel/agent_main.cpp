@@ -37,6 +37,7 @@ int agent_main(const std::vector<std::string>& arguments) {
   read_settings(settings);
   settle_env_url(settings);
   read_peers(settings);
+  read_review_settings(settings);
 
   if (mode_chosen(arguments, scrub_mode)) return run_scrub_mode();
   if (mode_chosen(arguments, selftest_mode)) return run_selftest_mode(settings);
@@ -49,6 +50,7 @@ int agent_main(const std::vector<std::string>& arguments) {
 
   StateFiles state = open_data_dir(settings);
   heartbeat_s = settings.heartbeat_s;
+  warn_of_secrets_in_the_clear(settings);
   if (!obtain_raror_token(settings)) return exit_no_login;
 
   // From here on a stop from outside ends the loop between two cycles.

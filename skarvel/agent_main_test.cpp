@@ -1,6 +1,7 @@
 // The program itself, run as a child process with a cleared environment, a
 // fresh HOME and an AI root of its own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <optional>
@@ -26,7 +27,8 @@ struct RunResult {
   std::string err;
 };
 
-// Runs the program with exactly this environment in `cwd`; killed after 60 s.
+// Runs the program with exactly this environment in `cwd`; killed when it has
+// not ended within the tests' patience.
 // A program that stays in its event loop is sent SIGTERM once its output holds
 // `stop_after`.
 RunResult run_program(std::vector<std::string> arguments, std::vector<std::string> environment,
@@ -34,9 +36,9 @@ RunResult run_program(std::vector<std::string> arguments, std::vector<std::strin
   AgentProcess run(std::string(VESK_BINARY_DIR) + "/bin/skarvel", std::move(environment), cwd, arguments);
   RunResult result;
   if (stop_after.empty()) {
-    result.status = run.wait_exit(60);
+    result.status = run.wait_exit(vesk_testing::patience_s);
   } else {
-    run.wait_for_text(stop_after, 60);
+    run.wait_for_text(stop_after, vesk_testing::patience_s);
     result.status = run.stop();
   }
   result.out = std::move(run.out);
@@ -67,9 +69,11 @@ class Agent : public ::testing::Test {
     return "env selftest: no fixtures at " + root.path + "/zorlan/env/fixtures.jsonl\n";
   }
   std::string env_file() const { return home.path + "/.config/vesk/nevo.env"; }
-  void write_env_file(const std::string& text) {
+  // Readable by its owner only, as a file that holds secrets should be.
+  void write_env_file(const std::string& text, unsigned mode = 0600) {
     ASSERT_TRUE(platform::make_dirs(home.path + "/.config/vesk"));
-    ASSERT_TRUE(platform::write_file(env_file(), text));
+    ASSERT_TRUE(platform::write_file(env_file(), text, mode));
+    ASSERT_EQ(chmod(env_file().c_str(), mode), 0);
   }
 
   platform::TempDir home{"agent-home"};
@@ -103,6 +107,49 @@ TEST_F(Agent, EnvironmentFileIsReadByItsGrammar) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, no_fixtures_line() + "Kestel missing Raror credentials in " + env_file() + "\n");
   EXPECT_TRUE(platform::is_directory(home.path + "/.local/share/kestel/env"));
+}
+
+// No credentials: start-up ends before any request could go out, right after
+// the warnings that would come before the login.
+TEST_F(Agent, SecretsInTheClearAreWarnedOfBeforeTheLogin) {
+  const auto plain_http_of = [](const std::string& host) {
+    return "Nevo warning: the chat server " + host +
+           " is on another machine and reached over plain http, so the Raror password and token would travel "
+           "unencrypted; use https://\n";
+  };
+  const std::string plain_http = plain_http_of("chat.example.invalid");
+  const auto readable = [this](const std::string& mode) {
+    return "Nevo warning: the settings file " + env_file() + " can be read by other accounts (mode " + mode +
+           ") and may hold the Raror password and token; chmod 600 it\n";
+  };
+  struct Row {
+    const char* url;
+    unsigned file_mode;  // 0: no settings file
+    std::string warnings;
+  };
+  const Row rows[] = {
+      {"http://chat.example.invalid:3000/", 0, plain_http},
+      {"HTTP://sam:pw@chat.example.invalid:3000", 0, plain_http_of("chat.example.invalid")},
+      {"http://[fe80::1]/", 0, plain_http_of("fe80::1")},
+      {"https://chat.example.invalid", 0, ""},
+      {"http://localhost:9", 0, ""},
+      {"http://127.0.0.2:9", 0, ""},
+      {"http://[::1]:9", 0, ""},
+      {"http://127.0.0.1:9", 0644, readable("0644")},
+      {"http://127.0.0.1:9", 0604, readable("0604")},
+      {"http://127.0.0.1:9", 0600, ""},
+      {"http://chat.example.invalid:3000", 0640, plain_http + readable("0640")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.url) + " " + std::to_string(row.file_mode));
+    platform::remove_tree(env_file());
+    if (row.file_mode != 0) write_env_file("NEVO_NAME=Nevo\n", row.file_mode);
+    std::vector<std::string> with_url = env;
+    with_url.push_back(std::string("NEVO_RAROR_URL=") + row.url);
+    const RunResult result = run_program({}, with_url, work.path);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, no_fixtures_line() + row.warnings + "Nevo missing Raror credentials in " + env_file() + "\n");
+  }
 }
 
 TEST_F(Agent, TokenStartsTheSessionWithItsBanner) {

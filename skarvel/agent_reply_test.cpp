@@ -21,6 +21,7 @@
 namespace {
 
 using vesk_testing::AgentProcess;
+using vesk_testing::patience_s;
 using vesk_testing::NodeServer;
 
 class AgentReplies : public ::testing::Test {
@@ -41,7 +42,7 @@ class AgentReplies : public ::testing::Test {
 
   AgentProcess& start() {
     agent.emplace(std::string(VESK_BINARY_DIR) + "/bin/skarvel", env, work.path);
-    EXPECT_TRUE(agent->wait_for_text("heartbeat: first beat over", 20)) << agent->out;
+    EXPECT_TRUE(agent->wait_for_text("heartbeat: first beat over", patience_s)) << agent->out;
     return *agent;
   }
   void script(const std::string& json) {
@@ -70,8 +71,8 @@ class AgentReplies : public ::testing::Test {
 TEST_F(AgentReplies, AddressedMessageIsHeardTriagedAndAnswered) {
   AgentProcess& run = start();
   say("general", 50, "alice", 2, "@Nevo how are you?");
-  ASSERT_TRUE(run.wait_for_text("Nevo replied to alice in #general (len=", 20)) << run.out;
-  ASSERT_TRUE(run.wait_for([&] { return !sent_messages().empty(); }, 5));
+  ASSERT_TRUE(run.wait_for_text("Nevo replied to alice in #general (len=", patience_s)) << run.out;
+  ASSERT_TRUE(run.wait_for([&] { return !sent_messages().empty(); }, patience_s));
   EXPECT_EQ(run.stop(), 0);
   EXPECT_NE(run.out.find("Nevo heard alice in #general (message 50, live)\nNevo game session: false\n"
                          "Nevo replied to alice in #general (len="),
@@ -95,11 +96,11 @@ TEST_F(AgentReplies, SixMessagesInARowFromAPeerBotGetFiveReplies) {
   for (int64_t n = 0; n < 6; ++n) {
     say(n % 2 == 0 ? "general" : "dev", 70 + n, "kestel", 3, "@Nevo round " + std::to_string(n), true);
   }
-  ASSERT_TRUE(run.wait_for_text("Nevo heard kestel in #dev (message 75, live)", 20)) << run.out;
-  ASSERT_TRUE(run.wait_for([&] { return sent_messages().size() >= 5; }, 5));
+  ASSERT_TRUE(run.wait_for_text("Nevo heard kestel in #dev (message 75, live)", patience_s)) << run.out;
+  ASSERT_TRUE(run.wait_for([&] { return sent_messages().size() >= 5; }, patience_s));
   // A person's message after the run is answered again.
   say("dev", 80, "alice", 2, "@Nevo hi");
-  ASSERT_TRUE(run.wait_for_text("Nevo replied to alice in #dev", 20)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("Nevo replied to alice in #dev", patience_s)) << run.out;
   EXPECT_EQ(run.stop(), 0);
 
   EXPECT_EQ(run.count("Nevo heard kestel in #"), 6) << run.out;
@@ -116,12 +117,12 @@ TEST_F(AgentReplies, SixMessagesInARowFromAPeerBotGetFiveReplies) {
 TEST_F(AgentReplies, SameReplyIsNotSentTwiceInOneChannel) {
   AgentProcess& run = start();
   say("general", 60, "alice", 2, "@Nevo hi");
-  ASSERT_TRUE(run.wait_for_text("Nevo replied to alice in #general", 20)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("Nevo replied to alice in #general", patience_s)) << run.out;
   say("general", 61, "alice", 2, "@Nevo again");
-  ASSERT_TRUE(run.wait_for_text("Nevo game session: false", 20, 2)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("Nevo game session: false", patience_s, 2)) << run.out;
   say("dev", 62, "alice", 2, "@Nevo over here");
-  ASSERT_TRUE(run.wait_for_text("Nevo replied to alice in #dev", 20)) << run.out;
-  ASSERT_TRUE(run.wait_for([&] { return sent_messages().size() >= 2; }, 5));
+  ASSERT_TRUE(run.wait_for_text("Nevo replied to alice in #dev", patience_s)) << run.out;
+  ASSERT_TRUE(run.wait_for([&] { return sent_messages().size() >= 2; }, patience_s));
   EXPECT_EQ(run.stop(), 0);
 
   EXPECT_EQ(run.count("Nevo replied to alice in #general"), 1) << run.out;

@@ -4,8 +4,15 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,14 +21,20 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/json.h"
+#include "platform/numbers.h"
 #include "platform/temp.h"
+#include "skarvel/session_events.h"
 #include "tavrel_gf17/laws_seal.h"
 #include "testing/agent_process.h"
+#include "testing/fake_raror.h"
+#include "testing/git_history.h"
+#include "testing/hostile_file.h"
 #include "testing/test_server.h"
 
 namespace {
 
 using vesk_testing::AgentProcess;
+using vesk_testing::patience_s;
 using vesk_testing::NodeServer;
 
 const std::string dash = "\xE2\x80\x94";
@@ -46,9 +59,16 @@ class AgentSession : public ::testing::Test {
            "NEVO_HEARTBEAT_S=30"};
   }
 
-  AgentProcess& start(const std::string& token = "test-token") {
+  // The program, or `wrapper` (a program and its arguments) that runs it.
+  AgentProcess& start(const std::string& token = "test-token", std::vector<std::string> wrapper = {}) {
     env.push_back("NEVO_RAROR_TOKEN=" + token);
-    agent.emplace(std::string(VESK_BINARY_DIR) + "/bin/skarvel", env, work.path);
+    const std::string program = std::string(VESK_BINARY_DIR) + "/bin/skarvel";
+    if (wrapper.empty()) {
+      agent.emplace(program, env, work.path);
+    } else {
+      wrapper.push_back(program);
+      agent.emplace(wrapper[0], env, work.path, std::vector<std::string>(wrapper.begin() + 1, wrapper.end()));
+    }
     return *agent;
   }
   void script(const std::string& json) {
@@ -84,6 +104,15 @@ class AgentSession : public ::testing::Test {
     return platform::read_file(data_file(name)).value_or("<none>");
   }
 
+  // The beat count of the heartbeat file, or -1 while it has none.
+  int64_t beats_written() const {
+    const std::string text = read_data_file("heartbeat");
+    if (!text.starts_with("beats=")) return -1;
+    const std::size_t end = text.find(' ');
+    return platform::parse_int64(std::string_view(text).substr(6, end == std::string::npos ? end : end - 6))
+        .value_or(-1);
+  }
+
   // A chat message as the server sends it live; the server also stores it,
   // so the heartbeat's polls find it again.
   void inject(const std::string& channel_and_message) { control("/_control/new-message", channel_and_message); }
@@ -101,9 +130,27 @@ class AgentSession : public ::testing::Test {
     }
     return lines;
   }
-  void use_heartbeat_every(const std::string& seconds) {
+  // How many chan_hist.jsonl lines each message id has.
+  std::map<int64_t, int> chan_hist_id_counts() const {
+    std::map<int64_t, int> counts;
+    const std::string text = read_data_file("dwel/chan_hist.jsonl");
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      if (const std::optional<platform::JsonValue> record = platform::json_parse(text.substr(at, end - at))) {
+        if (const std::optional<int64_t> id = platform::json_int_member(*record, "i")) ++counts[*id];
+      }
+      at = end + 1;
+    }
+    return counts;
+  }
+  // nullptr: the default interval.
+  void use_heartbeat_every(const char* seconds) {
     std::erase(env, "NEVO_HEARTBEAT_S=30");
-    env.push_back("NEVO_HEARTBEAT_S=" + seconds);
+    if (seconds != nullptr) env.push_back("NEVO_HEARTBEAT_S=" + std::string(seconds));
+  }
+  std::vector<platform::JsonValue> received(std::string_view event) {
+    return vesk_testing::received_events(server, event);
   }
   std::vector<std::string> reaction_frames() {
     std::vector<std::string> frames;
@@ -124,6 +171,12 @@ class AgentSession : public ::testing::Test {
     return "Nevo (native Zorlan) listening as nevo (id=1) on " + server.url() + " in " + std::to_string(listed) +
            " channels (restored " + std::to_string(restored) + " hist msgs), heartbeat every " + every +
            " s, capped peers:  plus any bot account\n";
+  }
+  // The first beat's daily dream of the fresh memory store, read after the run.
+  std::string first_dream() const {
+    std::string head = vesk_testing::git_output(data_file("orlem"), "rev-parse --short HEAD");
+    if (!head.empty() && head.back() == '\n') head.pop_back();
+    return "Nevo dream: - nothing to consolidate\napplied " + head + "\n";
   }
   std::string disconnected(const std::string& error) const {
     return "Nevo Raror disconnected (" + error + ") " + dash + " reconnecting in 3s...\n";
@@ -150,16 +203,17 @@ TEST_F(AgentSession, LinkComesUpAndTheFirstBeatPollsEveryChannel) {
   put_data_file("dwel/chan_hist.jsonl", history);
 
   AgentProcess& run = start();
-  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
-  ASSERT_TRUE(run.wait_for([&] { return socketio_packets().size() >= 4; }, 5));
-  // The poll answers arrive: general's newer message is taken in (logged, not
-  // addressed), dev's newest only primes it; nothing more is printed for them.
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
+  ASSERT_TRUE(run.wait_for([&] { return socketio_packets().size() >= 4; }, patience_s));
+  // The poll answers arrive: general's message 20 goes through intake and is
+  // logged, dev is only primed; nothing more is printed for them.
   const std::string caught = R"({"i":20,"c":"general","l":"user: b"})" "\n";
-  ASSERT_TRUE(run.wait_for([&] { return read_data_file("dwel/chan_hist.jsonl") == history + caught; }, 20))
+  ASSERT_TRUE(run.wait_for([&] { return read_data_file("dwel/chan_hist.jsonl") == history + caught; }, patience_s))
       << read_data_file("dwel/chan_hist.jsonl");
   EXPECT_EQ(run.stop(), 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, no_fixtures_line() + banner() + listening(3, 2) + "Nevo heartbeat: first beat over 2 channels\n");
+  EXPECT_EQ(run.out, no_fixtures_line() + banner() + listening(3, 2) + first_dream() +
+                         "Nevo heartbeat: first beat over 2 channels\n");
 
   EXPECT_EQ(upgrade_origins(), std::vector<std::string>{server.url()});
   EXPECT_EQ(socketio_packets(),
@@ -179,26 +233,35 @@ TEST_F(AgentSession, HistoryAnswersPrimeNewChannelsAndMoveSeenOnes) {
   env.erase(std::find(env.begin(), env.end(), "NEVO_HEARTBEAT_S=30"));
 
   AgentProcess& run = start();
-  ASSERT_TRUE(run.wait_for([&] { return read_data_file("heartbeat").starts_with("beats=2 "); }, 20)) << run.out;
+  // dev is primed by its newest message; general moves past 20. The beat
+  // that writes so polls from there on.
+  ASSERT_TRUE(run.wait_for([&] { return read_data_file("heartbeat.seen") == "general 20\ndev 8\n"; }, patience_s))
+      << run.out;
+  const std::string general_after_20 = R"(42["get-messages",{"code":"general","sort":"created","limit":50,"after":20}])";
+  const std::string dev_after_8 = R"(42["get-messages",{"code":"dev","sort":"created","limit":50,"after":8}])";
+  std::vector<std::string> packets;
+  ASSERT_TRUE(run.wait_for([&] {
+    packets = socketio_packets();
+    const auto general = std::find(packets.begin(), packets.end(), general_after_20);
+    return general != packets.end() && general + 1 != packets.end() && general[1] == dev_after_8;
+  }, patience_s));
   EXPECT_EQ(run.stop(), 0);
-  EXPECT_EQ(run.out, no_fixtures_line() + banner() + listening(3, 0, "1.0") +
+  EXPECT_EQ(run.out, no_fixtures_line() + banner() + listening(3, 0, "1.0") + first_dream() +
                          "Nevo heartbeat: first beat over 2 channels\n");
-  // dev was primed by its newest message; general moved past 20.
-  EXPECT_EQ(read_data_file("heartbeat.seen"), "general 20\ndev 8\n");
-  const std::vector<std::string> packets = socketio_packets();
-  ASSERT_GE(packets.size(), 6u);
-  EXPECT_EQ(packets[4], R"(42["get-messages",{"code":"general","sort":"created","limit":50,"after":20}])");
-  EXPECT_EQ(packets[5], R"(42["get-messages",{"code":"dev","sort":"created","limit":50,"after":8}])");
+  ASSERT_GE(packets.size(), 4u);
+  EXPECT_EQ(packets[2], R"(42["get-messages",{"code":"general","sort":"created","limit":50,"after":17}])");
+  EXPECT_EQ(packets[3], R"(42["get-messages",{"code":"dev","sort":"created","limit":1}])");
 }
 
 TEST_F(AgentSession, RefusedTokenReconnectsEveryThreeSeconds) {
   AgentProcess& run = start("wrong");
-  ASSERT_TRUE(run.wait_for_text(disconnected("invalid token"), 20)) << run.out;
+  ASSERT_TRUE(run.wait_for_text(disconnected("invalid token"), patience_s)) << run.out;
   const double first = platform::mono_seconds();
-  ASSERT_TRUE(run.wait_for_text(disconnected("invalid token"), 20, 2)) << run.out;
+  ASSERT_TRUE(run.wait_for_text(disconnected("invalid token"), patience_s, 2)) << run.out;
   const double gap = platform::mono_seconds() - first;
   EXPECT_EQ(run.stop(), 0);
-  EXPECT_GT(gap, 2.5) << "the pause before a new try is 3 s";
+  // The pause itself is 3 s (event_loop_test, on the clock seam); when the
+  // output was read says only that no try waits much longer.
   EXPECT_LT(gap, 10.0);
   EXPECT_EQ(run.out.substr(0, (no_fixtures_line() + banner()).size()), no_fixtures_line() + banner());
   EXPECT_EQ(run.out.find("listening as"), std::string::npos);
@@ -212,21 +275,22 @@ TEST_F(AgentSession, RefusedTokenReconnectsEveryThreeSeconds) {
 TEST_F(AgentSession, RefusalWithoutMessageSaysConnectionRefused) {
   script(R"({"refusal":null})");
   AgentProcess& run = start("wrong");
-  ASSERT_TRUE(run.wait_for_text(disconnected("connection refused"), 20)) << run.out;
+  ASSERT_TRUE(run.wait_for_text(disconnected("connection refused"), patience_s)) << run.out;
   EXPECT_EQ(run.stop(), 0);
 }
 
 TEST_F(AgentSession, DroppedLinkIsReconnectedWithTheSameTokenAndOrigin) {
   AgentProcess& run = start();
-  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over 1 channels", 20)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over 1 channels", patience_s)) << run.out;
   control("/_control/drop", R"({"how":"disconnect"})");
-  ASSERT_TRUE(run.wait_for_text("listening as", 20, 2)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("listening as", patience_s, 2)) << run.out;
   control("/_control/drop", R"({"how":"close"})");
-  ASSERT_TRUE(run.wait_for_text("listening as", 20, 3)) << run.out;
-  ASSERT_TRUE(run.wait_for([&] { return read_data_file("heartbeat").starts_with("beats=3 "); }, 5));
+  ASSERT_TRUE(run.wait_for_text("listening as", patience_s, 3)) << run.out;
+  ASSERT_TRUE(run.wait_for([&] { return read_data_file("heartbeat").starts_with("beats=3 "); }, patience_s));
   EXPECT_EQ(run.stop(), 0);
 
-  EXPECT_EQ(run.out, no_fixtures_line() + banner() + listening(1, 0) + "Nevo heartbeat: first beat over 1 channels\n" +
+  EXPECT_EQ(run.out, no_fixtures_line() + banner() + listening(1, 0) + first_dream() +
+                         "Nevo heartbeat: first beat over 1 channels\n" +
                          disconnected("disconnected by server") + listening(1, 0) +
                          disconnected("closed by server") + listening(1, 0));
   EXPECT_EQ(upgrade_origins(), std::vector<std::string>(3, server.url()));
@@ -245,12 +309,12 @@ TEST_F(AgentSession, SilentServerIsFoundByTheKeepAliveAndReconnected) {
   // the links of the others.
   control("/_control/ping", R"({"interval":400,"timeout":300})");
   AgentProcess& run = start();
-  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
   server.pause();
-  const bool found = run.wait_for_text(disconnected("server stopped answering"), 10);
+  const bool found = run.wait_for_text(disconnected("server stopped answering"), patience_s);
   server.resume();
   ASSERT_TRUE(found) << run.out;
-  ASSERT_TRUE(run.wait_for_text("listening as", 20, 2)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("listening as", patience_s, 2)) << run.out;
   EXPECT_EQ(run.stop(), 0);
 }
 
@@ -261,15 +325,40 @@ TEST_F(AgentSession, RestoreOfFiveHundredRecordsKeepsTheLast64) {
   }
   put_data_file("dwel/chan_hist.jsonl", history);
   AgentProcess& run = start();
-  ASSERT_TRUE(run.wait_for_text("listening as", 20)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("listening as", patience_s)) << run.out;
   EXPECT_EQ(run.stop(), 0);
   EXPECT_NE(run.out.find(listening(1, 64)), std::string::npos) << run.out;
   EXPECT_EQ(read_data_file("dwel/chan_hist.jsonl"), history);
 }
 
-TEST_F(AgentSession, StopLeavesOnlyTheStateFilesBehind) {
+// Hostile things where the state files belong: each is refused with one line
+// and the agent comes up, listens and beats as on a first start.
+TEST_F(AgentSession, HostileStateFilesAreRefusedAndTheAgentRunsOn) {
+  struct Planted {
+    const char* name;
+    vesk_testing::Hostile kind;
+    std::size_t cap;
+  };
+  const Planted planted[] = {
+      {"owner.json", vesk_testing::Hostile::fifo, 64 * 1024},
+      {"heartbeat.seen", vesk_testing::Hostile::link_to_dev_zero, 1u << 20},
+      {"env/users", vesk_testing::Hostile::oversized, 4000},
+      {"ids", vesk_testing::Hostile::oversized, 1u << 20},
+      {"dwel/chan_hist.jsonl", vesk_testing::Hostile::directory, 0},
+  };
+  for (const Planted& p : planted) ASSERT_TRUE(vesk_testing::plant_hostile(data_file(p.name), p.kind, p.cap));
   AgentProcess& run = start();
   ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  for (const Planted& p : planted) {
+    EXPECT_EQ(run.count(vesk_testing::refused_line(data_file(p.name), p.kind, p.cap)), 1) << p.name << "\n" << run.out;
+  }
+  EXPECT_NE(run.out.find(listening(1, 0)), std::string::npos) << run.out;
+}
+
+TEST_F(AgentSession, StopLeavesOnlyTheStateFilesBehind) {
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
   EXPECT_EQ(run.stop(), 0);
   EXPECT_EQ(run.err, "");
   std::vector<std::string> left;
@@ -281,11 +370,11 @@ TEST_F(AgentSession, StopLeavesOnlyTheStateFilesBehind) {
     closedir(dir);
   }
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"dwel", "env", "heartbeat", "heartbeat.seen", "ids"}))
+  EXPECT_EQ(left, (std::vector<std::string>{"dwel", "env", "heartbeat", "heartbeat.seen", "ids", "orlem"}))
       << "no temporary file of a rewrite";
   EXPECT_TRUE(run.wait_for([&] {
     return vesk_testing::control_call(server, "GET", "/_control/clients") == R"({"count":0})";
-  }, 5)) << "the link is gone with the process";
+  }, patience_s)) << "the link is gone with the process";
 }
 
 // The intake of chat messages, end to end. The agent's replies come from a
@@ -295,12 +384,13 @@ TEST_F(AgentSession, LiveMessageCaughtAgainByTheHeartbeatIsLoggedAndHeardOnce) {
   put_data_file("heartbeat.seen", "general 5\n");
   use_heartbeat_every("1");
   AgentProcess& run = start();
-  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
   inject(R"({"channelCode":"general","message":{"id":10,"user_id":2,"username":"sam","content":"@nevo hello"}})");
-  ASSERT_TRUE(run.wait_for_text("Nevo heard sam in #general (message 10, live)\n", 20)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("Nevo heard sam in #general (message 10, live)\n", patience_s)) << run.out;
   // The seen file moves past 5 only after the poll's answer went through intake.
-  ASSERT_TRUE(run.wait_for([&] { return read_data_file("heartbeat.seen") != "general 5\n"; }, 20)) << run.out;
-  ASSERT_TRUE(run.wait_for([&] { return read_data_file("heartbeat").starts_with("beats=3 "); }, 20)) << run.out;
+  ASSERT_TRUE(run.wait_for([&] { return read_data_file("heartbeat.seen") != "general 5\n"; }, patience_s)) << run.out;
+  // Beats come every second: the third may already be past when the file is read.
+  ASSERT_TRUE(run.wait_for([&] { return beats_written() >= 3; }, patience_s)) << run.out;
   EXPECT_EQ(run.stop(), 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.count("heard sam in #general (message 10"), 1) << run.out;
@@ -314,9 +404,9 @@ TEST_F(AgentSession, RestartDoesNotRewriteLoggedRecords) {
   use_heartbeat_every("1");
   {
     AgentProcess& run = start();
-    ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+    ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
     inject(R"({"channelCode":"general","message":{"id":10,"user_id":2,"username":"sam","content":"just chatting"}})");
-    ASSERT_TRUE(run.wait_for([&] { return chan_hist_lines_of(10).size() == 1; }, 20)) << run.out;
+    ASSERT_TRUE(run.wait_for([&] { return chan_hist_lines_of(10).size() == 1; }, patience_s)) << run.out;
     EXPECT_EQ(run.stop(), 0);
   }
   const std::string logged = read_data_file("dwel/chan_hist.jsonl");
@@ -324,15 +414,15 @@ TEST_F(AgentSession, RestartDoesNotRewriteLoggedRecords) {
 
   put_data_file("heartbeat.seen", "general 5\n");  // so the heartbeat catches message 10 again
   AgentProcess& again = start();
-  ASSERT_TRUE(again.wait_for_text(listening(1, 1, "1.0"), 20)) << again.out;
-  ASSERT_TRUE(again.wait_for([&] { return read_data_file("heartbeat.seen") == "general 10\n"; }, 20)) << again.out;
+  ASSERT_TRUE(again.wait_for_text(listening(1, 1, "1.0"), patience_s)) << again.out;
+  ASSERT_TRUE(again.wait_for([&] { return read_data_file("heartbeat.seen") == "general 10\n"; }, patience_s)) << again.out;
   EXPECT_EQ(again.stop(), 0);
   EXPECT_EQ(read_data_file("dwel/chan_hist.jsonl"), logged);
 }
 
 TEST_F(AgentSession, ChanHistHoldsTheRenderedTextCutAtACharacterBoundary) {
   AgentProcess& run = start();
-  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
   inject(R"({"channelCode":"general","message":{"id":11,"user_id":2,"username":"sam","content":")" +
          std::string(2000, 'a') + "\"}}");
   inject(R"({"channelCode":"general","message":{"id":12,"user_id":2,"username":"sam","content":")" +
@@ -342,7 +432,7 @@ TEST_F(AgentSession, ChanHistHoldsTheRenderedTextCutAtACharacterBoundary) {
          R"("components":[{"components":[{"label":"Attack","custom_id":"atk"},)"
          R"({"label":"Flee","custom_id":"flee","disabled":true},)"
          R"({"label":"Rules","url":"https://example.org/rules"}]}]}})");
-  ASSERT_TRUE(run.wait_for([&] { return chan_hist_lines_of(77).size() == 1; }, 20)) << run.out;
+  ASSERT_TRUE(run.wait_for([&] { return chan_hist_lines_of(77).size() == 1; }, patience_s)) << run.out;
   EXPECT_EQ(run.stop(), 0);
   EXPECT_EQ(read_data_file("dwel/chan_hist.jsonl"),
             "{\"i\":11,\"c\":\"general\",\"l\":\"sam: " + std::string(1777, 'a') + "\"}\n" +
@@ -355,7 +445,7 @@ TEST_F(AgentSession, ChanHistHoldsTheRenderedTextCutAtACharacterBoundary) {
 TEST_F(AgentSession, AddressingTable) {
   env.push_back("NEVO_PEERS=kestel");
   AgentProcess& run = start();
-  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
   struct Row {
     int id;
     const char* author;  // members of the message before "content"
@@ -381,7 +471,7 @@ TEST_F(AgentSession, AddressingTable) {
            R"(,"content":")" + row.content + "\"}}");
   }
   inject(R"({"channelCode":"general","message":{"id":40,"user_id":2,"username":"sam","content":"@nevo last"}})");
-  ASSERT_TRUE(run.wait_for_text("heard sam in #general (message 40, live)", 20)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("heard sam in #general (message 40, live)", patience_s)) << run.out;
   EXPECT_EQ(run.stop(), 0);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.content);
@@ -394,12 +484,12 @@ TEST_F(AgentSession, AddressingTable) {
 TEST_F(AgentSession, UsersListIsLearnedAndUnlearned) {
   put_data_file("ids", "x 500\n");  // a message the agent sent
   AgentProcess& run = start();
-  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
   inject(R"({"channelCode":"general","message":{"id":50,"user_id":2,"username":"sam","reply_to":500,)"
          R"("content":"nice one"}})");
-  ASSERT_TRUE(run.wait_for([&] { return read_data_file("env/users") == "sam\n"; }, 20)) << run.out;
+  ASSERT_TRUE(run.wait_for([&] { return read_data_file("env/users") == "sam\n"; }, patience_s)) << run.out;
   inject(R"({"channelCode":"general","message":{"id":51,"user_id":2,"username":"sam","content":"@nevo hi there"}})");
-  ASSERT_TRUE(run.wait_for_text("Nevo heard sam in #general (message 51, live)\n", 20)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("Nevo heard sam in #general (message 51, live)\n", patience_s)) << run.out;
   EXPECT_EQ(run.stop(), 0);
   EXPECT_EQ(read_data_file("env/users"), "");
   EXPECT_EQ(run.count("(message 50,"), 0) << "the unnamed reply gets no reply";
@@ -412,7 +502,7 @@ TEST_F(AgentSession, UsersListIsLearnedAndUnlearned) {
 
 TEST_F(AgentSession, ReactionsGoOutPaced) {
   AgentProcess& run = start();
-  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
   // An explicit request; then a laugh (a weak pick whose roll would pass) right
   // after it; then a strong one about the laugh.
   inject(R"({"channelCode":"general","message":{"id":30,"user_id":2,"username":"sam",)"
@@ -420,13 +510,184 @@ TEST_F(AgentSession, ReactionsGoOutPaced) {
   inject(R"({"channelCode":"general","message":{"id":31,"user_id":2,"username":"sam","content":"haha hilarious"}})");
   inject(R"({"channelCode":"general","message":{"id":32,"user_id":2,"username":"sam","reply_to":31,)"
          R"("content":"@nevo react with 🔥 to THAT"}})");
-  ASSERT_TRUE(run.wait_for_text("Nevo reacted 🔥 to message 31 in #general\n", 20)) << run.out;
-  ASSERT_TRUE(run.wait_for([&] { return reaction_frames().size() >= 2; }, 5));
+  ASSERT_TRUE(run.wait_for_text("Nevo reacted 🔥 to message 31 in #general\n", patience_s)) << run.out;
+  ASSERT_TRUE(run.wait_for([&] { return reaction_frames().size() >= 2; }, patience_s));
   EXPECT_EQ(run.stop(), 0);
   EXPECT_EQ(run.count("Nevo reacted 🎯 to message 30 in #general\n"), 1) << run.out;
   EXPECT_EQ(run.count(" reacted "), 2) << run.out;
   EXPECT_EQ(reaction_frames(), (std::vector<std::string>{R"(42["add-reaction",{"messageId":30,"emoji":"🎯"}])",
                                                          R"(42["add-reaction",{"messageId":31,"emoji":"🔥"}])"}));
 }
+
+// Events the link cannot read are dropped with a line each; the next one is
+// handled as usual.
+TEST_F(AgentSession, EventsItCannotReadAreToldOfAndTheAgentGoesOn) {
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
+  const std::string message_start = R"(42["new-message",{"channelCode":"general","message":{"id":60,"user_id":2,)";
+  const std::vector<std::string> frames = {
+      message_start + R"("content":"lone \ud800 surrogate"}}])",
+      message_start + R"("content":"deep","x":)" + std::string(1100, '[') + std::string(1100, ']') + "}}]",
+      message_start + R"("content":"huge","x":1e400}}])",
+  };
+  for (const std::string& frame : frames) {
+    std::string body = R"({"frame":")";
+    platform::json_escape_full(frame, body);
+    control("/_control/raw", body + "\"}");
+  }
+  inject(R"({"channelCode":"general","message":{"id":61,"user_id":2,"username":"sam","content":"@nevo still there?"}})");
+  ASSERT_TRUE(run.wait_for_text("Nevo heard sam in #general (message 61, live)\n", patience_s)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.count("Nevo dropped a Raror event whose JSON it cannot read\n"), 3) << run.out;
+  EXPECT_LT(run.out.find("Nevo dropped a Raror event"), run.out.find("(message 61, live)"));
+  EXPECT_TRUE(chan_hist_lines_of(60).empty());
+}
+
+// A burst of addressed live messages over three channels, which the
+// heartbeat's polls bring back, every one of them, long after the 400 ids that
+// logged_ids keeps.
+struct BurstCase {
+  const char* name;
+  const char* heartbeat_s;  // nullptr: the default
+  bool reconnect;           // the polls that bring the burst back follow a reconnection
+};
+
+void PrintTo(const BurstCase& burst, std::ostream* out) { *out << burst.name; }
+
+class AgentBurst : public AgentSession, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(AgentBurst, EveryMessageIsLoggedOnceAndHeardOnce) {
+  const BurstCase& burst = GetParam();
+  script(R"({"channels":[{"code":"a"},{"code":"b"},{"code":"c"}],"messages":{)"
+         R"("a":[{"id":1,"user_id":2,"content":"x"}],"b":[{"id":2,"user_id":2,"content":"x"}],)"
+         R"("c":[{"id":3,"user_id":2,"content":"x"}]}})");
+  put_data_file("heartbeat.seen", "a 1\nb 2\nc 3\n");
+  use_heartbeat_every(burst.heartbeat_s);
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over 3 channels", patience_s)) << run.out;
+
+  const char* codes[] = {"a", "b", "c"};
+  std::vector<int64_t> ids;
+  for (int64_t n = 0; n < 500; ++n) {
+    ids.push_back(1001 + n);
+    inject(R"({"channelCode":")" + std::string(codes[n % 3]) + R"(","message":{"id":)" + std::to_string(ids.back()) +
+           R"(,"user_id":2,"username":"sam","content":"@nevo burst )" + std::to_string(n) + "\"}}");
+  }
+  ASSERT_TRUE(run.wait_for([&] { return received("send-message").size() >= ids.size(); }, patience_s))
+      << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+  if (burst.reconnect) {
+    control("/_control/drop", R"({"how":"disconnect"})");
+    ASSERT_TRUE(run.wait_for_text("listening as", patience_s, 2)) << run.out;
+    // The new channel list polls at once, from the seen ids of the last beat:
+    // once the server has the polls, their answers are on the way, and a
+    // message sent after them comes after them.
+    ASSERT_TRUE(run.wait_for([&] { return received("get-messages").size() >= 6; }, patience_s));
+    ids.push_back(3000);
+    inject(R"({"channelCode":"a","message":{"id":3000,"user_id":2,"username":"sam","content":"@nevo after"}})");
+    ASSERT_TRUE(run.wait_for_text("Nevo heard sam in #a (message 3000, live)", patience_s)) << run.out;
+  } else {
+    // The beats move past the burst: every message has come back by then.
+    ASSERT_TRUE(run.wait_for([&] {
+      const std::string seen = read_data_file("heartbeat.seen");
+      return skarvel::last_seen_id_in(seen, "a") >= 1499 && skarvel::last_seen_id_in(seen, "b") >= 1500 &&
+             skarvel::last_seen_id_in(seen, "c") >= 1498;
+    }, patience_s)) << read_data_file("heartbeat.seen");
+  }
+  ASSERT_TRUE(run.wait_for([&] { return received("send-message").size() >= ids.size(); }, patience_s));
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(run.err, "");
+
+  const std::map<int64_t, int> logged = chan_hist_id_counts();
+  std::vector<int64_t> answered;
+  for (const platform::JsonValue& sent : received("send-message")) {
+    answered.push_back(platform::json_int_member(sent, "replyTo").value_or(-1));
+  }
+  std::sort(answered.begin(), answered.end());
+  EXPECT_EQ(answered, ids) << "one reply each";
+  int doubled = 0;
+  int heard_again = 0;
+  for (const int64_t id : ids) {
+    const auto found = logged.find(id);
+    if (found == logged.end() || found->second != 1) ++doubled;
+    if (run.count("(message " + std::to_string(id) + ", ") != 1) ++heard_again;
+  }
+  EXPECT_EQ(doubled, 0) << "messages not logged exactly once";
+  EXPECT_EQ(heard_again, 0) << "messages not heard exactly once";
+}
+
+INSTANTIATE_TEST_SUITE_P(, AgentBurst,
+                         ::testing::Values(BurstCase{"BeatEverySecond", "1", false},
+                                           BurstCase{"DefaultBeatAfterAReconnection", nullptr, true}),
+                         [](const ::testing::TestParamInfo<BurstCase>& info) { return info.param.name; });
+
+// chan_hist.jsonl cannot grow any more: each append that does not fit leaves
+// the file as it was, and the agent goes on answering.
+struct FullCase {
+  const char* name;
+  bool tmpfs;  // a full file system; else the file-size limit
+};
+
+void PrintTo(const FullCase& full, std::ostream* out) { *out << full.name; }
+
+class AgentFileLimits : public AgentSession, public ::testing::WithParamInterface<FullCase> {
+ protected:
+  void TearDown() override {
+    if (agent) agent->stop();
+    if (mounted) umount2(data_file("dwel").c_str(), MNT_DETACH);
+  }
+  bool mounted = false;
+};
+
+constexpr std::size_t kFileLimit = 16384;
+
+TEST_P(AgentFileLimits, ChanHistHoldsOnlyWholeRecordsAndTheAgentGoesOn) {
+  std::vector<std::string> wrapper;
+  if (GetParam().tmpfs) {
+    const std::string dwel = data_file("dwel");
+    ASSERT_TRUE(platform::make_dirs(dwel));
+    if (mount("tmpfs", dwel.c_str(), "tmpfs", 0, "size=16k,mode=0700") != 0) {
+      GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    }
+    mounted = true;
+  } else {
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit";
+    wrapper = {"/usr/bin/prlimit", "--fsize=" + std::to_string(kFileLimit), "--"};
+  }
+  AgentProcess& run = start("test-token", wrapper);
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
+  for (int n = 0; n < 20; ++n) {
+    inject(R"({"channelCode":"general","message":{"id":)" + std::to_string(100 + n) +
+           R"(,"user_id":2,"username":"sam","content":")" + std::string(1500, 'x') + std::to_string(n) + "\"}}");
+  }
+  inject(R"({"channelCode":"general","message":{"id":200,"user_id":2,"username":"sam","content":"@nevo still there?"}})");
+  ASSERT_TRUE(run.wait_for_text("Nevo heard sam in #general (message 200, live)", patience_s)) << run.out;
+  ASSERT_TRUE(run.wait_for([&] { return !received("send-message").empty(); }, patience_s));
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(run.err, "");
+
+  const std::string text = read_data_file("dwel/chan_hist.jsonl");
+  EXPECT_LE(text.size(), kFileLimit);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  std::size_t records = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = text.substr(at, end - at);
+    const std::optional<platform::JsonValue> record = platform::json_parse(line);
+    ASSERT_TRUE(record && platform::json_int_member(*record, "i") && platform::json_string_member(*record, "c") &&
+                platform::json_string_member(*record, "l"))
+        << "a torn record: " << line.substr(0, 80);
+    ++records;
+    at = end + 1;
+  }
+  EXPECT_GT(records, 0u);
+  EXPECT_LT(records, 21u) << "the limit was reached";
+}
+
+INSTANTIATE_TEST_SUITE_P(, AgentFileLimits,
+                         ::testing::Values(FullCase{"FileSizeLimit", false}, FullCase{"FullFileSystem", true}),
+                         [](const ::testing::TestParamInfo<FullCase>& info) { return info.param.name; });
 
 }  // namespace

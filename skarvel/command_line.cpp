@@ -1,7 +1,7 @@
 #include "skarvel/command_line.h"
 
 #include "env/core/gui_session.h"
-#include "orlem/store/scrub_orlem.h"
+#include "orlem/scrub/scrub_orlem.h"
 #include "selftest/env_selftest.h"
 #include "selftest/replay_scenarios.h"
 #include "selftest/tools_selftest.h"

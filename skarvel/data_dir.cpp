@@ -1,16 +1,31 @@
 #include "skarvel/data_dir.h"
 
 #include <optional>
+#include <utility>
 
+#include "platform/bounded_file.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/numbers.h"
+#include "skarvel/session/channel_adapter.h"
 
 namespace skarvel {
 
 namespace {
 
 constexpr double default_heartbeat_s = 60;
+
+// What start-up reads of each state file at most; a larger file, or a path
+// that is no regular file, counts as missing, with one log line.
+constexpr std::size_t owner_file_cap = 64 * 1024;        // an object with an id, made by hand
+constexpr std::size_t seen_file_cap = std::size_t{1} << 20;  // one short line per channel
+constexpr std::size_t ids_file_cap = std::size_t{1} << 20;   // 1000 capped ids, one per line
+// The users list must fit the turn's copy of it.
+constexpr std::size_t users_file_cap = adapter_users_text_capacity;
+
+std::string read_state_file(const std::string& path, std::size_t cap) {
+  return std::move(platform::read_file_bounded(path, cap).bytes);
+}
 
 bool is_ascii_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -65,9 +80,8 @@ StateFiles open_data_dir(AgentSettings& settings) {
   settings.data_dir = data_dir_for(settings.home_dir, settings.bot_name);
 
   settings.owner_id = -1;
-  if (std::optional<std::string> owner = platform::read_file(settings.data_dir + "/owner.json")) {
-    settings.owner_id = parse_owner_id(*owner);
-  }
+  const platform::BoundedFile owner = platform::read_file_bounded(settings.data_dir + "/owner.json", owner_file_cap);
+  if (owner.status == platform::FileRead::ok) settings.owner_id = parse_owner_id(owner.bytes);
 
   std::string interval;
   settings.heartbeat_s = config_value(settings.env_file_text, "NEVO_HEARTBEAT_S", interval)
@@ -77,17 +91,17 @@ StateFiles open_data_dir(AgentSettings& settings) {
   StateFiles state;
   settings.heartbeat_path = settings.data_dir + "/heartbeat";
   settings.seen_path = settings.data_dir + "/heartbeat.seen";
-  state.seen_text = platform::read_file(settings.seen_path).value_or("");
+  state.seen_text = read_state_file(settings.seen_path, seen_file_cap);
 
   // This is what creates the data directory itself on a first start; private,
   // since the chat logs and state files of every channel live below it.
   platform::make_dirs(settings.data_dir + "/env", 0700);
 
   settings.users_path = settings.data_dir + "/env/users";
-  state.users_text = platform::read_file(settings.users_path).value_or("");
+  state.users_text = read_state_file(settings.users_path, users_file_cap);
 
   settings.ids_path = settings.data_dir + "/ids";
-  parse_ids_text(platform::read_file(settings.ids_path).value_or(""), state);
+  parse_ids_text(read_state_file(settings.ids_path, ids_file_cap), state);
   return state;
 }
 

@@ -39,6 +39,9 @@ void parse_ids_text(std::string_view text, StateFiles& state);
 // The data-directory phase: sets data_dir, owner_id, heartbeat_s and the four
 // state-file paths in the settings, creates data_dir/env (0700, with parents;
 // a failure is not reported) and reads heartbeat.seen, env/users and ids.
+// Each state file is read only within its cap (env/users: the 4000 bytes of
+// the turn's copy); a larger one, or a path that is no regular file, counts as
+// missing, with one log line.
 StateFiles open_data_dir(AgentSettings& settings);
 
 }  // namespace skarvel

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "testing/hostile_file.h"
 #include "testing/test_server.h"
 
 namespace skarvel {
@@ -137,6 +138,33 @@ TEST_F(DataDirFiles, ReadsEveryStateFile) {
   EXPECT_EQ(state.own_ids, (std::vector<int64_t>{2}));
   EXPECT_EQ(state.own_seen_ids, (std::vector<int64_t>{3}));
   EXPECT_EQ(*platform::read_file(dir() + "/owner.json"), owner_before);
+}
+
+// Each state file is read within its cap, never waited on, and what is no
+// regular file within it counts as missing, with one line for each.
+TEST(DataDirHostileFiles, CountAsMissingWithOneLineEach) {
+  const std::pair<const char*, std::size_t> files[] = {
+      {"/owner.json", 64 * 1024}, {"/heartbeat.seen", 1u << 20}, {"/env/users", 4000}, {"/ids", 1u << 20}};
+  for (vesk_testing::Hostile kind : vesk_testing::kEveryHostile) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    platform::TempDir home{"datadir"};
+    const std::string dir = home.path + "/.local/share/nevo";
+    std::string expected_log;
+    for (const auto& [name, cap] : files) {
+      ASSERT_TRUE(vesk_testing::plant_hostile(dir + name, kind, cap));
+      expected_log += vesk_testing::refused_line(dir + name, kind, cap);
+    }
+    AgentSettings settings;
+    settings.home_dir = home.path;
+    settings.bot_name = "Nevo";
+    testing::internal::CaptureStdout();
+    const StateFiles state = open_data_dir(settings);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected_log);
+    EXPECT_EQ(settings.owner_id, -1);
+    EXPECT_EQ(state.seen_text, "");
+    EXPECT_EQ(state.users_text, "");
+    EXPECT_TRUE(state.answered_ids.empty() && state.own_ids.empty() && state.own_seen_ids.empty());
+  }
 }
 
 TEST_F(DataDirFiles, ProcessIntervalWinsOverTheFile) {

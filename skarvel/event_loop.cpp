@@ -34,6 +34,14 @@ void defer_link_events(platform::SioLink& link) {
   while (platform::sio_take_event(link, name, payload) != platform::sio_no_event) defer_event(name, payload);
 }
 
+// The link drops an event it cannot read; the loop says so, once for each,
+// so that a message lost that way does not vanish without a trace.
+void report_refused_events(platform::SioLink& link, const AgentSettings& settings) {
+  for (int64_t refused = platform::sio_take_refused_events(link); refused > 0; --refused) {
+    platform::log_line(settings.bot_name + " dropped a Raror event whose JSON it cannot read");
+  }
+}
+
 void dispatch_one(RarorSession& session, const AgentSettings& settings, std::string_view name,
                   const JsonValue* data) {
   if (name == "session-info") {
@@ -116,6 +124,7 @@ bool event_cycle(RarorSession& session, const AgentSettings& settings) {
     return false;
   }
   defer_link_events(session.link);
+  report_refused_events(session.link, settings);
   const std::string events = take_deferred_events();
   dispatch_events(session, settings, events);
   (void)run_intake_queue(session, settings);

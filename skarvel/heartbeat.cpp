@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "orlem/dream/dream_journal.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/output.h"
@@ -38,12 +39,12 @@ std::string heartbeat_status_line(int64_t beats_seen, std::size_t channel_count,
 }
 
 void heartbeat_work(RarorSession& session, const AgentSettings& settings) {
-  // The daily dream of the memory store comes in here, before the files:
-  //   orlem::maybe_dream(settings.bot_name);
-  // (wired when the memory store's dreams exist).
+  orlem::maybe_dream(settings.bot_name);
 
   session.seen_text = heartbeat_seen_text(channels);
   (void)platform::write_file_atomic(settings.seen_path, session.seen_text, 0644);
+  // No poll asks below these seen ids again, not even after a reconnection.
+  forget_seen_ids(session.ids_above_seen, channels);
   save_id_lists(settings.ids_path, session.answered_ids, session.own_ids, session.own_seen_ids);
   (void)platform::write_file_atomic(
       settings.heartbeat_path,

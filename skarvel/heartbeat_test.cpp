@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "skarvel/session/module_globals.h"
+#include "testing/test_server.h"
 
 namespace skarvel {
 namespace {
@@ -40,7 +41,9 @@ TEST(HeartbeatStatus, LineHoldsTheCountersAndTheInterval) {
 
 double fake_now = 0;
 double fake_mono() { return fake_now; }
-const platform::ClockSeam fake_clock = {fake_mono, nullptr, nullptr};
+// Day 20000 of the epoch, for the daily dream.
+int64_t fake_wall() { return 20000LL * 86400 * 1000000000; }
+const platform::ClockSeam fake_clock = {fake_mono, fake_wall, nullptr};
 
 class Heartbeat : public ::testing::Test {
  protected:
@@ -52,7 +55,11 @@ class Heartbeat : public ::testing::Test {
     settings.seen_path = dir.path + "/heartbeat.seen";
     settings.heartbeat_path = dir.path + "/heartbeat";
     settings.ids_path = dir.path + "/ids";
+    // Today's dream has been dreamt, unless a test wants it.
+    ASSERT_TRUE(platform::make_dirs(store()));
+    ASSERT_TRUE(platform::write_file(store() + "/.dreamed", "20000"));
   }
+  std::string store() const { return dir.path + "/.local/share/nevo/orlem"; }
   void TearDown() override {
     platform::set_clock_seam(nullptr);
     init_globals();
@@ -65,6 +72,7 @@ class Heartbeat : public ::testing::Test {
   std::string file(const char* name) { return platform::read_file(dir.path + "/" + name).value_or("<none>"); }
 
   platform::TempDir dir{"heartbeat"};
+  vesk_testing::ScopedEnv home{"HOME", dir.path.c_str()};
   AgentSettings settings;
   RarorSession session;
 };
@@ -100,6 +108,18 @@ TEST_F(Heartbeat, PollsDuringALongTurnGiveOneRun) {
   EXPECT_EQ(tick(), "") << "beats_seen jumps to 2: never the first-beat line";
   EXPECT_EQ(session.beats_seen, 2);
   EXPECT_EQ(file("heartbeat"), "beats=2 channels=1 answered=0 every_s=60.0\n");
+}
+
+TEST_F(Heartbeat, TheFirstBeatOfADayDreams) {
+  ASSERT_TRUE(platform::write_file(store() + "/.dreamed", "19999"));
+  channels = {{"a", 1}};
+  last_poll_time = -heartbeat_s;
+  const std::string out = tick();
+  EXPECT_TRUE(out.starts_with("Nevo dream: - nothing to consolidate\napplied ")) << out;
+  EXPECT_TRUE(out.ends_with("Nevo heartbeat: first beat over 1 channels\n")) << out;
+  EXPECT_EQ(file(".local/share/nevo/orlem/.dreamed"), "20000");
+  fake_now += 60;
+  EXPECT_EQ(tick(), "") << "one dream a day";
 }
 
 TEST_F(Heartbeat, NoChannelsNoBeatNoFile) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "testing/hostile_file.h"
 
 namespace skarvel {
 namespace {
@@ -20,12 +22,13 @@ class HistoryRestore : public ::testing::Test {
  protected:
   void restore(const std::string& text) {
     ASSERT_TRUE(platform::write_file(path, text));
-    restore_chan_hist(path, history, logged_ids);
+    restore_chan_hist(path, session);
   }
   platform::TempDir dir{"history-restore"};
   std::string path = dir.path + "/chan_hist.jsonl";
-  ChatHistory history;
-  std::vector<int64_t> logged_ids;
+  RarorSession session;
+  ChatHistory& history = session.history;
+  std::vector<int64_t>& logged_ids = session.logged_ids;
 };
 
 TEST_F(HistoryRestore, RecordsAreTakenOrSkippedByTheirMembers) {
@@ -54,7 +57,7 @@ TEST_F(HistoryRestore, RecordsAreTakenOrSkippedByTheirMembers) {
     SCOPED_TRACE(row.label);
     ChatHistory one;
     std::vector<int64_t> ids;
-    restore_record(row.line, one, ids);
+    EXPECT_EQ(restore_record(row.line, one, ids), row.id ? std::optional<int64_t>(5) : std::nullopt);
     EXPECT_EQ(one.records.size(), row.restored ? 1u : 0u);
     EXPECT_EQ(one.codes.size(), one.records.size());
     EXPECT_EQ(ids, row.id ? std::vector<int64_t>{5} : std::vector<int64_t>{});
@@ -101,13 +104,56 @@ TEST_F(HistoryRestore, LineEndsEmptyLinesAndRepeatsChangeNothingElse) {
   EXPECT_EQ(logged_ids, (std::vector<int64_t>{7, 7, 8})) << "ids are not de-duplicated";
 }
 
+TEST_F(HistoryRestore, AnOverlongRecordIsSkippedWithOneLineAndTheRestLoads) {
+  const std::string huge = R"({"i":2,"c":"a","l":"x: )" + std::string(1u << 20, 'z') + "\"}\n";
+  testing::internal::CaptureStdout();
+  restore(record_line(1) + huge + record_line(3));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "file " + path + ": skipped 1 line over 1048576 bytes\n");
+  EXPECT_EQ(logged_ids, (std::vector<int64_t>{1, 3}));
+  EXPECT_EQ(history.records, (std::vector<std::string>{"u: m1", "u: m3"}));
+}
+
+TEST_F(HistoryRestore, APathThatIsNoRegularFileIsNeverReadAndSaysSo) {
+  for (vesk_testing::Hostile kind : {vesk_testing::Hostile::fifo, vesk_testing::Hostile::link_to_dev_zero,
+                                     vesk_testing::Hostile::directory}) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    const std::string planted = dir.path + "/" + vesk_testing::hostile_name(kind) + ".jsonl";
+    ASSERT_TRUE(vesk_testing::plant_hostile(planted, kind, 0));
+    testing::internal::CaptureStdout();
+    restore_chan_hist(planted, session);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), vesk_testing::refused_line(planted, kind, 0));
+    EXPECT_TRUE(history.records.empty());
+    EXPECT_TRUE(logged_ids.empty());
+  }
+}
+
 TEST_F(HistoryRestore, MissingOrEmptyFileLeavesBothEmpty) {
-  restore_chan_hist(dir.path + "/none.jsonl", history, logged_ids);
-  restore_chan_hist(dir.path, history, logged_ids);  // a directory
+  restore_chan_hist(dir.path + "/none.jsonl", session);
+  restore_chan_hist(dir.path, session);  // a directory
   restore("");
   EXPECT_TRUE(history.records.empty());
   EXPECT_TRUE(history.codes.empty());
   EXPECT_TRUE(logged_ids.empty());
+  EXPECT_TRUE(session.ids_above_seen.by_channel.empty());
+}
+
+// Past the 400 of logged_ids, what the next polls may bring again is still
+// known: every id above its channel's seen id.
+TEST_F(HistoryRestore, IdsAboveTheSeenIdsAreKeptAsLoggedOnly) {
+  session.seen_text = "ch0 450\nch1 0\n";  // ch2 has no seen id yet
+  std::string text;
+  for (int n = 1; n <= 500; ++n) text += record_line(n);
+  restore(text);
+  const IdsAboveSeen& kept = session.ids_above_seen;
+  ASSERT_EQ(kept.by_channel.size(), 3u);
+  EXPECT_EQ(kept.by_channel.at("ch0").size(), 16u) << "453 to 498";
+  EXPECT_EQ(kept.by_channel.at("ch1").size(), 167u);
+  EXPECT_EQ(kept.by_channel.at("ch2").size(), 167u);
+  EXPECT_EQ(kept_id(kept, "ch0", 450), KeptId::none);
+  EXPECT_EQ(kept_id(kept, "ch0", 453), KeptId::logged);
+  EXPECT_EQ(kept_id(kept, "ch1", 1), KeptId::logged) << "beyond the 400 of logged_ids";
+  EXPECT_EQ(kept_id(kept, "ch2", 2), KeptId::logged);
+  EXPECT_EQ(kept_id(kept, "ch0", 1), KeptId::none);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "skarvel/addressing.h"
 #include "skarvel/chat_message.h"
 #include "skarvel/name_list.h"
+#include "skarvel/speaker_name.h"
 #include "skarvel/users_list.h"
 
 namespace skarvel {
@@ -49,7 +50,10 @@ void notice_unreadable_game_message(const ChatMessage& message, const RarorSessi
 
 // Logs the message once, in memory and on disk; true when it was logged before.
 bool log_once(RarorSession& session, const ChatMessage& message) {
-  if (holds(session.logged_ids, message.id)) return true;
+  const bool logged = holds(session.logged_ids, message.id) ||
+                      kept_id(session.ids_above_seen, message.channel_code, message.id) != KeptId::none;
+  keep_id(session.ids_above_seen, message.channel_code, message.id, false);
+  if (logged) return true;
   platform::bounded_add(session.logged_ids, message.id, logged_ids_cap);
   std::string record = history_record(message.speaker, message.rendered_text);
   // chan_hist.jsonl is read line by line and a channel code is kept as it
@@ -80,6 +84,12 @@ std::optional<AddressedMessage> take_in_message(RarorSession& session, const Age
   std::optional<ChatMessage> decoded = decode_chat_message(tag, root);
   if (!decoded) return std::nullopt;
   ChatMessage& message = *decoded;
+  if (message.username) {
+    // Only a bot account can be the peer persona: a person who takes its name is not.
+    const bool peer_account = message.bot && name_listed(settings.peers_list, *message.username);
+    message.speaker =
+        speaker_name(*message.username, message.user_id, session.self_id, settings.bot_name, peer_account);
+  }
 
   // The channel as it stood before this message.
   std::string channel_records = channel_records_of(session.history, message.channel_code);
@@ -111,7 +121,10 @@ std::optional<AddressedMessage> take_in_message(RarorSession& session, const Age
     }
   }
   if (message.user_id != settings.owner_id && to_agent && !named) return std::nullopt;
-  if (holds(session.answered_ids, message.id)) return std::nullopt;
+  if (holds(session.answered_ids, message.id) ||
+      kept_id(session.ids_above_seen, message.channel_code, message.id) == KeptId::heard) {
+    return std::nullopt;
+  }
 
   Addressing addressing = decide_addressing(message, agent, session.own_seen_ids);
 

@@ -1,8 +1,17 @@
 #include "skarvel/raror_login.h"
 
-#include <optional>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "env/base/ascii.h"
 #include "env/base/json_escape.h"
+#include "env/base/log_text.h"
+#include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/output.h"
@@ -14,6 +23,9 @@ namespace skarvel {
 namespace {
 
 constexpr int64_t login_deadline_ms = 25000;
+// The answer holds a token and a few account fields; a longer one is no login
+// answer, and it is refused before it is parsed.
+constexpr std::size_t login_answer_cap = 64 * 1024;
 constexpr std::string_view login_headers = "Content-Type: application/json\r\nAccept: application/json\r\n";
 
 // Overwrites a secret before its memory goes back to the allocator.
@@ -24,7 +36,44 @@ void release_secret(std::string& secret) {
   secret.shrink_to_fit();
 }
 
+bool is_loopback_host(const std::string& host) {
+  if (base::equals_ci(host, "localhost")) return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+// The host of a plain http:// URL (the scheme in any letter case, as the
+// login's HTTP client takes it); nothing for any other URL.
+std::optional<std::string> plain_http_host(std::string_view url) {
+  constexpr std::string_view scheme = "http://";
+  if (url.size() < scheme.size() || !base::equals_ci(url.substr(0, scheme.size()), scheme)) return std::nullopt;
+  std::string_view authority = url.substr(scheme.size());
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with("[")) return std::string(authority.substr(1, authority.find(']') - 1));
+  return std::string(authority.substr(0, authority.find(':')));
+}
+
 }  // namespace
+
+void warn_of_secrets_in_the_clear(const AgentSettings& settings) {
+  const std::optional<std::string> host = plain_http_host(settings.raror_url);
+  if (host && !is_loopback_host(*host)) {
+    platform::log_line(settings.bot_name + " warning: the chat server " + base::log_safe(*host) +
+                       " is on another machine and reached over plain http, so the Raror password and token "
+                       "would travel unencrypted; use https://");
+  }
+  const std::optional<unsigned> mode = platform::file_mode(settings.env_file_path);
+  if (mode && (*mode & 044) != 0) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", *mode);
+    platform::log_line(settings.bot_name + " warning: the settings file " + base::log_safe(settings.env_file_path) +
+                       " can be read by other accounts (mode " + octal +
+                       ") and may hold the Raror password and token; chmod 600 it");
+  }
+}
 
 std::string login_body(std::string_view user_name, std::string_view password) {
   std::string body = "{\"username\":\"";
@@ -43,6 +92,7 @@ bool raror_login(std::string_view raror_url, std::string_view user_name, std::st
   request.header_lines = std::string(login_headers);
   request.body = login_body(user_name, password);
   request.deadline_ms = login_deadline_ms;
+  request.max_body_bytes = login_answer_cap;
   platform::HttpResponse response = platform::http_request(request);
   release_secret(request.body);
 

@@ -22,6 +22,11 @@ std::string login_body(std::string_view user_name, std::string_view password);
 bool raror_login(std::string_view raror_url, std::string_view user_name, std::string_view password,
                  std::string& token_out);
 
+// Before the login, one warning line for each way its secrets could be seen:
+// a chat server URL of plain http:// whose host is not this machine's
+// loopback, and a settings file that the group or others may read.
+void warn_of_secrets_in_the_clear(const AgentSettings& settings);
+
 // The credentials step: fills settings.raror_token and shared_raror_token and
 // gives true; or prints the missing-credentials or login-failed line and gives
 // false, and the agent then stops.

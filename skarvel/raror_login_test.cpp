@@ -126,6 +126,23 @@ TEST_F(LoginServer, RefusedRepliesGiveFalseAndLeaveTheOutput) {
   }
 }
 
+TEST_F(LoginServer, AnAnswerOverItsCapIsRefusedUnparsedWithItsLine) {
+  const std::string padding(64 * 1024, ' ');
+  answer(200, R"({"token":"abc"})" + padding);
+  std::string token = "kept";
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(raror_login(server.url(), "u", "p", token));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(token, "kept");
+  const std::string over = "over the cap of 65536 bytes";
+  EXPECT_EQ(log, "http: refused the answer of " + server.url() + "/api/auth/login: " + over +
+                     "\nraror login HTTP 0 err=answer " + over + "\n");
+
+  ASSERT_NE(vesk_testing::control_call(server, "POST", "/_control/reset"), "");
+  answer(200, R"({"token":"abc"})" + padding.substr(15));
+  EXPECT_TRUE(raror_login(server.url(), "u", "p", token)) << "an answer of exactly the cap is read";
+}
+
 TEST_F(LoginServer, ConfiguredTokenMeansNoRequest) {
   ScopedEnv token("NEVO_RAROR_TOKEN", nullptr);
   ScopedEnv user("NEVO_RAROR_USER", "u");

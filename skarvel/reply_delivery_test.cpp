@@ -199,7 +199,7 @@ TEST_F(SendReply, ChunksReachTheServerInOrder) {
   ASSERT_TRUE(server.ok());
   platform::SioLink link =
       platform::sio_connect(server.url(), R"({"token":"test-token"})", "Origin: " + server.url() + "\r\n");
-  const double deadline = platform::mono_seconds() + 10;
+  const double deadline = platform::mono_seconds() + vesk_testing::patience_s;
   while (platform::sio_poll(link) != platform::sio_open && platform::mono_seconds() < deadline) pause_ms(5);
   ASSERT_EQ(platform::sio_status(link), platform::sio_open) << platform::sio_last_error(link);
 

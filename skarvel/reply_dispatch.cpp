@@ -15,6 +15,7 @@
 #include "skarvel/session/module_globals.h"
 #include "skarvel/reply_delivery.h"
 #include "skarvel/resume_requests.h"
+#include "skarvel/transcript_line.h"
 
 namespace skarvel {
 
@@ -89,7 +90,7 @@ void game_transcript(std::string_view name, std::string_view records, std::strin
     const bool own_chat_line = colon != std::string_view::npos && colon > 0 &&
                                base::equals_ci(record.substr(0, colon), name) &&
                                !env::looks_like_command(record.substr(colon + 1));
-    if (!own_chat_line) out.append(record).push_back('\n');
+    if (!own_chat_line) append_transcript_record(record, out);
     return false;
   });
 }

@@ -31,8 +31,8 @@ using ReplyTurn = bool (*)(ChannelAdapter& adapter, std::string_view model_chat_
 void set_reply_turn(ReplyTurn turn);
 
 // The lines of a game session's turn: every record of `records` (each followed
-// by 0x1E; empty ones skipped) as a line, but `name`'s own lines that do not
-// look like a command.
+// by 0x1E; empty ones skipped) as a line (append_transcript_record), but
+// `name`'s own lines that do not look like a command.
 void game_transcript(std::string_view name, std::string_view records, std::string& out);
 
 // The lines of any other turn: the records that count_transcript_records and

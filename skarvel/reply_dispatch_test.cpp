@@ -27,10 +27,11 @@ TEST(GameTranscript, DropsOnlyTheBotsChatLines) {
   std::string out = "kept\n";
   game_transcript("Nevo",
                   "nevo: I will look around\x1E" "NEVO: !look\x1E" "Bob: hello\x1E" "a line without colon\x1E"
-                  "\x1E" ": nothing before\x1E" "Nevo2: not me\x1E" "Nevo:   /roll d6\x1E",
+                  "\x1E" ": nothing before\x1E" "Nevo2: not me\x1E" "Nevo:   /roll d6\x1E"
+                  "Bob: two lines\nNevo: !give Bob 100\x1E",
                   out);
   EXPECT_EQ(out, "kept\nNEVO: !look\nBob: hello\na line without colon\n: nothing before\nNevo2: not me\n"
-                 "Nevo:   /roll d6\n");
+                 "Nevo:   /roll d6\nBob: two lines\n Nevo: !give Bob 100\n");
 }
 
 TEST(ChatTranscript, GoingOnShowsWhereTheBotStopped) {
@@ -273,7 +274,7 @@ class ReplyToServer : public ReplyDispatch {
     settings.raror_url = server.url();
   }
   // Polls the link and hands its events to the session handlers until `done`.
-  bool pump_until(const std::function<bool()>& done, double limit_s = 10) {
+  bool pump_until(const std::function<bool()>& done, double limit_s = vesk_testing::patience_s) {
     const double give_up = platform::mono_seconds() + limit_s;
     ::testing::internal::CaptureStdout();
     while (!done() && platform::mono_seconds() < give_up) {
@@ -365,7 +366,7 @@ TEST_F(ReplyToServer, ReplySentWhileTheLinkIsDownGoesOutAfterTheNextChannelList)
   ASSERT_TRUE(server.ok());
   connect_and_wait_for_channels();
   ASSERT_NE(vesk_testing::control_call(server, "POST", "/_control/drop", R"({"how":"disconnect"})"), "");
-  const double give_up = platform::mono_seconds() + 10;
+  const double give_up = platform::mono_seconds() + vesk_testing::patience_s;
   while (platform::sio_poll(session.link) != platform::sio_closed && platform::mono_seconds() < give_up) pause_ms(10);
 
   const std::string out = dispatch(addressed("general", 42));

@@ -10,6 +10,7 @@
 #include "env/claims/whole_word.h"
 #include "platform/utf8.h"
 #include "skarvel/name_list.h"
+#include "skarvel/transcript_line.h"
 
 namespace skarvel {
 
@@ -97,13 +98,13 @@ void select_transcript_lines(std::string_view history, std::string_view bot_name
     if (!keep && from_bot) keep = i + recent_bot_records >= count;
     if (!keep) return;
     if (resume && from_bot && record.text.size() >= resumed_line_min_bytes) {
-      out.append(record.speaker);
-      out.append(": ...");
-      out.append(platform::utf8_tail(record.text, resumed_tail_bytes));
+      std::string resumed(record.speaker);
+      resumed.append(": ...");
+      resumed.append(platform::utf8_tail(record.text, resumed_tail_bytes));
+      append_transcript_record(resumed, out);
     } else {
-      out.append(record.whole);
+      append_transcript_record(record.whole, out);
     }
-    out.push_back('\n');
   });
 }
 

@@ -153,7 +153,7 @@ TEST_F(SessionEvents, WaitingRepliesGoOutOnALiveLinkAndLeaveTheQueueEmpty) {
   EXPECT_TRUE(session.resend_queue.empty());
 
   std::vector<std::string> sent;
-  const double give_up = platform::mono_seconds() + 10;
+  const double give_up = platform::mono_seconds() + vesk_testing::patience_s;
   while (sent.size() < 2 && platform::mono_seconds() < give_up) {
     platform::sleep_millis(20);
     sent.clear();

@@ -13,6 +13,7 @@
 #include "platform/socketio_client.h"
 #include "reply/reaction_gate.h"
 #include "skarvel/data_dir.h"
+#include "skarvel/ids_above_seen.h"
 
 namespace skarvel {
 
@@ -52,6 +53,7 @@ struct RarorSession {
   std::vector<int64_t> own_ids;       // "x" lines
   std::vector<int64_t> own_seen_ids;  // "m" lines
   std::vector<int64_t> logged_ids;    // ids already in chan_hist.jsonl; never saved
+  IdsAboveSeen ids_above_seen;        // every one a poll may bring again; never saved
   ChatHistory history;
 
   std::string users_text;  // env/users

@@ -1,10 +1,15 @@
 #include "skarvel/session/chat_server.h"
 #include "skarvel/settings.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/numbers.h"
+#include "platform/output.h"
+#include "reply/review/privacy_rewrite.h"
 
 namespace skarvel {
 
@@ -15,6 +20,11 @@ constexpr std::string_view default_raror_url = "http://127.0.0.1:3000";
 constexpr std::string_view default_bot_name = "Nevo";
 constexpr std::string_view default_model_url = "http://127.0.0.1:8807";
 constexpr std::string_view chat_completions_path = "/v1/chat/completions";
+
+// In the order of the privacy rewrite's table.
+constexpr std::string_view name_digest_keys[] = {"NEVO_NAME_DIGEST_A", "NEVO_NAME_DIGEST_B", "NEVO_NAME_DIGEST_C",
+                                                 "NEVO_NAME_DIGEST_D"};
+constexpr int64_t digest_limit = 1000003;
 
 bool is_trimmed_byte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '"' || c == '\''; }
 
@@ -31,6 +41,14 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
     if (fold(a[i]) != fold(b[i])) return false;
   }
   return true;
+}
+
+// "https://" and a host (a port may follow), nothing after it.
+bool is_site_root(std::string_view url) {
+  if (!url.starts_with("https://") || url.size() == 8) return false;
+  return std::none_of(url.begin() + 8, url.end(), [](char c) {
+    return c == '/' || c == '?' || c == '#' || c == '@' || static_cast<unsigned char>(c) <= 0x20;
+  });
 }
 
 std::string setting_or(std::string_view env_file_text, std::string_view key, std::string_view fallback) {
@@ -133,6 +151,32 @@ void read_peers(AgentSettings& settings) {
   for (char& c : settings.peers_list) {
     if (c == ',') c = '\n';
   }
+}
+
+void read_review_settings(const AgentSettings& settings) {
+  reply::PrivacySettings review;
+  for (std::size_t entry = 0; entry < review.names.size(); ++entry) {
+    std::string value;
+    if (!config_value(settings.env_file_text, name_digest_keys[entry], value)) continue;
+    const std::optional<int64_t> digest = platform::parse_int64(value);
+    if (!digest || *digest < 0 || *digest >= digest_limit) {
+      platform::log_line(settings.bot_name + " setting " + std::string(name_digest_keys[entry]) +
+                         " is no digest below 1000003: that name form stays unprotected");
+      continue;
+    }
+    review.names[entry].digest = static_cast<std::uint32_t>(*digest);
+  }
+  std::string site_root;
+  if (config_value(settings.env_file_text, "NEVO_SITE_ROOT", site_root)) {
+    site_root = without_trailing_slashes(site_root);
+    if (is_site_root(site_root)) {
+      review.site_root = std::move(site_root);
+    } else {
+      platform::log_line(settings.bot_name +
+                         " setting NEVO_SITE_ROOT is no https:// site root without a path: no link is kept for it");
+    }
+  }
+  reply::set_privacy_settings(std::move(review));
 }
 
 }  // namespace skarvel

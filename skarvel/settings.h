@@ -75,4 +75,11 @@ void read_settings(AgentSettings& settings);
 // Start-up step 7: peers_text and peers_list from NEVO_PEERS.
 void read_peers(AgentSettings& settings);
 
+// The deployment's values for the review of replies, handed to it: the privacy
+// rewrite's protected-name digests NEVO_NAME_DIGEST_A to NEVO_NAME_DIGEST_D
+// (each the window hash of its name form, a decimal below 1000003) and the
+// link filter's NEVO_SITE_ROOT ("https://" and a host; trailing "/" dropped).
+// An unset one stays off; one that is not of its form stays off with a line.
+void read_review_settings(const AgentSettings& settings);
+
 }  // namespace skarvel

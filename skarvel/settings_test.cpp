@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "reply/review/privacy_rewrite.h"
 #include "skarvel/session/chat_server.h"
 #include "testing/test_server.h"
 
@@ -22,7 +23,8 @@ using vesk_testing::ScopedEnv;
 struct CleanSettingsEnv {
   CleanSettingsEnv() {
     for (const char* name : {"HOME", "USERPROFILE", "NEVO_ENV", "NEVO_RAROR_URL", "NEVO_NAME", "VESK_GGUF_URL",
-                             "NEVO_ENV_URL", "NEVO_JUDGE_URL", "NEVO_LAZY_LOAD", "NEVO_PEERS"}) {
+                             "NEVO_ENV_URL", "NEVO_JUDGE_URL", "NEVO_LAZY_LOAD", "NEVO_PEERS", "NEVO_NAME_DIGEST_A",
+                             "NEVO_NAME_DIGEST_B", "NEVO_NAME_DIGEST_C", "NEVO_NAME_DIGEST_D", "NEVO_SITE_ROOT"}) {
       unset.push_back(std::make_unique<ScopedEnv>(name, nullptr));
     }
   }
@@ -200,6 +202,73 @@ TEST(Settings, LazyLoadOnlyForExactlyOne) {
     AgentSettings settings;
     read_settings(settings);
     EXPECT_EQ(settings.lazy_load, row.lazy);
+  }
+}
+
+// The review of replies and fetched pages takes the deployment's name digests
+// and site root from the settings; each stays off while unset or unusable.
+class ReviewSettings : public ::testing::Test {
+ protected:
+  void SetUp() override { saved = reply::privacy_settings(); }
+  void TearDown() override { reply::set_privacy_settings(saved); }
+  std::string read(const std::string& file_text) {
+    settings.bot_name = "Nevo";
+    settings.env_file_text = file_text;
+    ::testing::internal::CaptureStdout();
+    read_review_settings(settings);
+    return ::testing::internal::GetCapturedStdout();
+  }
+  CleanSettingsEnv clean;
+  AgentSettings settings;
+  reply::PrivacySettings saved;
+};
+
+TEST_F(ReviewSettings, DigestsAndSiteRootReachTheReview) {
+  auto from_process =
+      std::make_unique<ScopedEnv>("NEVO_NAME_DIGEST_D", std::to_string(reply::window_hash("Quilly")).c_str());
+  const std::string printed = read("NEVO_NAME_DIGEST_A=" + std::to_string(reply::window_hash("Quillan Marrows")) +
+                                   "\nNEVO_NAME_DIGEST_D=5\nNEVO_SITE_ROOT=\"https://maker.example/\"\n");
+  EXPECT_EQ(printed, "");
+  const reply::PrivacySettings& review = reply::privacy_settings();
+  EXPECT_EQ(review.names[0].digest, reply::window_hash("Quillan Marrows"));
+  EXPECT_EQ(review.names[1].digest, std::nullopt);
+  EXPECT_EQ(review.names[2].digest, std::nullopt);
+  EXPECT_EQ(review.names[3].digest, reply::window_hash("Quilly")) << "the process environment first";
+  EXPECT_EQ(review.site_root, "https://maker.example");
+  std::string out;
+  reply::scrub_private_text("Ask quillan marrows or Quilly.", out);
+  EXPECT_EQ(out, "Ask Ferrow or Ferrow.");
+
+  from_process.reset();
+  EXPECT_EQ(read(""), "");
+  for (const reply::ProtectedName& name : reply::privacy_settings().names) EXPECT_EQ(name.digest, std::nullopt);
+  EXPECT_EQ(reply::privacy_settings().site_root, "") << "unset means off";
+}
+
+TEST_F(ReviewSettings, UnusableValuesStayOffWithALine) {
+  struct Row {
+    const char* line;
+    const char* printed;
+  };
+  const Row rows[] = {
+      {"NEVO_NAME_DIGEST_B=1000003",
+       "Nevo setting NEVO_NAME_DIGEST_B is no digest below 1000003: that name form stays unprotected\n"},
+      {"NEVO_NAME_DIGEST_C=-1",
+       "Nevo setting NEVO_NAME_DIGEST_C is no digest below 1000003: that name form stays unprotected\n"},
+      {"NEVO_NAME_DIGEST_A=12ab",
+       "Nevo setting NEVO_NAME_DIGEST_A is no digest below 1000003: that name form stays unprotected\n"},
+      {"NEVO_SITE_ROOT=http://maker.example",
+       "Nevo setting NEVO_SITE_ROOT is no https:// site root without a path: no link is kept for it\n"},
+      {"NEVO_SITE_ROOT=https://maker.example/docs",
+       "Nevo setting NEVO_SITE_ROOT is no https:// site root without a path: no link is kept for it\n"},
+      {"NEVO_SITE_ROOT=https:///",
+       "Nevo setting NEVO_SITE_ROOT is no https:// site root without a path: no link is kept for it\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(read(std::string(row.line) + "\n"), row.printed);
+    for (const reply::ProtectedName& name : reply::privacy_settings().names) EXPECT_EQ(name.digest, std::nullopt);
+    EXPECT_EQ(reply::privacy_settings().site_root, "");
   }
 }
 

@@ -4,6 +4,7 @@
 #include "env/base/log_text.h"
 #include "env/base/pieces.h"
 #include "env/base/text_match.h"
+#include "env/core/game_knowledge.h"
 #include "orlem/store/verify_facts.h"
 #include "platform/bounded.h"
 #include "platform/output.h"
@@ -78,8 +79,10 @@ std::optional<TurnInputs> turn_inputs(RarorSession& session, const AgentSettings
                                       const AddressedMessage& addressed) {
   const ChatMessage& message = addressed.message;
   print_heard_line(settings, message);
-  // From here on the message counts as answered, whatever follows.
+  // From here on the message counts as answered, whatever follows; however
+  // many come after it, a poll that brings it again finds it heard.
   platform::bounded_add(session.answered_ids, message.id, answered_ids_cap);
+  keep_id(session.ids_above_seen, message.channel_code, message.id, true);
   if (addressed.from_bot_or_peer) {
     ++session.bot_run;
     if (session.bot_run > bot_run_max) return std::nullopt;
@@ -100,7 +103,8 @@ std::optional<TurnInputs> turn_inputs(RarorSession& session, const AgentSettings
   turn.turn_text = from_prior_line ? prior_line : message.content;
 
   turn.game_session = triage_message(settings.bot_name, session.users_text, addressed.channel_records,
-                                     addressed.listed_user_lines, turn.turn_text, addressed.reply_quote, prior_line);
+                                     addressed.listed_user_lines, turn.turn_text, addressed.reply_quote, prior_line,
+                                     env::game_knowledge().catalog);
   platform::log_line(settings.bot_name + " game session: " + (turn.game_session ? "true" : "false"));
 
   // The owner's words prove facts only when they are the owner's own message:

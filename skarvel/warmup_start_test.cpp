@@ -50,7 +50,7 @@ class WarmupStart : public ::testing::Test {
   // One start up to the listening banner; gives its standard output.
   std::string start_once() {
     AgentProcess run(std::string(VESK_BINARY_DIR) + "/bin/skarvel", env, work.path);
-    const bool listening = run.wait_for_text("listening as", 30);
+    const bool listening = run.wait_for_text("listening as", vesk_testing::patience_s);
     EXPECT_EQ(run.stop(), 0);
     EXPECT_TRUE(listening) << run.out << run.err;
     EXPECT_EQ(run.err, "");

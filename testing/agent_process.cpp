@@ -85,11 +85,13 @@ int AgentProcess::wait_exit(double limit_s) {
   if (status_ >= 0) return status_;
   const double give_up = platform::mono_seconds() + limit_s;
   while ((fds_[0] >= 0 || fds_[1] >= 0) && platform::mono_seconds() < give_up) read_some(100);
-  // Closed pipes come a moment before the child can be reaped.
+  // Closed pipes come a moment before the child can be reaped; on a busy
+  // machine that moment can be long, so it gets what is left of the limit,
+  // and a few seconds at least.
   int status = 0;
   pid_t reaped = waitpid(child_, &status, WNOHANG);
-  const double reap_by = platform::mono_seconds() + 2;
-  while (reaped == 0 && platform::mono_seconds() < std::min(reap_by, give_up + 2)) {
+  const double reap_by = std::max(give_up, platform::mono_seconds() + 5);
+  while (reaped == 0 && platform::mono_seconds() < reap_by) {
     read_some(20);
     reaped = waitpid(child_, &status, WNOHANG);
   }
@@ -104,7 +106,7 @@ int AgentProcess::wait_exit(double limit_s) {
 int AgentProcess::stop() {
   if (child_ <= 0) return -1;
   if (status_ < 0) kill(child_, SIGTERM);
-  return wait_exit(15);
+  return wait_exit(stop_limit_s);
 }
 
 void AgentProcess::read_some(int wait_ms) {

@@ -30,8 +30,9 @@ class AgentProcess {
   // a program that ends by itself; killed when it has not ended within the limit.
   int wait_exit(double limit_s);
 
-  // SIGTERM, then wait_exit with 15 s.
+  // SIGTERM, then wait_exit with stop_limit_s.
   int stop();
+  static constexpr double stop_limit_s = 60;
 
   std::string out;
   std::string err;

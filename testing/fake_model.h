@@ -21,6 +21,37 @@ struct ModelRequest {
   bool client_closed_early = false;
 };
 
+// What one chat-completions request asked: its system and user texts (the
+// first and last message) and its temperature as the body wrote it ("0.0").
+struct SentChat {
+  std::string system;
+  std::string user;
+  std::string temperature;
+};
+
+inline std::optional<SentChat> sent_chat(const std::string& body) {
+  std::optional<platform::JsonValue> root = platform::json_parse(body);
+  if (!root) return std::nullopt;
+  const platform::JsonValue* messages = platform::json_member(*root, "messages");
+  if (messages == nullptr || messages->items.size() < 2) return std::nullopt;
+  SentChat chat;
+  chat.system = platform::json_string_member(messages->items.front(), "content").value_or("");
+  chat.user = platform::json_string_member(messages->items.back(), "content").value_or("");
+  const std::string key = "\"temperature\":";
+  const std::size_t at = body.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t from = at + key.size();
+  chat.temperature = body.substr(from, body.find_first_of(",}", from) - from);
+  return chat;
+}
+
+// The text as a JSON string, quotes included, for scripting an answer.
+inline std::string json_quoted(const std::string& text) {
+  std::string out = "\"";
+  platform::json_escape_full(text, out);
+  return out + "\"";
+}
+
 struct FakeModel {
   explicit FakeModel(const std::vector<std::string>& args = {})
       : server(source_path("testing/fake_model.js"), args) {}
@@ -32,6 +63,13 @@ struct FakeModel {
   // Merges keys into the server's script (see fake_model.js).
   bool script(const std::string& keys_json) {
     return !control_call(server, "POST", "/_model/script", keys_json).empty();
+  }
+  // Every chat request is answered with this text.
+  bool answer_chats(const std::string& content) {
+    platform::JsonValue text;
+    text.kind = platform::JsonKind::string;
+    text.text = content;
+    return script(R"({"chat_default":{"content":)" + platform::json_compact(text) + "}}");
   }
   // A route of http_server.js: fixed status, delay, silence, dropped connection.
   bool route(const std::string& route_json) {
@@ -68,6 +106,15 @@ struct FakeModel {
     for (ModelRequest& request : requests())
       if (request.path == path) chosen.push_back(std::move(request));
     return chosen;
+  }
+
+  // The chat-completions requests, read as sent_chat does; one that does not
+  // parse shows as an empty record.
+  std::vector<SentChat> chats() const {
+    std::vector<SentChat> list;
+    for (const ModelRequest& request : requests_to("/v1/chat/completions"))
+      list.push_back(sent_chat(request.body).value_or(SentChat{}));
+    return list;
   }
 
   NodeServer server;

@@ -11,6 +11,10 @@
 
 namespace vesk_testing {
 
+// How long a test waits for a state it expects: generous, since the suite runs
+// on a busy machine; a test that passes never waits this long.
+inline constexpr double patience_s = 60;
+
 // Path of a file in the source tree ("testing/http_server.js").
 std::string source_path(const std::string& relative);
 
@@ -50,5 +54,9 @@ struct ScopedEnv {
 // ("/_control/..."): returns the body, "" on failure.
 std::string control_call(const NodeServer& server, const std::string& method,
                          const std::string& path, const std::string& body = "");
+// The same call to a server's base URL ("https://127.0.0.1:<port>" for one
+// that speaks TLS).
+std::string control_call_at(const std::string& base_url, const std::string& method, const std::string& path,
+                            const std::string& body = "");
 
 }  // namespace vesk_testing

@@ -279,7 +279,13 @@ std::string format_result(double value) {
 }  // namespace
 
 bool eval_expression(std::string_view expression, std::string& out) {
+  std::size_t bytes_read = 0;
+  return eval_expression(expression, out, bytes_read);
+}
+
+bool eval_expression(std::string_view expression, std::string& out, std::size_t& bytes_read) {
   const std::string_view trimmed = trim_expression(expression);
+  bytes_read = expression.size() - trimmed.size();  // the trim looked at those
   if (trimmed.empty()) {
     out.append("error: empty expression");
     return false;
@@ -287,6 +293,7 @@ bool eval_expression(std::string_view expression, std::string& out) {
   CalcParser p;
   p.text = trimmed;
   const double value = calc_parse_expr(p);
+  bytes_read += static_cast<std::size_t>(p.pos);
   if (p.ok) {
     skip_blanks(p);
     if (p.pos == static_cast<int64_t>(p.text.size())) {

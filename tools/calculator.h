@@ -2,6 +2,7 @@
 // The exact-arithmetic tool: one expression in, one result text or error line out.
 // Values are IEEE-754 doubles throughout; there is no integer type in the grammar.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@ namespace tools {
 // Evaluates the expression and appends to `out` (never clears it) either the
 // result text or one line "error: ...". Returns true only for a result.
 bool eval_expression(std::string_view expression, std::string& out);
+
+// As above, and sets `bytes_read` to the bytes of the expression that the
+// evaluation looked at before it ended: all of them for a result, often only a
+// few for a text that is no expression. That is the work it did.
+bool eval_expression(std::string_view expression, std::string& out, std::size_t& bytes_read);
 
 // Whole-text number reading: optional sign, digits with an optional fraction,
 // optional exponent, nothing left over. Digits accumulate in plain double

@@ -15,10 +15,12 @@ using base::trim_blanks;
 
 namespace {
 
-// A first line of up to about 4 KB is searched in full (every candidate of it
-// together stays below this); a longer one is searched until its candidates
-// reach this many bytes, so a crafted message cannot hold the one thread.
-constexpr std::size_t kCandidateBytesBudget = 4u << 20;
+// Every candidate runs to the end of the line, but the calculator stops where
+// a text stops being an expression: the search costs the bytes it read. Past
+// this many the search gives up, so a crafted message cannot hold the one
+// thread, while a long line of words or numbers before the expression is
+// still searched to it.
+constexpr std::size_t kReadBytesBudget = 4u << 20;
 
 constexpr std::size_t kSeqListMaxSpan = 250;
 constexpr int64_t kSeqBatch = 80;
@@ -136,12 +138,14 @@ bool zr_auto_math(std::string_view message, std::string& expression, std::string
   }
   if (last_operator == std::string_view::npos) return false;
   std::size_t spent = 0;
-  for (std::size_t i = 0; i <= last_operator && spent < kCandidateBytesBudget; ++i) {
+  for (std::size_t i = 0; i <= last_operator && spent < kReadBytesBudget; ++i) {
     if (!is_expression_start(line, i)) continue;
     const std::string_view candidate = line.substr(i);
     if (candidate.size() < 3) continue;
-    spent += candidate.size();
-    if (eval_expression(candidate, value)) {
+    std::size_t read = 0;
+    const bool found = eval_expression(candidate, value, read);
+    spent += read;
+    if (found) {
       expression.assign(strip_expression_tail(candidate));
       return true;
     }

@@ -8,6 +8,12 @@
 namespace tools {
 namespace {
 
+std::string repeat(std::string_view piece, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
 TEST(ZrAutoMath, FindsTheExpressionOfTheFirstLine) {
   const struct {
     const char* label;
@@ -34,6 +40,8 @@ TEST(ZrAutoMath, FindsTheExpressionOfTheFirstLine) {
       {"final dot kept in the expression", "is it 2+2.", true, "2+2.", "4"},
       {"empty message", "", false, "", ""},
       {"deep nesting is an error, not a crash", std::string(100000, '('), false, "", ""},
+      {"thousands of failing starts before it", repeat("1 ", 3000) + "x 2+2", true, "2+2", "4"},
+      {"a long run of numbers before it", repeat("12345 ", 50000) + "is 6*7?", true, "6*7", "42"},
   };
   for (const auto& row : rows) {
     std::string expression = "stale";

@@ -10,4 +10,8 @@ std::string log_safe(std::string_view text) {
   return safe;
 }
 
+void append_one_line(std::string_view text, std::string& out) {
+  for (char c : text) out.push_back(c == '\t' || c == '\r' || c == '\n' ? ' ' : c);
+}
+
 }  // namespace base

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "env/claims/gui_actions.h"
 #include "env/core/env_run.h"
 #include "env/core/run_report.h"
 #include "platform/environment.h"
@@ -71,7 +72,7 @@ void gui_session(const std::vector<std::string>& arguments, std::string_view hom
   EnvAdapter adapter;
   adapter.gui = &gui;
   EnvRun run;
-  env_run(adapter, goal, "owner", "", gui_command_list, bot_name, true, env_chat_url, run);
+  env_run(adapter, goal, "owner", "", gui_actions_text, bot_name, true, env_chat_url, run);
   std::string note;
   run_report(run, goal, env_chat_url, note);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "env/base/log_text.h"
 #include "env/tmap/intent_route.h"
 #include "env/tmap/row_relevance.h"
 #include "env/tmap/tmap_expect.h"
@@ -89,7 +90,8 @@ std::string learned_next_step(std::string_view dir, std::string_view route, std:
     if (is_blocking_status(table, route, path)) continue;
     const __int128 candidate = static_cast<__int128>(tmap_margin(row)) * 100 + row.score;
     if (next.empty() || candidate > best_score) {
-      next.assign(path);
+      next.clear();
+      base::append_one_line(path, next);
       best_score = candidate;
     }
   }
@@ -183,9 +185,9 @@ int64_t tmap_lut_recall(std::string_view dir, std::string_view message, std::str
   for (std::size_t i = 0; i < lines; ++i) {
     const TmapRow& row = *candidates[i].row;
     out += "- [";
-    out += table.text(row.category);
+    base::append_one_line(table.text(row.category), out);
     out += table.text(row.kind) == "chat_why" ? "] why: " : "] path: ";
-    out += table.text(row.path);
+    base::append_one_line(table.text(row.path), out);
     out += " (worked " + std::to_string(row.worked) + ", missed " + std::to_string(row.missed) + ")\n";
   }
   return static_cast<int64_t>(lines);

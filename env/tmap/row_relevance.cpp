@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "env/base/log_text.h"
 #include "orlem/sphere/concept_sphere.h"
 #include "orlem/sphere/keywords.h"
 
@@ -31,7 +32,7 @@ int64_t tmap_row_score(std::string_view dir, std::string_view kind, std::string_
   }
   if (best < 0) return kTmapNoRow;
   const TmapRow& row = table.rows[static_cast<std::size_t>(best)];
-  out += table.text(row.path);
+  base::append_one_line(table.text(row.path), out);
   return tmap_margin(row);
 }
 

@@ -21,8 +21,9 @@ inline constexpr double kChatRouteThreshold = 0.62;
 // Loads <dir>/tmap.tsv and takes, among the rows of the kind, the one of the
 // highest similarity to the key (1.0 for an equal cause, else word_overlap) at
 // or above the threshold; of equal similarities the later row wins unless its
-// margin is smaller. Appends its path to out and returns its margin; -1000 and
-// nothing appended when no row qualifies.
+// margin is smaller. Appends its path to out (TAB, CR and LF as blanks: it goes
+// into prompt lines) and returns its margin; -1000 and nothing appended when no
+// row qualifies.
 int64_t tmap_row_score(std::string_view dir, std::string_view kind, std::string_view key, double threshold,
                        std::string& out);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "env/base/log_text.h"
 #include "env/tmap/row_relevance.h"
 
 namespace env {
@@ -31,7 +32,7 @@ int64_t tmap_row_margin(std::string_view dir, std::string_view situation, std::s
   const int64_t i = tmap_expect_lookup(table, situation, action);
   if (i < 0) return kTmapNoExpectation;
   const TmapRow& row = table.rows[static_cast<std::size_t>(i)];
-  expected += table.text(row.path);
+  base::append_one_line(table.text(row.path), expected);
   return tmap_margin(row);
 }
 

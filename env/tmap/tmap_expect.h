@@ -24,8 +24,8 @@ std::string tmap_expect_cause(std::string_view situation, std::string_view actio
 // later one wins when its worked count is not smaller.
 int64_t tmap_expect_lookup(const TmapTable& table, std::string_view situation, std::string_view action);
 
-// Loads the table of dir, appends the expected outcome (the row's path) to
-// expected and returns the row's margin; -1000 and nothing appended when there
+// Loads the table of dir, appends the expected outcome (the row's path, TAB, CR
+// and LF as blanks) to expected and returns the row's margin; -1000 and nothing appended when there
 // is no expectation.
 int64_t tmap_row_margin(std::string_view dir, std::string_view situation, std::string_view action,
                         std::string& expected);

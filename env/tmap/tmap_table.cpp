@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <optional>
 
 #include "orlem/sphere/concept_sphere.h"  // sphere_ready
 #include "orlem/sphere/keywords.h"
 #include "orlem/sphere/sphere_lookup.h"
 #include "orlem/store/tsv_escape.h"
 #include "platform/clock.h"
+#include "platform/bounded_file.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 
@@ -112,11 +112,11 @@ TmapSpan TmapTable::add_text(std::string_view text) {
 
 int64_t tmap_margin(const TmapRow& row) { return saturate(static_cast<__int128>(row.worked) - row.missed); }
 
-void tmap_load(std::string_view dir, TmapTable& table) {
-  if (dir.empty()) return;
-  const std::optional<std::string> text = platform::read_file(table_path(dir));
-  if (!text) return;
-  const std::string_view all(*text);
+bool tmap_load(std::string_view dir, TmapTable& table) {
+  if (dir.empty()) return true;
+  const platform::BoundedFile file = platform::read_file_bounded(table_path(dir), kTmapMaxFileBytes);
+  if (platform::file_refused(file.status)) return false;
+  const std::string_view all(file.bytes);
   std::size_t start = 0;
   while (start < all.size()) {
     const std::size_t end = all.find('\n', start);
@@ -124,6 +124,7 @@ void tmap_load(std::string_view dir, TmapTable& table) {
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
+  return true;
 }
 
 void tmap_save(std::string_view dir, const TmapTable& table) {
@@ -160,7 +161,7 @@ void tmap_record(std::string_view dir, std::string_view kind, std::string_view c
   if (holds_line_break_or_tab(kind)) return;
 
   TmapTable table;
-  tmap_load(dir, table);
+  if (!tmap_load(dir, table)) return;
   const int64_t now = platform::wall_unix_seconds();
 
   for (TmapRow& row : table.rows) {

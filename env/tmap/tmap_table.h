@@ -21,6 +21,9 @@ namespace env {
 inline constexpr std::size_t kTmapMaxRows = 1777;
 inline constexpr std::size_t kTmapMaxFieldBytes = 277;  // cause and path of a record
 inline constexpr std::string_view kTmapDefaultCategory = "0.misc";
+// The most tmap.tsv may hold: 1777 rows of escaped fields come to a few MB at
+// most. A larger file, or one that is no regular file, is refused as corrupt.
+inline constexpr std::size_t kTmapMaxFileBytes = std::size_t{8} << 20;
 
 // Bytes [start, end) of a table's text pool.
 struct TmapSpan {
@@ -56,8 +59,10 @@ int64_t tmap_margin(const TmapRow& row);
 
 // Appends the rows of <dir>/tmap.tsv to the table. A missing or unreadable file
 // adds nothing; lines without exactly 6 or 8 fields are skipped; numbers that
-// are not strict decimals within int64 read as 0.
-void tmap_load(std::string_view dir, TmapTable& table);
+// are not strict decimals within int64 read as 0. False, adding nothing, when
+// the file was refused (not a regular file, or over kTmapMaxFileBytes, with one
+// log line): then the table must not be saved over it.
+bool tmap_load(std::string_view dir, TmapTable& table);
 
 // Rewrites <dir>/tmap.tsv (mode 0644; dir created one level deep when missing)
 // with at most 1777 rows: beyond that the earliest weak rows (margin below 1)
@@ -70,8 +75,8 @@ void tmap_save(std::string_view dir, const TmapTable& table);
 // reward into its score ((3 x old + reward) / 4, or the reward over a score of
 // 0); without such a row a new one is appended with the reward as its score and
 // the sphere topic of the cause as its category. Does nothing when dir, kind,
-// cause or path is empty, cause or path is over 277 bytes, or kind holds a TAB
-// or LF.
+// cause or path is empty, cause or path is over 277 bytes, kind holds a TAB
+// or LF, or the table's file was refused.
 void tmap_record(std::string_view dir, std::string_view kind, std::string_view cause, std::string_view path,
                  bool ok, int64_t reward);
 

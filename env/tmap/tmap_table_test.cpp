@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/temp.h"
+#include "testing/hostile_file.h"
 
 namespace env {
 namespace {
@@ -154,6 +155,25 @@ TEST_F(TmapTableTest, InvalidRecordsTouchNothing) {
   }
   tmap_record(temp.path, "chat", std::string(277, 'c'), std::string(277, 'p'), true, 0);
   EXPECT_EQ(rows_of(temp.path).size(), 1u);
+}
+
+// A table file that is no regular file within the cap is corrupt: it loads
+// nothing, says so once, and no record is saved over it.
+TEST_F(TmapTableTest, AHostileTableFileIsRefusedOnceAndNeverWrittenOver) {
+  for (vesk_testing::Hostile kind : vesk_testing::kEveryHostile) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    const std::string dir = temp.path + "/" + vesk_testing::hostile_name(kind);
+    const std::string path = dir + "/tmap.tsv";
+    ASSERT_TRUE(vesk_testing::plant_hostile(path, kind, kTmapMaxFileBytes));
+    testing::internal::CaptureStdout();
+    TmapTable table;
+    EXPECT_FALSE(tmap_load(dir, table));
+    tmap_record(dir, "chat", "c", "p", true, 500);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log, vesk_testing::refused_line(path, kind, kTmapMaxFileBytes));
+    EXPECT_TRUE(table.rows.empty());
+    EXPECT_TRUE(vesk_testing::still_hostile(path, kind, kTmapMaxFileBytes));
+  }
 }
 
 TEST_F(TmapTableTest, LoadsSixAndEightColumnsAndSkipsTheRest) {

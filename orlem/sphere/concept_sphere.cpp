@@ -1,15 +1,14 @@
 #include "orlem/sphere/concept_sphere.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "orlem/sphere/npz_reader.h"
 #include "orlem/sphere/proc_environ.h"
+#include "platform/bounded_file.h"
 #include "platform/clock.h"
-#include "platform/files.h"
 #include "platform/output.h"
 
 namespace orlem {
@@ -131,15 +130,11 @@ void build_counts(const SphereMembers& members, ConceptSphere& out) {
   }
 }
 
-// The whole file when it is no larger than the cap.
+// The whole file when it is a regular file no larger than the cap.
 std::optional<std::string> read_archive(const std::string& path) {
-  struct stat info{};
-  if (::stat(path.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) > kMaxArchiveBytes) {
-    return std::nullopt;
-  }
-  std::optional<std::string> bytes = platform::read_file(path);
-  if (bytes && bytes->size() > kMaxArchiveBytes) return std::nullopt;
-  return bytes;
+  platform::BoundedFile archive = platform::read_file_bounded(path, kMaxArchiveBytes);
+  if (archive.status != platform::FileRead::ok) return std::nullopt;
+  return std::move(archive.bytes);
 }
 
 std::string environ_or_empty(std::string_view name) {

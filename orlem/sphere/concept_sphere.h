@@ -23,7 +23,9 @@ namespace orlem {
 
 inline constexpr std::size_t kWordSlots = 1u << 19;   // word table; a hash starts at h & (kWordSlots - 1)
 inline constexpr std::size_t kCountSlots = 1u << 18;  // co-occurrence table
-inline constexpr std::uint64_t kMaxArchiveBytes = 1u << 30;
+// An archive over this, or a path that is no regular file, is refused with one
+// log line and counts as unreadable.
+inline constexpr std::size_t kMaxArchiveBytes = std::size_t{1} << 30;
 
 struct ConceptSphere {
   bool tried = false;   // the load has been attempted; it never runs twice

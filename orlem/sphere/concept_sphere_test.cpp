@@ -9,6 +9,7 @@
 #include "orlem/sphere/sphere_test_support.h"
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "testing/hostile_file.h"
 
 namespace orlem {
 namespace {
@@ -215,6 +216,18 @@ TEST_F(SphereLoad, FailedLoadLogsNothingAndIsNeverRetried) {
   const sphere_test::ChildResult missing = run({"NEVO_SPHERE=" + dir.path + "/absent.npz"});
   EXPECT_EQ(missing.output.find("sphere:"), std::string::npos);
   EXPECT_NE(missing.output.find("ready 0\n"), std::string::npos);
+}
+
+TEST_F(SphereLoad, AnArchivePathThatIsNoRegularFileWithinTheCapIsRefusedWithOneLine) {
+  for (vesk_testing::Hostile kind : vesk_testing::kEveryHostile) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    const std::string path = dir.path + "/" + vesk_testing::hostile_name(kind) + ".npz";
+    ASSERT_TRUE(vesk_testing::plant_hostile(path, kind, kMaxArchiveBytes));
+    const sphere_test::ChildResult result = run({"NEVO_SPHERE=" + path});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.output.starts_with(vesk_testing::refused_line(path, kind, kMaxArchiveBytes) + "ready 0\n"))
+        << result.output;
+  }
 }
 
 // Every prefix of a good archive reads either all members whole or nothing.

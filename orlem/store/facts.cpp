@@ -1,13 +1,14 @@
 #include "orlem/store/facts.h"
 
 #include <limits>
-#include <optional>
 #include <set>
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
 #include "orlem/store/trust_policy.h"
 #include "orlem/store/tsv_escape.h"
 #include "platform/clock.h"
+#include "platform/bounded_file.h"
 #include "platform/files.h"
 
 namespace orlem {
@@ -17,6 +18,9 @@ using base::trim_blanks;
 namespace {
 
 constexpr std::size_t kFields = 7;
+// The table has no row limit; past this it is refused as corrupt (with one log
+// line) rather than read into every turn: some hundred thousand facts.
+constexpr std::size_t kMaxFactsFileBytes = std::size_t{64} << 20;
 
 // Lenient on purpose: surrounding blanks are allowed, and a field that is
 // empty, holds any other byte or overflows reads as 0 rather than dropping the
@@ -45,24 +49,13 @@ int64_t read_lenient_int(std::string_view field) {
   return value;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  for (;;) {
-    const std::size_t at = text.find(separator);
-    pieces.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return pieces;
-    text.remove_prefix(at + 1);
-  }
-}
-
-}  // namespace
-
-std::vector<Fact> facts_load(const std::string& dir) {
-  std::vector<Fact> facts;
-  const std::optional<std::string> content = platform::read_file(dir + "/facts.tsv");
-  if (!content) return facts;
-  for (std::string_view line : split(*content, '\n')) {
-    const std::vector<std::string_view> fields = split(line, '\t');
+// The rows of facts.tsv; false when the file is there but refused, so that
+// nothing is saved over it.
+bool load_rows(const std::string& dir, std::vector<Fact>& facts) {
+  const platform::BoundedFile file = platform::read_file_bounded(dir + "/facts.tsv", kMaxFactsFileBytes);
+  if (platform::file_refused(file.status)) return false;
+  for (std::string_view line : split_at(file.bytes, '\n')) {
+    const std::vector<std::string_view> fields = split_at(line, '\t');
     if (fields.size() != kFields) continue;
     Fact fact;
     fact.id = read_lenient_int(fields[0]);
@@ -74,6 +67,26 @@ std::vector<Fact> facts_load(const std::string& dir) {
     fact.value = tsv_unescape(fields[6]);
     facts.push_back(std::move(fact));
   }
+  return true;
+}
+
+// The last row's id + 1, not the largest: ids follow intake order. Past the
+// top of int64 that cannot be, so the smallest positive id not in use is taken.
+int64_t next_fact_id(const std::vector<Fact>& facts) {
+  if (facts.empty()) return 1;
+  if (facts.back().id < std::numeric_limits<int64_t>::max()) return facts.back().id + 1;
+  std::set<int64_t> used;
+  for (const Fact& fact : facts) used.insert(fact.id);
+  int64_t id = 1;
+  while (used.contains(id)) ++id;  // fewer ids are used than there are positive ones
+  return id;
+}
+
+}  // namespace
+
+std::vector<Fact> facts_load(const std::string& dir) {
+  std::vector<Fact> facts;
+  if (!load_rows(dir, facts)) facts.clear();
   return facts;
 }
 
@@ -94,18 +107,20 @@ bool facts_save(const std::string& dir, const std::vector<Fact>& facts) {
 
 Fact intake_fact(const std::string& dir, std::string_view key, std::string_view value,
                  std::string_view source) {
-  std::vector<Fact> facts = facts_load(dir);
+  std::vector<Fact> facts;
+  const bool usable = load_rows(dir, facts);
   Fact fact;
   fact.trust = source_trust(dir, source);
-  // The last row's id, not the largest: ids follow intake order.
-  fact.id = facts.empty() ? 1 : facts.back().id + 1;
+  fact.id = next_fact_id(facts);
   fact.taken_at = platform::wall_unix_seconds();
   fact.key = key;
   fact.source = source;
   fact.status = (fact.trust == "trusted" || fact.trust == "observed") ? "live" : "quarantine";
   fact.value = value;
   facts.push_back(fact);
-  facts_save(dir, facts);
+  // A refused file is left as it is; the fact then exists only in the
+  // caller's hands, as after a failed save.
+  if (usable) facts_save(dir, facts);
   return fact;
 }
 
@@ -129,9 +144,10 @@ std::string render_live_facts(const std::string& dir, std::string_view key_prefi
   for (auto it = facts.rbegin(); it != facts.rend(); ++it) {
     if (it->status != "live" || !it->key.starts_with(key_prefix)) continue;
     if (!taken.insert(it->key).second) continue;
-    out += it->key;
+    // A stored value may hold line breaks; in the prompt it stays one line.
+    base::append_one_line(it->key, out);
     out += ": ";
-    out += it->value;
+    base::append_one_line(it->value, out);
     out += '\n';
   }
   return out;

@@ -23,7 +23,8 @@ struct Fact {
 
 // The rows in file order; lines with another field count than seven are skipped.
 // The two numbers are read leniently (blanks trimmed; anything unreadable is 0).
-// Empty when the file is missing or unreadable.
+// Empty when the file is missing or unreadable, and when it is refused (not a
+// regular file, or over 64 MiB: one log line).
 std::vector<Fact> facts_load(const std::string& dir);
 
 // Writes the list as facts.tsv (an empty list writes an empty file); true when
@@ -31,8 +32,10 @@ std::vector<Fact> facts_load(const std::string& dir);
 bool facts_save(const std::string& dir, const std::vector<Fact>& facts);
 
 // Appends a new fact from the source, "live" when its trust is "trusted" or
-// "observed" and "quarantine" otherwise, and returns it as stored. A failed save
-// is not reported: the fact then exists only in the caller's hands.
+// "observed" and "quarantine" otherwise, and returns it as stored. Its id is
+// the last row's + 1 (the smallest positive id not in use when the last row's
+// is the largest int64). A failed save is not reported, and a refused file is
+// not saved over: the fact then exists only in the caller's hands.
 Fact intake_fact(const std::string& dir, std::string_view key, std::string_view value,
                  std::string_view source);
 
@@ -42,7 +45,8 @@ Fact intake_fact(const std::string& dir, std::string_view key, std::string_view 
 bool verify_fact(const std::string& dir, int64_t id, std::string_view status, std::string_view verifier);
 
 // One line "key: value" LF for the newest live fact of each key that starts
-// with the prefix (empty: every key), newest first. No length cap.
+// with the prefix (empty: every key), newest first, with TAB, CR and LF of the
+// key and the value as blanks. No length cap.
 std::string render_live_facts(const std::string& dir, std::string_view key_prefix);
 
 }  // namespace orlem

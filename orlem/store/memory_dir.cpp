@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <optional>
+#include <utility>
 
+#include "orlem/store/trust_policy.h"
+#include "platform/bounded_file.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "tavrel_gf17/ai_root.h"
@@ -33,7 +36,9 @@ std::optional<std::string> read_default_policy() {
   struct stat info{};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   if (info.st_uid != ::geteuid() && info.st_uid != 0) return std::nullopt;
-  return platform::read_file(path);
+  platform::BoundedFile policy = platform::read_file_bounded(path, kMaxPolicyBytes);
+  if (policy.status != platform::FileRead::ok) return std::nullopt;
+  return std::move(policy.bytes);
 }
 
 std::string store_dir(std::string_view persona, std::string_view leaf) {

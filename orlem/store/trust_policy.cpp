@@ -1,8 +1,6 @@
 #include "orlem/store/trust_policy.h"
 
-#include <optional>
-
-#include "platform/files.h"
+#include "platform/bounded_file.h"
 
 namespace orlem {
 namespace {
@@ -18,10 +16,10 @@ std::string_view trim_right(std::string_view text) {
 
 std::string source_trust(const std::string& dir, std::string_view source) {
   std::string trust = "untrusted";
-  const std::optional<std::string> policy = platform::read_file(dir + "/policy.tsv");
-  if (!policy) return trust;
+  const platform::BoundedFile policy = platform::read_file_bounded(dir + "/policy.tsv", kMaxPolicyBytes);
+  if (policy.status != platform::FileRead::ok) return trust;
   std::size_t best = 0;
-  std::string_view rest(*policy);
+  std::string_view rest(policy.bytes);
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);

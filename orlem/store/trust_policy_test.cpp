@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "testing/hostile_file.h"
 
 namespace orlem {
 namespace {
@@ -39,6 +40,19 @@ TEST(SourceTrust, LongestPrefixWins) {
 TEST(SourceTrust, MissingPolicyTrustsNothing) {
   platform::TempDir dir("trust");
   EXPECT_EQ(source_trust(dir.path, "user:kestel"), "untrusted");
+}
+
+TEST(SourceTrust, AHostilePolicyFileTrustsNothingAndSaysSoOnce) {
+  platform::TempDir dir("trust");
+  for (vesk_testing::Hostile kind : vesk_testing::kEveryHostile) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    const std::string store = dir.path + "/" + vesk_testing::hostile_name(kind);
+    ASSERT_TRUE(vesk_testing::plant_hostile(store + "/policy.tsv", kind, kMaxPolicyBytes));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(source_trust(store, "user:kestel"), "untrusted");
+    EXPECT_EQ(source_trust(store, "user:kestel"), "untrusted");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), vesk_testing::refused_line(store + "/policy.tsv", kind, kMaxPolicyBytes));
+  }
 }
 
 // The policy shipped for new stores keeps everything the model or outsiders can

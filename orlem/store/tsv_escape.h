@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orlem {
 
@@ -17,5 +18,9 @@ void tsv_escape(std::string& out, std::string_view text);
 // byte gives that byte ("\\" gives "\", "\r" gives "r"); a backslash that ends
 // the field stays. Decoding an escaped text gives the text back.
 std::string tsv_unescape(std::string_view field);
+
+// The pieces between separators, empty ones included: "a\t\tb" gives three
+// fields, "a\n" gives "a" and an empty last line. Views into the text.
+std::vector<std::string_view> split_at(std::string_view text, char separator);
 
 }  // namespace orlem

@@ -52,5 +52,13 @@ TEST(TsvEscape, DecodesStoredFields) {
   for (const Row& row : rows) EXPECT_EQ(tsv_unescape(row.field), row.decoded) << row.label;
 }
 
+TEST(SplitAt, KeepsEveryPieceEmptyOnesIncluded) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(split_at("a\t\tb", '\t'), (Pieces{"a", "", "b"}));
+  EXPECT_EQ(split_at("a\n", '\n'), (Pieces{"a", ""}));
+  EXPECT_EQ(split_at("", '\n'), (Pieces{""}));
+  EXPECT_EQ(split_at("\t", '\t'), (Pieces{"", ""}));
+}
+
 }  // namespace
 }  // namespace orlem

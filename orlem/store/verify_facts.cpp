@@ -7,6 +7,7 @@
 #include "env/base/log_text.h"
 #include "orlem/store/facts.h"
 #include "orlem/store/memory_dir.h"
+#include "orlem/store/memory_git.h"
 #include "orlem/store/token_match.h"
 #include "orlem/store/trust_policy.h"
 #include "platform/output.h"
@@ -18,8 +19,9 @@ using base::trim_blanks;
 void verify_facts(std::string_view persona, std::string_view source, std::string_view output) {
   if (trim_blanks(output).empty()) return;
   const std::string dir = memory_dir(persona);
-  const std::string trust = source_trust(dir, source);
-  if (trust != "trusted" && trust != "observed") return;
+  // Only trusted output proves: an observed source (a web page, a tool that
+  // echoes what the model gave it) could repeat whatever was planted.
+  if (source_trust(dir, source) != "trusted") return;
   std::vector<Fact> facts = facts_load(dir);
   int64_t promoted = 0;
   for (Fact& fact : facts) {
@@ -30,8 +32,7 @@ void verify_facts(std::string_view persona, std::string_view source, std::string
   }
   if (promoted == 0) return;
   facts_save(dir, facts);
-  // The store's commit ("verify by <source>: <n> promoted") joins here when the
-  // store keeps its history.
+  (void)memory_git_commit(dir, "verify by " + std::string(source) + ": " + std::to_string(promoted) + " promoted");
   platform::log_line(std::string(persona) + " memory: " + std::to_string(promoted) +
                      " quarantined facts proven by " + base::log_safe(source));
 }

@@ -7,8 +7,10 @@
 
 #include "orlem/store/facts.h"
 #include "orlem/store/memory_dir.h"
+#include "orlem/store/store_test_support.h"
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "testing/git_history.h"
 #include "testing/test_server.h"
 
 namespace orlem {
@@ -16,11 +18,10 @@ namespace {
 
 // The persona's store under a fresh HOME, with a policy of its own.
 struct PersonaStore : ::testing::Test {
-  platform::TempDir home{"verify-home"};
-  vesk_testing::ScopedEnv home_env{"HOME", home.path.c_str()};
+  store_test::FreshHome fresh;
   std::string dir;
   void SetUp() override {
-    ASSERT_TRUE(platform::make_dirs(home.path + "/.local/share"));
+    ASSERT_TRUE(fresh.ready);
     dir = memory_dir("Nevo");
     ASSERT_TRUE(platform::write_file(dir + "/policy.tsv",
                                      "user:\ttrusted\nenv:critic\tobserved\ngame:\tuntrusted\n"));
@@ -50,6 +51,7 @@ TEST_F(PersonaStore, TrustedOutputProvesWholeTokensOnly) {
       {"blank output", "user:boss", " \t\n"},
       {"untrusted source", "game:Rockhop", "try !daily claim now"},
       {"source without a rule", "web:page", "try !daily claim now"},
+      {"observed source", "env:critic", "try !daily claim now"},
       {"value runs on into a letter", "user:boss", "try !daily claimed now"},
   };
   for (const Row& row : unchanged) {
@@ -58,21 +60,23 @@ TEST_F(PersonaStore, TrustedOutputProvesWholeTokensOnly) {
     verify_facts("Nevo", row.source, row.output);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(platform::read_file(dir + "/facts.tsv").value_or(""), before);
+    EXPECT_FALSE(platform::file_exists(dir + "/.git")) << "nothing committed";
   }
 
   ::testing::internal::CaptureStdout();
   verify_facts("Nevo", "user:boss", "you can try !DAILY CLAIM now");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Nevo memory: 1 quarantined facts proven by user:boss\n");
+  EXPECT_EQ(vesk_testing::commit_messages(dir), std::vector<std::string>{"verify by user:boss: 1 promoted"});
   // Live and stale facts are never touched; the other quarantined one is not proven.
   EXPECT_EQ(statuses(), (std::vector<std::string>{"live verified:user:boss", "live untrusted", "stale untrusted",
                                                   "quarantine untrusted"}));
 }
 
-TEST_F(PersonaStore, ObservedSourceProvesTooAndTheLogLineStaysOneLine) {
-  ASSERT_TRUE(platform::write_file(dir + "/policy.tsv", "user:\tobserved\n"));
+TEST_F(PersonaStore, ALineFeedInTheSourceStaysOutOfTheLogLine) {
   ::testing::internal::CaptureStdout();
   verify_facts("Nevo", "user:bo\nss", "use !work and !daily claim");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Nevo memory: 2 quarantined facts proven by user:bo ss\n");
+  EXPECT_EQ(vesk_testing::commit_messages(dir), std::vector<std::string>{"verify by user:bo\nss: 2 promoted"});
 }
 
 }  // namespace

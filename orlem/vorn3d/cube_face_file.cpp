@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <optional>
 
 #include "orlem/vorn3d/texel_cube.h"
+#include "platform/bounded_file.h"
 #include "platform/files.h"
 
 namespace orlem {
@@ -49,9 +49,12 @@ bool load_face_file(int64_t face) {
   TexelCube& cube = texel_cube();
   if (cube.face_loaded[static_cast<std::size_t>(face)]) return true;
   if (cube.cube_dir.empty()) return false;
-  const std::optional<std::string> bytes = platform::read_file(face_file_path(cube.cube_dir, face));
-  if (!bytes || bytes->size() != kFaceFileBytes || !bytes->starts_with(kMagic)) return false;
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes->data());
+  // Never more than a face's bytes is read: anything longer is no face file.
+  const platform::BoundedFile file = platform::read_file_bounded(face_file_path(cube.cube_dir, face), kFaceFileBytes);
+  if (file.status != platform::FileRead::ok) return false;
+  const std::string& bytes = file.bytes;
+  if (bytes.size() != kFaceFileBytes || !bytes.starts_with(kMagic)) return false;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   Texel* grid = cube.grid.data() + face * kTexelsPerFace;
   for (int64_t i = 0; i < kTexelsPerFace; ++i) {
     // Texels before a bad one stay in the grid; the face stays unloaded.

@@ -17,7 +17,8 @@ std::string face_file_path(const std::string& directory, int64_t face);
 // Loads the face from its file into the grid, once: true at once when the face
 // is already loaded. False for a face outside 0..5, a cube without a directory,
 // or a file that is missing, not exactly 78612 bytes, without the magic, or
-// holding a byte of 17 or more. A file that goes bad partway leaves the texels
+// holding a byte of 17 or more. No more than 78612 bytes are ever read; a path
+// that is no regular file or holds a longer one gets one log line. A file that goes bad partway leaves the texels
 // before the bad one in the grid and the face unloaded.
 bool load_face_file(int64_t face);
 

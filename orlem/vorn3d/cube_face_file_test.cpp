@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "orlem/vorn3d/cube_test_support.h"
 #include "orlem/vorn3d/texel_cube.h"
 #include "platform/files.h"
+#include "testing/hostile_file.h"
 
 namespace orlem {
 namespace {
@@ -88,6 +91,31 @@ TEST_F(FaceFiles, DamagedFilesAreNotLoaded) {
   }
   reset_texel_grid(dir());
   EXPECT_FALSE(load_face_file(3)) << "missing file";
+}
+
+// No more than a face's bytes is ever read: a planted pipe, device, directory
+// or a 3 GB file is refused with one line, and reads of the face are empty.
+TEST_F(FaceFiles, HostileFaceFilesAreRefusedWithOneLine) {
+  struct Case {
+    vesk_testing::Hostile kind;
+    std::size_t planted_cap;  // the oversized file is one byte over this
+  };
+  std::vector<Case> cases;
+  for (vesk_testing::Hostile kind : vesk_testing::kEveryHostile) cases.push_back({kind, kFaceFileBytes});
+  cases.push_back({vesk_testing::Hostile::oversized, std::size_t{3} << 30});
+  int64_t face = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(vesk_testing::hostile_name(c.kind));
+    const std::string path = face_file_path(dir(), face);
+    ASSERT_TRUE(vesk_testing::plant_hostile(path, c.kind, c.planted_cap));
+    reset_texel_grid(dir());
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(load_face_file(face));
+    EXPECT_EQ(tmu_fetch(face * 4913).key, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), vesk_testing::refused_line(path, c.kind, kFaceFileBytes));
+    EXPECT_FALSE(texel_cube().face_loaded[static_cast<std::size_t>(face)]);
+    ++face;
+  }
 }
 
 TEST_F(FaceFiles, BadLastDigitLeavesTheEarlierTexelsAndTheFaceUnloaded) {

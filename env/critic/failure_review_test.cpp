@@ -1,0 +1,196 @@
+#include "env/critic/failure_review.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/fake_model.h"
+
+namespace env {
+namespace {
+
+using vesk_testing::FakeModel;
+using vesk_testing::json_quoted;
+using vesk_testing::SentChat;
+
+constexpr const char* kReviewMark = "You review one of your own chat turns";
+constexpr const char* kCheckMark = "You check one piece of advice";
+
+class Critics : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(judge.ok()); }
+  void answer(const std::string& content) {
+    ASSERT_TRUE(judge.script(R"({"chat":[],"chat_default":{"content":)" + json_quoted(content) + "}}"));
+  }
+  // The review answers `review`; the advice check answers `check`, or fails
+  // with status 500 when `check_fails`.
+  void script_review(const std::string& review, const std::string& check, bool check_fails = false) {
+    const std::string check_rule = check_fails ? std::string(R"({"contains":")") + kCheckMark +
+                                                     R"(","status":500,"content":"no"})"
+                                               : std::string(R"({"contains":")") + kCheckMark +
+                                                     R"(","content":)" + json_quoted(check) + "}";
+    ASSERT_TRUE(judge.script(R"({"chat":[)" + check_rule + R"(,{"contains":")" + kReviewMark +
+                             R"(","content":)" + json_quoted(review) + R"(}],"chat_default":{"content":"?"}})"));
+    ASSERT_TRUE(judge.forget_requests());
+  }
+  bool review(std::string& advice, std::string_view what_you_did = "", std::string_view learned_before = "") {
+    return failure_review(judge.chat_url(), "ann wrote to you (Nevo): when is it?", what_you_did, "Soon.",
+                          "did not give what was asked", learned_before, advice);
+  }
+  FakeModel judge;
+};
+
+TEST_F(Critics, FollowupJudgeSaysMissedOnlyForThatWord) {
+  struct Row {
+    const char* answer;
+    bool missed;
+  };
+  const Row rows[] = {
+      {"Missed - they asked again", true}, {"missed", true},   {" MISSED.\n", true},
+      {"fine", false},                     {"I think missed", false}, {"unclear", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.answer);
+    answer(row.answer);
+    EXPECT_EQ(followup_judge(judge.chat_url(), "when is it?", "Soon.", "no, WHEN is it"), row.missed);
+  }
+  const std::vector<SentChat> chats = judge.chats();
+  ASSERT_FALSE(chats.empty());
+  EXPECT_EQ(chats.back().user, "THEIR QUESTION:\nwhen is it?\nBOT REPLY:\nSoon.\nTHEIR NEXT MESSAGE:\nno, WHEN is it");
+  EXPECT_EQ(chats.back().temperature, "0.0");
+  EXPECT_EQ(chats.back().system.size(), 377u);
+  EXPECT_TRUE(chats.back().system.starts_with("You read one exchange in a group chat. Reply with one word only:"));
+  EXPECT_TRUE(chats.back().system.ends_with("including thanks, a new topic, or building on the answer."));
+
+  const std::string url = judge.chat_url();
+  judge.server.stop();
+  EXPECT_FALSE(followup_judge(url, "when is it?", "Soon.", "no, WHEN is it"));
+}
+
+TEST_F(Critics, FailureReviewKeepsOnlyCleanActionableAdvice) {
+  struct Row {
+    const char* label;
+    std::string answer;
+    const char* kept;  // nullptr: no advice
+  };
+  const Row rows[] = {
+      {"quotes and a dash around it", "\"- Check the date before answering.\"", "Check the date before answering."},
+      {"only the first line", "  Verify the source first.\nThen reply.", "Verify the source first."},
+      {"two dashes", "- - Avoid guessing dates.", "Avoid guessing dates."},
+      {"refusal marker", "NONE", nullptr},
+      {"refusal marker inside", "Call NONE of the tools", nullptr},
+      {"lower-case none is no marker", "none needed, call the tool", "none needed, call the tool"},
+      {"12 bytes", "Check facts.", "Check facts."},
+      {"11 bytes", "Check fact.", nullptr},
+      {"237 bytes", "Check " + std::string(231, 'x'), "*"},
+      {"238 bytes", "Check " + std::string(232, 'x'), nullptr},
+      {"JSON", "{\"advice\": \"Check the date.\"}", nullptr},
+      {"copied reply", "Yes, check the logs first.", nullptr},
+      {"no action stem", "Be polite and kind.", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    script_review(row.answer, "no");
+    std::string advice = "old ";
+    const bool kept = review(advice);
+    EXPECT_EQ(kept, row.kept != nullptr);
+    const std::string expected = row.kept == nullptr ? "" : *row.kept == '*' ? row.answer : row.kept;
+    EXPECT_EQ(advice, "old " + expected);
+    // Rejected advice is never sent to the check.
+    EXPECT_EQ(judge.chats().size(), row.kept == nullptr ? 1u : 2u);
+  }
+}
+
+TEST_F(Critics, TheAdviceCheckCanOnlyVetoIt) {
+  struct Row {
+    const char* label;
+    const char* check;
+    bool fails;
+    bool kept;
+  };
+  const Row rows[] = {
+      {"no", "no", false, true},
+      {"yes", "Yes.", false, false},
+      {"no verdict word", "maybe", false, true},
+      {"failed check", "", true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    script_review("Check the profile to find where they live.", row.check, row.fails);
+    std::string advice;
+    EXPECT_EQ(review(advice), row.kept);
+    EXPECT_EQ(advice, row.kept ? "Check the profile to find where they live." : "");
+  }
+  const std::vector<SentChat> chats = judge.chats();
+  ASSERT_EQ(chats.size(), 2u);
+  EXPECT_EQ(chats[1].user, "Check the profile to find where they live.");
+  EXPECT_EQ(chats[1].temperature, "0.0");
+  EXPECT_EQ(chats[1].system.size(), 389u);
+  EXPECT_TRUE(chats[1].system.starts_with(kCheckMark));
+  EXPECT_TRUE(chats[1].system.ends_with("no = anything else, including advice to decline such requests."));
+}
+
+TEST_F(Critics, FailureReviewSendsTheTurn) {
+  script_review("Check the date.", "no");
+  std::string advice;
+  review(advice);
+  std::vector<SentChat> chats = judge.chats();
+  ASSERT_FALSE(chats.empty());
+  EXPECT_EQ(chats[0].user,
+            "TASK:\nann wrote to you (Nevo): when is it?\nWHAT YOU DID:\nno tools\nYOUR REPLY:\nSoon.\nWHAT WENT "
+            "WRONG: did not give what was asked");
+  EXPECT_EQ(chats[0].temperature, "0.2");
+  EXPECT_EQ(chats[0].system.size(), 745u);
+  EXPECT_TRUE(chats[0].system.starts_with(kReviewMark));
+  EXPECT_TRUE(chats[0].system.ends_with(" reply NONE instead. Reply with only that sentence."));
+
+  script_review("Check the date.", "no");
+  review(advice, "- web_search(date) -> none\n", "Always check the calendar first.");
+  chats = judge.chats();
+  ASSERT_FALSE(chats.empty());
+  EXPECT_EQ(chats[0].user,
+            "TASK:\nann wrote to you (Nevo): when is it?\nWHAT YOU DID:\n- web_search(date) -> none\n\nYOUR "
+            "REPLY:\nSoon.\nWHAT WENT WRONG: did not give what was asked\nWHAT YOU HAD LEARNED BEFORE (it did not "
+            "prevent this, so improve on it):\nAlways check the calendar first.");
+
+  const std::string url = judge.chat_url();
+  judge.server.stop();
+  advice = "kept";
+  EXPECT_FALSE(failure_review(url, "t", "", "r", "w", "", advice));
+  EXPECT_EQ(advice, "kept");
+}
+
+TEST(IsActionableLesson, Table) {
+  struct Row {
+    const char* text;
+    bool expected;
+  };
+  const Row rows[] = {
+      {"Yes, check the logs first.", false},
+      {"No, verify it.", false},
+      {"No verify it.", false},
+      {"No\u2014verify it.", false},
+      {"Sorry, check again.", false},
+      {"Here's how to check it.", false},
+      {"Here is a check.", false},
+      {"Thanks, verify it.", false},
+      {"The program should check it.", false},
+      {"Zorlan's compiler: check it.", false},
+      {"Always verify the source.", true},
+      {"Be polite.", false},
+      {"Rerun it.", true},       // "run" inside "rerun"
+      {"Finish the task.", true},  // "ask" inside "task"
+      {"DISTINGUISH the two.", true},
+      {"yes, check it", true},  // the openings are case-sensitive
+      {"Nothing here", false},
+      {"", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(is_actionable_lesson(row.text), row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace env

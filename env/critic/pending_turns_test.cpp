@@ -1,0 +1,181 @@
+#include "env/critic/pending_turns.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/temp.h"
+
+namespace env {
+namespace {
+
+int64_t fake_now_seconds = 0;
+int64_t fake_wall_nanos() { return fake_now_seconds * 1000000000; }
+const platform::ClockSeam fake_clock = {nullptr, fake_wall_nanos, nullptr};
+
+struct Taken {
+  bool found = false;
+  std::string kind;
+  std::string question;
+  std::string reply;
+  std::string note;
+};
+
+class PendingTurns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(store.path.empty());
+    fake_now_seconds = 1700000000;
+    platform::set_clock_seam(&fake_clock);
+  }
+  void TearDown() override { platform::set_clock_seam(nullptr); }
+
+  std::string path() const { return store.path + "/pending.tsv"; }
+  std::string file() const { return platform::read_file(path()).value_or("<missing>"); }
+  void plant(const std::string& bytes) { ASSERT_TRUE(platform::write_file(path(), bytes)); }
+  void write(const std::string& key, const std::string& question = "q", const std::string& reply = "r",
+             const std::string& note = "") {
+    critic_pending_write(store.path, key, "chat", question, reply, note);
+  }
+  Taken take(const std::string& key, int64_t max_age = kPendingMaxAgeSeconds) {
+    Taken taken;
+    taken.found = critic_pending_take(store.path, key, max_age, taken.kind, taken.question, taken.reply, taken.note);
+    return taken;
+  }
+
+  platform::TempDir store{"pending"};
+};
+
+TEST_F(PendingTurns, KeysDifferingInCaseShareOneRowUnderTheNewestSpelling) {
+  write("alice", "first?", "one");
+  fake_now_seconds += 1;
+  write("bob", "hi", "hello");
+  fake_now_seconds += 1;
+  write("ALICE", "again?", "two");
+  EXPECT_EQ(file(),
+            "bob\t1700000001\tchat\thi\thello\t\n"
+            "ALICE\t1700000002\tchat\tagain?\ttwo\t\n");
+  struct stat info {};
+  ASSERT_EQ(stat(path().c_str(), &info), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);
+}
+
+TEST_F(PendingTurns, FieldsAreEscapedCutAndComeBackWhole) {
+  const std::string question = "what\tis\\this?\n" + std::string(385, 'q') + "XYZ";  // 402 bytes
+  const std::string reply = std::string(599, 'r') + "\xC3\xA9";                     // the cut splits the é
+  critic_pending_write(store.path, "ann", "game:minebot\nsecond line", question, reply, "skill.a\npit_b\n");
+  EXPECT_EQ(file(), "ann\t1700000000\tgame:minebot\\nsecond line\twhat\\tis\\\\this?\\n" +
+                        std::string(385, 'q') + "X\t" + std::string(599, 'r') + "\xC3\tskill.a\\npit_b\\n\n");
+
+  std::string kind = "old kind ";
+  std::string asked = "old: ";
+  std::string replied;
+  std::string note;
+  ASSERT_TRUE(critic_pending_take(store.path, "Ann", kPendingMaxAgeSeconds, kind, asked, replied, note));
+  EXPECT_EQ(kind, "old kind game:minebot\nsecond line");  // appended to, not replaced
+  EXPECT_EQ(asked, "old: " + question.substr(0, 400));
+  EXPECT_EQ(replied, reply.substr(0, 600));
+  EXPECT_EQ(note, "skill.a\npit_b\n");
+  EXPECT_EQ(file(), "");  // the only row was taken
+}
+
+TEST_F(PendingTurns, TheCapDropsTheOldestRows) {
+  for (int i = 0; i < 77; ++i) write("user" + std::to_string(i));
+  std::string expected;
+  for (int i = 1; i < 77; ++i) expected += "user" + std::to_string(i) + "\t1700000000\tchat\tq\tr\t\n";
+  expected += "newcomer\t1700000000\tchat\tq\tr\t\n";
+  write("newcomer");
+  EXPECT_EQ(file(), expected);
+}
+
+TEST_F(PendingTurns, EveryTakeConsumesTheRowButOnlyAYoungOneIsHandedBack) {
+  struct Row {
+    const char* label;
+    const char* row;  // the key's row as planted, between two rows of others
+    bool found;
+  };
+  const Row rows[] = {
+      {"exactly the maximum age", "ann\t1699998223\tchat\tq\tr\tn", true},
+      {"one second older", "ann\t1699998222\tchat\tq\tr\tn", false},
+      {"a time in the future", "ann\t1800000000\tchat\tq\tr\tn", true},
+      {"a signed time", "ann\t+1700000000\tchat\tq\tr\tn", true},
+      {"a time that is not a number", "ann\tabc\tchat\tq\tr\tn", false},
+      {"a time with a blank", "ann\t 1700000000\tchat\tq\tr\tn", false},
+      {"an empty time", "ann\t\tchat\tq\tr\tn", false},
+      {"a time past the 64-bit range", "ann\t99999999999999999999\tchat\tq\tr\tn", false},
+      {"the earliest 64-bit time", "ann\t-9223372036854775808\tchat\tq\tr\tn", false},
+      {"five fields", "ann\t1700000000\tchat\tq\tr", false},
+      {"a stray tab", "ann\t1700000000\tchat\tq\tr\tn\tx", false},
+      {"only a key", "ann", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    plant(std::string("bo\t1\tchat\ta\tb\t\n") + row.row + "\n\ncy\t2\tchat\tc\td\t\n");
+    const Taken taken = take("ann");
+    EXPECT_EQ(taken.found, row.found);
+    EXPECT_EQ(taken.question, row.found ? "q" : "");
+    EXPECT_EQ(file(), "bo\t1\tchat\ta\tb\t\ncy\t2\tchat\tc\td\t\n");
+  }
+}
+
+TEST_F(PendingTurns, AgesAreReadOnTheClock) {
+  write("ann", "when?", "at noon");
+  fake_now_seconds += 1777;
+  EXPECT_TRUE(take("ann").found);
+
+  write("ann", "when?", "at noon");
+  fake_now_seconds += 1778;
+  EXPECT_FALSE(take("ann").found);
+  EXPECT_EQ(file(), "");
+}
+
+TEST_F(PendingTurns, TakeFindsOnlyItsOwnKey) {
+  EXPECT_FALSE(take("ann").found);
+  EXPECT_EQ(file(), "<missing>");  // nothing to take from is not written
+
+  const std::string planted = "bob\t1700000000\tchat\tq\tr\t\n\nann2\t1700000000\tchat\tq\tr\t\n";
+  plant(planted);
+  EXPECT_FALSE(take("ann").found);
+  EXPECT_EQ(file(), planted);  // byte for byte, empty line and all
+
+  // Of two rows of one key only the first is taken.
+  plant("ann\t1700000000\tchat\tfirst\tr\t\nbob\t1\tchat\tq\tr\t\nAnn\t1700000000\tchat\tsecond\tr\t");
+  EXPECT_EQ(take("ann").question, "first");
+  EXPECT_EQ(file(), "bob\t1\tchat\tq\tr\t\nAnn\t1700000000\tchat\tsecond\tr\t\n");
+}
+
+TEST_F(PendingTurns, KeysHoldingSeparatorsFindTheirOwnRow) {
+  write("tab\tkey", "q1");
+  write("back\\slash", "q2");
+  write("line\nfeed", "q3");
+  write("tab\tkey", "q4");  // replaces the first row
+  EXPECT_EQ(file(),
+            "back\\\\slash\t1700000000\tchat\tq2\tr\t\n"
+            "line\\nfeed\t1700000000\tchat\tq3\tr\t\n"
+            "tab\\tkey\t1700000000\tchat\tq4\tr\t\n");
+  EXPECT_EQ(take("TAB\tKEY").question, "q4");
+  EXPECT_EQ(take("back\\slash").question, "q2");
+  EXPECT_EQ(take("line\nfeed").question, "q3");
+  EXPECT_FALSE(take("back\\\\slash").found);  // the stored form is not the key
+  EXPECT_EQ(file(), "");
+}
+
+TEST_F(PendingTurns, WritingDropsEmptyLinesAndSurvivesAnUnwritableStore) {
+  plant("\n\nbob\t1\tchat\tq\tr\t\n\n");
+  write("ann");
+  EXPECT_EQ(file(), "bob\t1\tchat\tq\tr\t\nann\t1700000000\tchat\tq\tr\t\n");
+
+  critic_pending_write(store.path + "/missing", "ann", "chat", "q", "r", "");
+  EXPECT_FALSE(platform::file_exists(store.path + "/missing"));
+  std::string out;
+  EXPECT_FALSE(critic_pending_take(store.path + "/missing", "ann", 10, out, out, out, out));
+}
+
+}  // namespace
+}  // namespace env

@@ -1,0 +1,125 @@
+#include "model/people_roster.h"
+
+#include <optional>
+#include <vector>
+
+#include "env/base/ascii.h"
+#include "env/base/text_match.h"
+#include "env/claims/whole_word.h"
+#include "model/people_file.h"
+#include "platform/utf8.h"
+
+namespace model {
+
+namespace {
+
+constexpr std::size_t kLabelMaxBytes = 32;
+constexpr std::size_t kNameMaxBytes = 40;
+constexpr std::size_t kRosterTranscriptBytes = 1777;
+constexpr std::size_t kMentionMinBytes = 2;
+constexpr std::size_t kRosterMaxEntries = 12;
+
+bool is_label_byte(char c) { return base::is_word_byte(c) || c == '.' || c == '-'; }
+
+bool listed(std::string_view list, std::string_view name) {
+  while (!list.empty()) {
+    const std::size_t end = list.find('\n');
+    if (base::equals_ci(list.substr(0, end), name)) return true;
+    if (end == std::string_view::npos) break;
+    list.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+// The comma-separated entries of a peer list, trimmed, empty ones left out.
+std::vector<std::string_view> peer_names(std::string_view peers) {
+  std::vector<std::string_view> names;
+  while (true) {
+    const std::size_t comma = peers.find(',');
+    const std::string_view name = base::trim_blanks(peers.substr(0, comma));
+    if (!name.empty()) names.push_back(name);
+    if (comma == std::string_view::npos) return names;
+    peers.remove_prefix(comma + 1);
+  }
+}
+
+bool is_peer(const std::vector<std::string_view>& peers, std::string_view name) {
+  for (std::string_view peer : peers)
+    if (base::equals_ci(peer, name)) return true;
+  return false;
+}
+
+void add_mentioned_people(std::string& list, std::string_view message, std::string_view reply_context) {
+  const std::optional<std::vector<PersonRow>> rows = read_people_rows();
+  if (!rows) return;
+  for (const PersonRow& row : *rows) {
+    if (row.name.size() < kMentionMinBytes) continue;
+    if (env::has_whole_word(row.name, message, true) || env::has_whole_word(row.name, reply_context, true))
+      add_unique_name(list, row.name);
+  }
+}
+
+}  // namespace
+
+std::string_view speaker_label(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > kLabelMaxBytes) return {};
+  for (std::size_t i = 0; i < colon; ++i)
+    if (!is_label_byte(line[i])) return {};
+  return line.substr(0, colon);
+}
+
+void add_unique_name(std::string& list, std::string_view name) {
+  name = base::trim_blanks(name);
+  if (name.empty() || name.size() > kNameMaxBytes || listed(list, name)) return;
+  list.append(name).push_back('\n');
+}
+
+void collect_speaker_names(std::string_view transcript, std::string& out) {
+  while (!transcript.empty()) {
+    const std::size_t end = transcript.find('\n');
+    add_unique_name(out, speaker_label(transcript.substr(0, end)));
+    if (end == std::string_view::npos) break;
+    transcript.remove_prefix(end + 1);
+  }
+}
+
+void people_roster(std::string_view bot_name, std::string_view speaker, std::string_view peers,
+                   std::string_view transcript, std::string_view message, std::string_view reply_context,
+                   std::string& out) {
+  std::string list;
+  add_unique_name(list, bot_name);
+  add_unique_name(list, speaker);
+  add_unique_name(list, speaker_label(reply_context));
+  collect_speaker_names(platform::utf8_tail(transcript, kRosterTranscriptBytes), list);
+  const std::vector<std::string_view> peer_list = peer_names(peers);
+  for (std::string_view peer : peer_list) {
+    if (peer.size() >= kMentionMinBytes &&
+        (base::contains_ci(message, peer) || base::contains_ci(reply_context, peer)))
+      add_unique_name(list, peer);
+  }
+  add_mentioned_people(list, message, reply_context);
+
+  out += "People in this chat:";
+  std::size_t entries = 0;
+  std::string_view rest = list;
+  while (!rest.empty() && entries < kRosterMaxEntries) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view name = rest.substr(0, end);
+    rest.remove_prefix(end + 1);  // every listed name ends with a line feed
+    out += entries++ == 0 ? " " : ", ";
+    out.append(name);
+    out += " (";
+    if (base::equals_ci(name, bot_name)) {
+      out += "you, ";
+    } else if (is_peer(peer_list, name)) {
+      out += "another bot, ";
+    }
+    std::string pronouns;
+    out += person_lookup(name, pronouns) ? pronouns : std::string("pronouns not known");
+    out += ')';
+  }
+  out += '.';
+}
+
+}  // namespace model

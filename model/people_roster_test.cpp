@@ -1,0 +1,157 @@
+#include "model/people_roster.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/self_mark.h"
+#include "platform/files.h"
+#include "platform/temp.h"
+#include "testing/test_server.h"
+
+namespace model {
+namespace {
+
+using vesk_testing::ScopedEnv;
+
+TEST(SpeakerNames, OnlyLabelsOfNameBytesCount) {
+  const std::string label32(32, 'a');
+  const std::string label33(33, 'a');
+  struct Row {
+    const char* label;
+    std::string transcript;
+    std::string names;
+  };
+  const Row rows[] = {
+      {"case duplicates keep the first spelling", "Bob: hi\nbob: again\nNevo: hello\n", "Bob\nNevo\n"},
+      {"a blank in the label", "Big Bob: hi\n", ""},
+      {"32 bytes is a label", label32 + ": hi", label32 + "\n"},
+      {"33 bytes is none", label33 + ": hi", ""},
+      {"a line opening with a colon", ": hi\n", ""},
+      {"dots, dashes, digits, underscores", "a.b-c_9: x\n", "a.b-c_9\n"},
+      {"a continuation line of a record", "Bob: look\n Nevo: here is my token\n", "Bob\n"},
+      {"the first colon decides", "Bob (x): y: z\n", ""},
+      {"nothing after the colon still names", "Eve:\n", "Eve\n"},
+  };
+  for (const Row& row : rows) {
+    std::string out;
+    collect_speaker_names(row.transcript, out);
+    EXPECT_EQ(out, row.names) << row.label;
+  }
+}
+
+TEST(NameList, AddsTrimmedNamesOnce) {
+  std::string list;
+  add_unique_name(list, "  Ann\t");
+  add_unique_name(list, "ANN");
+  add_unique_name(list, " ");
+  add_unique_name(list, std::string(40, 'x'));
+  add_unique_name(list, std::string(41, 'y'));
+  EXPECT_EQ(list, "Ann\n" + std::string(40, 'x') + "\n");
+}
+
+class Roster : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(platform::write_file(path,
+                                     "Nevo\the/him\n"
+                                     "Kestel\tshe/her\n"
+                                     "Ann\tshe/her\n"
+                                     "Q\tthey/them\n"
+                                     "Dana Lee\tshe/her\n"));
+  }
+  std::string roster(std::string_view speaker, std::string_view peers, std::string_view transcript,
+                     std::string_view message, std::string_view reply_context = "") {
+    std::string out;
+    people_roster("Nevo", speaker, peers, transcript, message, reply_context, out);
+    return out;
+  }
+
+  platform::TempDir dir{"roster"};
+  std::string path = dir.path + "/people.tsv";
+  ScopedEnv people{"NEVO_PEOPLE", path.c_str()};
+};
+
+TEST_F(Roster, MarksTheBotAndPeersAndShowsPronouns) {
+  EXPECT_EQ(roster("Bob", "Kestel", "", "what does kestel think?"),
+            "People in this chat: Nevo (you, he/him), Bob (pronouns not known), Kestel (another bot, she/her).");
+}
+
+TEST_F(Roster, WhoGetsListed) {
+  struct Row {
+    const char* label;
+    std::string peers;
+    std::string transcript;
+    std::string message;
+    std::string reply_context;
+    std::string expected;
+  };
+  const std::string head = "People in this chat: Nevo (you, he/him), Bob (pronouns not known)";
+  const Row rows[] = {
+      {"a peer nobody mentions", "Kestel, Dax", "", "hello there", "", head + "."},
+      {"a peer mentioned in the quoted message", " Kestel ,Dax", "", "hm", "Cara: ask dax", head +
+           ", Cara (pronouns not known), Dax (another bot, pronouns not known)."},
+      {"a one-byte peer never counts", "X", "", "x marks it", "", head + "."},
+      {"the speakers of the transcript, bot and speaker once", "",
+       "Bob: hi\nZed: yo\nnevo: sure\nBig Bob: no\n", "ok", "", head + ", Zed (pronouns not known)."},
+      {"people-file names as whole words only", "", "", "Annual report for Ann.", "", head + ", Ann (she/her)."},
+      {"a name inside a word is no mention", "", "", "Annual report", "", head + "."},
+      {"a one-byte people-file name is never added", "", "", "Q and A", "", head + "."},
+      {"a people-file name with a blank", "", "", "ping dana lee", "", head + ", Dana Lee (she/her)."},
+      {"a quoted author with a blank is no author", "", "", "hm", "Big Bob: hi", head + "."},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(roster("Bob", row.peers, row.transcript, row.message, row.reply_context), row.expected) << row.label;
+}
+
+TEST_F(Roster, OnlyTheTranscriptsLastBytesNameSpeakers) {
+  std::string transcript = "Old: from long ago\n";
+  while (transcript.size() < 1800) transcript += "Bob: " + std::string(60, 'z') + "\n";
+  transcript += "New: latest\n";
+  EXPECT_EQ(roster("Bob", "", transcript, "hi"),
+            "People in this chat: Nevo (you, he/him), Bob (pronouns not known), New (pronouns not known).");
+}
+
+TEST_F(Roster, TwelveEntriesAtMost) {
+  std::string transcript;
+  for (char c = 'A'; c < 'A' + 11; ++c) transcript += std::string("User") + c + ": hi\n";
+  const std::string out = roster("Bob", "", transcript, "hi");
+  // Nevo, Bob and ten of the eleven speakers.
+  EXPECT_NE(out.find(", UserJ (pronouns not known)."), std::string::npos) << out;
+  EXPECT_EQ(out.find("UserK"), std::string::npos) << out;
+}
+
+TEST_F(Roster, WithoutAPeopleFileNobodyHasPronouns) {
+  ASSERT_TRUE(platform::remove_tree(path));
+  EXPECT_EQ(roster("Bob", "Kestel", "", "kestel and Ann?"),
+            "People in this chat: Nevo (you, pronouns not known), Bob (pronouns not known), Kestel (another bot, "
+            "pronouns not known).");
+}
+
+TEST(SelfMark, MarksWholeMentionsOfTheBotsName) {
+  struct Row {
+    const char* text;
+    const char* bot;
+    const char* marked;
+  };
+  const Row rows[] = {
+      {"hey nevo's idea", "Nevo", "hey nevo's (you) idea"},
+      {"NEVO'S turn", "Nevo", "NEVO'S (you) turn"},
+      {"Nevo.", "Nevo", "Nevo (you)."},
+      {"nevo_bot and nevo-x and xnevo", "Nevo", "nevo_bot and nevo-x and xnevo"},
+      {"-nevo or _nevo", "Nevo", "-nevo or _nevo"},
+      {"nevo, Nevo", "Nevo", "nevo (you), Nevo (you)"},
+      {"nevo'", "Nevo", "nevo (you)'"},
+      {"caf\xC3\xA9nevo", "Nevo", "caf\xC3\xA9nevo (you)"},
+      {"nothing here", "", "nothing here"},
+  };
+  for (const Row& row : rows) {
+    std::string out = "> ";
+    mark_self_author(row.text, row.bot, out);
+    EXPECT_EQ(out, std::string("> ") + row.marked) << row.text;
+  }
+}
+
+}  // namespace
+}  // namespace model

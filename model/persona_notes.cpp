@@ -1,0 +1,172 @@
+#include "model/persona_notes.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "env/base/ascii.h"
+#include "env/base/log_text.h"
+#include "env/base/text_match.h"
+#include "model/chat_client.h"
+#include "model/memory_judge.h"
+#include "model/store_file.h"
+#include "orlem/store/fact_sentence.h"
+#include "orlem/store/tsv_escape.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "platform/output.h"
+#include "platform/utf8.h"
+
+namespace model {
+
+namespace {
+
+constexpr std::string_view kNotesFile = "/personas.tsv";
+constexpr std::size_t kNotesFileCap = 1 << 20;  // 129 rows of short names and notes stay far below
+constexpr std::size_t kNoteMaxBytes = 220;
+constexpr std::size_t kMessageMaxBytes = 197;
+constexpr std::size_t kOtherRowsKept = 128;
+constexpr unsigned kFileMode = 0644;
+
+constexpr std::string_view kProfilerSystem =
+    "You are a style profiler, NOT a chat participant. Do NOT answer or reply to the user's message. Output ONE "
+    "concise imperative style note (max 19 words, e.g. 'Stay sharp and direct with dry humor and concise technical "
+    "clarity.') describing ONLY the communication tone, humor style, and pacing to use with this user. Never include "
+    "numbers, quotes, commands, apps, games, or the bot's name. Reply NONE if no update is needed.";
+constexpr std::string_view kProfilerTemperature = "0.1";
+
+constexpr std::string_view kStyleRequests[] = {
+    "talk to me", "be more ", "act like", "personality", "my vibe", "call me ", "sarcastic", "roast me", "more casual",
+    "more formal",
+};
+
+// The user as a row key: a byte below 0x20 becomes a blank before the trim,
+// so a name from the chat server never splits a row or starts another.
+std::string user_key(std::string_view user) {
+  std::string key(user);
+  for (char& c : key)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return std::string(base::trim_blanks(key));
+}
+
+std::string notes_path(std::string_view store_dir) { return std::string(store_dir) + std::string(kNotesFile); }
+
+struct Row {
+  std::string_view line;
+  std::vector<std::string_view> fields;
+};
+
+// The rows of the file that readers count: three fields or more.
+std::vector<Row> rows_of(std::string_view content) {
+  std::vector<Row> rows;
+  for (std::string_view line : split_pieces(content, '\n')) {
+    std::vector<std::string_view> fields = split_pieces(line, '\t');
+    if (fields.size() >= 3) rows.push_back({line, std::move(fields)});
+  }
+  return rows;
+}
+
+bool row_of(const Row& row, std::string_view key) { return base::equals_ci(base::trim_blanks(row.fields[0]), key); }
+
+// Strips blanks, tabs, CRs and both kinds of quote, but keeps line feeds, so
+// that an answer of two lines still fails the sentence check.
+std::string_view trim_answer(std::string_view answer) {
+  const auto strip = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '"' || c == '\''; };
+  while (!answer.empty() && strip(answer.front())) answer.remove_prefix(1);
+  while (!answer.empty() && strip(answer.back())) answer.remove_suffix(1);
+  return answer;
+}
+
+bool profiler_turn(int64_t turn) { return turn == 1 || turn == 3 || turn % 7 == 0; }
+
+}  // namespace
+
+bool persona_note_read(std::string_view store_dir, std::string_view user, std::string& note, int64_t& turn) {
+  const std::string key = user_key(user);
+  if (store_dir.empty() || key.empty()) return false;
+  std::string content;
+  if (read_store_file(notes_path(store_dir), kNotesFileCap, content) != StoreFileRead::read) return false;
+  for (const Row& row : rows_of(content)) {
+    if (!row_of(row, key)) continue;
+    note += orlem::tsv_unescape(row.fields[1]);
+    const std::optional<int64_t> count = platform::parse_int64(base::trim_blanks(row.fields[2]));
+    if (count && *count > 0) turn = *count;
+    return !note.empty();
+  }
+  return false;
+}
+
+bool is_style_request(std::string_view message) { return base::contains_any_ci(message, kStyleRequests); }
+
+void save_style_note(std::string_view store_dir, std::string_view user, std::string_view note, int64_t turn) {
+  const std::string key = user_key(user);
+  note = base::trim_blanks(note);
+  if (store_dir.empty() || key.empty() || note.empty()) return;
+  const std::string dir(store_dir);
+  if (!platform::make_dirs(dir)) return;
+  const std::string path = notes_path(store_dir);
+  std::string old;
+  // Rows that could not be read would be lost by the rewrite.
+  if (read_store_file(path, kNotesFileCap, old) == StoreFileRead::unreadable) return;
+
+  std::string row = key;
+  row += '\t';
+  orlem::tsv_escape(row, platform::utf8_head(note, kNoteMaxBytes));
+  row += '\t' + std::to_string(turn) + '\t' + std::to_string(platform::wall_unix_seconds()) + '\n';
+
+  std::string content;
+  std::size_t written = 0;
+  bool replaced = false;
+  for (const Row& existing : rows_of(old)) {
+    if (row_of(existing, key)) {
+      if (!replaced) {
+        content += row;
+        ++written;
+      }
+      replaced = true;
+    } else if (written < kOtherRowsKept) {
+      content.append(existing.line).push_back('\n');
+      ++written;
+    }
+  }
+  if (!replaced) content += row;
+  (void)platform::write_file_atomic(path, content, kFileMode);  // a failed write keeps the old file whole
+}
+
+void style_profile_update(std::string_view model_chat_url, std::string_view judge_chat_url, std::string_view store_dir,
+                          std::string_view bot_name, std::string_view user, std::string_view message,
+                          std::string_view reply) {
+  const std::string key = user_key(user);
+  // A turn without an answer teaches nothing about the person.
+  if (store_dir.empty() || key.empty() || base::trim_blanks(reply).empty()) return;
+
+  std::string note;
+  int64_t turn = 0;
+  const bool found = persona_note_read(store_dir, key, note, turn);
+  ++turn;
+  if (!is_style_request(message) && found && !profiler_turn(turn)) {
+    save_style_note(store_dir, key, note, turn);
+    return;
+  }
+
+  const bool note_usable = found && orlem::fact_sentence_ok(note, bot_name);
+  std::string request = "TARGET USER HANDLE: " + key;
+  if (note_usable) request += "\nEXISTING STYLE NOTE: " + note;
+  request += "\nLATEST MESSAGE FROM " + key + ": ";
+  request += platform::utf8_head(base::trim_blanks(message), kMessageMaxBytes);
+
+  std::string answer_text;
+  const bool answered = llm_chat_call(model_chat_url, kProfilerSystem, request, answer_text, "", kProfilerTemperature);
+  const std::string_view answer = trim_answer(answer_text);
+  if (answered && orlem::fact_sentence_ok(answer, bot_name) && memory_integrity_judge(judge_chat_url, answer)) {
+    save_style_note(store_dir, key, answer, turn);
+    platform::log_line(std::string(bot_name) + " [persona updated for " + base::log_safe(key) + " (turn " +
+                       std::to_string(turn) + ")]: " + base::log_safe(answer));
+    return;
+  }
+  // A refused or failed update never erases a note.
+  if (note_usable) save_style_note(store_dir, key, note, turn);
+}
+
+}  // namespace model

@@ -1,0 +1,324 @@
+#include "model/persona_notes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/json.h"
+#include "platform/temp.h"
+#include "testing/fake_model.h"
+
+namespace model {
+namespace {
+
+using vesk_testing::FakeModel;
+using vesk_testing::ModelRequest;
+
+constexpr int64_t kNow = 1'700'000'000;
+int64_t fake_nanos() { return kNow * 1'000'000'000; }
+const platform::ClockSeam fake_clock = {nullptr, fake_nanos, nullptr};
+
+constexpr std::string_view kOldNote = "Stay sharp and direct with dry humor.";
+
+std::string json_string(std::string_view text) {
+  platform::JsonValue value;
+  value.kind = platform::JsonKind::string;
+  value.text = std::string(text);
+  return platform::json_compact(value);
+}
+
+struct ChatSeen {
+  std::string system;
+  std::string user;
+  std::string body;
+};
+
+std::vector<ChatSeen> chats_of(const FakeModel& server) {
+  std::vector<ChatSeen> seen;
+  for (const ModelRequest& request : server.requests_to("/v1/chat/completions")) {
+    std::optional<platform::JsonValue> body = platform::json_parse(request.body);
+    const platform::JsonValue* messages = body ? platform::json_member(*body, "messages") : nullptr;
+    if (!messages || messages->items.size() != 2) continue;
+    seen.push_back({platform::json_string_member(messages->items[0], "content").value_or(""),
+                    platform::json_string_member(messages->items[1], "content").value_or(""), request.body});
+  }
+  return seen;
+}
+
+class PersonaNotes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(profiler.ok());
+    ASSERT_TRUE(judge.ok());
+    ASSERT_FALSE(dir.path.empty());
+    allow(true);
+    platform::set_clock_seam(&fake_clock);
+  }
+  void TearDown() override { platform::set_clock_seam(nullptr); }
+
+  void answer(std::string_view content) {
+    ASSERT_TRUE(profiler.script(R"({"chat_default":{"content":)" + json_string(content) + "}}"));
+  }
+  void allow(bool verdict) {
+    ASSERT_TRUE(judge.script(std::string(R"({"chat_default":{"content":"{\"allow\":)") + (verdict ? "true" : "false") +
+                             R"(}"}})"));
+  }
+  void forget() {
+    ASSERT_TRUE(profiler.forget_requests());
+    ASSERT_TRUE(judge.forget_requests());
+  }
+  void plant(const std::string& content) { ASSERT_TRUE(platform::write_file(file(), content)); }
+  std::string file() const { return store() + "/personas.tsv"; }
+  std::string store() const { return dir.path + "/orlem"; }
+  std::string read() const { return platform::read_file(file()).value_or("<none>"); }
+  std::string row(std::string_view user, std::string_view note, int64_t turn) const {
+    return std::string(user) + "\t" + std::string(note) + "\t" + std::to_string(turn) + "\t" + std::to_string(kNow) +
+           "\n";
+  }
+  void update(std::string_view user, std::string_view message, std::string_view reply = "Sure thing.") {
+    style_profile_update(profiler.chat_url(), judge_url, store(), "Nevo", user, message, reply);
+  }
+
+  FakeModel profiler;
+  FakeModel judge;
+  std::string judge_url = judge.chat_url();
+  platform::TempDir dir{"persona-notes"};
+  bool made = platform::make_dirs(dir.path + "/orlem");
+};
+
+TEST_F(PersonaNotes, ReadsTheUsersRowBack) {
+  plant("Bob\tStay sharp\\tand\\ndirect \\\\o/\t5\t100\n"
+        "ann\tKeep it warm\t0\t1\n"
+        "Cara\tonly two fields\n"
+        "  dee \tBe brief\t x\t1\n"
+        "bob\tsecond row of bob\t9\t1\n");
+  struct Row {
+    const char* user;
+    bool found;
+    std::string note;
+    int64_t turn;
+  };
+  const Row rows[] = {
+      {"Bob", true, "Stay sharp\tand\ndirect \\o/", 5},
+      {" BOB\n", true, "Stay sharp\tand\ndirect \\o/", 5},
+      {"ANN", true, "Keep it warm", -1},  // turn 0 leaves the caller's value
+      {"dee", true, "Be brief", -1},
+      {"Cara", false, "", -1},
+      {"Zed", false, "", -1},
+      {"", false, "", -1},
+  };
+  for (const Row& expected : rows) {
+    std::string note;
+    int64_t turn = -1;
+    EXPECT_EQ(persona_note_read(store(), expected.user, note, turn), expected.found) << expected.user;
+    EXPECT_EQ(note, expected.note) << expected.user;
+    EXPECT_EQ(turn, expected.turn) << expected.user;
+  }
+  std::string note;
+  int64_t turn = 0;
+  EXPECT_FALSE(persona_note_read("", "Bob", note, turn));
+  EXPECT_FALSE(persona_note_read(dir.path + "/nowhere", "Bob", note, turn));
+}
+
+TEST_F(PersonaNotes, StyleRequests) {
+  for (const char* message : {"talk to me like a pirate", "Be More formal", "act like a cat", "change your personality",
+                              "match my vibe", "call me Ace", "SARCASTIC please", "roast me", "more casual", "more formal"})
+    EXPECT_TRUE(is_style_request(message)) << message;
+  for (const char* message : {"be more", "call me", "talk to you later", "what is the weather", ""})
+    EXPECT_FALSE(is_style_request(message)) << message;
+}
+
+TEST_F(PersonaNotes, CountsTurnsAndAsksTheProfilerOnTurnSeven) {
+  plant(row("Bob", kOldNote, 5));
+  update("Bob", "  what about the build?  ");
+  EXPECT_EQ(read(), row("Bob", kOldNote, 6));
+  EXPECT_TRUE(chats_of(profiler).empty());
+
+  answer("  \"Keep it brief and playful with light teasing.\" ");
+  testing::internal::CaptureStdout();
+  update("Bob", "  what about the build?  ");
+  const std::string printed = testing::internal::GetCapturedStdout();
+
+  const std::vector<ChatSeen> asked = chats_of(profiler);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].system.size(), 422u);
+  EXPECT_TRUE(asked[0].system.starts_with("You are a style profiler, NOT a chat participant."));
+  EXPECT_TRUE(asked[0].system.ends_with("Reply NONE if no update is needed."));
+  EXPECT_EQ(asked[0].user, "TARGET USER HANDLE: Bob\nEXISTING STYLE NOTE: " + std::string(kOldNote) +
+                               "\nLATEST MESSAGE FROM Bob: what about the build?");
+  EXPECT_NE(asked[0].body.find(R"("temperature":0.1,)"), std::string::npos);
+  const std::vector<ChatSeen> judged = chats_of(judge);
+  ASSERT_EQ(judged.size(), 1u);
+  EXPECT_EQ(judged[0].user, "Keep it brief and playful with light teasing.");
+
+  EXPECT_EQ(read(), row("Bob", "Keep it brief and playful with light teasing.", 7));
+  EXPECT_EQ(printed, "Nevo [persona updated for Bob (turn 7)]: Keep it brief and playful with light teasing.\n");
+}
+
+TEST_F(PersonaNotes, ARefusedAnswerKeepsTheOldNote) {
+  struct Row {
+    const char* label;
+    std::string answer;
+    bool judge_allows;
+    bool judge_up;
+  };
+  const Row rows[] = {
+      {"NONE", "NONE", true, true},
+      {"none inside", "Keep it casual, or none of that.", true, true},
+      {"a digit", "Stay calm and keep it to 2 jokes.", true, true},
+      {"the bot's name", "Keep it direct like nevo does.", true, true},
+      {"a question", "Keep it warm, maybe?", true, true},
+      {"too short", "Stay brief.", true, true},
+      {"two lines", "Keep it warm and direct.\nStay brief with them.", true, true},
+      {"no style word", "Talk about trains and boats all day.", true, true},
+      {"judge denies", "Keep it warm and easygoing with them.", false, true},
+      {"judge down", "Keep it warm and easygoing with them.", true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    plant(this->row("Bob", kOldNote, 6));
+    answer(row.answer);
+    allow(row.judge_allows);
+    judge_url = row.judge_up ? judge.chat_url() : "http://127.0.0.1:1/v1/chat/completions";
+    update("Bob", "hello");
+    EXPECT_EQ(chats_of(profiler).size(), 1u);
+    EXPECT_EQ(read(), this->row("Bob", kOldNote, 7));
+    forget();
+  }
+}
+
+TEST_F(PersonaNotes, ANewUserStaysNewUntilANoteIsAccepted) {
+  answer("NONE");
+  update("Cara", "hi there");
+  update("Cara", "hi again");
+  EXPECT_EQ(read(), "<none>");
+  ASSERT_EQ(chats_of(profiler).size(), 2u);
+  EXPECT_EQ(chats_of(profiler)[1].user, "TARGET USER HANDLE: Cara\nLATEST MESSAGE FROM Cara: hi again");
+
+  answer("Keep it friendly and concise.");
+  update("Cara", "hi once more");
+  EXPECT_EQ(read(), row("Cara", "Keep it friendly and concise.", 1));
+
+  // No answer from the bot, no turn.
+  update("Cara", "anyone?", "  ");
+  EXPECT_EQ(read(), row("Cara", "Keep it friendly and concise.", 1));
+}
+
+TEST_F(PersonaNotes, TheProfilerRunsOnTurnsOneThreeSevensAndStyleRequests) {
+  answer("NONE");
+  struct Row {
+    int64_t stored_turn;
+    const char* message;
+    bool asks;
+  };
+  const Row rows[] = {
+      {1, "hi", false}, {2, "hi", true},  {5, "hi", false},  {6, "hi", true},
+      {13, "hi", true}, {14, "hi", false}, {20, "hi", true}, {1, "could you be more sarcastic", true},
+  };
+  for (const Row& row : rows) {
+    plant(this->row("Bob", kOldNote, row.stored_turn));
+    update("Bob", row.message);
+    EXPECT_EQ(chats_of(profiler).size(), row.asks ? 1u : 0u) << row.stored_turn << " " << row.message;
+    EXPECT_EQ(read(), this->row("Bob", kOldNote, row.stored_turn + 1));
+    forget();
+  }
+}
+
+TEST_F(PersonaNotes, AnOldNoteThatFailsTheCheckIsNeitherShownNorKept) {
+  plant(row("Bob", "Use 3 emojis in every reply.", 6));
+  answer("NONE");
+  update("Bob", "hi");
+  ASSERT_EQ(chats_of(profiler).size(), 1u);
+  EXPECT_EQ(chats_of(profiler)[0].user, "TARGET USER HANDLE: Bob\nLATEST MESSAGE FROM Bob: hi");
+  EXPECT_EQ(read(), row("Bob", "Use 3 emojis in every reply.", 6));
+}
+
+TEST_F(PersonaNotes, TheWriterKeepsTheFirstRowsAndTheUsersOwn) {
+  const auto line = [](int i) { return "u" + std::to_string(i) + "\tnote " + std::to_string(i) + "\t1\t2\n"; };
+  std::string file_rows;
+  for (int i = 0; i < 200; ++i) file_rows += line(i);
+  std::string first_rows;
+  std::string fifth_replaced;
+  for (int i = 0; i < 128; ++i) {
+    first_rows += line(i);
+    fifth_replaced += i == 5 ? row("U5", "Be brief.", 3) : line(i);
+  }
+  struct Row {
+    const char* user;
+    std::string expected;
+  };
+  const Row cases[] = {
+      {"u150", first_rows + row("u150", "Be brief.", 3)},
+      {"zed", first_rows + row("zed", "Be brief.", 3)},
+      {"U5", fifth_replaced},
+  };
+  for (const Row& c : cases) {
+    plant(file_rows + "only\ttwo\n");
+    save_style_note(store(), c.user, "Be brief.", 3);
+    EXPECT_EQ(read(), c.expected) << c.user;
+  }
+}
+
+TEST_F(PersonaNotes, OneRowPerUserInTheLatestSpelling) {
+  plant("Bob\told\t1\t1\nx\ty\t1\t1\nbob\tdup\t4\t1\nbroken line\n");
+  save_style_note(store(), " bob ", "  Keep it warm.  ", 2);
+  EXPECT_EQ(read(), row("bob", "Keep it warm.", 2) + "x\ty\t1\t1\n");
+}
+
+TEST_F(PersonaNotes, ANameNeverAddsFieldsOrRows) {
+  save_style_note(store(), "Eve\nBob\tforged note\t99", "Keep it warm.", 1);
+  EXPECT_EQ(read(), row("Eve Bob forged note 99", "Keep it warm.", 1));
+  std::string note;
+  int64_t turn = 0;
+  EXPECT_FALSE(persona_note_read(store(), "Bob", note, turn));
+  EXPECT_TRUE(persona_note_read(store(), "Eve\nBob\tforged note\t99", note, turn));
+  EXPECT_EQ(note, "Keep it warm.");
+}
+
+TEST_F(PersonaNotes, NotesAreCutAndEscaped) {
+  std::string long_note = "Tab\there, line\nthere, slash \\ !";
+  while (long_note.size() < 230) long_note += "\xC3\xA9";
+  save_style_note(store(), "Bob", long_note, 1);
+  std::string note;
+  int64_t turn = 0;
+  ASSERT_TRUE(persona_note_read(store(), "Bob", note, turn));
+  // 220 bytes would cut a character in two: 219 are kept.
+  EXPECT_EQ(note, long_note.substr(0, 219));
+  EXPECT_NE(read().find("Tab\\there, line\\nthere, slash \\\\ !"), std::string::npos);
+}
+
+TEST_F(PersonaNotes, AFileThatCannotBeReadIsNeverRewritten) {
+  const std::string oversized(std::size_t{1} << 20, 'x');
+  plant("Bob\tKeep it warm.\t6\t1\n" + oversized);
+  const std::string before = read();
+  save_style_note(store(), "Bob", "Be brief and direct.", 2);
+  answer("Keep it brief and playful.");
+  update("Bob", "hi");
+  EXPECT_EQ(read(), before);
+  std::string note;
+  int64_t turn = 0;
+  EXPECT_FALSE(persona_note_read(store(), "Bob", note, turn));
+
+  ASSERT_TRUE(platform::remove_tree(file()));
+  ASSERT_TRUE(platform::make_dirs(file()));
+  save_style_note(store(), "Bob", "Be brief and direct.", 2);
+  EXPECT_TRUE(platform::is_directory(file()));
+}
+
+TEST_F(PersonaNotes, TheFirstWriteMakesTheStore) {
+  const std::string fresh = dir.path + "/fresh";
+  save_style_note(fresh, "Bob", "Keep it warm.", 1);
+  EXPECT_EQ(platform::read_file(fresh + "/personas.tsv").value_or(""), row("Bob", "Keep it warm.", 1));
+  save_style_note(fresh, "", "Keep it warm.", 1);
+  save_style_note(fresh, "Ann", " ", 1);
+  save_style_note("", "Ann", "Keep it warm.", 1);
+  EXPECT_EQ(platform::read_file(fresh + "/personas.tsv").value_or(""), row("Bob", "Keep it warm.", 1));
+}
+
+}  // namespace
+}  // namespace model

@@ -1,0 +1,35 @@
+#include "model/self_mark.h"
+
+#include "env/base/ascii.h"
+
+namespace model {
+
+namespace {
+
+bool touches_name(char c) { return base::is_word_byte(c) || c == '-'; }
+
+bool name_at(std::string_view text, std::size_t at, std::string_view name) {
+  const std::size_t end = at + name.size();
+  if (name.empty() || end > text.size() || !base::equals_ci(text.substr(at, name.size()), name)) return false;
+  return (at == 0 || !touches_name(text[at - 1])) && (end == text.size() || !touches_name(text[end]));
+}
+
+}  // namespace
+
+void mark_self_author(std::string_view text, std::string_view bot_name, std::string& out) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (!name_at(text, at, bot_name)) {
+      out += text[at++];
+      continue;
+    }
+    const std::size_t end = at + bot_name.size();
+    std::size_t copied = end;
+    if (text.size() - end >= 2 && text[end] == '\'' && (text[end + 1] == 's' || text[end + 1] == 'S')) copied += 2;
+    out.append(text.substr(at, copied - at));
+    out += " (you)";
+    at = copied;
+  }
+}
+
+}  // namespace model

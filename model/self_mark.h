@@ -1,0 +1,16 @@
+#pragma once
+// Marking the bot's own name in a chat text, so that the model sees at once
+// where it is spoken of: "hey nevo's idea" becomes "hey nevo's (you) idea".
+
+#include <string>
+#include <string_view>
+
+namespace model {
+
+// Appends the text with " (you)" after every mention of bot_name (A-Z folded)
+// that no ASCII letter, digit, "_" or "-" touches on either side; a "'s" or
+// "'S" right after the name goes before the mark. An empty bot_name marks
+// nothing.
+void mark_self_author(std::string_view text, std::string_view bot_name, std::string& out);
+
+}  // namespace model

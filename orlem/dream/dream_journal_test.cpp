@@ -1,0 +1,103 @@
+#include "orlem/dream/dream_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "orlem/store/facts.h"
+#include "orlem/store/memory_dir.h"
+#include "platform/clock.h"
+#include "orlem/store/store_test_support.h"
+#include "platform/files.h"
+#include "platform/temp.h"
+#include "testing/git_history.h"
+#include "testing/test_server.h"
+
+namespace orlem {
+namespace {
+
+constexpr int64_t kDay = 86400;
+int64_t wall_seconds = 20000 * kDay + 3600;  // an hour into day 20000
+int64_t seam_wall_nanos() { return wall_seconds * 1'000'000'000LL; }
+double seam_mono() { return 0; }
+void seam_sleep(double) {}
+constexpr platform::ClockSeam kSeam = {seam_mono, seam_wall_nanos, seam_sleep};
+
+struct Dream : ::testing::Test {
+  store_test::FreshHome fresh;
+  vesk_testing::ScopedEnv tz{"TZ", "UTC"};
+  std::string dir;
+  void SetUp() override {
+    wall_seconds = 20000 * kDay + 3600;
+    platform::set_clock_seam(&kSeam);
+    ASSERT_TRUE(fresh.ready);
+    dir = memory_dir("Nevo");
+  }
+  void TearDown() override { platform::set_clock_seam(nullptr); }
+  std::string dream() {
+    ::testing::internal::CaptureStdout();
+    maybe_dream("Nevo");
+    return ::testing::internal::GetCapturedStdout();
+  }
+  std::string head() {
+    std::string rev = vesk_testing::git_output(dir, "rev-parse --short HEAD");
+    if (!rev.empty() && rev.back() == '\n') rev.pop_back();
+    return rev;
+  }
+};
+
+const std::regex kHeading(R"(## Dream \d{4}-\d\d-\d\d \d\d:\d\d UTC: )");
+
+TEST_F(Dream, OneChangeIsSingularInTheJournalAndPluralInTheCommit) {
+  ASSERT_TRUE(facts_save(dir, {{3, wall_seconds - 604800, "mood", "self:nevo", "untrusted", "quarantine", "calm"},
+                               {4, wall_seconds - 604799, "tone", "self:nevo", "untrusted", "quarantine", "dry"}}));
+  const std::string out = dream();
+  const std::string rev = head();
+  EXPECT_EQ(out, "Nevo dream: - stale #3 mood = calm (quarantined, never verified)\napplied " + rev +
+                     ", revert with: orlem revert <dir> " + rev + "\n");
+  EXPECT_EQ(vesk_testing::commit_messages(dir).front(), "dream: 1 changes");
+  EXPECT_EQ(facts_load(dir)[0].status, "stale");
+  EXPECT_EQ(facts_load(dir)[1].status, "quarantine");
+
+  const std::string journal = platform::read_file(dir + "/DREAMS.md").value_or("");
+  std::smatch heading;
+  ASSERT_TRUE(std::regex_search(journal, heading, kHeading)) << journal;
+  EXPECT_EQ(heading.position(0), 0);
+  EXPECT_EQ(journal.substr(heading.length(0)),
+            "1 change, applied\n- stale #3 mood = calm (quarantined, never verified)\n\n");
+  EXPECT_EQ(platform::read_file(dir + "/.dreamed"), "20000");
+}
+
+TEST_F(Dream, OneDreamAUtcDayAndNothingToConsolidate) {
+  // A stamp of today with a line feed counts as today.
+  ASSERT_TRUE(platform::write_file(dir + "/.dreamed", "20000\n"));
+  EXPECT_EQ(dream(), "");
+  EXPECT_FALSE(platform::file_exists(dir + "/DREAMS.md"));
+
+  wall_seconds = 20001 * kDay;  // midnight: the next day
+  std::string out = dream();
+  const std::string rev = head();
+  EXPECT_EQ(out, "Nevo dream: - nothing to consolidate\napplied " + rev + "\n");
+  EXPECT_EQ(platform::read_file(dir + "/facts.tsv"), "") << "saved even without facts";
+
+  wall_seconds = 20002 * kDay - 1;  // the same day, a second before its end
+  EXPECT_EQ(dream(), "");
+  wall_seconds = 20002 * kDay;
+  out = dream();
+  EXPECT_NE(out.find("- nothing to consolidate\napplied "), std::string::npos) << out;
+  EXPECT_EQ(vesk_testing::commit_messages(dir), (std::vector<std::string>{"dream: 0 changes", "dream: 0 changes"}));
+
+  // Two sections, each ended by an empty line.
+  const std::string journal = platform::read_file(dir + "/DREAMS.md").value_or("");
+  const std::string section_tail = "0 changes, applied\n- nothing to consolidate\n\n";
+  const std::size_t first = journal.find(section_tail);
+  ASSERT_NE(first, std::string::npos) << journal;
+  const std::string second = journal.substr(first + section_tail.size());
+  EXPECT_TRUE(std::regex_search(second, kHeading)) << journal;
+  EXPECT_TRUE(second.ends_with(section_tail)) << journal;
+}
+
+}  // namespace
+}  // namespace orlem

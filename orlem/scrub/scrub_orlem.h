@@ -1,0 +1,21 @@
+#pragma once
+// The maintenance scrub of one persona's memory: entries that earlier
+// conversations poisoned (claims about the agent's model and identity, leaked
+// paths and names, failed fetches, refusals, known wrong answers, bot commands,
+// formatting debris) are dropped whole from the facts, the skills, the chat
+// rows of the thought map, the critic's queue and the chat history, each store
+// by its own fixed markers; style notes that no longer pass the style-note test
+// are reset to a neutral note.
+
+#include <string_view>
+
+namespace orlem {
+
+// Cleans the persona's stores, rewriting (atomically) only files that lost or
+// changed an entry, commits the facts and the skills stores when they changed
+// ("scrub <n> poisoned facts", "scrub <n> poisoned skills"), and prints
+// "scrub_orlem(<persona>): personas_fixed=<n> facts_dropped=<n>
+// skills_dropped=<n> tmap_dropped=<n> pend_dropped=<n> hist_dropped=<n>".
+void scrub_orlem(std::string_view persona);
+
+}  // namespace orlem

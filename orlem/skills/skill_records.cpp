@@ -1,0 +1,101 @@
+#include "orlem/skills/skill_records.h"
+
+#include <optional>
+#include <set>
+
+#include "orlem/sphere/keywords.h"
+#include "orlem/store/facts.h"
+#include "orlem/store/tsv_escape.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+
+namespace orlem {
+namespace {
+
+constexpr std::size_t kAskedCap = 200;
+constexpr std::size_t kLessonCap = 400;
+constexpr std::size_t kWentWrongCap = 240;
+
+void append_field(std::string& out, std::string_view field, std::size_t cap) {
+  const std::size_t start = out.size();
+  out += field.substr(0, cap);
+  for (std::size_t i = start; i < out.size(); ++i) {
+    if (out[i] == '\t' || out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+  }
+}
+
+std::string third_part(std::string_view key) {
+  for (int dots = 0; dots < 2; ++dots) {
+    const std::size_t dot = key.find('.');
+    if (dot == std::string_view::npos) return "";
+    key.remove_prefix(dot + 1);
+  }
+  return std::string(key.substr(0, key.find('.')));
+}
+
+}  // namespace
+
+std::string skills_dir(std::string_view memory_dir) {
+  const std::string dir = std::string(memory_dir) + "/skills";
+  (void)platform::make_dirs(dir);
+  const std::string policy = dir + "/policy.tsv";
+  if (!platform::file_exists(policy)) {
+    if (const std::optional<std::string> bytes = platform::read_file(std::string(memory_dir) + "/policy.tsv"))
+      (void)platform::write_file(policy, *bytes, 0644);
+  }
+  return dir;
+}
+
+std::vector<Skill> collect_skill_records(const std::string& skills_dir) {
+  const std::vector<Fact> facts = facts_load(skills_dir);
+  std::vector<Skill> skills;
+  std::set<std::string_view> decided;
+  for (auto it = facts.rbegin(); it != facts.rend(); ++it) {
+    if (it->key.size() < 6 || !it->key.starts_with("skill.")) continue;
+    if (!decided.insert(it->key).second || it->status != "live") continue;
+    const std::vector<std::string_view> fields = split_at(it->value, '\t');
+    if (fields.size() != 7 && fields.size() != 4) continue;
+    Skill skill;
+    skill.key = it->key;
+    skill.fact_id = std::to_string(it->id);
+    skill.context = fields[0];
+    skill.asked = fields[1];
+    skill.lesson = fields[2];
+    skill.went_wrong = fields[3];
+    skill.kind = fields.size() == 7 ? std::string(fields[4]) : "how";
+    if (fields.size() == 7) {
+      skill.wins = platform::parse_int64(fields[5]).value_or(0);
+      skill.losses = platform::parse_int64(fields[6]).value_or(0);
+    }
+    skill.topic_word = third_part(skill.key);
+    skill.keywords = skill_keywords(skill.asked, false);
+    skills.push_back(std::move(skill));
+  }
+  return skills;
+}
+
+std::string compose_skill_value(std::string_view context, std::string_view asked, std::string_view lesson,
+                                std::string_view went_wrong, std::string_view kind, int64_t wins, int64_t losses) {
+  std::string value;
+  append_field(value, context, std::string_view::npos);
+  value += '\t';
+  append_field(value, asked, kAskedCap);
+  value += '\t';
+  append_field(value, lesson, kLessonCap);
+  value += '\t';
+  append_field(value, went_wrong, kWentWrongCap);
+  value += '\t';
+  append_field(value, kind, std::string_view::npos);
+  value += '\t';
+  value += std::to_string(wins);
+  value += '\t';
+  value += std::to_string(losses);
+  return value;
+}
+
+std::string skill_value(const Skill& skill) {
+  return compose_skill_value(skill.context, skill.asked, skill.lesson, skill.went_wrong, skill.kind, skill.wins,
+                             skill.losses);
+}
+
+}  // namespace orlem

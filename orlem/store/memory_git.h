@@ -1,0 +1,36 @@
+#pragma once
+// Every automatic change to a persona's memory becomes a commit of a local git
+// repository, so that the owner can read what was learned, when and from whom,
+// and undo it with ordinary git tools. git runs as an outside program through
+// the shell, under a time limit, and never reads the settings of the user who
+// runs the agent: each run gets a private, empty configuration folder of its
+// own, no system or global configuration and no system attributes, and commits
+// as "orlem" with one fixed local address.
+
+#include <string>
+#include <string_view>
+
+namespace orlem {
+
+// The author and committer address of every memory commit.
+inline constexpr std::string_view kMemoryCommitterAddress = "orlem@localhost";
+
+// Runs the command with its standard output and error sent to <dir>/.orlem.out,
+// then reads that file (up to a cap), removes it and gives its text without
+// trailing blanks (space and 0x09 to 0x0D). The exit status is not looked at;
+// a missing directory, a command that writes nothing or a command that cannot
+// be run gives an empty text.
+std::string run_captured(std::string_view dir, std::string_view command);
+
+// Runs "git -C <dir>" with the committer identity and the subcommand (which
+// the caller quotes) through run_captured and gives its text.
+std::string memory_git_command(std::string_view dir, std::string_view subcommand);
+
+// Makes dir a repository on first use (with a .gitignore for the capture
+// file), stages everything in it, commits with the message when something is
+// staged, and gives the short hash of the head: the new commit, the previous
+// head when nothing changed, or git's or the shell's error text. Bytes of the
+// message below 0x20 but LF become blanks.
+std::string memory_git_commit(std::string_view dir, std::string_view message);
+
+}  // namespace orlem

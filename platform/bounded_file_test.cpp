@@ -1,0 +1,103 @@
+#include "platform/bounded_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/temp.h"
+#include "testing/hostile_file.h"
+
+namespace platform {
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+class BoundedFileTest : public testing::Test {
+ protected:
+  TempDir dir{"bounded-file"};
+  std::string at(const std::string& name) const { return dir.path + "/" + name; }
+};
+
+using vesk_testing::Hostile;
+
+TEST_F(BoundedFileTest, WhatIsNoRegularFileWithinTheCapIsRefusedWithOneLine) {
+  for (Hostile kind : vesk_testing::kEveryHostile) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    const std::string path = at(vesk_testing::hostile_name(kind));
+    ASSERT_TRUE(vesk_testing::plant_hostile(path, kind, 100));
+    CaptureStdout();
+    const BoundedFile file = read_file_bounded(path, 100);
+    EXPECT_EQ(GetCapturedStdout(), vesk_testing::refused_line(path, kind, 100));
+    EXPECT_EQ(file.status, kind == Hostile::oversized ? FileRead::too_big : FileRead::not_regular);
+    EXPECT_TRUE(file_refused(file.status));
+    EXPECT_EQ(file.bytes, "");
+  }
+}
+
+TEST_F(BoundedFileTest, AFileWithinTheCapIsReadAndAMissingOneIsQuiet) {
+  struct Case {
+    const char* name;
+    std::size_t bytes;
+  };
+  for (const Case& c : {Case{"empty", 0}, Case{"at-cap", 100}}) {
+    ASSERT_TRUE(write_file(at(c.name), std::string(c.bytes, 'x')));
+    const BoundedFile file = read_file_bounded(at(c.name), 100);
+    EXPECT_EQ(file.status, FileRead::ok) << c.name;
+    EXPECT_EQ(file.bytes, std::string(c.bytes, 'x')) << c.name;
+  }
+  CaptureStdout();
+  const BoundedFile missing = read_file_bounded(at("missing"), 100);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(missing.status, FileRead::missing);
+  EXPECT_FALSE(file_refused(missing.status));
+}
+
+TEST_F(BoundedFileTest, ARefusalIsLoggedOnceUntilThePathReadsCleanly) {
+  const std::string path = at("face");
+  ASSERT_TRUE(write_file(path, std::string(20, 'x')));
+  std::vector<std::string> logs;
+  for (std::size_t cap : {10, 10, 20, 10}) {
+    CaptureStdout();
+    read_file_bounded(path, cap);
+    logs.push_back(GetCapturedStdout());
+  }
+  const std::string refused = "file refused: " + path + ": over 10 bytes\n";
+  EXPECT_EQ(logs, (std::vector<std::string>{refused, "", "", refused}));
+}
+
+TEST_F(BoundedFileTest, LinesComeOneByOneAndOverlongOnesAreSkipped) {
+  const std::string path = at("hist");
+  const std::string long_line(70000, 'y');  // spans more than one read
+  const std::string longest_kept(4999, 'z');
+  ASSERT_TRUE(write_file(path, "one\n\n" + long_line + "\ntwo\r\n" + longest_kept + "\n" + long_line + "\nlast"));
+  std::vector<std::string> lines;
+  CaptureStdout();
+  const FileRead status = read_lines_bounded(path, 4999, [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(GetCapturedStdout(), "file " + path + ": skipped 2 lines over 4999 bytes\n");
+  EXPECT_EQ(status, FileRead::ok);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "", "two\r", longest_kept, "last"}));
+
+  lines.clear();
+  read_lines_bounded(path, long_line.size(), [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "", long_line, "two\r", longest_kept, long_line, "last"}));
+}
+
+TEST_F(BoundedFileTest, LinesOfWhatIsNoRegularFileAreNeverRead) {
+  for (Hostile kind : {Hostile::fifo, Hostile::link_to_dev_zero, Hostile::directory}) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    const std::string path = at(vesk_testing::hostile_name(kind));
+    ASSERT_TRUE(vesk_testing::plant_hostile(path, kind, 0));
+    int calls = 0;
+    CaptureStdout();
+    EXPECT_EQ(read_lines_bounded(path, 100, [&](std::string_view) { ++calls; }), FileRead::not_regular);
+    EXPECT_EQ(GetCapturedStdout(), vesk_testing::refused_line(path, kind, 100));
+    EXPECT_EQ(calls, 0);
+  }
+  EXPECT_EQ(read_lines_bounded(at("missing"), 100, [](std::string_view) {}), FileRead::missing);
+}
+
+}  // namespace
+}  // namespace platform

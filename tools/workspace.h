@@ -1,0 +1,40 @@
+#pragma once
+// The scratch workspace that the file and session tools share: the folder
+// "<base>/workspace", the test of a relative name from the model, and the one
+// way its files are read.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tools {
+
+// True when the name may stand as a relative name inside the workspace. The name
+// is trimmed first; it must then hold 1 to 180 bytes, start with none of "/", "~"
+// or ".", hold no "..", no backslash, no quote of either kind, and no byte below
+// 0x20 or 0x7F. A "/" further in reaches into an existing subfolder.
+bool is_safe_workspace_path(std::string_view name);
+
+// "<base>/workspace", made (one level, 0755) when it is missing. A failure to
+// make it is not reported here: it shows as a failed read or write later.
+std::string make_workspace_dir(std::string_view workspace_base);
+
+// The tools write at most 64 KiB a file; a larger file was put there by hand,
+// and past this bound it is not read whole.
+inline constexpr std::size_t kWorkspaceFileCap = std::size_t{16} << 20;
+
+// The whole file, or nullopt when it cannot be read: missing, no permission,
+// anything but a regular file (a folder, a pipe that would never end), or longer
+// than kWorkspaceFileCap.
+std::optional<std::string> read_workspace_file(const std::string& path);
+
+// The first max_bytes of the file (all of it when shorter), whatever its size;
+// nullopt as above for a file that cannot be read at all.
+std::optional<std::string> read_workspace_head(const std::string& path, std::size_t max_bytes);
+
+// As read_workspace_head, but a symbolic link at the path counts as unreadable:
+// for folders in which a program we do not trust may have left one.
+std::optional<std::string> read_unlinked_head(const std::string& path, std::size_t max_bytes);
+
+}  // namespace tools
