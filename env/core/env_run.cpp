@@ -19,6 +19,8 @@
 #include "env/tmap/tmap_key.h"
 #include "env/tmap/tmap_table.h"
 #include "platform/clock.h"
+#include "platform/fatal.h"
+#include "platform/fatal.h"
 #include "platform/output.h"
 #include "platform/utf8.h"
 #include "skarvel/session/module_globals.h"
@@ -176,6 +178,9 @@ void end_sequence(const RunState& run, EnvRun& out) {
 void env_run(EnvAdapter& adapter, std::string_view goal, std::string_view asker, std::string_view channel_text,
              std::string_view printed_text, std::string_view bot_name, bool asker_is_owner, std::string_view model_url,
              EnvRun& out) {
+  platform::check(adapter.games_root && adapter.game_name && adapter.account_name && adapter.send &&
+                      adapter.model_call,
+                  "env_run needs an adapter with every operation bound");
   RunState run;
   run.goal = std::string(goal);
   run.goal_plain = std::string(strip_goal_notes(goal));

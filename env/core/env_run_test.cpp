@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "skarvel/session/module_globals.h"
+#include "testing/test_server.h"
 
 namespace env {
 namespace {
@@ -466,6 +467,19 @@ TEST_F(EnvRunTest, SetupPutsTheGameMemoryIntoThePrintedText) {
             std::string::npos);
   EXPECT_NE(game.calls[0].user.find("NAMED IN THE GOAL BY THE PERSON ASKING AND NOT SENT YET IN THIS RUN: !smelt "),
             std::string::npos);
+}
+
+TEST_F(EnvRunTest, DebugSwitchShowsEveryAnswerEvenWhenEmpty) {
+  game.answers = {"Thinking...\n" + next_is("!work")};
+  game.replies = {{"!work", "You earned 5"}};
+  play();
+  EXPECT_EQ(output.find("ENV STEP "), std::string::npos);
+  vesk_testing::ScopedEnv debug("NEVO_ENV_DEBUG", "");
+  game = ScriptedGame{};
+  game.answers = {"Thinking...\n" + next_is("!work")};
+  game.replies = {{"!work", "You earned 5"}};
+  play();
+  EXPECT_TRUE(said("ENV STEP Thinking... " + next_is("!work"))) << output;
 }
 
 TEST_F(EnvRunTest, GoalKindAndProgressNumberAreLearnedFromTheModelOnce) {
