@@ -20,7 +20,6 @@
 #include "env/tmap/tmap_table.h"
 #include "platform/clock.h"
 #include "platform/fatal.h"
-#include "platform/fatal.h"
 #include "platform/output.h"
 #include "platform/utf8.h"
 #include "skarvel/session/module_globals.h"

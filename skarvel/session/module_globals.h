@@ -28,9 +28,10 @@ extern double last_poll_time;
 extern double heartbeat_s;
 
 // The stop request that the environment run takes from the channel while a
-// reply turn runs; the reply dispatch answers it.
+// reply turn runs; the reply dispatch answers it and clears the flag, and every
+// environment run empties all three when it starts.
 extern bool stop_pending;
-extern int64_t stop_message_id;    // -1: none; never reset
+extern int64_t stop_message_id;    // -1: none; the dispatch leaves it set
 extern std::string stop_requester; // at most stop_requester_max bytes
 inline constexpr std::size_t stop_requester_max = 63;
 // The bot's own name as the environment run in progress set it, by which the
