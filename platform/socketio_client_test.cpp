@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ namespace {
 
 using vesk_testing::control_call;
 using vesk_testing::NodeServer;
+using vesk_testing::patience_s;
 using vesk_testing::RawLinkPeer;
 using vesk_testing::ScopedEnv;
 using vesk_testing::source_path;
@@ -47,9 +49,8 @@ struct Event {
 
 // Polls the link until an event of that name arrives; the events before it
 // are kept in `before`. Nothing when the time runs out or the link is lost.
-std::optional<std::string> await_event(SioLink& link, std::string_view name, double seconds,
-                                       std::vector<Event>* before = nullptr) {
-  const double end = mono_seconds() + seconds;
+std::optional<std::string> await_event(SioLink& link, std::string_view name, std::vector<Event>* before = nullptr) {
+  const double end = mono_seconds() + patience_s;
   while (mono_seconds() < end) {
     const int status = sio_poll(link);
     Event event;
@@ -64,8 +65,8 @@ std::optional<std::string> await_event(SioLink& link, std::string_view name, dou
 }
 
 // Polls until the link is lost; gives the last status seen.
-int poll_until_lost(SioLink& link, double seconds) {
-  const double end = mono_seconds() + seconds;
+int poll_until_lost(SioLink& link) {
+  const double end = mono_seconds() + patience_s;
   int status = sio_poll(link);
   while (status != sio_failed && status != sio_closed && mono_seconds() < end) {
     pause_ms(5);
@@ -75,8 +76,8 @@ int poll_until_lost(SioLink& link, double seconds) {
 }
 
 // Polls a new link until it is no longer connecting; gives its status.
-int await_open(SioLink& link, double seconds = 10) {
-  const double end = mono_seconds() + seconds;
+int await_open(SioLink& link) {
+  const double end = mono_seconds() + patience_s;
   int status = sio_poll(link);
   while (status == sio_connecting && mono_seconds() < end) {
     pause_ms(5);
@@ -87,8 +88,8 @@ int await_open(SioLink& link, double seconds = 10) {
 
 // Steps the raw peer and polls the link until `done` holds; false when the
 // time ran out first.
-bool drive(RawLinkPeer& peer, SioLink& link, const std::function<bool()>& done, double seconds = 10) {
-  const double end = mono_seconds() + seconds;
+bool drive(RawLinkPeer& peer, SioLink& link, const std::function<bool()>& done) {
+  const double end = mono_seconds() + patience_s;
   for (;;) {
     peer.step();
     (void)sio_poll(link);
@@ -162,7 +163,7 @@ TEST(SocketIoLink, ConnectSendsAuthPacketAndHeaderLines) {
   SioLink link = sio_connect(server.url(), good_auth, headers);
   ASSERT_EQ(await_open(link), sio_open) << sio_last_error(link);
 
-  const std::optional<std::string> info = await_event(link, "session-info", 5);
+  const std::optional<std::string> info = await_event(link, "session-info");
   ASSERT_TRUE(info);
   EXPECT_EQ(*info, R"([{"id":1,"username":"nevo","is_bot":true}])");
 
@@ -206,7 +207,7 @@ TEST(SocketIoLink, RefusalEndsTheLinkWithItsMessageAndNeverTheToken) {
     SCOPED_TRACE(row.label);
     ASSERT_NE(control_call(server, "POST", "/_control/script", std::string(R"({"refusal":)") + row.refusal + "}"), "");
     SioLink link = connect_to(server, row.auth);
-    const int status = poll_until_lost(link, 5);
+    const int status = poll_until_lost(link);
     EXPECT_EQ(status, sio_failed);
     EXPECT_EQ(sio_last_error(link), row.error);
     EXPECT_FALSE(sio_emit(link, "get-channels", ""));
@@ -228,28 +229,58 @@ TEST(SocketIoLink, ServerEndingTheLinkIsSeenByPoll) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
     SioLink link = connect_to(server);
-    ASSERT_TRUE(await_event(link, "session-info", 5));
+    ASSERT_TRUE(await_event(link, "session-info"));
     ASSERT_NE(control_call(server, "POST", "/_control/drop", std::string(R"({"how":")") + row.how + "\"}"), "");
-    EXPECT_EQ(poll_until_lost(link, 5), row.status);
+    EXPECT_EQ(poll_until_lost(link), row.status);
     EXPECT_NE(sio_last_error(link), "");
     EXPECT_EQ(sio_poll(link), row.status);  // final
     EXPECT_FALSE(sio_emit(link, "typing", R"({"code":"general"})"));
   }
 }
 
-TEST(SocketIoLink, StoppedServerFailsWithinPingIntervalPlusTimeout) {
+TEST(SocketIoLink, StoppedServerFailsTheLink) {
   NodeServer server(fake_raror(), {"--ping-interval", "400", "--ping-timeout", "300"});
   ASSERT_TRUE(server.ok());
   SioLink link = connect_to(server);
-  ASSERT_TRUE(await_event(link, "session-info", 5));
+  ASSERT_TRUE(await_event(link, "session-info"));
   server.pause();
-  const double stopped_at = mono_seconds();
-  const int status = poll_until_lost(link, 10);
-  const double waited = mono_seconds() - stopped_at;
+  const int status = poll_until_lost(link);
   server.resume();
   EXPECT_EQ(status, sio_failed);
   EXPECT_EQ(sio_last_error(link), "server stopped answering");
-  EXPECT_LE(waited, 0.7 + 1.5);  // ping interval + timeout, with room for a slow machine
+}
+
+double hand_clock_s = 0;
+double hand_clock() { return hand_clock_s; }
+
+TEST(SocketIoLink, SilenceFailsTheLinkOnlyPastPingIntervalPlusTimeout) {
+  RawLinkPeer peer;
+  ASSERT_TRUE(peer.ok());
+  SioLink link;
+  ASSERT_TRUE(open_raw_link(peer, link, R"(0{"sid":"a","pingInterval":400,"pingTimeout":300})"));
+  // The link's clock stands still unless the test moves it; the wait for the
+  // pong runs on the real one.
+  hand_clock_s = mono_seconds();
+  const ClockSeam seam{hand_clock, nullptr, nullptr};
+  set_clock_seam(&seam);
+  ASSERT_TRUE(peer.send("2"));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience_s);
+  while (!has_received(peer, "3") && std::chrono::steady_clock::now() < give_up) {
+    peer.step();
+    (void)sio_poll(link);
+    pause_ms(2);
+  }
+  const bool ponged = has_received(peer, "3");
+  const double last_input = hand_clock_s;  // the ping came in at this time
+  hand_clock_s = last_input + 0.65;
+  const int before_the_limit = sio_poll(link);
+  hand_clock_s = last_input + 0.75;
+  const int past_the_limit = sio_poll(link);
+  set_clock_seam(nullptr);
+  ASSERT_TRUE(ponged);
+  EXPECT_EQ(before_the_limit, sio_open) << sio_last_error(link);
+  EXPECT_EQ(past_the_limit, sio_failed);
+  EXPECT_EQ(sio_last_error(link), "server stopped answering");
 }
 
 TEST(SocketIoLink, IdleHookKeepsTheLinkThroughALongHttpWait) {
@@ -294,14 +325,14 @@ TEST(SocketIoLink, LargeAndFragmentedEventsArriveWhole) {
   NodeServer server(fake_raror());
   ASSERT_TRUE(server.ok());
   SioLink link = connect_to(server);
-  ASSERT_TRUE(await_event(link, "session-info", 5));
+  ASSERT_TRUE(await_event(link, "session-info"));
 
   std::string content(200 * 1024, 'x');
   for (std::size_t i = 0; i < content.size(); i += 1000) content[i] = 'y';
   ASSERT_NE(control_call(server, "POST", "/_control/new-message",
                          R"({"channelCode":"general","message":{"id":5,"user_id":2,"content":")" + content + "\"}}"),
             "");
-  const std::optional<std::string> big = await_event(link, "new-message", 5);
+  const std::optional<std::string> big = await_event(link, "new-message");
   ASSERT_TRUE(big);
   const std::optional<JsonValue> parsed = json_parse(*big);
   ASSERT_TRUE(parsed);
@@ -317,7 +348,7 @@ TEST(SocketIoLink, LargeAndFragmentedEventsArriveWhole) {
   json_escape_full(R"(42["new-message",)" + object + "]", body);
   body += "\"}";
   ASSERT_NE(control_call(server, "POST", "/_control/raw", body), "");
-  const std::optional<std::string> fragmented = await_event(link, "new-message", 5);
+  const std::optional<std::string> fragmented = await_event(link, "new-message");
   ASSERT_TRUE(fragmented);
   EXPECT_EQ(*fragmented, "[" + object + "]");
   EXPECT_EQ(sio_poll(link), sio_open);
@@ -327,7 +358,7 @@ TEST(SocketIoLink, AFrameOverItsCapIsDroppedWithOneLineAndTheLinkGoesOn) {
   NodeServer server(fake_raror());
   ASSERT_TRUE(server.ok());
   SioLink link = connect_to(server);
-  ASSERT_TRUE(await_event(link, "session-info", 5));
+  ASSERT_TRUE(await_event(link, "session-info"));
 
   const std::string huge(9u << 20, 'x');
   ASSERT_NE(control_call(server, "POST", "/_control/new-message",
@@ -337,7 +368,7 @@ TEST(SocketIoLink, AFrameOverItsCapIsDroppedWithOneLineAndTheLinkGoesOn) {
                          R"({"channelCode":"general","message":{"id":8,"content":"small"}})"),
             "");
   testing::internal::CaptureStdout();
-  const std::optional<std::string> next = await_event(link, "new-message", 20);
+  const std::optional<std::string> next = await_event(link, "new-message");
   const std::string log = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(next) << sio_last_error(link);
   EXPECT_NE(next->find(R"("id":8)"), std::string::npos) << *next;
@@ -352,7 +383,7 @@ TEST(SocketIoLink, EventsComeInOrderAndBadFramesAreDropped) {
   NodeServer server(fake_raror());
   ASSERT_TRUE(server.ok());
   SioLink link = connect_to(server);
-  ASSERT_TRUE(await_event(link, "session-info", 5));
+  ASSERT_TRUE(await_event(link, "session-info"));
   const char* frames[] = {
       R"(42["first",1])",
       R"(42["bad\u0001name",2])",   // name with a control byte
@@ -373,7 +404,7 @@ TEST(SocketIoLink, EventsComeInOrderAndBadFramesAreDropped) {
     ASSERT_NE(control_call(server, "POST", "/_control/raw", body), "");
   }
   std::vector<Event> before;
-  ASSERT_TRUE(await_event(link, "last", 5, &before));
+  ASSERT_TRUE(await_event(link, "last", &before));
   ASSERT_EQ(before.size(), 2u);
   EXPECT_EQ(before[0].name, "first");
   EXPECT_EQ(before[0].payload, "[1]");
@@ -390,16 +421,16 @@ TEST(SocketIoLink, EmittedFramesReachTheServer) {
   NodeServer server(fake_raror());
   ASSERT_TRUE(server.ok());
   SioLink link = connect_to(server);
-  ASSERT_TRUE(await_event(link, "session-info", 5));
+  ASSERT_TRUE(await_event(link, "session-info"));
 
   EXPECT_TRUE(sio_emit(link, "get-channels", ""));
-  const std::optional<std::string> channels = await_event(link, "channels-list", 5);
+  const std::optional<std::string> channels = await_event(link, "channels-list");
   ASSERT_TRUE(channels);
   EXPECT_EQ(*channels, R"([[{"code":"general","name":"general","is_forum":false}]])");
 
   // Ill-formed UTF-8 would make the server drop the link: it goes out as U+FFFD.
   EXPECT_TRUE(sio_emit_raw(link, "42[\"send-message\",{\"code\":\"general\",\"content\":\"hi \xff\"}]"));
-  const std::optional<std::string> echo = await_event(link, "new-message", 5);
+  const std::optional<std::string> echo = await_event(link, "new-message");
   ASSERT_TRUE(echo);
   EXPECT_NE(echo->find("\"content\":\"hi \xEF\xBF\xBD\""), std::string::npos) << *echo;
 
@@ -408,7 +439,7 @@ TEST(SocketIoLink, EmittedFramesReachTheServer) {
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
   std::string ack;
-  const double end = mono_seconds() + 5;
+  const double end = mono_seconds() + patience_s;
   while (!sio_take_ack(link, second, ack) && mono_seconds() < end) {
     sio_poll(link);
     pause_ms(5);
@@ -422,14 +453,20 @@ TEST(SocketIoLink, EmittedFramesReachTheServer) {
   EXPECT_TRUE(sio_emit(link, "typing", R"({"code":"general"})"));
   EXPECT_FALSE(sio_emit_raw(link, "2"));  // not a Socket.IO packet
 
-  pause_ms(200);
-  EXPECT_EQ(sio_poll(link), sio_open);
-  std::vector<std::string> names;
-  for (const JsonValue& e : control_json(server, "/_control/events").items) {
-    names.push_back(json_string_member(e, "event").value_or(""));
-  }
+  // The typing event is the last the server takes in: once it is there,
+  // nothing refused came before it.
   const std::vector<std::string> expected = {"get-channels", "send-message", "bot-interaction", "bot-interaction",
                                              "typing"};
+  std::vector<std::string> names;
+  const double typing_by = mono_seconds() + patience_s;
+  while (mono_seconds() < typing_by && (names.empty() || names.back() != "typing")) {
+    EXPECT_EQ(sio_poll(link), sio_open) << sio_last_error(link);
+    pause_ms(5);
+    names.clear();
+    for (const JsonValue& e : control_json(server, "/_control/events").items) {
+      names.push_back(json_string_member(e, "event").value_or(""));
+    }
+  }
   EXPECT_EQ(names, expected);
 }
 
@@ -437,12 +474,12 @@ TEST(SocketIoLink, CloseEndsTheSessionAtTheServer) {
   NodeServer server(fake_raror());
   ASSERT_TRUE(server.ok());
   SioLink link = connect_to(server);
-  ASSERT_TRUE(await_event(link, "session-info", 5));
+  ASSERT_TRUE(await_event(link, "session-info"));
   EXPECT_EQ(clients(server), 1);
   sio_close(link);
   EXPECT_EQ(sio_poll(link), sio_failed);
   EXPECT_FALSE(sio_emit(link, "get-channels", ""));
-  const double end = mono_seconds() + 5;
+  const double end = mono_seconds() + patience_s;
   while (clients(server) != 0 && mono_seconds() < end) pause_ms(20);
   EXPECT_EQ(clients(server), 0);
 
@@ -455,13 +492,13 @@ TEST(SocketIoLink, ConnectFailuresShowAtPoll) {
   NodeServer web(source_path("testing/http_server.js"));
   ASSERT_TRUE(web.ok());
   SioLink no_upgrade = sio_connect(web.url(), good_auth, "");
-  EXPECT_EQ(poll_until_lost(no_upgrade, 10), sio_failed);
+  EXPECT_EQ(poll_until_lost(no_upgrade), sio_failed);
   EXPECT_EQ(sio_last_error(no_upgrade), "upgrade refused (HTTP 404)");
 
   const int port = web.port;
   web.stop();
   SioLink nobody = sio_connect("http://127.0.0.1:" + std::to_string(port), good_auth, "");
-  EXPECT_EQ(poll_until_lost(nobody, 10), sio_failed);
+  EXPECT_EQ(poll_until_lost(nobody), sio_failed);
   EXPECT_NE(sio_last_error(nobody).find("cannot connect"), std::string::npos) << sio_last_error(nobody);
 }
 
@@ -529,7 +566,7 @@ TEST(SocketIoLink, AcknowledgementsNobodyAskedForAreDroppedAtOnce) {
   ASSERT_TRUE(peer.send(R"(430[{"ok":true}])"));
   ASSERT_TRUE(peer.send(R"(430[{"ok":"again"}])"));  // a second answer to the same number
   ASSERT_TRUE(peer.send(R"(42["done"])"));
-  const bool through = drive(peer, link, [&] { return peer.all_sent() && sio_has_event(link); }, 60);
+  const bool through = drive(peer, link, [&] { return peer.all_sent() && sio_has_event(link); });
   const std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(through) << sio_last_error(link);
 
@@ -605,10 +642,10 @@ TEST_F(SocketIoLinkTls, WssWithTheTestCaWorks) {
   const std::string url = "https://localhost:" + std::to_string(server.port);
   SioLink link = sio_connect(url, good_auth, "Origin: " + url + "\r\n");
   ASSERT_EQ(await_open(link), sio_open) << sio_last_error(link);
-  const std::optional<std::string> info = await_event(link, "session-info", 5);
+  const std::optional<std::string> info = await_event(link, "session-info");
   ASSERT_TRUE(info);
   EXPECT_TRUE(sio_emit(link, "get-channels", ""));
-  EXPECT_TRUE(await_event(link, "channels-list", 5));
+  EXPECT_TRUE(await_event(link, "channels-list"));
 }
 
 TEST_F(SocketIoLinkTls, UntrustedCertificateOrWrongHostFails) {
@@ -620,14 +657,14 @@ TEST_F(SocketIoLinkTls, UntrustedCertificateOrWrongHostFails) {
   {
     trust(certs.other_ca());
     SioLink link = sio_connect("https://localhost:" + port, good_auth, "");
-    EXPECT_EQ(poll_until_lost(link, 10), sio_failed);
+    EXPECT_EQ(poll_until_lost(link), sio_failed);
     EXPECT_NE(sio_last_error(link).find("not trusted"), std::string::npos) << sio_last_error(link);
   }
   {
     // Trusted CA, but the certificate does not name 127.0.0.1.
     trust(certs.ca());
     SioLink link = sio_connect("https://127.0.0.1:" + port, good_auth, "");
-    EXPECT_EQ(poll_until_lost(link, 10), sio_failed);
+    EXPECT_EQ(poll_until_lost(link), sio_failed);
     EXPECT_NE(sio_last_error(link).find("not trusted"), std::string::npos) << sio_last_error(link);
   }
 }

@@ -154,13 +154,13 @@ class CyclePause : public ::testing::Test {
     link = platform::sio_connect(server.url(), R"({"token":"test-token"})", "");
     // As the event loop has it: every wait reads the link.
     platform::set_idle_hook([this] { (void)platform::sio_poll(link); }, [this] { return platform::sio_watch(link); });
-    const double open_by = platform::mono_seconds() + 10;
+    const double open_by = platform::mono_seconds() + vesk_testing::patience_s;
     while (platform::sio_status(link) == platform::sio_connecting && platform::mono_seconds() < open_by)
       platform::sleep_millis(5);
     ASSERT_EQ(platform::sio_status(link), platform::sio_open) << platform::sio_last_error(link);
     std::string name;
     std::string payload;
-    const double info_by = platform::mono_seconds() + 10;
+    const double info_by = platform::mono_seconds() + vesk_testing::patience_s;
     while (name != "session-info" && platform::mono_seconds() < info_by) {
       if (platform::sio_take_event(link, name, payload) == platform::sio_no_event) platform::sleep_millis(5);
     }
@@ -187,7 +187,7 @@ TEST_F(CyclePause, AFrameEndsThePause) {
                                        R"({"channelCode":"general","message":{"id":5,"content":"hi"}})"),
             "");
   bool ended_by_the_event = false;
-  const double give_up = platform::mono_seconds() + 10;
+  const double give_up = platform::mono_seconds() + vesk_testing::patience_s;
   while (!ended_by_the_event && platform::mono_seconds() < give_up) ended_by_the_event = cycle_pause(link);
   EXPECT_TRUE(ended_by_the_event);
   EXPECT_TRUE(platform::sio_has_event(link)) << "the pause took nothing from the link";
