@@ -15,6 +15,7 @@
 #include "platform/temp.h"
 #include "tavrel_gf17/laws_seal.h"
 #include "testing/agent_process.h"
+#include "testing/fake_model.h"
 #include "testing/fake_raror.h"
 #include "testing/test_server.h"
 
@@ -28,6 +29,7 @@ class AgentReplies : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(model.ok());
     ASSERT_TRUE(platform::make_dirs(root.path + "/vesk/a1"));
     ASSERT_TRUE(platform::write_file(root.path + "/vesk/a1/_tavrel_root.gf17", tavrel::laws_root_expected()));
     env = {"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
@@ -36,7 +38,8 @@ class AgentReplies : public ::testing::Test {
            "NEVO_LAZY_LOAD=1",
            "NEVO_RAROR_URL=" + server.url() + "/",
            "NEVO_RAROR_TOKEN=test-token",
-           "NEVO_HEARTBEAT_S=30"};
+           "NEVO_HEARTBEAT_S=30",
+           "VESK_GGUF_URL=" + model.url()};
     script(R"({"channels":[{"code":"general"},{"code":"dev"}]})");
   }
 
@@ -61,6 +64,7 @@ class AgentReplies : public ::testing::Test {
   }
 
   NodeServer server{vesk_testing::source_path("testing/fake_raror.js")};
+  vesk_testing::FakeModel model;
   platform::TempDir home{"reply-home"};
   platform::TempDir root{"reply-root"};
   platform::TempDir work{"reply-work"};

@@ -51,8 +51,9 @@ inline constexpr std::string_view env_reply_schema =
     R"("required":["state","why","kind","done","next","gives_away","plan","gauge","less"]})";
 
 // Gives every module-wide value of the agent its starting value: no channels,
-// no deferred events, counters at 0, an interval of 60 s, no stop request, and
-// the shared server URL, bot name and token empty. Called once by the program
+// no deferred events, counters at 0, an interval of 60 s, no stop request, the
+// shared server URL, bot name and token empty, and no finished turn waiting
+// for learning. Called once by the program
 // entry before agent_main.
 void init_globals();
 
