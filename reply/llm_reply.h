@@ -11,6 +11,10 @@ namespace reply {
 
 struct TurnState;
 
+// The reply to a request to stop, whether it is the message itself or comes in
+// while a game runs.
+inline constexpr std::string_view kStopReply = "Stopped \xE2\x80\x94 holding off right here until you ask again.";
+
 // What a turn hands back: the reply text, empty until the turn decides one.
 // The caller gives it over empty.
 struct ReplyOutcome {

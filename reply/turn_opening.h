@@ -10,7 +10,6 @@
 
 namespace reply {
 
-inline constexpr std::string_view kStopReply = "Stopped \xE2\x80\x94 holding off right here until you ask again.";
 inline constexpr std::string_view kHarmRefusal = "I can't help with that request.";
 
 enum class OpeningEnd {

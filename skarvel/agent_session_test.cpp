@@ -26,6 +26,7 @@
 #include "skarvel/session_events.h"
 #include "tavrel_gf17/laws_seal.h"
 #include "testing/agent_process.h"
+#include "testing/fake_model.h"
 #include "testing/fake_raror.h"
 #include "testing/git_history.h"
 #include "testing/hostile_file.h"
@@ -48,6 +49,7 @@ class AgentSession : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(model.ok());
     ASSERT_FALSE(home.path.empty());
     ASSERT_TRUE(platform::make_dirs(root.path + "/vesk/a1"));
     ASSERT_TRUE(platform::write_file(root.path + "/vesk/a1/_tavrel_root.gf17", tavrel::laws_root_expected()));
@@ -56,7 +58,8 @@ class AgentSession : public ::testing::Test {
            "VESK_AI_ROOT=" + root.path,
            "NEVO_LAZY_LOAD=1",
            "NEVO_RAROR_URL=" + server.url() + "/",
-           "NEVO_HEARTBEAT_S=30"};
+           "NEVO_HEARTBEAT_S=30",
+           "VESK_GGUF_URL=" + model.url()};
   }
 
   // The program, or `wrapper` (a program and its arguments) that runs it.
@@ -152,6 +155,16 @@ class AgentSession : public ::testing::Test {
   std::vector<platform::JsonValue> received(std::string_view event) {
     return vesk_testing::received_events(server, event);
   }
+  // Waits until the server has `target` replies, for as long as they keep
+  // coming: each is a whole reply turn, and a burst of them takes its time.
+  bool wait_for_replies(AgentProcess& run, std::size_t target) {
+    std::size_t seen = received("send-message").size();
+    while (seen < target) {
+      if (!run.wait_for([&] { return received("send-message").size() > seen; }, patience_s)) return false;
+      seen = received("send-message").size();
+    }
+    return true;
+  }
   std::vector<std::string> reaction_frames() {
     std::vector<std::string> frames;
     for (std::string& packet : socketio_packets()) {
@@ -183,6 +196,8 @@ class AgentSession : public ::testing::Test {
   }
 
   NodeServer server{vesk_testing::source_path("testing/fake_raror.js")};
+  // The model every reply turn asks; it answers every request with "ok".
+  vesk_testing::FakeModel model;
   platform::TempDir home{"session-home"};
   platform::TempDir root{"session-root"};
   platform::TempDir work{"session-work"};
@@ -574,7 +589,7 @@ TEST_P(AgentBurst, EveryMessageIsLoggedOnceAndHeardOnce) {
     inject(R"({"channelCode":")" + std::string(codes[n % 3]) + R"(","message":{"id":)" + std::to_string(ids.back()) +
            R"(,"user_id":2,"username":"sam","content":"@nevo burst )" + std::to_string(n) + "\"}}");
   }
-  ASSERT_TRUE(run.wait_for([&] { return received("send-message").size() >= ids.size(); }, patience_s))
+  ASSERT_TRUE(wait_for_replies(run, ids.size()))
       << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
   if (burst.reconnect) {
     control("/_control/drop", R"({"how":"disconnect"})");
@@ -594,7 +609,7 @@ TEST_P(AgentBurst, EveryMessageIsLoggedOnceAndHeardOnce) {
              skarvel::last_seen_id_in(seen, "c") >= 1498;
     }, patience_s)) << read_data_file("heartbeat.seen");
   }
-  ASSERT_TRUE(run.wait_for([&] { return received("send-message").size() >= ids.size(); }, patience_s));
+  ASSERT_TRUE(wait_for_replies(run, ids.size()));
   EXPECT_EQ(run.stop(), 0);
   EXPECT_EQ(run.err, "");
 
