@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fetch_guard.h"
 #include "platform/idle.h"
 #include "platform/output.h"
 #include "platform/tls_trust.h"
@@ -74,6 +76,7 @@ struct HttpStream {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
+  curl_mime* form = nullptr;
   std::string request_body;  // libcurl reads the POST bytes from here while it sends
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -83,6 +86,7 @@ struct HttpStream {
   std::size_t max_body = kDefaultMaxBodyBytes;
   bool too_large = false;
   bool head_too_large = false;
+  bool destination_refused = false;
   std::string url;  // for the log line of an answer over the cap
 
   bool attached = false;  // easy handle added to the multi handle
@@ -93,6 +97,7 @@ struct HttpStream {
     if (attached) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
+    if (form) curl_mime_free(form);
     if (header_list) curl_slist_free_all(header_list);
   }
 };
@@ -135,6 +140,20 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+curl_socket_t open_public_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  if (purpose != CURLSOCKTYPE_IPCXN || !is_public_address(&address->addr)) {
+    static_cast<HttpStream*>(user)->destination_refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+bool set_destination_check(HttpStream& stream, const HttpRequest& request) {
+  if (!request.public_addresses_only) return true;
+  return curl_easy_setopt(stream.easy, CURLOPT_OPENSOCKETFUNCTION, open_public_socket) == CURLE_OK &&
+         curl_easy_setopt(stream.easy, CURLOPT_OPENSOCKETDATA, &stream) == CURLE_OK;
+}
+
 void fail(HttpStream& stream, std::string error) {
   stream.response.status = 0;
   stream.response.body.clear();  // a part of an answer is no answer
@@ -173,9 +192,25 @@ bool add_header(HttpStream& stream, const char* line) {
   return true;
 }
 
+// libcurl sizes a file part from the file itself, so the body still goes out
+// with a Content-Length.
+bool set_form(HttpStream& stream, const HttpFormFile& file) {
+  for (const std::string* field : {&file.part_name, &file.path, &file.content_type}) {
+    if (field->find('\0') != std::string::npos) return false;
+  }
+  stream.form = curl_mime_init(stream.easy);
+  if (!stream.form) return false;
+  curl_mimepart* part = curl_mime_addpart(stream.form);
+  return part && curl_mime_name(part, file.part_name.c_str()) == CURLE_OK &&
+         curl_mime_filedata(part, file.path.c_str()) == CURLE_OK &&
+         curl_mime_type(part, file.content_type.c_str()) == CURLE_OK &&
+         curl_easy_setopt(stream.easy, CURLOPT_MIMEPOST, stream.form) == CURLE_OK;
+}
+
 bool set_method(HttpStream& stream, const HttpRequest& request) {
   CURL* easy = stream.easy;
   const std::string& method = request.method;
+  if (request.form_file) return method == "POST" && set_form(stream, *request.form_file);
   if (method == "GET") return curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
   if (method == "HEAD") return curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
   if (method != "POST" && method != "PUT" && method != "PATCH") return false;
@@ -223,8 +258,13 @@ bool set_options(HttpStream& stream, const HttpRequest& request, int64_t deadlin
       !add_header(stream, "Expect:"))
     return false;
   // libcurl would otherwise label a POST body as a form; the caller's headers say
-  // what the body is, or nothing does.
-  if (!has_content_type && !add_header(stream, "Content-Type:")) return false;
+  // what the body is, or nothing does. A real form keeps libcurl's label, which
+  // carries the boundary.
+  if (request.form_file) {
+    if (has_content_type) return false;
+  } else if (!has_content_type && !add_header(stream, "Content-Type:")) {
+    return false;
+  }
 
   return curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
@@ -246,7 +286,8 @@ bool set_options(HttpStream& stream, const HttpRequest& request, int64_t deadlin
          curl_easy_setopt(easy, CURLOPT_WRITEDATA, &stream) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HEADERDATA, &stream) == CURLE_OK &&
-         set_body_cap(stream, request) && set_method(stream, request) && set_tls(stream);
+         set_body_cap(stream, request) && set_method(stream, request) && set_tls(stream) &&
+         set_destination_check(stream, request);
 }
 
 // The address without its query and without any user part: what a log line
@@ -273,6 +314,7 @@ std::string failure_text(HttpStream& stream, CURLcode code) {
     return "answer over the cap of " + std::to_string(stream.max_body) + " bytes";
   }
   if (stream.head_too_large) return "answer head too large";
+  if (stream.destination_refused && code == CURLE_COULDNT_CONNECT) return "destination refused: not a public address";
   if (stream.error_buffer[0] != '\0') return stream.error_buffer;
   return curl_easy_strerror(code);
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,15 +17,30 @@ namespace platform {
 // The longest answer body a request takes when its caller names no cap.
 inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{16} << 20;
 
+// One file sent as the only part of a multipart/form-data POST body.
+struct HttpFormFile {
+  std::string part_name;       // the form field's name
+  std::string path;            // read while the request is sent; its base name is the file name
+  std::string content_type;    // of the part
+};
+
 struct HttpRequest {
   std::string method = "GET";  // GET, HEAD, POST, PUT, PATCH
   std::string url;
   std::string header_lines;    // extra header lines, each ended by "\r\n"
-  std::string body;
+  std::string body;            // not sent when form_file is given
   int64_t deadline_ms = 30000; // for the whole request
   // A longer answer body ends the request as failed (status 0, the error
   // "answer over the cap of <n> bytes") with one log line naming the address.
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+  // Connect only to public addresses (see fetch_guard.h): each address is
+  // checked as its connection opens; with none left the request fails
+  // (status 0, the error "destination refused: not a public address").
+  bool public_addresses_only = false;
+
+  // POST only: the body is this form (with its own Content-Type and boundary).
+  // A file that cannot be read fails the request with status 0.
+  std::optional<HttpFormFile> form_file;
 };
 
 struct HttpResponse {

@@ -147,6 +147,49 @@ TEST_F(HttpClientTest, KeepsTheFinalAnswersHeadersAndStatus) {
   EXPECT_EQ(http_header_value(response.headers, "Content-Length"), "4");
 }
 
+TEST_F(HttpClientTest, SendsAFileAsTheOnlyPartOfAForm) {
+  add_route(R"({"method":"POST","path":"/up","body":"{}"})");
+  TempDir dir("formtest");
+  ASSERT_FALSE(dir.path.empty());
+  const std::string picture = dir.path + "/a b.jpg";
+  const std::string bytes("\xff\xd8\0\r\n--x\xff\xd9", 10);
+  ASSERT_TRUE(write_file(picture, bytes));
+
+  HttpRequest request;
+  request.method = "POST";
+  request.url = server.url() + "/up";
+  request.header_lines = "Authorization: Bearer t0k\r\n";
+  request.body = "never sent";
+  request.form_file = HttpFormFile{"image", picture, "image/jpeg"};
+  request.deadline_ms = 10000;
+  HttpResponse response = http_request(request);
+  EXPECT_EQ(response.status, 200) << response.error;
+
+  std::vector<JsonValue> seen = requests();
+  ASSERT_EQ(seen.size(), 1u);
+  std::vector<std::string> type = recorded_headers(seen[0], "Content-Type");
+  ASSERT_EQ(type.size(), 1u);
+  const std::string prefix = "multipart/form-data; boundary=";
+  ASSERT_TRUE(type[0].starts_with(prefix)) << type[0];
+  const std::string boundary = type[0].substr(prefix.size());
+  const std::string body = "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a b.jpg\""
+                           "\r\nContent-Type: image/jpeg\r\n\r\n" +
+                           bytes + "\r\n--" + boundary + "--\r\n";
+  EXPECT_TRUE(recorded_body(seen[0]) == body) << recorded_body(seen[0]);
+  EXPECT_EQ(recorded_headers(seen[0], "Content-Length"), std::vector<std::string>{std::to_string(body.size())});
+  EXPECT_EQ(recorded_headers(seen[0], "Authorization"), std::vector<std::string>{"Bearer t0k"});
+  EXPECT_TRUE(recorded_headers(seen[0], "Expect").empty());
+
+  // A file that is not there sends nothing.
+  ASSERT_NE(control_call(server, "POST", "/_control/reset"), "");
+  request.form_file->path = dir.path + "/missing.jpg";
+  response = http_request(request);
+  EXPECT_EQ(response.status, 0);
+  EXPECT_NE(response.error, "");
+  EXPECT_TRUE(requests().empty());
+}
+
 TEST_F(HttpClientTest, DecodesAChunkedBody) {
   add_route(R"({"path":"/c","chunked":["hello ","chunked ","world"],"chunk_delay_ms":50})");
   HttpResponse response = get("/c");

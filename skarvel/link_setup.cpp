@@ -7,6 +7,7 @@
 #include "model/boot_warmup.h"
 #include "model/persona_prompt.h"
 #include "orlem/store/memory_dir.h"
+#include "orlem/vorn3d/corpus_dir.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/output.h"
@@ -16,8 +17,6 @@
 namespace skarvel {
 
 namespace {
-
-const std::string corpus_dwel_dir = "/mnt/data/glimmark-corpus/dwel";
 
 void print_banner(const AgentSettings& settings) {
   platform::log_line(settings.bot_name + " (native Zorlan skarvel, lazy_load=" +
@@ -40,7 +39,8 @@ std::string connect_headers_for(std::string_view raror_url) {
 
 std::string texel_dir_for(std::string_view data_dir) {
   if (std::optional<std::string> chosen = platform::env_nonempty("VESK_DWEL_DIR")) return *chosen;
-  if (platform::is_directory(corpus_dwel_dir)) return corpus_dwel_dir;
+  const std::string corpus(orlem::corpus_dwel_dir);
+  if (platform::is_directory(corpus)) return corpus;
   return std::string(data_dir) + "/dwel";
 }
 

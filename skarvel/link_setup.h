@@ -21,8 +21,8 @@ std::string auth_payload_for(std::string_view raror_token);
 std::string connect_headers_for(std::string_view raror_url);
 
 // VESK_DWEL_DIR from the process environment (never the environment file)
-// when its first entry is not empty, unchanged; else the corpus directory
-// "/mnt/data/glimmark-corpus/dwel" when it is a directory; else
+// when its first entry is not empty, unchanged; else the installed corpus
+// directory (orlem::corpus_dwel_dir) when it is a directory; else
 // data_dir + "/dwel", not created here.
 std::string texel_dir_for(std::string_view data_dir);
 

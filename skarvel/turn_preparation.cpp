@@ -4,6 +4,7 @@
 #include "env/base/log_text.h"
 #include "env/base/pieces.h"
 #include "env/base/text_match.h"
+#include "env/core/game_knowledge.h"
 #include "orlem/store/verify_facts.h"
 #include "platform/bounded.h"
 #include "platform/output.h"
@@ -103,7 +104,8 @@ std::optional<TurnInputs> turn_inputs(RarorSession& session, const AgentSettings
   turn.turn_text = from_prior_line ? prior_line : message.content;
 
   turn.game_session = triage_message(settings.bot_name, session.users_text, addressed.channel_records,
-                                     addressed.listed_user_lines, turn.turn_text, addressed.reply_quote, prior_line);
+                                     addressed.listed_user_lines, turn.turn_text, addressed.reply_quote, prior_line,
+                                     env::game_knowledge().catalog);
   platform::log_line(settings.bot_name + " game session: " + (turn.game_session ? "true" : "false"));
 
   // The owner's words prove facts only when they are the owner's own message:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "env/core/game_knowledge.h"
 #include "orlem/store/facts.h"
 #include "orlem/store/memory_dir.h"
 #include "platform/files.h"
@@ -111,6 +112,21 @@ TEST_F(TurnPreparation, HeardAndTriageLines) {
   EXPECT_EQ(log, "Nevo heard bo b in #" + std::string(70, 'c') +
                      " (message 43, caught by heartbeat)\nNevo game session: true\n");
   EXPECT_EQ(session.answered_ids, (std::vector<int64_t>{42, 43}));
+}
+
+TEST_F(TurnPreparation, TriageKnowsTheLoadedGamesCatalogue) {
+  session.users_text = "rockhop\n";
+  AddressedMessage a = addressed("@Nevo please !forage now");
+  a.channel_records = "rockhop: hello all\x1E";
+  const std::optional<TurnInputs> before = inputs(a);
+  ASSERT_TRUE(before);
+  EXPECT_FALSE(before->game_session);
+
+  env::game_knowledge().catalog = "!forage\t\tsrc\tlive\tfind food\t1\n";
+  const std::optional<TurnInputs> after = inputs(a);
+  env::game_knowledge() = env::GameKnowledge{};
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->game_session);
 }
 
 TEST_F(TurnPreparation, BareCallAnswersTheSpeakersEarlierLine) {

@@ -27,6 +27,7 @@
 //   GET  /_control/upgrades     every upgrade request: [{origin, headers}]
 //   GET  /_control/events       every event received: [{event, args, ack}]
 //   GET  /_control/logins       every login request: [{body, headers}]
+//   GET  /_control/uploads      every upload request: [{headers, body_base64}]
 //   GET  /_control/clients      {count}: Socket.IO clients connected now
 
 const fs = require('fs');
@@ -72,6 +73,9 @@ const script = {
   search_results: null,
   // The acknowledgement payload of bot-interaction.
   bot_interaction_answer: { ok: true },
+  // The answer of POST /api/upload with an accepted Bearer token (a body object
+  // is sent as JSON, a string as is); any other token gets 401.
+  upload: { status: 200, body: { url: '/uploads/1797587092203-a.jpg' } },
   // Whether send-message comes back to every client as new-message.
   echo_sent: true,
   next_id: 1000,
@@ -79,7 +83,7 @@ const script = {
 
 if (args.script !== null) Object.assign(script, JSON.parse(fs.readFileSync(args.script, 'utf8')));
 
-const records = { packets: [], upgrades: [], events: [], logins: [] };
+const records = { packets: [], upgrades: [], events: [], logins: [], uploads: [] };
 
 const packetTypeDigit = {
   open: '0', close: '1', ping: '2', pong: '3', message: '4', upgrade: '5', noop: '6',
@@ -242,6 +246,8 @@ async function handleControl(req, res, path) {
       return sendJson(res, 200, records.events);
     case 'GET /_control/logins':
       return sendJson(res, 200, records.logins);
+    case 'GET /_control/uploads':
+      return sendJson(res, 200, records.uploads);
     case 'GET /_control/clients':
       return sendJson(res, 200, { count: io.of('/').sockets.size });
     default:
@@ -258,12 +264,26 @@ async function handleLogin(req, res) {
   else reply();
 }
 
+function handleUpload(req, res) {
+  const chunks = [];
+  req.on('data', (chunk) => chunks.push(chunk));
+  req.on('end', () => {
+    records.uploads.push({ headers: req.headers, body_base64: Buffer.concat(chunks).toString('base64') });
+    const bearer = /^Bearer (.*)$/.exec(req.headers.authorization || '');
+    if (!bearer || !(script.tokens || []).includes(bearer[1])) return sendJson(res, 401, { error: 'unauthorized' });
+    const answer = script.upload || {};
+    return sendJson(res, answer.status || 200, answer.body === undefined ? {} : answer.body);
+  });
+}
+
 function handleRequest(req, res) {
   const path = req.url.split('?')[0];
   if (path.startsWith('/_control/')) {
     handleControl(req, res, path);
   } else if (req.method === 'POST' && path === '/api/auth/login') {
     handleLogin(req, res);
+  } else if (req.method === 'POST' && path === '/api/upload') {
+    handleUpload(req, res);
   } else {
     sendJson(res, 404, { error: 'not found' });
   }

@@ -4,8 +4,13 @@
 #include "tools/calculator.h"
 #include "tools/clock_tool.h"
 #include "tools/count_tally.h"
+#include "tools/self_info.h"
 #include "tools/session_values.h"
+#include "tools/vesk_gen.h"
+#include "tools/web_fetch.h"
+#include "tools/web_search.h"
 #include "tools/workspace_files.h"
+#include "tools/zrc_run.h"
 
 namespace tools {
 namespace {
@@ -46,8 +51,11 @@ constexpr std::string_view kToolList =
 constexpr ToolRow kTools[] = {
     {"eval_expression", [](const ToolCall& c) { eval_expression(c.argument, c.out); }},
     {"count_tally", [](const ToolCall& c) { count_tally(c.argument, c.out); }},
-    // web_search: "No web search results returned." when it finds nothing
-    // web_fetch
+    {"web_search",
+     [](const ToolCall& c) {
+       if (!web_search(c.argument, c.out)) c.out += "No web search results returned.";
+     }},
+    {"web_fetch", [](const ToolCall& c) { web_fetch(c.argument, c.out); }},
     {"read_file", [](const ToolCall& c) { read_file(c.argument, c.workspace_base, c.out); }},
     {"write_file", [](const ToolCall& c) { write_file(c.argument, c.workspace_base, c.out); }},
     {"edit_file", [](const ToolCall& c) { edit_file(c.argument, c.workspace_base, c.out); }},
@@ -61,12 +69,12 @@ constexpr ToolRow kTools[] = {
     // vesk_kb
     // raror_kb
     // tier0_recall (base, argument): "No high-confidence Tier 0 match for that query." when it gives 0
-    // self_info (model URL)
-    // zrc_run (argument, base, model URL)
+    {"self_info", [](const ToolCall& c) { self_info(c.model_base_url, c.out); }},
+    {"zrc_run", [](const ToolCall& c) { zrc_run(c.argument, c.workspace_base, c.model_base_url, c.out); }},
     // skill_playbook (base, argument)
     // task_flow (base, argument)
     // delegate_subagent (model URL, base, argument)
-    // vesk_gen
+    {"vesk_gen", [](const ToolCall& c) { vesk_gen(c.argument, c.out); }},
 };
 
 }  // namespace

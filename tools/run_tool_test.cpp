@@ -66,6 +66,8 @@ TEST(RunTool, NamesMatchByLengthAndFoldedLettersOnly) {
       {"file tool, folded", "READ_FILE", "../x",
        "read_file refused: path must be a relative filename inside your scratch workspace (no /, .., or ~)."},
       {"session tool, folded", "Session_Get", "odds", "(session empty)"},
+      {"compile-and-run, folded", "ZRC_Run", " ```vesk\n  \n``` ", "zrc_run error: empty Zorlan code."},
+      {"image tool, folded", "Vesk_GEN", " ab ", "vesk_gen error: provide a descriptive safe-for-work image prompt."},
   };
   for (const auto& row : rows) {
     std::string out;

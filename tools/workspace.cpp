@@ -20,8 +20,9 @@ bool is_refused_byte(unsigned char c) {
 
 // At most max_bytes of a regular file. It is opened without blocking, so a
 // pipe placed in the workspace is seen for what it is before anything waits on it.
-std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes,
+                                             int extra_flags = 0) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags);
   if (fd < 0) return std::nullopt;
   struct stat info{};
   std::optional<std::string> content;
@@ -68,6 +69,10 @@ std::optional<std::string> read_workspace_file(const std::string& path) {
 
 std::optional<std::string> read_workspace_head(const std::string& path, std::size_t max_bytes) {
   return read_regular_file(path, max_bytes);
+}
+
+std::optional<std::string> read_unlinked_head(const std::string& path, std::size_t max_bytes) {
+  return read_regular_file(path, max_bytes, O_NOFOLLOW);
 }
 
 }  // namespace tools

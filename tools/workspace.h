@@ -33,4 +33,8 @@ std::optional<std::string> read_workspace_file(const std::string& path);
 // nullopt as above for a file that cannot be read at all.
 std::optional<std::string> read_workspace_head(const std::string& path, std::size_t max_bytes);
 
+// As read_workspace_head, but a symbolic link at the path counts as unreadable:
+// for folders in which a program we do not trust may have left one.
+std::optional<std::string> read_unlinked_head(const std::string& path, std::size_t max_bytes);
+
 }  // namespace tools

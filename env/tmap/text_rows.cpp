@@ -11,26 +11,4 @@ std::string_view take_line(std::string_view& text) {
   return line;
 }
 
-void tsv_row(std::string& table, std::string_view first, std::string_view second) {
-  std::string row(first);
-  row += '\t';
-  row += second;
-  for (std::string_view rest = table; !rest.empty();) {
-    if (take_line(rest) == row) return;
-  }
-  row += '\n';
-  table += row;
-}
-
-bool env_row_field(std::string_view text, std::string_view key, std::string& out) {
-  while (!text.empty()) {
-    const std::string_view line = take_line(text);
-    if (line.size() > key.size() && line.substr(0, key.size()) == key) {
-      out += line.substr(key.size());
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace env

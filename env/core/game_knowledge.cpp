@@ -1,0 +1,122 @@
+#include "env/core/game_knowledge.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "env/core/gui_session.h"
+#include "env/core/table_fields.h"
+#include "env/tmap/run_progress.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+
+namespace env {
+
+namespace {
+
+constexpr std::uintmax_t effects_rotate_bytes = 777001;
+constexpr int64_t unused_rule_seconds = 1814401;  // more than 21 days
+constexpr std::size_t made_field = 5;
+constexpr std::string_view unused_reason = "archived: unused";
+
+GameKnowledge knowledge;
+
+// Reads <dir>/<name>.tsv into text; a missing file reads as empty. False when
+// a file stands there but cannot be read: the text stays empty.
+bool load_table(const std::string& dir, std::string_view name, std::string& text) {
+  const std::string path = dir + "/" + std::string(name) + ".tsv";
+  if (std::optional<std::string> read = platform::read_file(path)) {
+    text = std::move(*read);
+    return true;
+  }
+  return !platform::file_exists(path);
+}
+
+void rotate_effects_log(const std::string& dir) {
+  const std::string path = dir + "/effects.tsv";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size < effects_rotate_bytes) return;
+  platform::rename_path(path, dir + "/effects-" + std::to_string(platform::wall_unix_seconds()) + ".tsv");
+}
+
+void prune_unused_rules() {
+  const int64_t now = platform::wall_unix_seconds();
+  std::string kept;
+  for_each_row(knowledge.rules, [&](std::string_view row) {
+    const int64_t used = leading_number(tab_field(row, made_field));
+    if (saturating_sub(now, used) >= unused_rule_seconds) {
+      archive_rows(unused_reason, row);
+    } else {
+      kept.append(row).push_back('\n');
+    }
+  });
+  knowledge.rules = std::move(kept);
+}
+
+}  // namespace
+
+GameKnowledge& game_knowledge() { return knowledge; }
+
+std::string games_dir(std::string_view bot_name) {
+  const std::string home = platform::env_lookup("HOME").value_or("");
+  std::string dir = gui_games_dir(home, bot_name);
+  platform::make_dirs(dir, 0700);
+  return dir;
+}
+
+std::string game_dir_name(std::string_view game_name) {
+  std::string out;
+  for (char c : game_name) {
+    if (c >= 'A' && c <= 'Z') {
+      out.push_back(static_cast<char>(c - 'A' + 'a'));
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+void game_knowledge_files(std::string_view games_root, std::string_view game_name) {
+  knowledge = GameKnowledge{};
+  current_numbers().clear();
+  knowledge.memory_on = true;
+  const std::string name = game_dir_name(game_name);
+  // A name of nothing but dropped bytes would put the files in the games folder itself.
+  if (games_root.empty() || name.empty()) return;
+  knowledge.game_dir = std::string(games_root) + "/" + name;
+  platform::make_dirs(knowledge.game_dir, 0700);
+
+  const std::string& dir = knowledge.game_dir;
+  const bool catalog_read = load_table(dir, "catalog", knowledge.catalog);
+  const bool lessons_read = load_table(dir, "lessons", knowledge.lessons);
+  const bool rules_read = load_table(dir, "rules", knowledge.rules);
+  knowledge.saves_held = !(catalog_read && lessons_read && rules_read);
+  // An unreadable table keeps the backup of the last load that could read it.
+  if (lessons_read) platform::write_file(dir + "/lessons.bak.tsv", knowledge.lessons);
+  if (rules_read) platform::write_file(dir + "/rules.bak.tsv", knowledge.rules);
+  if (catalog_read) platform::write_file(dir + "/catalog.bak.tsv", knowledge.catalog);
+  rotate_effects_log(dir);
+  prune_unused_rules();
+}
+
+void game_memory_files() {
+  if (knowledge.game_dir.empty() || knowledge.saves_held) return;
+  const std::string& dir = knowledge.game_dir;
+  platform::write_file_atomic(dir + "/catalog.tsv", knowledge.catalog);
+  platform::write_file_atomic(dir + "/lessons.tsv", knowledge.lessons);
+  platform::write_file_atomic(dir + "/rules.tsv", knowledge.rules);
+}
+
+void archive_rows(std::string_view reason, std::string_view row) {
+  if (knowledge.game_dir.empty()) return;
+  std::string line = std::to_string(platform::wall_unix_seconds());
+  line.push_back('\t');
+  line.append(reason).push_back('\t');
+  line.append(row).push_back('\n');
+  platform::append_file(knowledge.game_dir + "/archive.tsv", line);
+}
+
+}  // namespace env

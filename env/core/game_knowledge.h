@@ -1,0 +1,56 @@
+#pragma once
+// What each game taught the agent, kept in a folder of its own under the games
+// folder: the command catalogue, lessons and rules tables (with a byte copy of
+// each as the last load found it), the effects log and the archive of rows that
+// left a table. One game's memory is held at a time, replaced at every load.
+// The player's numbers in the game are env::current_numbers() (env/tmap), which
+// every load empties as well.
+
+#include <string>
+#include <string_view>
+
+namespace env {
+
+struct GameKnowledge {
+  std::string game_dir;   // folder of the current game; empty when there is none
+  std::string catalog;    // catalog.tsv, whole
+  std::string lessons;    // lessons.tsv, whole
+  std::string rules;      // rules.tsv, whole
+  std::string need_list;  // moves the game answered with "need", one a line
+  bool memory_on = false;
+  // A table that exists could not be read at this load: saving would replace
+  // it with the empty text read for it, so nothing is saved until the next load.
+  bool saves_held = false;
+};
+
+// The memory of the current game (process-wide, empty at start-up).
+GameKnowledge& game_knowledge();
+
+// The games folder of the bot (see gui_games_dir, with HOME from the process
+// environment), made with its parents when missing. Failures to make it are
+// not reported: the path is given all the same.
+std::string games_dir(std::string_view bot_name);
+
+// The game's name as a folder name: ASCII letters lowered, digits, "_" and "-";
+// every other byte dropped ("Mine-Bot 2!" gives "mine-bot2").
+std::string game_dir_name(std::string_view game_name);
+
+// Loads one game's memory: clears it and the current numbers and turns memory
+// on; with a games folder and a game name whose folder name is not empty, makes
+// the game folder, reads the three tables, writes their backups, renames an
+// effects.tsv of 777001 bytes or more to effects-<unix seconds>.tsv and
+// archives the rules unused for more than 21 days. A missing table reads as
+// empty; one that exists but cannot be read keeps its backup and holds this
+// load's saves.
+void game_knowledge_files(std::string_view games_root, std::string_view game_name);
+
+// Rewrites catalog.tsv, lessons.tsv and rules.tsv from memory, each whole
+// through a temporary file and a rename. Nothing without a game folder or
+// while saves are held.
+void game_memory_files();
+
+// Appends "<unix seconds> TAB <reason> TAB <row> LF" to the game's archive.tsv;
+// nothing without a game folder. The row is given without its LF.
+void archive_rows(std::string_view reason, std::string_view row);
+
+}  // namespace env

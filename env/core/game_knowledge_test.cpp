@@ -1,0 +1,205 @@
+#include "env/core/game_knowledge.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "env/core/game_memory_testing.h"
+#include "env/tmap/run_progress.h"
+#include "testing/test_server.h"
+
+namespace env {
+namespace {
+
+using game_memory_testing::GameMemoryTest;
+using game_memory_testing::kNow;
+using vesk_testing::ScopedEnv;
+
+constexpr int64_t kThreeWeeks = 1814400;
+
+// The names in the folder, sorted.
+std::vector<std::string> entries_of(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string rule(const std::string& head, int64_t used) {
+  return head + "\tit brought no reply\t2\t0\t" + std::to_string(kNow - 5) + "\t" + std::to_string(used) + "\n";
+}
+
+TEST(GameDirName, KeepsLoweredLettersDigitsUnderscoreAndDash) {
+  struct Row {
+    const char* name;
+    const char* folder;
+  };
+  const Row rows[] = {
+      {"Mine-Bot 2!", "mine-bot2"},
+      {"snake_CASE-9", "snake_case-9"},
+      {"caf\xC3\xA9 ../x", "cafx"},
+      {"!!! ?", ""},
+      {"", ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(game_dir_name(row.name), row.folder) << row.name;
+}
+
+using GameKnowledgeFiles = GameMemoryTest;
+
+TEST_F(GameKnowledgeFiles, LoadMakesTheFolderBacksUpAndPrunesUnusedRules) {
+  const std::string dir = games.path + "/mine-bot2";
+  ASSERT_TRUE(platform::make_dirs(dir));
+  const std::string rules = rule("skip !dig", kNow - kThreeWeeks) + "\n" + rule("skip !fish", kNow - kThreeWeeks - 1) +
+                            "skip !nap\tno time\t1\t0\t5\n" + rule("skip !work", kNow);
+  ASSERT_TRUE(platform::write_file(dir + "/rules.tsv", rules));
+  ASSERT_TRUE(platform::write_file(dir + "/lessons.tsv", "start\t!work\tok\t+5 coins\t1\t0\t1\t1\n"));
+
+  game_knowledge_files(games.path, "Mine-Bot 2!");
+
+  const GameKnowledge& memory = game_knowledge();
+  EXPECT_TRUE(memory.memory_on);
+  EXPECT_EQ(memory.game_dir, dir);
+  EXPECT_EQ(memory.rules, rule("skip !dig", kNow - kThreeWeeks) + rule("skip !work", kNow));
+  EXPECT_EQ(memory.lessons, "start\t!work\tok\t+5 coins\t1\t0\t1\t1\n");
+  EXPECT_EQ(memory.catalog, "");
+  EXPECT_EQ(content(dir + "/rules.bak.tsv"), rules);
+  EXPECT_EQ(content(dir + "/lessons.bak.tsv"), memory.lessons);
+  EXPECT_EQ(content(dir + "/catalog.bak.tsv"), "");
+  const std::string now = std::to_string(kNow);
+  EXPECT_EQ(content(dir + "/archive.tsv"),
+            now + "\tarchived: unused\t" + rule("skip !fish", kNow - kThreeWeeks - 1) + now +
+                "\tarchived: unused\tskip !nap\tno time\t1\t0\t5\n");
+
+  // The pruned table reaches the file with the next save, whole.
+  EXPECT_EQ(content(dir + "/rules.tsv"), rules);
+  game_memory_files();
+  EXPECT_EQ(content(dir + "/rules.tsv"), memory.rules);
+  EXPECT_EQ(content(dir + "/lessons.tsv"), memory.lessons);
+  EXPECT_EQ(content(dir + "/catalog.tsv"), "");
+  EXPECT_EQ(entries_of(dir), (std::vector<std::string>{"archive.tsv", "catalog.bak.tsv", "catalog.tsv",
+                                                       "lessons.bak.tsv", "lessons.tsv", "rules.bak.tsv",
+                                                       "rules.tsv"}));
+}
+
+TEST_F(GameKnowledgeFiles, FreshGameGetsItsFolderAndEmptyBackups) {
+  const std::string root = games.path + "/not/yet";
+  game_knowledge_files(root, "Mine-Bot 2!");
+  const std::string dir = root + "/mine-bot2";
+  EXPECT_EQ(game_knowledge().game_dir, dir);
+  EXPECT_EQ(entries_of(dir), (std::vector<std::string>{"catalog.bak.tsv", "lessons.bak.tsv", "rules.bak.tsv"}));
+  EXPECT_EQ(content(dir + "/rules.bak.tsv"), "");
+}
+
+TEST_F(GameKnowledgeFiles, EffectsLogIsRenamedPastItsSize) {
+  struct Row {
+    const char* label;
+    std::size_t bytes;  // 0: no effects.tsv
+    bool renamed;
+  };
+  const Row rows[] = {{"exactly 777000 bytes stays", 777000, false},
+                      {"one byte more is renamed", 777001, true},
+                      {"no log, nothing renamed", 0, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string dir = games.path + "/g";
+    platform::remove_tree(dir);
+    ASSERT_TRUE(platform::make_dirs(dir));
+    const std::string log(row.bytes, 'e');
+    if (row.bytes > 0) {
+      ASSERT_TRUE(platform::write_file(dir + "/effects.tsv", log));
+    }
+    game_knowledge_files(games.path, "g");
+    const std::string rotated = dir + "/effects-" + std::to_string(kNow) + ".tsv";
+    EXPECT_EQ(platform::file_exists(rotated), row.renamed);
+    EXPECT_EQ(platform::file_exists(dir + "/effects.tsv"), row.bytes > 0 && !row.renamed);
+    if (row.renamed) {
+      EXPECT_EQ(content(rotated), log);
+    }
+  }
+}
+
+TEST_F(GameKnowledgeFiles, NoGameMeansEmptyMemoryThatTouchesNothing) {
+  struct Row {
+    const char* label;
+    bool with_root;
+    const char* name;
+  };
+  const Row rows[] = {{"empty name", true, ""}, {"empty games folder", false, "Mine"}, {"name of dropped bytes", true, "?! "}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    game_knowledge() = GameKnowledge{"/somewhere", "c", "l", "r", "n", false, true};
+    current_numbers() = "coins=5\n";
+    game_knowledge_files(row.with_root ? games.path : "", row.name);
+    const GameKnowledge& memory = game_knowledge();
+    EXPECT_TRUE(memory.memory_on);
+    EXPECT_EQ(memory.game_dir + memory.catalog + memory.lessons + memory.rules + memory.need_list + current_numbers(),
+              "");
+    game_knowledge().rules = "skip !x\tno reply\t1\t0\t1\t1\n";
+    game_memory_files();
+    archive_rows("archived: unused", "skip !x\tno reply\t1\t0\t1\t1");
+    EXPECT_TRUE(entries_of(games.path).empty());
+  }
+}
+
+TEST_F(GameKnowledgeFiles, UnreadableTableHoldsItsBackupAndEverySave) {
+  const std::string dir = games.path + "/g";
+  ASSERT_TRUE(platform::make_dirs(dir + "/rules.tsv"));
+  ASSERT_TRUE(platform::write_file(dir + "/rules.tsv/inside", "kept"));
+  ASSERT_TRUE(platform::write_file(dir + "/rules.bak.tsv", "skip !a\told backup\t1\t0\t1\t1\n"));
+  ASSERT_TRUE(platform::write_file(dir + "/catalog.tsv", "!work\t\t\tlive\tearn coins\t1\n"));
+
+  game_knowledge_files(games.path, "g");
+  EXPECT_EQ(game_knowledge().rules, "");
+  EXPECT_EQ(content(dir + "/catalog.bak.tsv"), "!work\t\t\tlive\tearn coins\t1\n");
+  game_knowledge().catalog = "";
+  game_knowledge().rules = "skip !b\tnew\t1\t0\t1\t1\n";
+  game_memory_files();
+
+  EXPECT_TRUE(platform::is_directory(dir + "/rules.tsv"));
+  EXPECT_EQ(content(dir + "/rules.tsv/inside"), "kept");
+  EXPECT_EQ(content(dir + "/rules.bak.tsv"), "skip !a\told backup\t1\t0\t1\t1\n");
+  EXPECT_EQ(content(dir + "/catalog.tsv"), "!work\t\t\tlive\tearn coins\t1\n");
+  EXPECT_FALSE(platform::file_exists(dir + "/lessons.tsv"));
+
+  // Once the table can be read again, saving resumes.
+  ASSERT_TRUE(platform::remove_tree(dir + "/rules.tsv"));
+  game_knowledge_files(games.path, "g");
+  game_knowledge().rules = "skip !b\tnew\t1\t0\t1\t1\n";
+  game_memory_files();
+  EXPECT_EQ(content(dir + "/rules.tsv"), "skip !b\tnew\t1\t0\t1\t1\n");
+}
+
+TEST_F(GameKnowledgeFiles, GamesFolderIsMadeWithItsParents) {
+  const std::string home = games.path + "/home";
+  ScopedEnv home_env("HOME", home.c_str());
+  {
+    ScopedEnv games_env("NEVO_GAMES_DIR", "");
+    EXPECT_EQ(games_dir("KesTel"), home + "/.local/share/kestel/games");
+    EXPECT_TRUE(platform::is_directory(home + "/.local/share/kestel/games"));
+    struct stat info{};
+    ASSERT_EQ(::stat((home + "/.local/share/kestel/games").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
+  const std::string set = games.path + "/set/games";
+  ScopedEnv games_env("NEVO_GAMES_DIR", set.c_str());
+  EXPECT_EQ(games_dir("KesTel"), set);
+  EXPECT_TRUE(platform::is_directory(set));
+}
+
+TEST_F(GameKnowledgeFiles, ArchiveLineCarriesTimeReasonAndTheRow) {
+  game_knowledge_files(games.path, "g");
+  game_memory_testing::pinned_seconds() = kNow + 9;
+  archive_rows("demoted: new evidence contradicts it", "skip !x\tno reply\t1\t2\t3\t4");
+  EXPECT_EQ(content(games.path + "/g/archive.tsv"),
+            std::to_string(kNow + 9) + "\tdemoted: new evidence contradicts it\tskip !x\tno reply\t1\t2\t3\t4\n");
+}
+
+}  // namespace
+}  // namespace env

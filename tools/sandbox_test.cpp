@@ -1,0 +1,125 @@
+#include "tools/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/files.h"
+#include "platform/temp.h"
+#include "testing/test_server.h"
+#include "tools/zrc_compile_run.h"
+#include "tools/zrc_run.h"
+#include "tools/zrc_test_support.h"
+
+namespace tools {
+namespace {
+
+using zrc_test::FakeCompiler;
+using zrc_test::folders_left;
+using zrc_test::seen_commands;
+using zrc_test::without_elapsed;
+
+const std::string kPass = "zrc build PASS | run exit=0 | elapsed_ms=#\nstdout:\n";
+
+std::string run_program(const std::string& program) {
+  platform::TempDir base("zrcbase");
+  std::string out;
+  zrc_run(program, base.path, "", out);
+  return without_elapsed(out);
+}
+
+TEST(Sandbox, AProgramReachesNothingOutsideItsFolder) {
+  FakeCompiler zrc;
+  ASSERT_TRUE(zrc.ok());
+  vesk_testing::ScopedEnv token("NEVO_RAROR_TOKEN", "secret-session-token");
+  const std::string env_dir = zrc.home.path + "/.config/vesk";
+  ASSERT_TRUE(platform::make_dirs(env_dir, 0755));
+  ASSERT_TRUE(platform::write_file(env_dir + "/nevo.env", "NEVO_RAROR_PASSWORD=hunter2\n", 0644));
+  vesk_testing::NodeServer server(vesk_testing::source_path("testing/http_server.js"));
+  ASSERT_TRUE(server.ok());
+  platform::TempDir outside("zrcoutside");
+  ASSERT_TRUE(::chmod(outside.path.c_str(), 0777) == 0);
+  const std::string here_file = std::string(VESK_BINARY_DIR) + "/sandbox-escaped.txt";
+  ::unlink(here_file.c_str());
+
+  const struct {
+    const char* label;
+    std::string probe;  // a line of the built program's shell
+    std::string printed;
+  } rows[] = {
+      {"the environment is empty", "echo \"token=$NEVO_RAROR_TOKEN home=$HOME env=$(env | grep -c NEVO)\"",
+       "token= home=*WORK* env=0"},
+      {"the home folder is not there", "cat " + env_dir + "/nevo.env 2>/dev/null || echo unreadable", "unreadable"},
+      {"no network, not even loopback",
+       "curl -s -m 3 " + server.url() + "/probe >/dev/null 2>&1; echo curl=$?", "curl=7"},
+      {"a folder of the host's /tmp is not there",
+       "{ echo x > " + outside.path + "/escaped; } 2>/dev/null || echo refused", "refused"},
+      {"nor the rest of the host", "{ echo x > " + here_file + "; } 2>/dev/null || echo refused", "refused"},
+      {"the system folders are read-only", "{ echo x > /usr/escaped; } 2>/dev/null || echo refused", "refused"},
+      {"the work folder is writable", "echo kept > kept.txt && cat kept.txt", "kept"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    seen_commands().clear();
+    const std::string answer = run_program("fn main() { }\n// @zrc sh " + row.probe);
+    std::string printed = row.printed;
+    if (const std::size_t at = printed.find("*WORK*"); at != std::string::npos) {
+      ASSERT_EQ(zrc_test::work_folders().size(), 1u);
+      printed.replace(at, 6, *zrc_test::work_folders().begin());
+    }
+    EXPECT_EQ(answer, kPass + printed);
+    EXPECT_TRUE(folders_left().empty());
+  }
+  EXPECT_EQ(vesk_testing::control_call(server, "GET", "/_control/requests"), "[]");
+  EXPECT_FALSE(platform::file_exists(outside.path + "/escaped"));
+  EXPECT_FALSE(platform::file_exists(here_file));
+}
+
+TEST(Sandbox, ARunHasItsLimits) {
+  FakeCompiler zrc;
+  ASSERT_TRUE(zrc.ok());
+  const std::string limits = run_program(
+      "fn main() { }\n// @zrc sh grep -E '^Max (cpu time|file size|processes|address space)' /proc/self/limits "
+      "| tr -s ' '");
+  EXPECT_EQ(limits, kPass +
+                        "Max cpu time 10 10 seconds \nMax file size 16777216 16777216 bytes \nMax processes 256 256 "
+                        "processes \nMax address space 2147483648 2147483648 bytes");
+  const std::string big = run_program("fn main() { }\n// @zrc sh head -c 20000000 /dev/zero > big; echo status=$?");
+  EXPECT_EQ(big, kPass + "File size limit exceeded\nstatus=153");
+}
+
+TEST(Sandbox, WhenItCannotStartNothingIsBuiltOrRun) {
+  FakeCompiler zrc;
+  ASSERT_TRUE(zrc.ok());
+  set_sandbox_program("/nonexistent/bwrap");
+  const std::string answer = run_program("fn main() { print(1); }\n// @zrc print ran");
+  std::string source = "x", output = "x", error;
+  const bool built = zrc_compile_run("fn main() { }", true, source, output, error);
+  set_sandbox_program("");
+
+  EXPECT_TRUE(answer.starts_with("zrc build FAILED:\nsandbox unavailable, nothing was built or run: ")) << answer;
+  EXPECT_FALSE(built);
+  EXPECT_EQ(source, "");
+  EXPECT_EQ(output, "");
+  EXPECT_TRUE(error.starts_with("sandbox unavailable: ")) << error;
+  EXPECT_TRUE(seen_commands().empty());
+}
+
+TEST(Sandbox, NewFilesAreNeverWrittenThroughWhatStandsThere) {
+  platform::TempDir dir("sbwrite");
+  ASSERT_FALSE(dir.path.empty());
+  const std::string target = dir.path + "/target";
+  ASSERT_TRUE(platform::write_file(target, "original"));
+  ASSERT_EQ(::symlink(target.c_str(), (dir.path + "/link").c_str()), 0);
+
+  EXPECT_TRUE(write_new_file(dir.path + "/fresh", "new"));
+  EXPECT_FALSE(write_new_file(dir.path + "/fresh", "again"));
+  EXPECT_FALSE(write_new_file(dir.path + "/link", "through the link"));
+  EXPECT_EQ(platform::read_file(target), "original");
+  EXPECT_EQ(read_sandbox_file(dir.path + "/fresh", 100), "new");
+  EXPECT_EQ(read_sandbox_file(dir.path + "/fresh", 2), "ne");
+  EXPECT_EQ(read_sandbox_file(dir.path + "/link", 100), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tools
