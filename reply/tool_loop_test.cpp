@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "env/base/clip_text.h"
+#include "orlem/store/facts.h"
+#include "orlem/store/memory_dir.h"
+#include "platform/files.h"
 #include "reply/turn_test_support.h"
 #include "tools/tool_response.h"
 
@@ -135,6 +138,48 @@ TEST_F(ToolLoop, RememberAnswersWhetherTheLessonWasStored) {
             std::string::npos)
       << turn.user_text;
   EXPECT_EQ(turn.call_summary, "remember(too shy); ");
+}
+
+TEST_F(ToolLoop, OnlyAKnownToolThatWorkedProvesQuarantinedFactsUnderItsOwnName) {
+  const std::string dir = orlem::memory_dir("Nevo");
+  ASSERT_TRUE(platform::write_file(dir + "/policy.tsv", "tool:\ttrusted\nweb:\ttrusted\n"));
+  const std::string found = "the page says !daily claim pays best " + std::string(120, '.');
+  struct Row {
+    const char* label;
+    std::string answer, result;
+    std::string prover;  // empty: nothing is proven
+  };
+  const Row rows[] = {
+      {"a known tool named in capitals", "<function=GET_TIME></function>", "try !daily claim now", "tool:get_time"},
+      {"a search that found something", "<function=web_search><parameter=query>best claim</parameter></function>",
+       found, "web:web_search"},
+      {"a fetch that failed", "<function=web_fetch><parameter=url>https://x.test</parameter></function>",
+       "!daily claim", ""},
+      {"a tool the executor does not know", "<function=no_such_tool></function>", "try !daily claim now", ""},
+      {"an empty result", "<function=get_time></function>", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(orlem::facts_save(dir, {{1, 0, "lesson.a", "self:nevo", "untrusted", "quarantine", "!daily claim"}}));
+    scripted_result = row.result;
+    TurnState fresh = turn_for("what time is it?");
+    fresh.tmap_dir = turn.tmap_dir;
+    fresh.run_tool = &scripted_tool;
+    fresh.answer = row.answer;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(read_answer(fresh), RoundEnd::next_round);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::vector<orlem::Fact> facts = orlem::facts_load(dir);
+    ASSERT_EQ(facts.size(), 1u);
+    if (row.prover.empty()) {
+      EXPECT_EQ(out.find("quarantined facts proven"), std::string::npos) << out;
+      EXPECT_EQ(facts[0].status, "quarantine");
+    } else {
+      EXPECT_NE(out.find("Nevo memory: 1 quarantined facts proven by " + row.prover + "\n"), std::string::npos)
+          << out;
+      EXPECT_EQ(facts[0].trust, "verified:" + row.prover);
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "model/prefix_slot.h"
 #include "orlem/store/memory_dir.h"
+#include "orlem/vorn3d/cube_face_file.h"
+#include "platform/files.h"
 #include "orlem/store/pending_learn.h"
 #include "reply/turn_opening.h"
 #include "reply/turn_test_support.h"
@@ -156,8 +158,14 @@ TEST_F(TurnLearning, AChatWinWithAToolLearnsHowAndATurnWithoutToolsIsADirectRepl
   tool_turn.tool_log = "- get_time() -> UTC: noon\n";
   tool_turn.call_summary = "get_time(); ";
   tool_turn.first_tool_tag = "tool:get_time";
+  const std::string face = orlem::face_file_path(faces_dir(), tool_turn.spine.p0_face);
+  const std::string face_before = platform::read_file(face).value_or("");
+  ASSERT_EQ(face_before.size(), orlem::kFaceFileBytes) << "the opening seeded the cube";
   learn(tool_turn, "It is noon.");
   EXPECT_NE(log.find("skills: learned how"), std::string::npos) << log;
+  const std::string face_after = platform::read_file(face).value_or("");
+  EXPECT_EQ(face_after.size(), orlem::kFaceFileBytes);
+  EXPECT_NE(face_after, face_before) << "the texel the spine chose is written back";
 
   TurnState plain = opened("tell me a short joke about cats", false);
   plain.grade = "done";

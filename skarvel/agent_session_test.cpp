@@ -178,7 +178,7 @@ class AgentSession : public ::testing::Test {
   }
   std::string banner() const {
     return "Nevo (native Zorlan skarvel, lazy_load=true) connecting to " + server.url() +
-           " -> http://127.0.0.1:8807/v1/chat/completions\n";
+           " -> " + model.url() + "/v1/chat/completions\n";
   }
   std::string listening(int listed, int restored, const char* every = "30.0") const {
     return "Nevo (native Zorlan) listening as nevo (id=1) on " + server.url() + " in " + std::to_string(listed) +
@@ -392,8 +392,9 @@ TEST_F(AgentSession, StopLeavesOnlyTheStateFilesBehind) {
   }, patience_s)) << "the link is gone with the process";
 }
 
-// The intake of chat messages, end to end. The agent's replies come from a
-// stand-in reply turn; these tests look only at what the intake itself does.
+// The intake of chat messages, end to end. The agent's replies are whole reply
+// turns on the fake model's "ok"; these tests look only at what the intake
+// itself does.
 
 TEST_F(AgentSession, LiveMessageCaughtAgainByTheHeartbeatIsLoggedAndHeardOnce) {
   put_data_file("heartbeat.seen", "general 5\n");
