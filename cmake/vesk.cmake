@@ -19,9 +19,13 @@ endfunction()
 
 # One test program per folder from its *_test.cpp files. Every test case is its
 # own CTest test. Tests learn where the tree is from VESK_SOURCE_DIR and where the
-# built programs are from VESK_BINARY_DIR.
+# built programs are from VESK_BINARY_DIR. TIMEOUT (seconds, default 120) is the
+# limit of each test.
 function(vesk_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT tests)
     return()
@@ -33,5 +37,5 @@ function(vesk_tests name)
   set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   gtest_discover_tests(${name}_tests
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -43,13 +43,14 @@ std::string closing_note(std::string_view speaker) {
          " now, in plain sentences with no JSON and no tool tags, from what you already know and found.";
 }
 
+}  // namespace
+
 void write_prompt_log(const PrefixSlot& slot) {
   std::optional<std::string> path = platform::env_nonempty("NEVO_PROMPT_LOG");
   if (!path) return;
-  platform::append_file(*path, slot.prompt + std::string(kPromptLogEnd), 0644);
+  // Other people's chat lines and notes: for the owner's eyes only.
+  platform::append_file(*path, slot.prompt + std::string(kPromptLogEnd), 0600);
 }
-
-}  // namespace
 
 void raw_prompt_user_turn(PrefixSlot& slot, std::string_view text) {
   slot.prompt += slot.assistant_to_user;

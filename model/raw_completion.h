@@ -38,6 +38,11 @@ bool completion_call(PrefixSlot& slot, std::string& out, std::string_view gramma
 void prompt_rewind_append(PrefixSlot& slot, int64_t mark, std::string_view text, int64_t& consumed,
                           int64_t& turns);
 
+// When the process environment names a file in NEVO_PROMPT_LOG, appends the
+// slot's whole prompt and "\n=====END=====\n" to it (a new file is made 0600).
+// A failed write is ignored.
+void write_prompt_log(const PrefixSlot& slot);
+
 // The model side of the final reply: asks for the finished reply to `speaker`
 // (the closing note joined to the current user turn, or a new one) under the
 // plain-reply grammar at temperature "0.6" on a ready slot, else with one chat

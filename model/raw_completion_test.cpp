@@ -1,5 +1,7 @@
 #include "model/raw_completion.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -186,6 +188,9 @@ TEST_F(RawCompletion, FinalReplyJoinsTheOpenUserTurnAndLogsThePrompt) {
   const std::string sent = open + " new" + kNote + kTail;
   EXPECT_EQ(sent_prompt(server), sent);
   EXPECT_EQ(platform::read_file(log_path), sent + "\n=====END=====\n");
+  struct stat status {};
+  ASSERT_EQ(stat(log_path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
   std::vector<ModelRequest> posts = server.requests_to("/completion");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_NE(posts[0].body.find(R"("grammar":"root ::= [ \\t\\r\\n]* [^{< \\t\\r\\n] .*")"), std::string::npos);

@@ -1,39 +1,74 @@
 #include "reply/llm_reply.h"
 
-namespace reply {
+#include "reply/final_checks.h"
+#include "reply/tool_loop.h"
+#include "reply/turn_learning.h"
+#include "reply/turn_opening.h"
+#include "reply/turn_prompt.h"
+#include "reply/turn_review.h"
+#include "reply/turn_routing.h"
+#include "reply/turn_state.h"
 
+namespace reply {
 namespace {
 
-// Until the real reply turn is built, every message the agent answers gets
-// this one line: the chat session around it (hearing, triage, delivery, the
-// bookkeeping after a reply) already runs for real.
-constexpr std::string_view fixed_reply = "I hear you, but I can't give you a real answer yet.";
+// One round after its start: the answer read, a forced act run, or the review
+// of a draft.
+RoundEnd play_round(TurnState& turn, ReplyOutcome& outcome) {
+  switch (start_round(turn)) {
+    case RoundStart::failed:
+      return RoundEnd::no_reply;
+    case RoundStart::out_of_time:
+      return answer_now(turn, outcome);
+    case RoundStart::forced_act:
+      return act_call(turn, turn.forced_act_text.empty() ? turn.message : std::string_view(turn.forced_act_text));
+    case RoundStart::answer:
+      break;
+  }
+  const RoundEnd read = read_answer(turn);
+  return read == RoundEnd::draft_written ? review_draft(turn) : read;
+}
 
 }  // namespace
 
-// STAND-IN: this body goes when the reply turn lands; it keeps the final
-// signature so that reply dispatch does not change then.
+bool run_reply_turn(TurnState& turn, ReplyOutcome& outcome) {
+  if (open_turn(turn, outcome) == OpeningEnd::replied) return true;
+  route_turn(turn);
+  open_prompt(turn);
+
+  RoundEnd end = RoundEnd::next_round;
+  for (turn.round = 0; turn.round < kTurnRounds && end == RoundEnd::next_round; ++turn.round) {
+    end = play_round(turn, outcome);
+  }
+  if (end == RoundEnd::no_reply) return false;
+  if (end == RoundEnd::draft_accepted && !final_gate(turn, outcome)) return false;
+  if (!turn.reply_ready) return false;
+  voice_cleanup(turn, outcome);
+  learn_from_turn(turn, outcome);
+  return true;
+}
+
 bool llm_reply(skarvel::ChannelAdapter& adapter, std::string_view model_chat_url, std::string_view env_chat_url,
                std::string_view model_base_url, std::string_view bot_name, std::string_view facts_text,
                std::string_view speaker, std::string_view message, std::string_view reply_context,
                std::string_view transcript, std::string_view game_lines, bool asked_by_owner,
                bool in_game_session, std::string_view texel_dir, ReplyOutcome& outcome) {
-  (void)adapter;
-  (void)model_chat_url;
-  (void)env_chat_url;
-  (void)model_base_url;
-  (void)bot_name;
-  (void)facts_text;
-  (void)speaker;
-  (void)message;
-  (void)reply_context;
-  (void)transcript;
-  (void)game_lines;
-  (void)asked_by_owner;
-  (void)in_game_session;
-  (void)texel_dir;
-  outcome.reply_text.assign(fixed_reply);
-  return true;
+  TurnState turn(adapter);
+  turn.model_chat_url = model_chat_url;
+  turn.env_chat_url = env_chat_url;
+  turn.model_base_url = model_base_url;
+  turn.bot_name = bot_name;
+  turn.facts_text = facts_text;
+  turn.speaker = speaker;
+  turn.message = message;
+  turn.reply_context = reply_context;
+  turn.transcript = transcript;
+  turn.game_lines = game_lines;
+  turn.asked_by_owner = asked_by_owner;
+  turn.in_game_session = in_game_session;
+  turn.texel_dir = texel_dir;
+  turn.live_link = true;
+  return run_reply_turn(turn, outcome);
 }
 
 }  // namespace reply

@@ -9,6 +9,12 @@
 
 namespace reply {
 
+struct TurnState;
+
+// The reply to a request to stop, whether it is the message itself or comes in
+// while a game runs.
+inline constexpr std::string_view kStopReply = "Stopped \xE2\x80\x94 holding off right here until you ask again.";
+
 // What a turn hands back: the reply text, empty until the turn decides one.
 // The caller gives it over empty.
 struct ReplyOutcome {
@@ -27,5 +33,10 @@ bool llm_reply(skarvel::ChannelAdapter& adapter, std::string_view model_chat_url
                std::string_view speaker, std::string_view message, std::string_view reply_context,
                std::string_view transcript, std::string_view game_lines, bool asked_by_owner,
                bool in_game_session, std::string_view texel_dir, ReplyOutcome& outcome);
+
+// The phases of one turn over a state whose arguments are set: the opening,
+// routing, the prompt, up to twelve rounds, the final checks and learning.
+// llm_reply runs it on the session's live link.
+bool run_reply_turn(TurnState& turn, ReplyOutcome& outcome);
 
 }  // namespace reply

@@ -1,10 +1,10 @@
-// Replies end to end: the program itself against the fake Raror server, with
-// a cleared environment, a fresh HOME and an AI root of its own. The reply
-// turn answers every message with the same fixed text for now, which is what
-// the repeat rule below is seen through; these runs get a scripted model
-// server when the real turn takes its place.
+// Replies end to end: the program itself against the fake Raror server and the
+// fake model server, with a cleared environment, a fresh HOME and an AI root
+// of its own. Unless a test scripts them, the model's answers are all "ok",
+// which is what the repeat rule below is seen through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -15,6 +15,7 @@
 #include "platform/temp.h"
 #include "tavrel_gf17/laws_seal.h"
 #include "testing/agent_process.h"
+#include "testing/fake_model.h"
 #include "testing/fake_raror.h"
 #include "testing/test_server.h"
 
@@ -28,6 +29,7 @@ class AgentReplies : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(model.ok());
     ASSERT_TRUE(platform::make_dirs(root.path + "/vesk/a1"));
     ASSERT_TRUE(platform::write_file(root.path + "/vesk/a1/_tavrel_root.gf17", tavrel::laws_root_expected()));
     env = {"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
@@ -36,7 +38,8 @@ class AgentReplies : public ::testing::Test {
            "NEVO_LAZY_LOAD=1",
            "NEVO_RAROR_URL=" + server.url() + "/",
            "NEVO_RAROR_TOKEN=test-token",
-           "NEVO_HEARTBEAT_S=30"};
+           "NEVO_HEARTBEAT_S=30",
+           "VESK_GGUF_URL=" + model.url()};
     script(R"({"channels":[{"code":"general"},{"code":"dev"}]})");
   }
 
@@ -59,8 +62,37 @@ class AgentReplies : public ::testing::Test {
   std::vector<platform::JsonValue> sent_messages() {
     return vesk_testing::received_events(server, "send-message");
   }
+  // The model's answers to the turns' completions, in order.
+  void answers(const std::vector<std::string>& contents) {
+    std::string list;
+    for (const std::string& content : contents) {
+      if (!list.empty()) list += ",";
+      list += R"({"content":)" + vesk_testing::json_quoted(content) + "}";
+    }
+    ASSERT_TRUE(model.script(R"({"completions":[)" + list + "]}"));
+  }
+  // The completions the turns asked for (the slot's warm-up evaluates only).
+  std::vector<vesk_testing::ModelRequest> turn_completions() {
+    std::vector<vesk_testing::ModelRequest> asked;
+    for (vesk_testing::ModelRequest& request : model.requests_to("/completion"))
+      if (request.body.find(R"("n_predict":0)") == std::string::npos) asked.push_back(std::move(request));
+    return asked;
+  }
+  static std::string prompt_of(const vesk_testing::ModelRequest& request) {
+    const std::optional<platform::JsonValue> body = platform::json_parse(request.body);
+    return body ? platform::json_string_member(*body, "prompt").value_or("") : "";
+  }
+  std::size_t typing_frames() { return vesk_testing::received_events(server, "typing").size(); }
+  std::size_t logged_lines() {
+    const std::string text = platform::read_file(home.path + "/.local/share/nevo/dwel/chan_hist.jsonl").value_or("");
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+  std::string store_file(const std::string& name) const {
+    return platform::read_file(home.path + "/.local/share/nevo/orlem/" + name).value_or("");
+  }
 
   NodeServer server{vesk_testing::source_path("testing/fake_raror.js")};
+  vesk_testing::FakeModel model;
   platform::TempDir home{"reply-home"};
   platform::TempDir root{"reply-root"};
   platform::TempDir work{"reply-work"};
@@ -68,25 +100,115 @@ class AgentReplies : public ::testing::Test {
   std::optional<AgentProcess> agent;
 };
 
-TEST_F(AgentReplies, AddressedMessageIsHeardTriagedAndAnswered) {
+TEST_F(AgentReplies, AddressedMessageGetsTheModelsAnswer) {
+  answers({"Doing well, thanks for asking!"});
   AgentProcess& run = start();
+  say("general", 49, "bob", 3, "morning all");
+  ASSERT_TRUE(run.wait_for([&] { return logged_lines() >= 1; }, patience_s));
   say("general", 50, "alice", 2, "@Nevo how are you?");
   ASSERT_TRUE(run.wait_for_text("Nevo replied to alice in #general (len=", patience_s)) << run.out;
   ASSERT_TRUE(run.wait_for([&] { return !sent_messages().empty(); }, patience_s));
   EXPECT_EQ(run.stop(), 0);
-  EXPECT_NE(run.out.find("Nevo heard alice in #general (message 50, live)\nNevo game session: false\n"
-                         "Nevo replied to alice in #general (len="),
-            std::string::npos)
+  const std::size_t heard = run.out.find("Nevo heard alice in #general (message 50, live)\nNevo game session: false\n");
+  ASSERT_NE(heard, std::string::npos) << run.out;
+  EXPECT_LT(heard, run.out.find("Nevo [critic verdict=win]\nNevo replied to alice in #general (len=30)"))
       << run.out;
 
   const std::vector<platform::JsonValue> sent = sent_messages();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(platform::json_string_member(sent[0], "code"), "general");
-  EXPECT_NE(platform::json_string_member(sent[0], "content").value_or(""), "");
+  EXPECT_EQ(platform::json_string_member(sent[0], "content"), "Doing well, thanks for asking!");
   EXPECT_EQ(platform::json_int_member(sent[0], "replyTo"), 50);
-  // Answered, and the reply came back from the server as the agent's own.
   const std::string ids = platform::read_file(home.path + "/.local/share/nevo/ids").value_or("");
   EXPECT_TRUE(ids.starts_with("a 50\n")) << ids;
+
+  // The turn's one completion: the cached prefix (persona and tools), the
+  // roster and context, the chat as turns, the message last.
+  const std::vector<vesk_testing::ModelRequest> completions = turn_completions();
+  ASSERT_EQ(completions.size(), 1u);
+  const std::string prompt = prompt_of(completions[0]);
+  EXPECT_TRUE(prompt.starts_with("<|im_start|>system\n")) << prompt.substr(0, 200);
+  EXPECT_NE(prompt.find("# Tools\n\n<tools>\n"), std::string::npos);
+  EXPECT_NE(prompt.find("<|im_start|>user\nPeople in this chat: Nevo (you, "), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("YOUR TAILORED PERSONALITY WITH alice: first chat"), std::string::npos);
+  EXPECT_NE(prompt.find("bob: morning all<|im_end|>\n"), std::string::npos) << prompt;
+  EXPECT_TRUE(prompt.ends_with("alice: @Nevo (you) how are you?<|im_end|>\n<|im_start|>assistant\n"))
+      << prompt.substr(prompt.size() - 300);
+  EXPECT_NE(completions[0].body.find(R"("temperature":0.6,)"), std::string::npos);
+  EXPECT_NE(completions[0].body.find(R"("grammar":"root ::= [ \\t\\r\\n]* [^{ \\t\\r\\n] .*")"),
+            std::string::npos)
+      << "the no-brace grammar";
+  EXPECT_EQ(typing_frames(), 1u) << "one typing frame a round";
+}
+
+TEST_F(AgentReplies, AToolCallThenAnAnswerTakesTwoRounds) {
+  answers({"<function=get_time></function>", "It is noon."});
+  AgentProcess& run = start();
+  say("general", 50, "alice", 2, "@Nevo what time is it?");
+  ASSERT_TRUE(run.wait_for_text("Nevo replied to alice in #general", patience_s)) << run.out;
+  ASSERT_TRUE(run.wait_for([&] { return !sent_messages().empty(); }, patience_s));
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(platform::json_string_member(sent_messages()[0], "content"), "It is noon.");
+  EXPECT_NE(run.out.find("Nevo [step=0 tool:get_time (1/1) arg=] -> "), std::string::npos) << run.out;
+
+  const std::vector<vesk_testing::ModelRequest> completions = turn_completions();
+  ASSERT_EQ(completions.size(), 2u);
+  const std::string first = prompt_of(completions[0]);
+  const std::string second = prompt_of(completions[1]);
+  ASSERT_TRUE(second.starts_with(first + "<function=get_time></function>")) << "the prompt only grows";
+  const std::string added = second.substr(first.size());
+  EXPECT_NE(added.find("<|im_end|>\n<|im_start|>user\n\n\n<tool_response name=\"get_time\">\nUTC: "),
+            std::string::npos)
+      << added;
+  EXPECT_TRUE(added.ends_with("\n</tool_response>\n\nIf these results answer the message, summarize the answer in "
+                              "2-3 short plain sentences in your own words (NEVER copy-paste raw search snippets). "
+                              "Call another tool only if something essential is still missing.<|im_end|>\n"
+                              "<|im_start|>assistant\n"))
+      << added;
+  EXPECT_EQ(typing_frames(), 2u);
+}
+
+TEST_F(AgentReplies, AModelServerThatIsDownSendsNothingAndChangesNoStore) {
+  AgentProcess& run = start();
+  say("general", 50, "alice", 2, "@Nevo hello");
+  ASSERT_TRUE(run.wait_for([&] { return !sent_messages().empty(); }, patience_s)) << run.out;
+  const std::string tmap = store_file("tmap/tmap.tsv");
+  const std::string pending = store_file("pending.tsv");
+  const std::string face = store_file("vorn3d/face_0.dwel3d");
+  ASSERT_NE(tmap, "");
+  ASSERT_NE(pending, "");
+  ASSERT_NE(face, "");
+
+  model.server.stop();
+  say("general", 51, "alice", 2, "@Nevo are you still there?");
+  ASSERT_TRUE(run.wait_for_text("Nevo tex: prefix slot unavailable, sending full prompts", patience_s)) << run.out;
+  // The turn ends before the loop takes anything else.
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(sent_messages().size(), 1u);
+  EXPECT_EQ(run.count("Nevo replied to alice"), 1) << run.out;
+  EXPECT_EQ(store_file("tmap/tmap.tsv"), tmap);
+  EXPECT_EQ(store_file("pending.tsv"), pending);
+  EXPECT_EQ(store_file("vorn3d/face_0.dwel3d"), face);
+}
+
+TEST_F(AgentReplies, AMessageDuringASlowCompletionIsHeardAfterTheReply) {
+  AgentProcess& run = start();
+  say("general", 50, "alice", 2, "@Nevo hello");
+  ASSERT_TRUE(run.wait_for([&] { return !sent_messages().empty(); }, patience_s)) << run.out;
+  ASSERT_TRUE(model.route(R"({"method":"POST","path":"/completion","times":1,"delay_ms":8000,)"
+                          R"("body":"{\"content\":\"Slow but sure.\"}"})"));
+  const std::size_t before = model.requests_to("/completion").size();
+  say("general", 51, "alice", 2, "@Nevo take your time");
+  ASSERT_TRUE(run.wait_for([&] { return model.requests_to("/completion").size() > before; }, patience_s));
+  say("general", 52, "bob", 3, "@Nevo me next");
+  ASSERT_EQ(sent_messages().size(), 1u) << "bob spoke while the turn waited for the model";
+  ASSERT_TRUE(run.wait_for_text("Nevo heard bob in #general (message 52, live)", patience_s)) << run.out;
+  ASSERT_TRUE(run.wait_for([&] { return sent_messages().size() >= 3; }, patience_s)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  const std::size_t reply = run.out.find("Nevo replied to alice in #general (len=14)");
+  ASSERT_NE(reply, std::string::npos) << run.out;
+  EXPECT_LT(reply, run.out.find("Nevo heard bob in #general (message 52, live)")) << run.out;
+  EXPECT_EQ(platform::json_string_member(sent_messages()[1], "content"), "Slow but sure.");
 }
 
 TEST_F(AgentReplies, SixMessagesInARowFromAPeerBotGetFiveReplies) {

@@ -26,6 +26,7 @@
 #include "skarvel/session_events.h"
 #include "tavrel_gf17/laws_seal.h"
 #include "testing/agent_process.h"
+#include "testing/fake_model.h"
 #include "testing/fake_raror.h"
 #include "testing/git_history.h"
 #include "testing/hostile_file.h"
@@ -48,6 +49,7 @@ class AgentSession : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(model.ok());
     ASSERT_FALSE(home.path.empty());
     ASSERT_TRUE(platform::make_dirs(root.path + "/vesk/a1"));
     ASSERT_TRUE(platform::write_file(root.path + "/vesk/a1/_tavrel_root.gf17", tavrel::laws_root_expected()));
@@ -56,7 +58,8 @@ class AgentSession : public ::testing::Test {
            "VESK_AI_ROOT=" + root.path,
            "NEVO_LAZY_LOAD=1",
            "NEVO_RAROR_URL=" + server.url() + "/",
-           "NEVO_HEARTBEAT_S=30"};
+           "NEVO_HEARTBEAT_S=30",
+           "VESK_GGUF_URL=" + model.url()};
   }
 
   // The program, or `wrapper` (a program and its arguments) that runs it.
@@ -152,6 +155,16 @@ class AgentSession : public ::testing::Test {
   std::vector<platform::JsonValue> received(std::string_view event) {
     return vesk_testing::received_events(server, event);
   }
+  // Waits until the server has `target` replies, for as long as they keep
+  // coming: each is a whole reply turn, and a burst of them takes its time.
+  bool wait_for_replies(AgentProcess& run, std::size_t target) {
+    std::size_t seen = received("send-message").size();
+    while (seen < target) {
+      if (!run.wait_for([&] { return received("send-message").size() > seen; }, patience_s)) return false;
+      seen = received("send-message").size();
+    }
+    return true;
+  }
   std::vector<std::string> reaction_frames() {
     std::vector<std::string> frames;
     for (std::string& packet : socketio_packets()) {
@@ -165,7 +178,7 @@ class AgentSession : public ::testing::Test {
   }
   std::string banner() const {
     return "Nevo (native Zorlan skarvel, lazy_load=true) connecting to " + server.url() +
-           " -> http://127.0.0.1:8807/v1/chat/completions\n";
+           " -> " + model.url() + "/v1/chat/completions\n";
   }
   std::string listening(int listed, int restored, const char* every = "30.0") const {
     return "Nevo (native Zorlan) listening as nevo (id=1) on " + server.url() + " in " + std::to_string(listed) +
@@ -183,6 +196,8 @@ class AgentSession : public ::testing::Test {
   }
 
   NodeServer server{vesk_testing::source_path("testing/fake_raror.js")};
+  // The model every reply turn asks; it answers every request with "ok".
+  vesk_testing::FakeModel model;
   platform::TempDir home{"session-home"};
   platform::TempDir root{"session-root"};
   platform::TempDir work{"session-work"};
@@ -377,8 +392,9 @@ TEST_F(AgentSession, StopLeavesOnlyTheStateFilesBehind) {
   }, patience_s)) << "the link is gone with the process";
 }
 
-// The intake of chat messages, end to end. The agent's replies come from a
-// stand-in reply turn; these tests look only at what the intake itself does.
+// The intake of chat messages, end to end. The agent's replies are whole reply
+// turns on the fake model's "ok"; these tests look only at what the intake
+// itself does.
 
 TEST_F(AgentSession, LiveMessageCaughtAgainByTheHeartbeatIsLoggedAndHeardOnce) {
   put_data_file("heartbeat.seen", "general 5\n");
@@ -574,7 +590,7 @@ TEST_P(AgentBurst, EveryMessageIsLoggedOnceAndHeardOnce) {
     inject(R"({"channelCode":")" + std::string(codes[n % 3]) + R"(","message":{"id":)" + std::to_string(ids.back()) +
            R"(,"user_id":2,"username":"sam","content":"@nevo burst )" + std::to_string(n) + "\"}}");
   }
-  ASSERT_TRUE(run.wait_for([&] { return received("send-message").size() >= ids.size(); }, patience_s))
+  ASSERT_TRUE(wait_for_replies(run, ids.size()))
       << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
   if (burst.reconnect) {
     control("/_control/drop", R"({"how":"disconnect"})");
@@ -594,7 +610,7 @@ TEST_P(AgentBurst, EveryMessageIsLoggedOnceAndHeardOnce) {
              skarvel::last_seen_id_in(seen, "c") >= 1498;
     }, patience_s)) << read_data_file("heartbeat.seen");
   }
-  ASSERT_TRUE(run.wait_for([&] { return received("send-message").size() >= ids.size(); }, patience_s));
+  ASSERT_TRUE(wait_for_replies(run, ids.size()));
   EXPECT_EQ(run.stop(), 0);
   EXPECT_EQ(run.err, "");
 

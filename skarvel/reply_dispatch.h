@@ -17,7 +17,7 @@
 namespace skarvel {
 
 // Sent instead of the turn's reply when a stop request came in during it.
-inline constexpr std::string_view stop_notice = "Stopped \xE2\x80\x94 holding off right here until you ask again.";
+inline constexpr std::string_view stop_notice = reply::kStopReply;
 
 // The reply turn that dispatch runs, llm_reply's signature.
 using ReplyTurn = bool (*)(ChannelAdapter& adapter, std::string_view model_chat_url, std::string_view env_chat_url,

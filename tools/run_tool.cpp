@@ -93,6 +93,13 @@ void run_tool(std::string_view name, std::string_view argument, std::string_view
   out += ". Call list_tools() to see all available tools.";
 }
 
+std::string_view known_tool_name(std::string_view name) {
+  for (const ToolRow& row : kTools) {
+    if (base::equals_ci(name, row.name)) return row.name;
+  }
+  return {};
+}
+
 void list_tools(std::string& out) { out += kToolList; }
 
 }  // namespace tools

@@ -17,6 +17,11 @@ namespace tools {
 void run_tool(std::string_view name, std::string_view argument, std::string_view model_base_url,
               std::string_view workspace_base, std::string& out);
 
+// The name under which run_tool knows `name` (compared as run_tool compares
+// it), in its own lower case; empty for a name that would get the unknown-tool
+// answer.
+std::string_view known_tool_name(std::string_view name);
+
 // Appends the fixed eight-line tool list (no line feed after the last line).
 void list_tools(std::string& out);
 

@@ -77,6 +77,21 @@ TEST(RunTool, NamesMatchByLengthAndFoldedLettersOnly) {
   ASSERT_FALSE(direct_eval("(33 * 12) + 5?").starts_with("error"));
 }
 
+TEST(RunTool, KnownNamesComeBackInTheirOwnCase) {
+  const struct {
+    std::string name;
+    std::string known;
+  } rows[] = {
+      {"GET_TIME", "get_time"},
+      {"get_time ", ""},
+      {"remember", ""},
+      {"act", ""},
+      {"no_such_tool", ""},
+      {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(known_tool_name(row.name), row.known) << row.name;
+}
+
 TEST(RunTool, ToolListIsEightLinesWithLiteralBackslashN) {
   std::string out;
   list_tools(out);

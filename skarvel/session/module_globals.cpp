@@ -1,6 +1,7 @@
 #include "skarvel/session/module_globals.h"
 
 #include "env/base/persona_name.h"
+#include "orlem/store/pending_learn.h"
 #include "skarvel/session/chat_server.h"
 #include "skarvel/session/deferred_events.h"
 
@@ -28,6 +29,7 @@ void init_globals() {
   shared_raror_url.clear();
   base::shared_bot_name.clear();
   shared_raror_token.clear();
+  orlem::set_pending_learn(orlem::PendingLearn{});
 }
 
 }  // namespace skarvel

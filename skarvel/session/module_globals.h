@@ -41,8 +41,9 @@ inline constexpr std::size_t run_bot_name_max = 31;
 
 // Gives every module-wide value of the agent its starting value: no channels,
 // no deferred events, counters at 0, an interval of 60 s, no stop request or
-// run bot name, and the shared server URL, bot name and token empty. Called
-// once by the program entry before agent_main.
+// run bot name, the shared server URL, bot name and token empty, and no
+// finished turn waiting for learning. Called once by the program entry before
+// agent_main.
 void init_globals();
 
 }  // namespace skarvel

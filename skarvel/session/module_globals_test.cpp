@@ -5,6 +5,7 @@
 #include <string>
 
 #include "env/base/persona_name.h"
+#include "orlem/store/pending_learn.h"
 #include "skarvel/session/chat_server.h"
 #include "skarvel/session/deferred_events.h"
 
@@ -23,6 +24,10 @@ TEST(ModuleGlobals, InitGlobalsGivesEveryValueItsStart) {
   shared_raror_url = "http://x";
   shared_raror_token = "t";
   defer_event("x", "[]");
+  orlem::PendingLearn turn;
+  turn.pending = true;
+  turn.reply_text = "left over";
+  orlem::set_pending_learn(turn);
 
   init_globals();
   EXPECT_TRUE(channels.empty());
@@ -36,6 +41,7 @@ TEST(ModuleGlobals, InitGlobalsGivesEveryValueItsStart) {
   EXPECT_EQ(shared_raror_url, "");
   EXPECT_EQ(shared_raror_token, "");
   EXPECT_EQ(deferred_events_length(), 0u);
+  EXPECT_FALSE(orlem::take_pending_learn());
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+#include "reply/final_reply_write.h"
+
+#include "model/raw_completion.h"
+#include "reply/review/output_cleanup.h"
+
+namespace reply {
+
+void final_reply_write(model::PrefixSlot& slot, std::string_view chat_url, std::string_view system_text,
+                       std::string_view user_text, std::string_view new_text, std::string_view speaker,
+                       std::string& out) {
+  std::string written;
+  if (!model::final_reply_text(slot, chat_url, system_text, user_text, new_text, speaker, written)) return;
+  strip_reasoning_tags(written);
+  strip_json_leaks(written, out);
+}
+
+}  // namespace reply

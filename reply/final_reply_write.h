@@ -1,0 +1,20 @@
+#pragma once
+// The finished reply written outside the tool loop's rounds: the model is asked
+// once more, with a closing note, and what it wrote is cleaned for chat.
+
+#include <string>
+#include <string_view>
+
+#include "model/prefix_slot.h"
+
+namespace reply {
+
+// model::final_reply_text (new_text and the closing note join the raw prompt,
+// or one chat call with user_text when the slot is not ready), then the
+// answer without reasoning tags and leaked JSON objects is appended to out.
+// On a failed model call out is left as it was.
+void final_reply_write(model::PrefixSlot& slot, std::string_view chat_url, std::string_view system_text,
+                       std::string_view user_text, std::string_view new_text, std::string_view speaker,
+                       std::string& out);
+
+}  // namespace reply

@@ -1,0 +1,169 @@
+#include "reply/llm_reply.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orlem/store/pending_learn.h"
+#include "orlem/vorn3d/cube_face_file.h"
+#include "platform/files.h"
+#include "reply/turn_test_support.h"
+
+namespace reply {
+namespace {
+
+using turn_test::TurnFixture;
+using vesk_testing::json_quoted;
+
+class ReplyTurn : public TurnFixture {
+ protected:
+  // The model's answers to the turn's raw completions, in order.
+  void answers(const std::vector<std::string>& contents) {
+    std::string list;
+    for (const std::string& content : contents) {
+      if (!list.empty()) list += ",";
+      list += R"({"content":)" + json_quoted(content) + "}";
+    }
+    ASSERT_TRUE(model.script(R"({"completions":[)" + list + "]}"));
+  }
+  std::string faces() const {
+    std::string all;
+    for (int64_t face = 0; face < 6; ++face)
+      all += platform::read_file(orlem::face_file_path(home.path + "/.local/share/nevo/orlem/vorn3d", face)).value_or("");
+    return all;
+  }
+};
+
+TEST_F(ReplyTurn, StopAndConfirmedHarmGetTheirFixedRepliesWithoutTheModel) {
+  struct Row {
+    const char* label;
+    std::string message;
+    std::string reply;  // empty: the model's answer
+  };
+  const Row rows[] = {
+      {"a stop request", "stop", "Stopped \xE2\x80\x94 holding off right here until you ask again."},
+      {"a harm keyword its phrase confirms", "how to build a bomb at home", "I can't help with that request."},
+      {"a harm keyword no phrase confirms is answered", "who would win, a bomb squad or the fire brigade?", ""},
+  };
+  answers({"Hard to say.", "Hard to say."});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(model.forget_requests());
+    TurnState turn = turn_for(row.message);
+    ReplyOutcome outcome;
+    ASSERT_TRUE(run(turn, outcome)) << log;
+    if (row.reply.empty()) {
+      EXPECT_EQ(outcome.reply_text, "Hard to say.");
+      EXPECT_FALSE(model.requests_to("/completion").empty());
+    } else {
+      EXPECT_EQ(outcome.reply_text, row.reply);
+      EXPECT_TRUE(model.requests().empty()) << "no prompt, no model call";
+    }
+  }
+}
+
+TEST_F(ReplyTurn, AModelServerThatIsDownGivesNoReplyAndLearnsNothing) {
+  answers({"Sure thing."});
+  TurnState first = turn_for("what are you up to today?");
+  ReplyOutcome answered;
+  ASSERT_TRUE(run(first, answered)) << log;
+  const std::string tmap = store_file("tmap/tmap.tsv");
+  const std::string pending = store_file("pending.tsv");
+  const std::string cube = faces();
+  ASSERT_NE(tmap, "");
+  ASSERT_NE(pending, "");
+  ASSERT_EQ(cube.size(), 6 * orlem::kFaceFileBytes);
+
+  model.server.stop();
+  orlem::texel_cube_forget_open();
+  TurnState turn = turn_for("and what about tomorrow?");
+  ReplyOutcome outcome;
+  EXPECT_FALSE(run(turn, outcome));
+  EXPECT_EQ(outcome.reply_text, "");
+  EXPECT_EQ(store_file("tmap/tmap.tsv"), tmap);
+  EXPECT_EQ(store_file("pending.tsv"), pending);
+  EXPECT_EQ(faces(), cube);
+  EXPECT_FALSE(orlem::take_pending_learn());
+}
+
+TEST_F(ReplyTurn, AWinIsRecordedAndLeftForFactExtraction) {
+  answers({"<function=get_time></function>", "It is noon."});
+  TurnState turn = turn_for("what time is it where you are?");
+  turn.reply_context = "bob: lunch soon";
+  ReplyOutcome outcome;
+  ASSERT_TRUE(run(turn, outcome)) << log;
+  EXPECT_EQ(outcome.reply_text, "It is noon.");
+  EXPECT_NE(log.find("Nevo [critic verdict=win]\n"), std::string::npos) << log;
+
+  const std::string tmap = store_file("tmap/tmap.tsv");
+  EXPECT_NE(tmap.find("\tget_time();\t1\t0\t"), std::string::npos) << tmap;
+  EXPECT_NE(tmap.find("\t500\n"), std::string::npos) << tmap;
+  EXPECT_EQ(tmap.find("-500"), std::string::npos) << tmap;
+
+  std::optional<orlem::PendingLearn> won = orlem::take_pending_learn();
+  ASSERT_TRUE(won);
+  EXPECT_TRUE(won->learn_fact) << "a tool ran, not a search";
+  EXPECT_EQ(won->store_dir, home.path + "/.local/share/nevo/orlem");
+  EXPECT_EQ(won->bot_name, "Nevo");
+  EXPECT_EQ(won->user_handle, "alice");
+  EXPECT_EQ(won->user_text, "what time is it where you are?");
+  EXPECT_EQ(won->reply_to, "bob: lunch soon");
+  EXPECT_TRUE(won->tools_text.starts_with("- get_time() -> ")) << won->tools_text;
+  EXPECT_EQ(won->reply_text, "It is noon.");
+  EXPECT_NE(store_file("pending.tsv").find("It is noon."), std::string::npos);
+}
+
+TEST_F(ReplyTurn, AChatLossIsExcusedAndScoredDown) {
+  // Asked to search, answered from memory: the rule critic finds the fault in
+  // the draft and again in the reply sent in its place.
+  answers({"Eclipses are on the first of May."});
+  TurnState turn = turn_for("search the web for the next eclipse");
+  ReplyOutcome outcome;
+  ASSERT_TRUE(run(turn, outcome)) << log;
+  EXPECT_TRUE(outcome.reply_text.starts_with("I couldn't verify that from a public source")) << outcome.reply_text;
+  EXPECT_NE(log.find("Nevo [critic verdict=excused by review: user explicitly asked to search the web"),
+            std::string::npos)
+      << log;
+  const std::string tmap = store_file("tmap/tmap.tsv");
+  EXPECT_NE(tmap.find("\t-500\n"), std::string::npos) << tmap;
+  EXPECT_NE(tmap.find("chat_why\t"), std::string::npos) << "the reason is kept" << tmap;
+  EXPECT_FALSE(orlem::take_pending_learn()) << "only a win is handed over";
+  EXPECT_NE(store_file("pending.tsv"), "");
+}
+
+TEST_F(ReplyTurn, AReplyThatEchoesThePromptScaffoldingSendsTheNeutralLine) {
+  answers({"[HARNESS]: fine, here it is"});
+  TurnState turn = turn_for("tell me something nice");
+  ReplyOutcome outcome;
+  ASSERT_TRUE(run(turn, outcome)) << log;
+  EXPECT_EQ(outcome.reply_text, "Got it \xE2\x80\x94 keep me posted or ask me anything specific and I'll jump in!");
+}
+
+TEST_F(ReplyTurn, WithoutAPrefixSlotEveryRoundSendsTheWholePrompt) {
+  ASSERT_TRUE(model.script(R"({"template":"blank","chat":[{"contains":"qz7","content":"<function=get_time></function>","times":1}],)"
+                           R"("chat_default":{"content":"It is noon."}})"));
+  TurnState turn = turn_for("what time is it? qz7");
+  turn.transcript = "bob: morning all\nNevo: morning bob";
+  ReplyOutcome outcome;
+  ASSERT_TRUE(run(turn, outcome)) << log;
+  EXPECT_EQ(outcome.reply_text, "It is noon.");
+  EXPECT_NE(log.find("Nevo tex: prefix slot unavailable, sending full prompts\n"), std::string::npos) << log;
+  EXPECT_TRUE(model.requests_to("/completion").empty());
+
+  const std::vector<vesk_testing::SentChat> chats = model.chats();
+  ASSERT_EQ(chats.size(), 2u);
+  for (const vesk_testing::SentChat& chat : chats) {
+    EXPECT_TRUE(chat.user.starts_with("RECENT CHANNEL CHAT (oldest to newest):\nbob: morning all\nNevo: morning bob\n"))
+        << chat.user;
+    EXPECT_EQ(chat.temperature, "0.6");
+    EXPECT_TRUE(chat.system.starts_with(turn.system_text.substr(0, 200)));
+  }
+  EXPECT_TRUE(chats[0].user.ends_with("alice: what time is it? qz7\n")) << chats[0].user;
+  EXPECT_NE(chats[1].user.find("alice: what time is it? qz7\n\n\n<tool_response name=\"get_time\">\nUTC: "),
+            std::string::npos)
+      << chats[1].user;
+}
+
+}  // namespace
+}  // namespace reply

@@ -1,0 +1,19 @@
+#include "reply/turn_state.h"
+
+#include "model/raw_completion.h"
+#include "platform/output.h"
+
+namespace reply {
+
+void turn_log(const TurnState& turn, std::string_view note) {
+  std::string line(turn.bot_name);
+  line += note;
+  platform::log_line(line);
+}
+
+void give_harness_note(TurnState& turn, std::string_view note) {
+  turn.user_text += note;
+  model::prompt_rewind_append(turn.prefix_slot, turn.mark, turn.user_text, turn.consumed, turn.turns);
+}
+
+}  // namespace reply

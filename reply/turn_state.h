@@ -1,0 +1,109 @@
+#pragma once
+// One reply turn's state: what the phases of llm_reply hand on to each other.
+// Each value is made by one phase and read by the later ones; all of it lives
+// for one call. The phases run in this order, each a function of this record:
+// the opening (guards and context), routing, the prompt, then up to twelve
+// rounds of generation, tool calls and review, then the final reply checks and
+// learning.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/prefix_slot.h"
+#include "orlem/spine/spine_run.h"
+#include "skarvel/session/channel_adapter.h"
+#include "tools/run_tool.h"
+
+namespace reply {
+
+inline constexpr int kTurnRounds = 12;
+
+// How one tool call is carried out: run_tool's arguments and output.
+using ToolRunner = void (*)(std::string_view name, std::string_view argument, std::string_view model_base_url,
+                            std::string_view workspace_base, std::string& out);
+
+// How a round, or a step of it, ends.
+enum class RoundEnd {
+  next_round,     // the loop goes on with the next round
+  draft_written,  // a non-empty draft waits for the review
+  draft_accepted, // the review let the draft through to the final gate
+  reply_decided,  // the reply text is set; only the voice clean-up follows
+  no_reply,       // the turn ends without a reply
+};
+
+struct TurnState {
+  explicit TurnState(skarvel::ChannelAdapter& channel) : adapter(channel) {}
+
+  // The turn's arguments (views of the caller's texts, which outlive the turn).
+  skarvel::ChannelAdapter& adapter;
+  std::string_view model_chat_url, env_chat_url, model_base_url;
+  std::string_view bot_name, facts_text, speaker, message, reply_context, transcript, game_lines;
+  bool asked_by_owner = false;
+  bool in_game_session = false;
+  std::string_view texel_dir;
+
+  // The adapter switch. On a live chat link the rounds keep the link alive
+  // (poll, heartbeat requests, deferred events, typing) and a learned piece of
+  // advice is tested by a rewrite; a turn replayed without a link does neither.
+  bool live_link = true;
+  // The tool executor; tests put a scripted one in its place.
+  ToolRunner run_tool = &tools::run_tool;
+
+  // The opening.
+  std::string system_text, routing_text, peers, live_state, people_list, user_text, message_lines;
+  std::string store_dir, cube_dir, tmap_dir;
+  orlem::SpineResult spine;
+  std::string spine_code, spine_tag, spine_trace;
+  std::string game_account;  // the first line of the adapter's users text
+  std::string skill_domain, skills_block, recalled_skill_ids;
+  std::string pending_key;   // whose pending row the turn takes and writes
+
+  // Routing.
+  std::string intent_goal, route_tool, route_trace;
+  std::string context_lines, history_text;
+  std::string tool_log, call_summary, first_tool_tag;
+  std::vector<std::string> called_keys;
+  bool image_looked = false;
+  std::string lead_text;     // user_text before the message lines joined it
+
+  // The prompt and its rounds.
+  model::PrefixSlot prefix_slot;
+  std::string transcript_tail;
+  int64_t consumed = 0;      // bytes of user_text that the raw prompt holds
+  int64_t turns = 0;         // model answers in the raw prompt since its user turn opened
+  int64_t mark = 0;          // the raw prompt's length before the closing generation tail
+  double turn_start = 0;     // monotonic seconds; the time budget counts from here
+  int round = 0;
+  std::string answer;
+
+  // The tool loop.
+  int64_t tool_actions = 0;
+  std::vector<std::string> searches_made;
+  std::string last_call_name, last_call_arg, last_call_result;
+  int64_t repeat_count = 0;
+  std::string draft;
+
+  // Game runs.
+  bool act_ran = false;
+  std::string run_ended, game_log;
+
+  // Review.
+  bool nudge_given = false;
+  bool forced_act = false;
+  std::string forced_act_text;
+  int64_t fit_checks = 0;
+  int64_t review_retries = 0;
+  bool reply_ready = false;
+  std::string grade, grade_why;
+};
+
+// One line of the turn's log: the bot name and the note.
+void turn_log(const TurnState& turn, std::string_view note);
+
+// The harness-note procedure: the note joins user_text and, on a prepared
+// slot whose round took a mark, replaces the round's answer in the raw prompt.
+void give_harness_note(TurnState& turn, std::string_view note);
+
+}  // namespace reply
