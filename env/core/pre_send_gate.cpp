@@ -27,10 +27,11 @@ constexpr std::size_t kRuleLastField = 4;
 std::string_view first_word(std::string_view command) { return command.substr(0, command.find(' ')); }
 
 // The game's cooldowns hold the whole run: the sleep goes through the clock
-// seam, which keeps the chat link served meanwhile.
+// seam, which keeps the chat link served meanwhile. The waits are whole
+// milliseconds; the small slack keeps 5.3 s from truncating to 5299 ms.
 void wait_out(double seconds, std::string_view line) {
   platform::log_line(line);
-  platform::sleep_millis(static_cast<int64_t>(seconds * 1000));
+  platform::sleep_millis(static_cast<int64_t>(seconds * 1000 + 1e-6));
 }
 
 // The last time the rule with exactly this head was confirmed; the last such
