@@ -539,3 +539,57 @@ TEST_F(EnvRunTest, AProgressNumberFoundAtTheStartIsKept) {
 
 }  // namespace
 }  // namespace env
+
+namespace env {
+namespace {
+
+TEST_F(EnvRunTest, SentStepsWriteTheirLinesAndTheirThoughtMapRows) {
+  game.answers = {R"({"state":"","why":"read the balance first","done":false,"next":"!bal","plan":["!work"]})", kDone};
+  game.replies = {{"!bal", "Balance: 5 coins"}, {"!work", "You earned 5"}};
+  play("check my balance");
+  EXPECT_EQ(game.sent, (std::vector<std::string>{"!bal", "!work"}));
+  EXPECT_TRUE(said("env > !bal -> 16 bytes [ok|neutral]")) << output;
+  EXPECT_TRUE(said("env >> !work -> 12 bytes [ok|gain]")) << output;
+
+  const std::string map = "\n" + platform::read_file(game_dir() + "/tmap.tsv").value_or("");
+  for (const char* row : {"next\tcheck status|(start)||ready\t!bal\t1\t0\t",
+                          "expect\tcheck status|!bal\tok|neutral\t1\t0\t", "expect\tcheck status|!work\tok|gain\t1\t0\t",
+                          "why\tcheck status|!bal|ok|neutral\tread the balance first\t",
+                          "next\tcheck status|!bal|ok|ready\t!work\t1\t0\t"}) {
+    EXPECT_NE(map.find(std::string("\n") + row), std::string::npos) << row << "\n" << map;
+  }
+  EXPECT_EQ(map.find("why\tcheck status|!work"), std::string::npos) << "a queued command has no reason of its own";
+}
+
+TEST_F(EnvRunTest, ASurpriseClearsThePlanAndReachesTheNextPrompt) {
+  ASSERT_TRUE(platform::make_dirs(game_dir()));
+  ASSERT_TRUE(
+      platform::write_file(game_dir() + "/tmap.tsv", test_rows::line("expect", "check status|!bal", "ok|gain", 3, 0)));
+  game.answers = {next_is("!bal", R"(,"plan":["!work"])"), kDone};
+  game.replies = {{"!bal", "Balance: 5 coins"}, {"!work", "You earned 5"}};
+  play("check my balance");
+  EXPECT_TRUE(said("env map: surprise -> !bal -> expected ok|gain, got ok|neutral: Balance: 5 coins")) << output;
+  EXPECT_EQ(game.sent, std::vector<std::string>{"!bal"});
+  ASSERT_EQ(game.calls.size(), 2u);
+  EXPECT_NE(game.calls[1].user.find("!bal -> expected ok|gain, got ok|neutral: Balance: 5 coins"), std::string::npos)
+      << game.calls[1].user;
+}
+
+TEST_F(EnvRunTest, LoggedRepliesAndThePlanHandedBack) {
+  const std::string page = "Stats:\nhp 10\nmp 4\nlevel 2\nxp 40\ngold 7";
+  game.answers = {next_is("!stats"), next_is("!stats"), next_is("!fish", R"(,"plan":["!work","!work"])"), kDone};
+  game.replies = {{"!stats", page}, {"!work", "You earned 5"}};
+  play("earn coins", true, "Commands: !work !fish !stats");
+  EXPECT_EQ(game.sent, (std::vector<std::string>{"!stats", "!stats", "!fish"}));
+  EXPECT_TRUE(said("env plan: handed back after !fish (none, 1 lines)")) << output;
+  ASSERT_GE(game.calls.size(), 4u) << "the model is asked right after the hand-back";
+  const std::string& last = game.calls[3].user;
+  EXPECT_NE(last.find("> !stats\n" + page + "\n"), std::string::npos) << "the first opening as it came\n" << last;
+  EXPECT_NE(last.find("> !stats\n(nothing new: you saw all of this already) " + page +
+                      "\n> !fish\n(nothing came back within 10 s)\n"),
+            std::string::npos)
+      << last;
+}
+
+}  // namespace
+}  // namespace env

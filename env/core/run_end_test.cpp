@@ -256,13 +256,14 @@ TEST(RunEndToEnd, ThreeSilentCommandsLeaveAStuckLessonAndTheNextRunSeesThem) {
   EXPECT_NE(lessons.find("goal: earn coins\t!bal\tstuck\tdead end\t1\t0\t"), std::string::npos) << lessons;
   const std::string record = platform::read_file(dir + "/last.tsv").value_or("");
   const std::string facts =
-      "- you sent 3 commands so far (by command, with each change one of its sends made to your numbers): !work, !fish, "
-      "!bal / - none of your numbers has changed this run";
-  EXPECT_TRUE(std::regex_match(record, std::regex("[0-9]+\tearn coins\tdead end\t!work, !fish, !bal\t" +
-                                                  std::regex_replace(facts, std::regex(R"([.^$|()\[\]{}*+?\\])"),
-                                                                     R"(\$&)") +
-                                                  "\n")))
-      << record;
+      "- you sent 3 commands so far (by command, with each change one of its sends made to your numbers): !work, "
+      "!fish, !bal / - none of your numbers has changed this run";
+  ASSERT_TRUE(record.ends_with("\n")) << record;
+  const std::vector<std::string> fields = tab_fields(record.substr(0, record.size() - 1));
+  ASSERT_EQ(fields.size(), 5u) << record;
+  EXPECT_TRUE(std::regex_match(fields[0], std::regex("[0-9]+"))) << record;
+  EXPECT_EQ(std::vector<std::string>(fields.begin() + 1, fields.end()),
+            (std::vector<std::string>{"earn coins", "dead end", "!work, !fish, !bal", facts}));
   EXPECT_TRUE(std::regex_search(output, std::regex("\nenv claims: 0 changed in [0-9]+\\.0 s: nothing stands out\n")))
       << output;
 
