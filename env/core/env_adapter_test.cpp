@@ -27,6 +27,7 @@ TEST(EnvAdapter, DesktopRunWithoutADesktop) {
   EXPECT_FALSE(adapter.send("look", reply, authors));
   EXPECT_EQ(reply, "(screen capture unavailable)");
   EXPECT_EQ(authors, "gui\n");
+  EXPECT_EQ(gui.prev_frame_hash, "h") << "what the bridge left is kept, also on failure";
 }
 
 TEST(EnvAdapter, ChannelAndReplayNames) {
