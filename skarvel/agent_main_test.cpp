@@ -333,6 +333,28 @@ TEST_F(Agent, GuiRunOfAModelThatAlwaysSaysDoneEndsInADeadEndWithAReport) {
                            "FACTS:\nACTIONS AND REPLIES:\n" + refusals);
 }
 
+TEST_F(Agent, ReplayPrintsABlockPerRunAndTheTotals) {
+  FakeModel model;
+  ASSERT_TRUE(model.ok());
+  env.push_back("VESK_GGUF_URL=" + model.url());
+  env.push_back("NEVO_ENV_URL=" + model.url());
+  env.push_back("NEVO_REPLAY_RUNS=2");
+  ASSERT_TRUE(platform::write_file(work.path + "/s.jsonl",
+                                   "{\"name\":\"hello\",\"goal\":\"hi there\",\"asker\":\"ana\"}\n"));
+  const RunResult result = run({"--replay", "s.jsonl"});
+  EXPECT_EQ(result.status, 0);
+  const std::string reply = "\n  cmds: \n  reply: I hear you, but I can't give you a real answer yet.\n";
+  for (const char* block : {"REPLAY Nevo hello run=0 reply=true sent=0 path=true ",
+                            "REPLAY Nevo hello run=1 reply=true sent=0 path=true "}) {
+    const std::size_t at = result.out.find(block);
+    ASSERT_NE(at, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.compare(result.out.find('\n', at), reply.size(), reply), 0) << result.out;
+  }
+  EXPECT_TRUE(result.out.ends_with("TOTAL Nevo offtopic=0 runs=2 path_ok=2 no_reply=0 json_leaks=0 invented=0 "
+                                   "inferred=0 dup_sends=0 forbidden=0 sent=0\n"))
+      << result.out;
+}
+
 // Without a desktop session the first action finds no screen to capture: the
 // run asks the model once and ends at its first send.
 TEST_F(Agent, GuiRunWithoutADesktopAsksTheModelOnceAndPrintsItsLine) {

@@ -8,9 +8,11 @@
 #include "env/base/ascii.h"
 #include "env/core/game_knowledge.h"
 #include "env/core/gui_action.h"
+#include "env/core/replay_send.h"
 #include "model/chat_client.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/temp.h"
 
 namespace env {
 
@@ -93,12 +95,9 @@ EnvAdapter replay_env_adapter(skarvel::ReplayAdapter& replay) {
   adapter.games_root = [](std::string_view bot_name) { return replay_games_dir(bot_name); };
   adapter.game_name = [&replay] { return replay.channel_code; };
   adapter.account_name = [&replay] { return replay.game_account.empty() ? replay.channel_code : replay.game_account; };
-  // Seam: answers from the fixture lines come with the replay's command
-  // matching; until then every command gets the answer of a fixture without a
-  // matching line: nothing.
+  // The recorded game always answers, if only with nothing.
   adapter.send = [&replay](std::string_view command, std::string& reply, std::string& authors) {
-    (void)command;
-    reply.clear();
+    replay_send(replay, command, game_knowledge().catalog, reply);
     authors = replay.channel_code + "\n";
     return true;
   };
@@ -114,7 +113,12 @@ std::string replay_games_dir(std::string_view bot_name) {
   }
   const std::string dir = "/tmp/env-replay-" + lowered(bot_name) + "-games";
   platform::make_dirs(dir, 0700);
-  return is_private_dir(dir) ? dir : "";
+  if (is_private_dir(dir)) return dir;
+  // Someone else's folder could feed the replay game knowledge or take what it
+  // writes: this process's replays keep theirs in a folder of their own, gone
+  // when the process ends.
+  static const platform::TempDir fallback{"replay-games"};
+  return fallback.path;
 }
 
 }  // namespace env

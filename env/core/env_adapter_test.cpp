@@ -27,6 +27,7 @@ TEST(EnvAdapter, DesktopRunWithoutADesktop) {
   EXPECT_FALSE(adapter.send("look", reply, authors));
   EXPECT_EQ(reply, "(screen capture unavailable)");
   EXPECT_EQ(authors, "gui\n");
+  EXPECT_EQ(gui.prev_frame_hash, "h") << "what the bridge left is kept, also on failure";
 }
 
 TEST(EnvAdapter, ChannelAndReplayNames) {
@@ -53,8 +54,9 @@ TEST(EnvAdapter, ChannelAndReplayNames) {
   EXPECT_TRUE(replayed.send("!work", reply, authors));
   EXPECT_EQ(reply, "");
   EXPECT_EQ(authors, "mine-day\n");
+  EXPECT_EQ(replay.sent_log, "!work\n") << "an unanswered command is still recorded";
   replayed.keep_printed("!work !fish ");
-  EXPECT_EQ(replay.game_text, "\x1E!work !fish ");
+  EXPECT_EQ(replay.game_text, "\x1E\x1E!work !fish ");
 }
 
 TEST(EnvAdapter, ReplayGamesFolderIsTheUsersOwn) {
@@ -70,12 +72,22 @@ TEST(EnvAdapter, ReplayGamesFolderIsTheUsersOwn) {
   EXPECT_EQ(replay_games_dir(bot), dir);
   EXPECT_EQ(platform::file_mode(dir), 0700u);
   ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-  EXPECT_EQ(replay_games_dir(bot), "") << "a folder others may write is refused";
+  const std::string own = replay_games_dir(bot);
+  EXPECT_NE(own, dir) << "a folder others may write is refused";
+  EXPECT_EQ(own.rfind("/tmp/vesk-replay-games-", 0), 0u) << own;
+  EXPECT_EQ(platform::file_mode(own), 0700u);
   ASSERT_TRUE(platform::remove_tree(dir));
   platform::TempDir elsewhere{"replay-target"};
   ASSERT_EQ(symlink(elsewhere.path.c_str(), dir.c_str()), 0);
-  EXPECT_EQ(replay_games_dir(bot), "") << "a link is refused";
+  EXPECT_EQ(replay_games_dir(bot), own) << "a link is refused; the process keeps its one folder";
   ASSERT_EQ(unlink(dir.c_str()), 0);
+  if (geteuid() == 0) {
+    // Only root can plant a folder that belongs to someone else.
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(replay_games_dir(bot), own) << "another owner's folder is refused";
+    ASSERT_TRUE(platform::remove_tree(dir));
+  }
 }
 
 }  // namespace

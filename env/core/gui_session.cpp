@@ -52,6 +52,15 @@ std::string gui_games_dir(std::string_view home_dir, std::string_view bot_name) 
   return std::string(home_dir) + "/.local/share/" + lowered(bot_name) + "/games";
 }
 
+std::string gui_app_dir(std::string_view games_dir, std::string_view app_name) {
+  if (app_name.empty() || app_name == "." || app_name == "..") return "";
+  for (const char c : app_name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || byte < 0x20 || byte == 0x7F) return "";
+  }
+  return std::string(games_dir) + "/" + std::string(app_name);
+}
+
 GuiAdapter make_gui_adapter(std::string_view app_name, std::string_view app_dir) {
   GuiAdapter adapter;
   adapter.app_name = std::string(platform::utf8_head(app_name, app_name_max));
@@ -66,8 +75,8 @@ void gui_session(const std::vector<std::string>& arguments, std::string_view hom
   // Failures are not reported: the run's own set-up creates what it needs.
   const std::string games_dir = gui_games_dir(home_dir, bot_name);
   platform::make_dirs(games_dir, 0700);
-  const std::string app_dir = games_dir + "/" + app_name;
-  platform::make_dirs(app_dir, 0700);
+  const std::string app_dir = gui_app_dir(games_dir, app_name);
+  if (!app_dir.empty()) platform::make_dirs(app_dir, 0700);
 
   GuiAdapter gui = make_gui_adapter(app_name, app_dir);
   EnvAdapter adapter = gui_env_adapter(gui);
