@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fetch_guard.h"
 #include "platform/idle.h"
 #include "platform/output.h"
 #include "platform/tls_trust.h"
@@ -84,6 +86,7 @@ struct HttpStream {
   std::size_t max_body = kDefaultMaxBodyBytes;
   bool too_large = false;
   bool head_too_large = false;
+  bool destination_refused = false;
   std::string url;  // for the log line of an answer over the cap
 
   bool attached = false;  // easy handle added to the multi handle
@@ -135,6 +138,20 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   headers.append(line);
   if (trim_blanks(line).empty()) stream->headers_closed = true;
   return bytes;
+}
+
+curl_socket_t open_public_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  if (purpose != CURLSOCKTYPE_IPCXN || !is_public_address(&address->addr)) {
+    static_cast<HttpStream*>(user)->destination_refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+bool set_destination_check(HttpStream& stream, const HttpRequest& request) {
+  if (!request.public_addresses_only) return true;
+  return curl_easy_setopt(stream.easy, CURLOPT_OPENSOCKETFUNCTION, open_public_socket) == CURLE_OK &&
+         curl_easy_setopt(stream.easy, CURLOPT_OPENSOCKETDATA, &stream) == CURLE_OK;
 }
 
 void fail(HttpStream& stream, std::string error) {
@@ -269,7 +286,8 @@ bool set_options(HttpStream& stream, const HttpRequest& request, int64_t deadlin
          curl_easy_setopt(easy, CURLOPT_WRITEDATA, &stream) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HEADERDATA, &stream) == CURLE_OK &&
-         set_body_cap(stream, request) && set_method(stream, request) && set_tls(stream);
+         set_body_cap(stream, request) && set_method(stream, request) && set_tls(stream) &&
+         set_destination_check(stream, request);
 }
 
 // The address without its query and without any user part: what a log line
@@ -296,6 +314,7 @@ std::string failure_text(HttpStream& stream, CURLcode code) {
     return "answer over the cap of " + std::to_string(stream.max_body) + " bytes";
   }
   if (stream.head_too_large) return "answer head too large";
+  if (stream.destination_refused && code == CURLE_COULDNT_CONNECT) return "destination refused: not a public address";
   if (stream.error_buffer[0] != '\0') return stream.error_buffer;
   return curl_easy_strerror(code);
 }

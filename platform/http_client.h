@@ -33,6 +33,10 @@ struct HttpRequest {
   // A longer answer body ends the request as failed (status 0, the error
   // "answer over the cap of <n> bytes") with one log line naming the address.
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+  // Connect only to public addresses (see fetch_guard.h): each address is
+  // checked as its connection opens; with none left the request fails
+  // (status 0, the error "destination refused: not a public address").
+  bool public_addresses_only = false;
 
   // POST only: the body is this form (with its own Content-Type and boundary).
   // A file that cannot be read fails the request with status 0.

@@ -21,7 +21,8 @@
 //   POST /slots/<id>?action=save     {"filename"}: keeps the slot's prompt under the name
 //   POST /slots/<id>?action=restore  {"filename"}: 400 unless that name was saved
 //   POST /v1/chat/completions     the first of script.chat whose `contains` occurs
-//                                 in one of the messages' contents, else
+//                                 in one of the messages' contents (the text
+//                                 parts of a content array), else
 //                                 script.chat_default
 // Every request body must be JSON where one is expected; anything else gets 400,
 // as a strict server would answer it.
@@ -181,10 +182,17 @@ function onSlots(record, res) {
   return badRequest(res, 'unknown action');
 }
 
+// A message's text; for content given as parts (a picture beside a question),
+// its text parts joined by line feeds.
+function contentText(content) {
+  if (!Array.isArray(content)) return String(content);
+  return content.filter((part) => part && part.type === 'text').map((part) => String(part.text)).join('\n');
+}
+
 function onChat(record, res) {
   const body = parseBody(record);
   if (!body || !Array.isArray(body.messages)) return badRequest(res, 'messages must be an array');
-  const contents = body.messages.map((message) => String(message && message.content));
+  const contents = body.messages.map((message) => contentText(message && message.content));
   const index = model.script.chat.findIndex((rule) =>
     contents.some((content) => content.includes(rule.contains === undefined ? '' : rule.contains)));
   let answer = model.script.chat_default;

@@ -236,9 +236,14 @@ ScopedEnv::~ScopedEnv() {
 std::string control_call(const NodeServer& server, const std::string& method,
                          const std::string& path, const std::string& body) {
   if (!server.ok()) return "";
+  return control_call_at(server.url(), method, path, body);
+}
+
+std::string control_call_at(const std::string& base_url, const std::string& method, const std::string& path,
+                            const std::string& body) {
   platform::HttpRequest request;
   request.method = method;
-  request.url = server.url() + path;
+  request.url = base_url + path;
   request.body = body;
   if (!body.empty()) request.header_lines = "Content-Type: application/json\r\n";
   request.deadline_ms = 10000;

@@ -54,5 +54,9 @@ struct ScopedEnv {
 // ("/_control/..."): returns the body, "" on failure.
 std::string control_call(const NodeServer& server, const std::string& method,
                          const std::string& path, const std::string& body = "");
+// The same call to a server's base URL ("https://127.0.0.1:<port>" for one
+// that speaks TLS).
+std::string control_call_at(const std::string& base_url, const std::string& method, const std::string& path,
+                            const std::string& body = "");
 
 }  // namespace vesk_testing

@@ -7,6 +7,8 @@
 #include "tools/self_info.h"
 #include "tools/session_values.h"
 #include "tools/vesk_gen.h"
+#include "tools/web_fetch.h"
+#include "tools/web_search.h"
 #include "tools/workspace_files.h"
 #include "tools/zrc_run.h"
 
@@ -49,8 +51,11 @@ constexpr std::string_view kToolList =
 constexpr ToolRow kTools[] = {
     {"eval_expression", [](const ToolCall& c) { eval_expression(c.argument, c.out); }},
     {"count_tally", [](const ToolCall& c) { count_tally(c.argument, c.out); }},
-    // web_search: "No web search results returned." when it finds nothing
-    // web_fetch
+    {"web_search",
+     [](const ToolCall& c) {
+       if (!web_search(c.argument, c.out)) c.out += "No web search results returned.";
+     }},
+    {"web_fetch", [](const ToolCall& c) { web_fetch(c.argument, c.out); }},
     {"read_file", [](const ToolCall& c) { read_file(c.argument, c.workspace_base, c.out); }},
     {"write_file", [](const ToolCall& c) { write_file(c.argument, c.workspace_base, c.out); }},
     {"edit_file", [](const ToolCall& c) { edit_file(c.argument, c.workspace_base, c.out); }},

@@ -10,11 +10,6 @@
 
 namespace env {
 
-// The only commands the model may send in a GUI run (186 bytes).
-inline constexpr std::string_view gui_command_list =
-    "GUI ACTIONS: look | click x y|center | rclick x y | dclick x y | key name | hold name ms | "
-    "turn left|right|up|down | type text | scroll up|down n | bind name action | unbind name | binds";
-
 // Argument 2 when present and not empty, else "desktop". `arguments` holds the
 // program path at index 0.
 std::string gui_app_name(const std::vector<std::string>& arguments);

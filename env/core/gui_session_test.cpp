@@ -64,10 +64,5 @@ TEST(GuiSession, AdapterTextsAreCutAtCharacterBoundaries) {
   EXPECT_EQ(make_gui_adapter("x", deep).game_dir, deep.substr(0, 255));
 }
 
-TEST(GuiSession, CommandListIsTheFixedText) {
-  EXPECT_EQ(gui_command_list.size(), 186u);
-  EXPECT_EQ(gui_command_list.substr(0, 19), "GUI ACTIONS: look |");
-}
-
 }  // namespace
 }  // namespace env

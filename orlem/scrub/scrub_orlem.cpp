@@ -34,7 +34,7 @@ constexpr std::string_view kIdentityMarkers[] = {
 constexpr std::string_view kFactMarkers[] = {
     "<round>", "3 * 4 + 2", "[][]int", "dispatch riders", "no proven path to beating Rust", "GTA ", "primes_sieve",
     "reusable `is_prime", "Counting from 1 to 100", "count_tally", "bobbin crate", "Ferrow's account",
-    "7B parameter", "same brain", tools::spa_page_host};
+    "7B parameter", "same brain"};
 
 constexpr std::string_view kSkillValueMarkers[] = {
     "?fish", "&nbsp;", "All Regions Argentina", "Raror server cleanup bot commands", "?purge", "not ?mine", "?mine",
@@ -47,7 +47,7 @@ constexpr std::string_view kChatRowMarkers[] = {
     "<round>", "3 * 4 + 2", "[][]int", "goahead", "&nbsp;", "?purge", "not ?mine", "raror server cleanup",
     "cleanup command", "cleanup function", "windows 11 updates", "vesk-crypt", "veskcrypt", "wouldn't load",
     "won't load", "fetch failed", "failed: empty or http error", "/mnt/", "1 to 100", "count to ", "bobbin crate",
-    "ferrow's account", "7b parameter", "same brain", "roasting nevo", tools::spa_page_host};
+    "ferrow's account", "7b parameter", "same brain", "roasting nevo"};
 
 constexpr std::string_view kPendingMarkers[] = {
     "ternary vantle", "vantle", "dax", "ferrow olbrun", "vesk-price", "can't see the image",
@@ -104,7 +104,8 @@ bool fact_dropped(const Fact& fact, std::string_view persona) {
       fact.trust == "trusted" || fact.source.starts_with("owner:") || fact.source.starts_with("user:");
   const bool identity = contains_any_ci(fact.value, kIdentityMarkers);
   if (protected_fact) return identity;
-  return identity || contains_any_ci(fact.value, kFactMarkers) || has_exact(fact.value, kExactScore) ||
+  return identity || contains_any_ci(fact.value, kFactMarkers) || contains_ci(fact.value, tools::spa_page_host()) ||
+         has_exact(fact.value, kExactScore) ||
          !extracted_fact_ok(fact.value, persona);
 }
 
@@ -153,8 +154,8 @@ int64_t scrub_lines(const std::string& path, const std::function<bool(std::strin
 
 bool chat_row_dropped(std::string_view line) {
   if (!line.starts_with("chat")) return false;
-  return contains_any_ci(line, kChatRowMarkers) || has_exact(line, kExactScore) ||
-         contains_any_ci(line, {".andhow", " kestel: ", " nevo: "});
+  return contains_any_ci(line, kChatRowMarkers) || contains_ci(line, tools::spa_page_host()) ||
+         has_exact(line, kExactScore) || contains_any_ci(line, {".andhow", " kestel: ", " nevo: "});
 }
 
 bool pending_dropped(std::string_view line) {

@@ -1,0 +1,30 @@
+#pragma once
+// The destination check of every fetch of an outside address (a page, a feed,
+// a picture someone linked): only http and https, and no connection to this
+// machine or its networks (loopback, link-local, private and unique-local
+// addresses) unless the host and port are allowed by name. The address is
+// checked as the connection opens, on the address actually connected to, so
+// a name that resolves differently the second time gains nothing.
+
+#include <string_view>
+
+#include "platform/http_client.h"
+
+struct sockaddr;
+
+namespace platform {
+
+// False for the addresses an outside fetch must never reach: 0.0.0.0/8,
+// 127.0.0.0/8, 10.0.0.0/8, 100.64.0.0/10, 172.16.0.0/12, 192.168.0.0/16,
+// 169.254.0.0/16, and ::, ::1, fe80::/10, fec0::/10, fc00::/7 (an IPv4 address
+// mapped into IPv6 counts as itself). Any other family is refused too.
+bool is_public_address(const sockaddr* address);
+
+// The request through the check. `allowed` is a comma list of host:port items
+// (blanks around items ignored, host letters in any case, an IPv6 host in
+// brackets) that may be reached at any address; every other destination is
+// reached only at public addresses. A refused request answers status 0 with
+// the error "destination refused: ...".
+HttpResponse checked_http_request(HttpRequest request, std::string_view allowed);
+
+}  // namespace platform

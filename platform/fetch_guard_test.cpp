@@ -1,0 +1,121 @@
+#include "platform/fetch_guard.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/test_server.h"
+
+namespace platform {
+namespace {
+
+using vesk_testing::NodeServer;
+using vesk_testing::source_path;
+
+bool public_address(const std::string& text) {
+  sockaddr_in v4{};
+  sockaddr_in6 v6{};
+  if (inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+    return is_public_address(reinterpret_cast<const sockaddr*>(&v4));
+  }
+  if (inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    return is_public_address(reinterpret_cast<const sockaddr*>(&v6));
+  }
+  ADD_FAILURE() << "no address: " << text;
+  return true;
+}
+
+TEST(IsPublicAddress, Table) {
+  struct Row {
+    const char* address;
+    bool expected;
+  };
+  const Row rows[] = {
+      {"93.184.216.34", true},      {"8.8.8.8", true},          {"127.0.0.1", false},
+      {"127.255.255.254", false},   {"0.0.0.0", false},         {"0.1.2.3", false},
+      {"10.0.0.1", false},          {"172.16.0.1", false},      {"172.31.255.255", false},
+      {"172.32.0.1", true},         {"172.15.255.255", true},   {"192.168.1.1", false},
+      {"192.169.0.1", true},        {"169.254.169.254", false}, {"100.64.0.1", false},
+      {"100.128.0.1", true},        {"11.0.0.1", true},         {"2606:4700::1111", true},
+      {"::1", false},               {"::", false},              {"fe80::1", false},
+      {"febf::1", false},           {"fec0::1", false},         {"fc00::1", false},
+      {"fdff:ffff::1", false},      {"fe00::1", true},          {"::ffff:127.0.0.1", false},
+      {"::ffff:10.1.2.3", false},   {"::ffff:93.184.216.34", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.address);
+    EXPECT_EQ(public_address(row.address), row.expected);
+  }
+  sockaddr unix_family{};
+  unix_family.sa_family = AF_UNIX;
+  EXPECT_FALSE(is_public_address(&unix_family));
+  EXPECT_FALSE(is_public_address(nullptr));
+}
+
+struct GuardRow {
+  const char* label;
+  std::string url;
+  std::string allowed;
+  int status;  // 0: refused
+};
+
+HttpResponse checked(const GuardRow& row) {
+  HttpRequest request;
+  request.url = row.url;
+  request.deadline_ms = 10000;
+  return checked_http_request(request, row.allowed);
+}
+
+TEST(CheckedHttpRequest, LoopbackOnlyWhenAllowedByName) {
+  NodeServer server(source_path("testing/http_server.js"));
+  ASSERT_TRUE(server.ok());
+  const std::string port = std::to_string(server.port);
+  const GuardRow rows[] = {
+      {"loopback refused", server.url() + "/", "", 0},
+      {"another port allowed only", server.url() + "/", "127.0.0.1:1,localhost:" + port, 0},
+      {"allowed by address and port", server.url() + "/", "127.0.0.1:" + port, 404},
+      {"allowed among others, blanks and case", "http://LocalHost:" + port + "/",
+       "a.example:80 , LOCALHOST:" + port + " ", 404},
+      {"a name is not its address", "http://localhost:" + port + "/", "127.0.0.1:" + port, 0},
+      {"IPv6 loopback", "http://[::1]:" + port + "/", "", 0},
+      {"file address", "file:///etc/hostname", "", 0},
+      {"no scheme", "127.0.0.1:" + port + "/", "127.0.0.1:" + port, 0},
+      {"another scheme", "gopher://127.0.0.1:" + port + "/", "127.0.0.1:" + port, 0},
+  };
+  for (const GuardRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    const HttpResponse response = checked(row);
+    EXPECT_EQ(response.status, row.status);
+    if (row.status == 0) {
+      EXPECT_TRUE(response.error.starts_with("destination refused: ")) << response.error;
+    }
+  }
+  // Only the allowed rows reached the server.
+  const std::string log = vesk_testing::control_call(server, "GET", "/_control/requests");
+  EXPECT_EQ(log.find("\"seq\":3"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"seq\":2"), std::string::npos) << log;
+}
+
+TEST(CheckedHttpRequest, PrivateAddressesAreNeverConnectedTo) {
+  const GuardRow rows[] = {
+      {"private", "http://10.0.0.1/", "", 0},
+      {"link-local metadata", "http://169.254.169.254/latest/meta-data/", "", 0},
+      {"unspecified", "http://0.0.0.0:9/", "", 0},
+      {"unique-local", "http://[fd00::1]/", "", 0},
+  };
+  for (const GuardRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    const HttpResponse response = checked(row);
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.error, "destination refused: not a public address");
+  }
+}
+
+}  // namespace
+}  // namespace platform

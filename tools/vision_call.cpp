@@ -1,0 +1,56 @@
+#include "tools/vision_call.h"
+
+#include <optional>
+
+#include "env/base/ascii.h"
+#include "platform/bounded_file.h"
+#include "platform/files.h"
+#include "platform/http_client.h"
+#include "platform/json.h"
+#include "platform/process.h"
+#include "platform/temp.h"
+
+namespace tools {
+namespace {
+
+// curl ends the exchange itself at max_time; this only catches a curl that hangs.
+constexpr double kCurlSlackS = 5;
+
+std::optional<std::string> first_answer(std::string_view reply) {
+  const std::optional<platform::JsonValue> root = platform::json_parse(reply);
+  if (!root || root->kind != platform::JsonKind::object) return std::nullopt;
+  const platform::JsonValue* choices = platform::json_member_of(*root, "choices", platform::JsonKind::array);
+  if (choices == nullptr || choices->items.empty()) return std::nullopt;
+  const platform::JsonValue* message =
+      platform::json_member_of(choices->items.front(), "message", platform::JsonKind::object);
+  if (message == nullptr) return std::nullopt;
+  return platform::json_string_member(*message, "content");
+}
+
+}  // namespace
+
+bool vision_call(std::string_view url, std::string_view body, int64_t max_time_s, std::string& out) {
+  const platform::TempFile request("gui-req");
+  const platform::TempFile reply("gui-res");
+  if (request.path.empty() || reply.path.empty()) return false;
+  if (!platform::write_file(request.path, body, 0600)) return false;
+  const std::optional<std::string> url_word = platform::shell_quote(url);
+  if (!url_word) return false;
+  const std::string command = "curl -sf --max-time " + std::to_string(max_time_s) +
+                              " -X POST -H 'Content-Type: application/json' --data-binary @" +
+                              *platform::shell_quote(request.path) + " " + *url_word + " -o " +
+                              *platform::shell_quote(reply.path) + " >/dev/null 2>&1";
+  platform::ShellOptions options;
+  options.time_limit_s = static_cast<double>(max_time_s) + kCurlSlackS;
+  if (platform::run_shell(command, options).status != 0) return false;
+  const platform::BoundedFile answer = platform::read_file_bounded(reply.path, platform::kDefaultMaxBodyBytes);
+  if (answer.status != platform::FileRead::ok || answer.bytes.empty()) return false;
+  const std::optional<std::string> content = first_answer(answer.bytes);
+  if (!content) return false;
+  const std::string_view text = base::trim_blanks(*content);
+  if (text.empty()) return false;
+  out += text;
+  return true;
+}
+
+}  // namespace tools

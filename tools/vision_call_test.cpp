@@ -1,0 +1,72 @@
+#include "tools/vision_call.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/files.h"
+#include "testing/fake_model.h"
+#include "tools/vision_test_support.h"
+
+namespace tools {
+namespace {
+
+using vesk_testing::FakeModel;
+
+TEST(VisionCall, ReadsTheFirstAnswer) {
+  FakeModel server;
+  ASSERT_TRUE(server.ok());
+  vision_test::ProgramLog curl({"curl"});
+  struct Row {
+    const char* label;
+    std::string answer;  // the script's chat_default
+    bool result;
+    const char* out;     // after "seen|"
+  };
+  const Row rows[] = {
+      {"trimmed and appended", R"({"content":" A red door.\n"})", true, "A red door."},
+      {"the first of two choices",
+       R"({"body":"{\"choices\":[{\"message\":{\"content\":\"first\"}},{\"message\":{\"content\":\"second\"}}]}"})",
+       true, "first"},
+      {"blanks only", R"({"content":" \t\n"})", false, ""},
+      {"content null", R"({"content":null})", false, ""},
+      {"content as parts", R"({"body":"{\"choices\":[{\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"x\"}]}}]}"})",
+       false, ""},
+      {"no choices", R"({"body":"{\"choices\":[]}"})", false, ""},
+      {"no JSON", R"({"body":"not json"})", false, ""},
+      {"a JSON array", R"({"body":"[1]"})", false, ""},
+      {"an error status with a JSON body", R"({"status":500,"content":"looks fine"})", false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(server.script(R"({"chat_default":)" + row.answer + "}"));
+    std::string out = "seen|";
+    EXPECT_EQ(vision_call(server.chat_url(), R"({"messages":[{"role":"user","content":"look"}]})", 10, out),
+              row.result);
+    EXPECT_EQ(out, std::string("seen|") + row.out);
+  }
+  // The body went out byte for byte, as JSON.
+  const std::vector<vesk_testing::ModelRequest> sent = server.requests_to("/v1/chat/completions");
+  ASSERT_EQ(sent.size(), std::size(rows));
+  EXPECT_EQ(sent[0].body, R"({"messages":[{"role":"user","content":"look"}]})");
+  bool json_type = false;
+  for (const auto& [name, value] : sent[0].headers) json_type = json_type || (name == "Content-Type" && value == "application/json");
+  EXPECT_TRUE(json_type);
+  // Request and reply files of every call are gone.
+  EXPECT_EQ(curl.temp_files().size(), 2 * std::size(rows));
+  for (const std::string& file : curl.temp_files()) EXPECT_FALSE(platform::file_exists(file)) << file;
+}
+
+TEST(VisionCall, NoServerAndATimeLimit) {
+  FakeModel server;
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(server.route(R"({"path":"/v1/chat/completions","silent":true})"));
+  std::string out;
+  EXPECT_FALSE(vision_call(server.chat_url(), "{}", 1, out));
+  server.server.stop();
+  EXPECT_FALSE(vision_call(server.chat_url(), "{}", 5, out));
+  EXPECT_EQ(out, "");
+}
+
+}  // namespace
+}  // namespace tools
