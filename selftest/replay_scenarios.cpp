@@ -1,11 +1,19 @@
 #include "selftest/replay_scenarios.h"
 
-#include <optional>
+#include <cstddef>
 
-#include "platform/files.h"
+#include "platform/bounded_file.h"
 #include "platform/output.h"
 
 namespace selftest {
+
+namespace {
+
+// Past this, or when no regular file, the scenarios are refused (one log line
+// more) and count as unreadable.
+constexpr std::size_t kScenariosMaxBytes = std::size_t{16} << 20;
+
+}  // namespace
 
 bool replay_scenarios(const std::string& scenario_path, const std::string& bot_name,
                       const std::string& facts_text, const std::string& model_chat_url,
@@ -15,8 +23,8 @@ bool replay_scenarios(const std::string& scenario_path, const std::string& bot_n
   (void)model_chat_url;
   (void)env_chat_url;
   (void)model_base_url;
-  const std::optional<std::string> scenarios = platform::read_file(scenario_path);
-  if (!scenarios) {
+  const platform::BoundedFile scenarios = platform::read_file_bounded(scenario_path, kScenariosMaxBytes);
+  if (scenarios.status != platform::FileRead::ok) {
     platform::log_line("no scenarios at " + scenario_path);
     return false;
   }
