@@ -198,7 +198,8 @@ TEST_F(ChatCall, EnvChatCallGivesUpAndClosesAtItsTimeLimit) {
   EXPECT_LE(waited, 135.0);
   // The server sees the client go away without waiting for the answer.
   bool closed = false;
-  for (int i = 0; i < 100 && !closed; ++i) {
+  const double give_up = platform::mono_seconds() + vesk_testing::patience_s;
+  while (!closed && platform::mono_seconds() < give_up) {
     std::vector<ModelRequest> chats = server.requests_to("/v1/chat/completions");
     closed = chats.size() == 1 && chats[0].client_closed_early;
     if (!closed) platform::sleep_millis(20);

@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
 #include "platform/idle.h"
@@ -12,8 +11,6 @@ namespace platform {
 namespace {
 
 const ClockSeam* active_seam = nullptr;
-
-constexpr double slice_seconds = 0.020;
 
 double real_mono_seconds() {
   timespec now{};
@@ -27,27 +24,22 @@ int64_t real_wall_unix_nanos() {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-void sleep_slice(double seconds) {
-  timespec want{};
-  want.tv_sec = static_cast<time_t>(seconds);
-  want.tv_nsec = static_cast<long>((seconds - static_cast<double>(want.tv_sec)) * 1e9);
-  timespec rest{};
-  while (nanosleep(&want, &rest) != 0 && errno == EINTR) want = rest;
+int wait_millis(double seconds) {
+  // Rounded up, so a wait never ends just short of its end and turns again.
+  return static_cast<int>(std::ceil(std::min(seconds, 3600.0) * 1000.0));
 }
 
-// Sleeps in short slices so the idle hook keeps the chat link alive; the end
-// is fixed on the monotonic clock so hook time counts against the sleep.
-void real_sleep_seconds(double seconds) {
-  if (!(seconds > 0)) {
-    run_idle_hook();
-    return;
-  }
-  const double end = real_mono_seconds() + seconds;
+// Waits in poll on the idle hook's socket, so the chat link is read the moment
+// a frame comes; the end is fixed on the monotonic clock, so hook time counts
+// against the sleep. Gives true when `woken` ended it early.
+bool real_sleep_seconds(double seconds, const std::function<bool()>& woken) {
+  const double end = real_mono_seconds() + (seconds > 0 ? seconds : 0);
+  run_idle_hook();
   for (;;) {
-    run_idle_hook();
+    if (woken && woken()) return true;
     const double left = end - real_mono_seconds();
-    if (left <= 0) return;
-    sleep_slice(std::min(left, slice_seconds));
+    if (left <= 0) return false;
+    idle_poll(nullptr, 0, wait_millis(left));
   }
 }
 
@@ -79,10 +71,20 @@ void sleep_seconds(double seconds) {
     active_seam->sleep_seconds(seconds);
     return;
   }
-  real_sleep_seconds(seconds);
+  real_sleep_seconds(seconds, {});
 }
 
 void sleep_millis(int64_t millis) { sleep_seconds(static_cast<double>(millis) / 1000.0); }
+
+bool sleep_millis_until(int64_t millis, const std::function<bool()>& woken) {
+  const double seconds = static_cast<double>(millis) / 1000.0;
+  if (active_seam != nullptr && active_seam->sleep_seconds != nullptr) {
+    if (woken()) return true;
+    active_seam->sleep_seconds(seconds);
+    return false;
+  }
+  return real_sleep_seconds(seconds, woken);
+}
 
 void set_clock_seam(const ClockSeam* seam) { active_seam = seam; }
 

@@ -3,6 +3,7 @@
 // replace it so rules of minutes or days run in milliseconds.
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -11,9 +12,15 @@ int64_t wall_unix_seconds();    // wall clock, seconds since the Unix epoch
 int64_t wall_unix_millis();
 int64_t wall_unix_nanos();
 
-// Sleeps, calling the idle hook at least every 20 ms while it waits.
+// Sleeps the whole time, waiting in poll on the idle hook's socket: the hook
+// runs at the start and whenever that socket wakes the wait.
 void sleep_seconds(double seconds);
 void sleep_millis(int64_t millis);
+
+// As sleep_millis, but ends as soon as `woken` holds: it is asked at the start
+// and after each run of the hook. True when it ended the sleep. Under a seam
+// it is asked once, before the seam's sleep.
+bool sleep_millis_until(int64_t millis, const std::function<bool()>& woken);
 
 struct ClockSeam {
   double (*mono_seconds)();

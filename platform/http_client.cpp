@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -18,7 +19,8 @@ namespace platform {
 
 namespace {
 
-// No single wait may keep the idle hook (and so the chat link) waiting longer.
+// No single wait is longer: the caller's own limits (a stream's steps, the
+// backstop below) are looked at between waits.
 constexpr int kWaitSliceMs = 20;
 
 constexpr std::size_t kMaxHeaderBytes = std::size_t{1} << 20;
@@ -340,14 +342,31 @@ void collect_result(HttpStream& stream) {
   }
 }
 
-// One round of work: lets libcurl move, waits at most one slice for the socket
-// when it has nothing to do yet, then lets it move again.
+// Waits at most one slice for libcurl's sockets and the idle hook's socket
+// together, so a frame on the chat link is read the moment it comes.
+CURLMcode wait_for_sockets(HttpStream& stream) {
+  const IdleWatch watch = idle_watch();
+  curl_waitfd link{};
+  unsigned int extra = 0;
+  if (watch.fd >= 0) {
+    link.fd = watch.fd;
+    link.events = static_cast<short>((watch.events & POLLIN ? CURL_WAIT_POLLIN : 0) |
+                                     (watch.events & POLLOUT ? CURL_WAIT_POLLOUT : 0));
+    extra = 1;
+  }
+  const CURLMcode code =
+      curl_multi_poll(stream.multi, extra > 0 ? &link : nullptr, extra, watch.ready ? 0 : kWaitSliceMs, nullptr);
+  run_idle_hook();
+  return code;
+}
+
+// One round of work: lets libcurl move, waits at most one slice when it has
+// nothing to do yet, then lets it move again.
 void advance(HttpStream& stream, bool wait) {
   int running = 0;
   CURLMcode code = curl_multi_perform(stream.multi, &running);
   if (code == CURLM_OK && running > 0 && wait) {
-    code = curl_multi_poll(stream.multi, nullptr, 0, kWaitSliceMs, nullptr);
-    run_idle_hook();
+    code = wait_for_sockets(stream);
     if (code == CURLM_OK) code = curl_multi_perform(stream.multi, &running);
   }
   if (code != CURLM_OK) {

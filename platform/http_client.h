@@ -3,7 +3,8 @@
 // "Accept-Encoding: identity"), Content-Length on POST/PUT/PATCH, no Expect:, no
 // redirects followed, only http and https. TLS verifies the certificate and the
 // host name against the trust anchors (see tls_trust.h). Waits of at most 20 ms
-// call the idle hook.
+// poll libcurl's sockets and the idle hook's socket together, and call the
+// idle hook.
 
 #include <cstddef>
 #include <cstdint>

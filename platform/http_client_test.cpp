@@ -399,7 +399,8 @@ TEST_F(HttpClientTest, AStreamClosedEarlyDropsTheConnection) {
   stream.reset();
 
   bool closed = false;
-  for (int i = 0; i < 100 && !closed; ++i) {
+  const double give_up = steady_seconds() + vesk_testing::patience_s;
+  while (!closed && steady_seconds() < give_up) {
     std::vector<JsonValue> seen = requests();
     closed = seen.size() == 1 && json_member(seen[0], "client_closed_early") &&
              json_member(seen[0], "client_closed_early")->boolean;

@@ -168,8 +168,7 @@ ShellResult run_shell(const std::string& command, const ShellOptions& options) {
     nfds_t count = 0;
     if (out_fd >= 0) fds[count++] = {out_fd, POLLIN, 0};
     if (in_fd >= 0) fds[count++] = {in_fd, POLLOUT, 0};
-    ::poll(fds, count, wait_slice_ms);
-    run_idle_hook();
+    idle_poll(fds, count, wait_slice_ms);
 
     // Bounded per turn, so a child that writes without end still lets the
     // idle hook and the deadline run.

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -329,19 +328,17 @@ IoResult stream_write(SocketStream& s, std::string_view bytes) {
   }
 }
 
-void stream_wait(SocketStream& s, bool want_write, double seconds) {
-  if (s.fd < 0 || s.state == StreamState::failed) return;
-  // Bytes that TLS has already decrypted wait in OpenSSL, not in the socket.
-  if (s.ssl != nullptr && s.state == StreamState::open && SSL_pending(s.ssl) > 0) return;
-  short events = POLLIN;
+IdleWatch stream_watch(const SocketStream& s, bool want_write) {
+  if (s.fd < 0 || s.state == StreamState::failed) return {};
+  IdleWatch watch{s.fd, POLLIN, false};
   if (s.state == StreamState::connecting) {
-    events = !s.tcp_connected ? POLLOUT : (s.tls_wants_write ? POLLOUT : POLLIN);
-  } else if (want_write) {
-    events |= POLLOUT;
+    watch.events = !s.tcp_connected ? POLLOUT : (s.tls_wants_write ? POLLOUT : POLLIN);
+    return watch;
   }
-  pollfd p{s.fd, events, 0};
-  const int millis = seconds <= 0 ? 0 : static_cast<int>(std::ceil(std::min(seconds, 3600.0) * 1000.0));
-  ::poll(&p, 1, millis);
+  if (want_write) watch.events |= POLLOUT;
+  // Bytes that TLS has already decrypted wait in OpenSSL, not in the socket.
+  watch.ready = s.ssl != nullptr && SSL_pending(s.ssl) > 0;
+  return watch;
 }
 
 StreamState stream_state(const SocketStream& s) { return s.state; }

@@ -2,13 +2,15 @@
 // A non-blocking TCP connection to a host and port, in the clear or in TLS.
 // TLS verifies the certificate and the host name against the trust anchors
 // (tls_trust.h), with SNI for host names; nothing falls back to an unverified
-// connection. No call blocks except stream_wait, which waits at most as long as
-// it is told; the host name is looked up with the system resolver.
+// connection. No call blocks but the host name look-up, which goes through the
+// system resolver; waiting is the caller's, in poll on stream_watch.
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/idle.h"
 
 namespace platform {
 
@@ -38,9 +40,10 @@ IoResult stream_read(SocketStream& stream, char* buffer, std::size_t size);
 // Writes as much as the socket takes now. Only on an open stream.
 IoResult stream_write(SocketStream& stream, std::string_view bytes);
 
-// Waits up to `seconds` until the stream can make progress: connect or
-// handshake, incoming bytes, or (when `want_write`) room to write.
-void stream_wait(SocketStream& stream, bool want_write, double seconds);
+// What to poll for until the stream can make progress: the connect or the
+// handshake, incoming bytes, or (when `want_write`) room to write. Ready when
+// TLS holds decrypted bytes already; fd -1 once the stream is failed or closed.
+IdleWatch stream_watch(const SocketStream& stream, bool want_write);
 
 StreamState stream_state(const SocketStream& stream);
 const std::string& stream_error(const SocketStream& stream);

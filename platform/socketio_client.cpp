@@ -4,10 +4,12 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/json.h"
+#include "platform/output.h"
 #include "platform/socketio_packet.h"
 #include "platform/websocket.h"
 
@@ -19,13 +21,18 @@ struct SioLinkState {
   WsClientHandle ws;
   std::string connect_packet;          // "40" + auth payload
   std::vector<std::string> secrets;    // texts of the auth payload, kept out of errors
+  double started_at = 0;               // mono_seconds of the connect
+  double connect_deadline = 0;         // not open by then: "connect timed out"
+  bool was_open = false;
   bool engine_open = false;            // the Engine.IO open packet came
   double silence_limit_s = 45.0;       // ping interval + ping timeout
   int64_t max_payload = 1000000;
   std::deque<SioEvent> events;
   std::size_t event_bytes = 0;
+  std::set<int64_t> asked_acks;        // sent with an acknowledgement number, not yet answered
   std::map<int64_t, std::string> acks;
   int64_t next_ack_id = 0;
+  bool unasked_ack_told = false;
   int64_t refused_events = 0;          // event frames that could not be read, not yet told
 };
 
@@ -36,11 +43,13 @@ constexpr std::size_t max_error_bytes = 300;
 // Events waiting to be taken; past this the link fails rather than grow, and
 // the session catches up after reconnecting.
 constexpr std::size_t max_event_bytes = 64u << 20;
+// The server's ping times are trusted only this far: the silence limit is
+// their sum, and a dead server must still be noticed in reasonable time.
+constexpr int64_t max_ping_ms = 5 * 60 * 1000;
 // One frame from the server: far above any chat event or history page (50
 // messages), and what its parse may cost stays bounded. A longer frame is
 // dropped unread with one log line; the link goes on.
 constexpr uint64_t max_frame_bytes = 8u << 20;
-constexpr double wait_slice_s = 0.020;
 
 void collect_strings(const JsonValue& value, std::vector<std::string>& out) {
   if (value.kind == JsonKind::string && !value.text.empty()) out.push_back(value.text);
@@ -60,17 +69,33 @@ std::vector<std::string> auth_secrets(std::string_view auth_payload) {
   return secrets;
 }
 
-void replace_all(std::string& text, const std::string& what, std::string_view with) {
-  std::size_t at = 0;
-  while ((at = text.find(what, at)) != std::string::npos) {
-    text.replace(at, what.size(), with);
-    at += with.size();
-  }
+bool is_word_byte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0x80;
 }
 
-// Error texts go into log lines: no secret, no control byte, a bounded length.
-std::string safe_error(const SioLinkState& s, std::string text) {
-  for (const std::string& secret : s.secrets) replace_all(text, secret, "***");
+// A text from the server may quote the token. Each secret is hidden where it
+// stands as a whole: inside a longer word it is only letters of that word.
+std::string hide_secrets(const SioLinkState& s, std::string text) {
+  for (const std::string& secret : s.secrets) {
+    std::size_t at = 0;
+    while ((at = text.find(secret, at)) != std::string::npos) {
+      const std::size_t end = at + secret.size();
+      const bool starts = at == 0 || !is_word_byte(text[at - 1]) || !is_word_byte(secret.front());
+      const bool ends = end == text.size() || !is_word_byte(text[end]) || !is_word_byte(secret.back());
+      if (starts && ends) {
+        text.replace(at, secret.size(), "***");
+        at += 3;
+      } else {
+        ++at;
+      }
+    }
+  }
+  return text;
+}
+
+// Error texts go into log lines: no control byte, a bounded length.
+std::string safe_error(std::string text) {
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   }
@@ -87,7 +112,7 @@ bool alive(const SioLinkState& s) { return s.status != sio_failed && s.status !=
 void end_link(SioLinkState& s, int status, std::string error) {
   if (!alive(s)) return;
   s.status = status;
-  s.error = safe_error(s, std::move(error));
+  s.error = safe_error(std::move(error));
   if (s.ws) ws_close(*s.ws);
 }
 
@@ -145,12 +170,41 @@ void queue_event(SioLinkState& s, SioEvent event) {
   if (s.event_bytes > max_event_bytes) end_link(s, sio_failed, "too many events waiting");
 }
 
+// Only an answer to a number this link sent is kept: anything else would be
+// held until the link goes, for no reader.
+void take_in_ack(SioLinkState& s, const SioPacket& packet) {
+  if (s.asked_acks.erase(packet.ack_id) == 0) {
+    if (!s.unasked_ack_told) {
+      s.unasked_ack_told = true;
+      log_line("chat link: dropped an acknowledgement nobody asked for (number " + std::to_string(packet.ack_id) +
+               "); later ones are dropped silently");
+    }
+    return;
+  }
+  if (std::optional<std::string> payload = sio_decode_ack(packet.data)) s.acks[packet.ack_id] = std::move(*payload);
+}
+
+// The server's ping times, held within bounds before they are added up.
+void take_ping_times(SioLinkState& s, const EioOpen& open) {
+  const int64_t interval = std::clamp<int64_t>(open.ping_interval_ms, 1, max_ping_ms);
+  const int64_t timeout = std::clamp<int64_t>(open.ping_timeout_ms, 1, max_ping_ms);
+  if (interval != open.ping_interval_ms || timeout != open.ping_timeout_ms) {
+    log_line("chat link: the server's ping interval " + std::to_string(open.ping_interval_ms) + " ms and timeout " +
+             std::to_string(open.ping_timeout_ms) + " ms are out of range; using " + std::to_string(interval) +
+             " ms and " + std::to_string(timeout) + " ms");
+  }
+  s.silence_limit_s = static_cast<double>(interval + timeout) / 1000.0;
+}
+
 void handle_socketio(SioLinkState& s, std::string_view text) {
   std::optional<SioPacket> packet = sio_parse_packet(text);
   if (!packet || packet->nsp != "/") return;
   switch (packet->type) {
     case 0:  // connect
-      if (s.status == sio_connecting) s.status = sio_open;
+      if (s.status == sio_connecting) {
+        s.status = sio_open;
+        s.was_open = true;
+      }
       break;
     case 1:  // disconnect
       end_link(s, sio_closed, "disconnected by server");
@@ -163,12 +217,10 @@ void handle_socketio(SioLinkState& s, std::string_view text) {
       }
       break;
     case 3:  // acknowledgement
-      if (packet->ack_id >= 0) {
-        if (std::optional<std::string> payload = sio_decode_ack(packet->data)) s.acks[packet->ack_id] = std::move(*payload);
-      }
+      take_in_ack(s, *packet);
       break;
     case 4:  // connect error
-      end_link(s, sio_failed, sio_connect_error_text(packet->data));
+      end_link(s, sio_failed, hide_secrets(s, sio_connect_error_text(packet->data)));
       break;
     default:  // binary packets: nothing the agent reads comes that way
       break;
@@ -188,7 +240,7 @@ void handle_engineio(SioLinkState& s, std::string_view text) {
         break;
       }
       s.engine_open = true;
-      s.silence_limit_s = static_cast<double>(open->ping_interval_ms + open->ping_timeout_ms) / 1000.0;
+      take_ping_times(s, *open);
       s.max_payload = open->max_payload;
       send_text(s, s.connect_packet);
       break;
@@ -216,6 +268,8 @@ void advance(SioLinkState& s) {
     end_link(s, sio_closed, ws_error(*s.ws));
   } else if (state == WsState::failed) {
     end_link(s, sio_failed, ws_error(*s.ws));
+  } else if (s.status == sio_connecting && mono_seconds() > s.connect_deadline) {
+    end_link(s, sio_failed, "connect timed out");
   } else if (s.engine_open && mono_seconds() - ws_last_input_time(*s.ws) > s.silence_limit_s) {
     end_link(s, sio_failed, "server stopped answering");
   }
@@ -246,19 +300,11 @@ SioLink sio_connect(std::string_view server_url, std::string_view auth_payload, 
   SioLinkState& s = *link.state;
   s.secrets = auth_secrets(auth_payload);
   s.connect_packet = "40" + std::string(auth_payload);
+  s.started_at = mono_seconds();
+  s.connect_deadline = s.started_at + std::max(timeout_s, 0.0);
   s.ws = ws_open(sio_endpoint(server_url), header_lines);
   ws_set_message_cap(*s.ws, max_frame_bytes);
-  const double deadline = mono_seconds() + timeout_s;
-  for (;;) {
-    advance(s);
-    if (s.status != sio_connecting) break;
-    const double left = deadline - mono_seconds();
-    if (left <= 0) {
-      end_link(s, sio_failed, "connect timed out");
-      break;
-    }
-    ws_wait(*s.ws, std::min(left, wait_slice_s));
-  }
+  advance(s);
   return link;
 }
 
@@ -270,6 +316,17 @@ int sio_poll(SioLink& link) {
 }
 
 int sio_status(const SioLink& link) { return link.state ? link.state->status : sio_failed; }
+
+IdleWatch sio_watch(const SioLink& link) {
+  if (!link.state || !alive(*link.state) || !link.state->ws) return {};
+  return ws_watch(*link.state->ws);
+}
+
+bool sio_has_event(const SioLink& link) { return link.state && !link.state->events.empty(); }
+
+double sio_connect_started(const SioLink& link) { return link.state ? link.state->started_at : -1; }
+
+bool sio_was_open(const SioLink& link) { return link.state && link.state->was_open; }
 
 int sio_take_event(SioLink& link, std::string& name, std::string& payload) {
   if (!link.state || link.state->events.empty()) return sio_no_event;
@@ -311,6 +368,7 @@ int64_t sio_emit_with_ack(SioLink& link, std::string_view event_name, std::strin
   const int64_t id = link.state->next_ack_id;
   if (!sio_emit_raw(link, sio_event_frame(event_name, payload, id))) return -1;
   link.state->next_ack_id = id + 1;
+  link.state->asked_acks.insert(id);
   return id;
 }
 

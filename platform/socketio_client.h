@@ -4,13 +4,18 @@
 //
 // The link is polled, never waited on: sio_poll reads what has arrived, answers
 // the server's pings and queues events inside the link, consuming none, so it
-// is safe to call from the idle hook while another wait runs. Error texts never
-// hold the auth payload or any text of it (such as the token).
+// is safe to call from the idle hook while another wait runs; sio_watch names
+// the socket such a wait polls. Error texts never hold the auth payload or any
+// text of it (such as the token). Nothing the server sends unasked is kept:
+// acknowledgements of numbers the link never sent, binary packets and other
+// namespaces are dropped as they come.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/idle.h"
 
 namespace platform {
 
@@ -38,13 +43,14 @@ struct SioLink {
 // "/" are removed; then "/socket.io/?EIO=4&transport=websocket" is appended.
 std::string sio_endpoint(std::string_view server_url);
 
-// Connects to the server: TCP (or TLS for wss), the WebSocket upgrade with the
-// extra header lines as given (each ended by CR LF, e.g. "Origin: ...\r\n"),
-// the Engine.IO open packet, then the Socket.IO connect packet "40" followed
-// by the auth payload. Waits at most `timeout_s` for the server to accept or
-// refuse. Gives the link in any case: a failure, a refusal (its text is the
-// refusal's "message", or "connection refused") or the time running out shows
-// at the next sio_poll.
+// Starts connecting to the server and gives the link in its connecting state
+// at once: TCP (or TLS for wss), the WebSocket upgrade with the extra header
+// lines as given (each ended by CR LF, e.g. "Origin: ...\r\n"), the Engine.IO
+// open packet, then the Socket.IO connect packet "40" followed by the auth
+// payload go on at each sio_poll. Only the host name look-up waits here. A
+// failure, a refusal (its text is the refusal's "message", or "connection
+// refused") or a link still not open `timeout_s` after this call ("connect
+// timed out") shows at a later sio_poll.
 SioLink sio_connect(std::string_view server_url, std::string_view auth_payload, std::string_view header_lines,
                     double timeout_s = 10.0);
 
@@ -56,6 +62,18 @@ int sio_poll(SioLink& link);
 
 // The status as the last poll left it, without any input or output.
 int sio_status(const SioLink& link);
+
+// What a wait polls for the link to move on: its socket (fd -1 when the link
+// is lost or was never connected).
+IdleWatch sio_watch(const SioLink& link);
+
+// True when an event waits to be taken.
+bool sio_has_event(const SioLink& link);
+
+// The mono_seconds at which the link's connect began (-1 for a link never
+// connected), and whether it ever was open.
+double sio_connect_started(const SioLink& link);
+bool sio_was_open(const SioLink& link);
 
 // Takes the oldest event received: its name, and its arguments as a compact
 // JSON array text ("[]" when it has none). Gives sio_no_event, leaving both
@@ -84,7 +102,8 @@ bool sio_emit(SioLink& link, std::string_view event_name, std::string_view paylo
 int64_t sio_emit_with_ack(SioLink& link, std::string_view event_name, std::string_view payload);
 
 // Takes the server's acknowledgement for that number: its argument array as
-// compact JSON text. False when it has not arrived (or was taken).
+// compact JSON text. False when it has not arrived (or was taken). Only the
+// first answer to a number sent by sio_emit_with_ack is kept.
 bool sio_take_ack(SioLink& link, int64_t ack_id, std::string& payload);
 
 // Forgets the frames queued for writing that have not begun to go out.

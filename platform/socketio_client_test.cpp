@@ -4,6 +4,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +17,8 @@
 #include "platform/json.h"
 #include "platform/process.h"
 #include "platform/temp.h"
+#include "platform/tls_trust.h"
+#include "testing/raw_link_peer.h"
 #include "testing/test_server.h"
 
 namespace platform {
@@ -22,6 +26,8 @@ namespace {
 
 using vesk_testing::control_call;
 using vesk_testing::NodeServer;
+using vesk_testing::patience_s;
+using vesk_testing::RawLinkPeer;
 using vesk_testing::ScopedEnv;
 using vesk_testing::source_path;
 
@@ -43,9 +49,8 @@ struct Event {
 
 // Polls the link until an event of that name arrives; the events before it
 // are kept in `before`. Nothing when the time runs out or the link is lost.
-std::optional<std::string> await_event(SioLink& link, std::string_view name, double seconds,
-                                       std::vector<Event>* before = nullptr) {
-  const double end = mono_seconds() + seconds;
+std::optional<std::string> await_event(SioLink& link, std::string_view name, std::vector<Event>* before = nullptr) {
+  const double end = mono_seconds() + patience_s;
   while (mono_seconds() < end) {
     const int status = sio_poll(link);
     Event event;
@@ -60,14 +65,53 @@ std::optional<std::string> await_event(SioLink& link, std::string_view name, dou
 }
 
 // Polls until the link is lost; gives the last status seen.
-int poll_until_lost(SioLink& link, double seconds) {
-  const double end = mono_seconds() + seconds;
+int poll_until_lost(SioLink& link) {
+  const double end = mono_seconds() + patience_s;
   int status = sio_poll(link);
   while (status != sio_failed && status != sio_closed && mono_seconds() < end) {
     pause_ms(5);
     status = sio_poll(link);
   }
   return status;
+}
+
+// Polls a new link until it is no longer connecting; gives its status.
+int await_open(SioLink& link) {
+  const double end = mono_seconds() + patience_s;
+  int status = sio_poll(link);
+  while (status == sio_connecting && mono_seconds() < end) {
+    pause_ms(5);
+    status = sio_poll(link);
+  }
+  return status;
+}
+
+// Steps the raw peer and polls the link until `done` holds; false when the
+// time ran out first.
+bool drive(RawLinkPeer& peer, SioLink& link, const std::function<bool()>& done) {
+  const double end = mono_seconds() + patience_s;
+  for (;;) {
+    peer.step();
+    (void)sio_poll(link);
+    if (done()) return true;
+    if (mono_seconds() > end) return false;
+    pause_ms(2);
+  }
+}
+
+bool has_received(const RawLinkPeer& peer, std::string_view prefix) {
+  for (const std::string& text : peer.received()) {
+    if (text.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+// Opens a link to the raw peer with the test's own Engine.IO open packet.
+bool open_raw_link(RawLinkPeer& peer, SioLink& link, const std::string& open_text) {
+  link = sio_connect(peer.url(), good_auth, "");
+  return drive(peer, link, [&] { return peer.send(open_text); }) &&
+         drive(peer, link, [&] { return has_received(peer, "40"); }) && peer.send(R"(40{"sid":"s"})") &&
+         drive(peer, link, [&] { return sio_status(link) != sio_connecting; }) && sio_status(link) == sio_open;
 }
 
 JsonValue control_json(const NodeServer& server, const std::string& path) {
@@ -87,8 +131,11 @@ int64_t clients(const NodeServer& server) {
   return json_int_member(control_json(server, "/_control/clients"), "count").value_or(-1);
 }
 
+// A link to the server, polled until it is open (or lost).
 SioLink connect_to(const NodeServer& server, const std::string& auth = good_auth) {
-  return sio_connect(server.url(), auth, origin_line(server));
+  SioLink link = sio_connect(server.url(), auth, origin_line(server));
+  (void)await_open(link);
+  return link;
 }
 
 TEST(SocketIoEndpoint, DerivedFromTheServerUrl) {
@@ -114,9 +161,9 @@ TEST(SocketIoLink, ConnectSendsAuthPacketAndHeaderLines) {
   ASSERT_TRUE(server.ok());
   const std::string headers = origin_line(server) + "X-Probe: one two\r\n";
   SioLink link = sio_connect(server.url(), good_auth, headers);
-  ASSERT_EQ(sio_status(link), sio_open) << sio_last_error(link);
+  ASSERT_EQ(await_open(link), sio_open) << sio_last_error(link);
 
-  const std::optional<std::string> info = await_event(link, "session-info", 5);
+  const std::optional<std::string> info = await_event(link, "session-info");
   ASSERT_TRUE(info);
   EXPECT_EQ(*info, R"([{"id":1,"username":"nevo","is_bot":true}])");
 
@@ -142,22 +189,27 @@ TEST(SocketIoLink, RefusalEndsTheLinkWithItsMessageAndNeverTheToken) {
   ASSERT_TRUE(server.ok());
   struct Row {
     const char* label;
+    const char* auth;
     const char* refusal;  // the script's refusal value, as JSON
     const char* error;
   };
   const Row rows[] = {
-      {"server's message", R"("invalid token")", "invalid token"},
-      {"no message", "null", "connection refused"},
-      {"message quoting the token", R"("token wrong-secret-77 is unknown")", "token *** is unknown"},
+      {"server's message", R"({"token":"wrong-secret-77"})", R"("invalid token")", "invalid token"},
+      {"no message", R"({"token":"wrong-secret-77"})", "null", "connection refused"},
+      {"message quoting the token", R"({"token":"wrong-secret-77"})", R"("token wrong-secret-77 is unknown")",
+       "token *** is unknown"},
+      // A one-letter token is hidden where it stands, not in every word.
+      {"one-letter token, not quoted", R"({"token":"t"})", R"("invalid token")", "invalid token"},
+      {"one-letter token, quoted", R"({"token":"t"})", R"("token 't' is not valid: t")",
+       "token '***' is not valid: ***"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     ASSERT_NE(control_call(server, "POST", "/_control/script", std::string(R"({"refusal":)") + row.refusal + "}"), "");
-    SioLink link = connect_to(server, R"({"token":"wrong-secret-77"})");
-    const int status = poll_until_lost(link, 5);
+    SioLink link = connect_to(server, row.auth);
+    const int status = poll_until_lost(link);
     EXPECT_EQ(status, sio_failed);
     EXPECT_EQ(sio_last_error(link), row.error);
-    EXPECT_EQ(sio_last_error(link).find("wrong-secret"), std::string::npos);
     EXPECT_FALSE(sio_emit(link, "get-channels", ""));
   }
 }
@@ -177,28 +229,58 @@ TEST(SocketIoLink, ServerEndingTheLinkIsSeenByPoll) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
     SioLink link = connect_to(server);
-    ASSERT_TRUE(await_event(link, "session-info", 5));
+    ASSERT_TRUE(await_event(link, "session-info"));
     ASSERT_NE(control_call(server, "POST", "/_control/drop", std::string(R"({"how":")") + row.how + "\"}"), "");
-    EXPECT_EQ(poll_until_lost(link, 5), row.status);
+    EXPECT_EQ(poll_until_lost(link), row.status);
     EXPECT_NE(sio_last_error(link), "");
     EXPECT_EQ(sio_poll(link), row.status);  // final
     EXPECT_FALSE(sio_emit(link, "typing", R"({"code":"general"})"));
   }
 }
 
-TEST(SocketIoLink, StoppedServerFailsWithinPingIntervalPlusTimeout) {
+TEST(SocketIoLink, StoppedServerFailsTheLink) {
   NodeServer server(fake_raror(), {"--ping-interval", "400", "--ping-timeout", "300"});
   ASSERT_TRUE(server.ok());
   SioLink link = connect_to(server);
-  ASSERT_TRUE(await_event(link, "session-info", 5));
+  ASSERT_TRUE(await_event(link, "session-info"));
   server.pause();
-  const double stopped_at = mono_seconds();
-  const int status = poll_until_lost(link, 10);
-  const double waited = mono_seconds() - stopped_at;
+  const int status = poll_until_lost(link);
   server.resume();
   EXPECT_EQ(status, sio_failed);
   EXPECT_EQ(sio_last_error(link), "server stopped answering");
-  EXPECT_LE(waited, 0.7 + 1.5);  // ping interval + timeout, with room for a slow machine
+}
+
+double hand_clock_s = 0;
+double hand_clock() { return hand_clock_s; }
+
+TEST(SocketIoLink, SilenceFailsTheLinkOnlyPastPingIntervalPlusTimeout) {
+  RawLinkPeer peer;
+  ASSERT_TRUE(peer.ok());
+  SioLink link;
+  ASSERT_TRUE(open_raw_link(peer, link, R"(0{"sid":"a","pingInterval":400,"pingTimeout":300})"));
+  // The link's clock stands still unless the test moves it; the wait for the
+  // pong runs on the real one.
+  hand_clock_s = mono_seconds();
+  const ClockSeam seam{hand_clock, nullptr, nullptr};
+  set_clock_seam(&seam);
+  ASSERT_TRUE(peer.send("2"));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience_s);
+  while (!has_received(peer, "3") && std::chrono::steady_clock::now() < give_up) {
+    peer.step();
+    (void)sio_poll(link);
+    pause_ms(2);
+  }
+  const bool ponged = has_received(peer, "3");
+  const double last_input = hand_clock_s;  // the ping came in at this time
+  hand_clock_s = last_input + 0.65;
+  const int before_the_limit = sio_poll(link);
+  hand_clock_s = last_input + 0.75;
+  const int past_the_limit = sio_poll(link);
+  set_clock_seam(nullptr);
+  ASSERT_TRUE(ponged);
+  EXPECT_EQ(before_the_limit, sio_open) << sio_last_error(link);
+  EXPECT_EQ(past_the_limit, sio_failed);
+  EXPECT_EQ(sio_last_error(link), "server stopped answering");
 }
 
 TEST(SocketIoLink, IdleHookKeepsTheLinkThroughALongHttpWait) {
@@ -211,10 +293,13 @@ TEST(SocketIoLink, IdleHookKeepsTheLinkThroughALongHttpWait) {
   ASSERT_EQ(sio_status(link), sio_open);
 
   int worst = sio_open;
-  set_idle_hook([&] {
-    const int status = sio_poll(link);
-    if (status == sio_failed || status == sio_closed) worst = status;
-  });
+  // As the agent has it: the wait polls the link's socket beside libcurl's.
+  set_idle_hook(
+      [&] {
+        const int status = sio_poll(link);
+        if (status == sio_failed || status == sio_closed) worst = status;
+      },
+      [&] { return sio_watch(link); });
   HttpRequest request;
   request.url = web.url() + "/slow";
   request.deadline_ms = 20000;
@@ -240,14 +325,14 @@ TEST(SocketIoLink, LargeAndFragmentedEventsArriveWhole) {
   NodeServer server(fake_raror());
   ASSERT_TRUE(server.ok());
   SioLink link = connect_to(server);
-  ASSERT_TRUE(await_event(link, "session-info", 5));
+  ASSERT_TRUE(await_event(link, "session-info"));
 
   std::string content(200 * 1024, 'x');
   for (std::size_t i = 0; i < content.size(); i += 1000) content[i] = 'y';
   ASSERT_NE(control_call(server, "POST", "/_control/new-message",
                          R"({"channelCode":"general","message":{"id":5,"user_id":2,"content":")" + content + "\"}}"),
             "");
-  const std::optional<std::string> big = await_event(link, "new-message", 5);
+  const std::optional<std::string> big = await_event(link, "new-message");
   ASSERT_TRUE(big);
   const std::optional<JsonValue> parsed = json_parse(*big);
   ASSERT_TRUE(parsed);
@@ -263,7 +348,7 @@ TEST(SocketIoLink, LargeAndFragmentedEventsArriveWhole) {
   json_escape_full(R"(42["new-message",)" + object + "]", body);
   body += "\"}";
   ASSERT_NE(control_call(server, "POST", "/_control/raw", body), "");
-  const std::optional<std::string> fragmented = await_event(link, "new-message", 5);
+  const std::optional<std::string> fragmented = await_event(link, "new-message");
   ASSERT_TRUE(fragmented);
   EXPECT_EQ(*fragmented, "[" + object + "]");
   EXPECT_EQ(sio_poll(link), sio_open);
@@ -273,7 +358,7 @@ TEST(SocketIoLink, AFrameOverItsCapIsDroppedWithOneLineAndTheLinkGoesOn) {
   NodeServer server(fake_raror());
   ASSERT_TRUE(server.ok());
   SioLink link = connect_to(server);
-  ASSERT_TRUE(await_event(link, "session-info", 5));
+  ASSERT_TRUE(await_event(link, "session-info"));
 
   const std::string huge(9u << 20, 'x');
   ASSERT_NE(control_call(server, "POST", "/_control/new-message",
@@ -283,7 +368,7 @@ TEST(SocketIoLink, AFrameOverItsCapIsDroppedWithOneLineAndTheLinkGoesOn) {
                          R"({"channelCode":"general","message":{"id":8,"content":"small"}})"),
             "");
   testing::internal::CaptureStdout();
-  const std::optional<std::string> next = await_event(link, "new-message", 20);
+  const std::optional<std::string> next = await_event(link, "new-message");
   const std::string log = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(next) << sio_last_error(link);
   EXPECT_NE(next->find(R"("id":8)"), std::string::npos) << *next;
@@ -298,7 +383,7 @@ TEST(SocketIoLink, EventsComeInOrderAndBadFramesAreDropped) {
   NodeServer server(fake_raror());
   ASSERT_TRUE(server.ok());
   SioLink link = connect_to(server);
-  ASSERT_TRUE(await_event(link, "session-info", 5));
+  ASSERT_TRUE(await_event(link, "session-info"));
   const char* frames[] = {
       R"(42["first",1])",
       R"(42["bad\u0001name",2])",   // name with a control byte
@@ -319,7 +404,7 @@ TEST(SocketIoLink, EventsComeInOrderAndBadFramesAreDropped) {
     ASSERT_NE(control_call(server, "POST", "/_control/raw", body), "");
   }
   std::vector<Event> before;
-  ASSERT_TRUE(await_event(link, "last", 5, &before));
+  ASSERT_TRUE(await_event(link, "last", &before));
   ASSERT_EQ(before.size(), 2u);
   EXPECT_EQ(before[0].name, "first");
   EXPECT_EQ(before[0].payload, "[1]");
@@ -336,16 +421,16 @@ TEST(SocketIoLink, EmittedFramesReachTheServer) {
   NodeServer server(fake_raror());
   ASSERT_TRUE(server.ok());
   SioLink link = connect_to(server);
-  ASSERT_TRUE(await_event(link, "session-info", 5));
+  ASSERT_TRUE(await_event(link, "session-info"));
 
   EXPECT_TRUE(sio_emit(link, "get-channels", ""));
-  const std::optional<std::string> channels = await_event(link, "channels-list", 5);
+  const std::optional<std::string> channels = await_event(link, "channels-list");
   ASSERT_TRUE(channels);
   EXPECT_EQ(*channels, R"([[{"code":"general","name":"general","is_forum":false}]])");
 
   // Ill-formed UTF-8 would make the server drop the link: it goes out as U+FFFD.
   EXPECT_TRUE(sio_emit_raw(link, "42[\"send-message\",{\"code\":\"general\",\"content\":\"hi \xff\"}]"));
-  const std::optional<std::string> echo = await_event(link, "new-message", 5);
+  const std::optional<std::string> echo = await_event(link, "new-message");
   ASSERT_TRUE(echo);
   EXPECT_NE(echo->find("\"content\":\"hi \xEF\xBF\xBD\""), std::string::npos) << *echo;
 
@@ -354,7 +439,7 @@ TEST(SocketIoLink, EmittedFramesReachTheServer) {
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
   std::string ack;
-  const double end = mono_seconds() + 5;
+  const double end = mono_seconds() + patience_s;
   while (!sio_take_ack(link, second, ack) && mono_seconds() < end) {
     sio_poll(link);
     pause_ms(5);
@@ -368,14 +453,20 @@ TEST(SocketIoLink, EmittedFramesReachTheServer) {
   EXPECT_TRUE(sio_emit(link, "typing", R"({"code":"general"})"));
   EXPECT_FALSE(sio_emit_raw(link, "2"));  // not a Socket.IO packet
 
-  pause_ms(200);
-  EXPECT_EQ(sio_poll(link), sio_open);
-  std::vector<std::string> names;
-  for (const JsonValue& e : control_json(server, "/_control/events").items) {
-    names.push_back(json_string_member(e, "event").value_or(""));
-  }
+  // The typing event is the last the server takes in: once it is there,
+  // nothing refused came before it.
   const std::vector<std::string> expected = {"get-channels", "send-message", "bot-interaction", "bot-interaction",
                                              "typing"};
+  std::vector<std::string> names;
+  const double typing_by = mono_seconds() + patience_s;
+  while (mono_seconds() < typing_by && (names.empty() || names.back() != "typing")) {
+    EXPECT_EQ(sio_poll(link), sio_open) << sio_last_error(link);
+    pause_ms(5);
+    names.clear();
+    for (const JsonValue& e : control_json(server, "/_control/events").items) {
+      names.push_back(json_string_member(e, "event").value_or(""));
+    }
+  }
   EXPECT_EQ(names, expected);
 }
 
@@ -383,12 +474,12 @@ TEST(SocketIoLink, CloseEndsTheSessionAtTheServer) {
   NodeServer server(fake_raror());
   ASSERT_TRUE(server.ok());
   SioLink link = connect_to(server);
-  ASSERT_TRUE(await_event(link, "session-info", 5));
+  ASSERT_TRUE(await_event(link, "session-info"));
   EXPECT_EQ(clients(server), 1);
   sio_close(link);
   EXPECT_EQ(sio_poll(link), sio_failed);
   EXPECT_FALSE(sio_emit(link, "get-channels", ""));
-  const double end = mono_seconds() + 5;
+  const double end = mono_seconds() + patience_s;
   while (clients(server) != 0 && mono_seconds() < end) pause_ms(20);
   EXPECT_EQ(clients(server), 0);
 
@@ -401,25 +492,94 @@ TEST(SocketIoLink, ConnectFailuresShowAtPoll) {
   NodeServer web(source_path("testing/http_server.js"));
   ASSERT_TRUE(web.ok());
   SioLink no_upgrade = sio_connect(web.url(), good_auth, "");
-  EXPECT_EQ(sio_poll(no_upgrade), sio_failed);
+  EXPECT_EQ(poll_until_lost(no_upgrade), sio_failed);
   EXPECT_EQ(sio_last_error(no_upgrade), "upgrade refused (HTTP 404)");
 
   const int port = web.port;
   web.stop();
   SioLink nobody = sio_connect("http://127.0.0.1:" + std::to_string(port), good_auth, "");
-  EXPECT_EQ(sio_poll(nobody), sio_failed);
+  EXPECT_EQ(poll_until_lost(nobody), sio_failed);
   EXPECT_NE(sio_last_error(nobody).find("cannot connect"), std::string::npos) << sio_last_error(nobody);
+}
 
-  SioLink silent_server;
-  {
-    NodeServer stopped(fake_raror());
-    ASSERT_TRUE(stopped.ok());
-    stopped.pause();
-    silent_server = sio_connect(stopped.url(), good_auth, "", 0.5);
-    stopped.resume();
+TEST(SocketIoLink, ConnectHoldsNobodyAndASilentServerTimesOut) {
+  RawLinkPeer peer;
+  ASSERT_TRUE(peer.ok());
+  peer.silent = true;  // accepts, and never answers the upgrade
+  // The token is one letter: the library's own words keep theirs.
+  SioLink link = sio_connect(peer.url(), R"({"token":"t"})", "", 0.5);
+  EXPECT_EQ(sio_status(link), sio_connecting) << "the connect came back before the server said anything";
+  EXPECT_TRUE(drive(peer, link, [&] { return sio_status(link) == sio_failed; }));
+  EXPECT_EQ(sio_last_error(link), "connect timed out");
+  EXPECT_EQ(peer.accepted, 1);
+  EXPECT_FALSE(sio_was_open(link));
+}
+
+TEST(SocketIoLink, ServerPingTimesAreHeldInBoundsBeforeTheyAreAdded) {
+  struct Row {
+    const char* label;
+    const char* open;
+    const char* printed;
+  };
+  const Row rows[] = {
+      {"the largest interval", R"(0{"sid":"a","pingInterval":9223372036854775807,"pingTimeout":20000})",
+       "chat link: the server's ping interval 9223372036854775807 ms and timeout 20000 ms are out of range; "
+       "using 300000 ms and 20000 ms\n"},
+      {"the largest timeout", R"(0{"sid":"a","pingInterval":25000,"pingTimeout":9223372036854775807})",
+       "chat link: the server's ping interval 25000 ms and timeout 9223372036854775807 ms are out of range; "
+       "using 25000 ms and 300000 ms\n"},
+      {"both", R"(0{"sid":"a","pingInterval":9223372036854775807,"pingTimeout":9223372036854775807})",
+       "chat link: the server's ping interval 9223372036854775807 ms and timeout 9223372036854775807 ms are out "
+       "of range; using 300000 ms and 300000 ms\n"},
+      {"ordinary times", R"(0{"sid":"a","pingInterval":25000,"pingTimeout":20000})", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    RawLinkPeer peer;
+    ASSERT_TRUE(peer.ok());
+    SioLink link;
+    ::testing::internal::CaptureStdout();
+    const bool opened = open_raw_link(peer, link, row.open);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(opened) << sio_last_error(link);
+    EXPECT_EQ(printed, row.printed);
+    // The link lives on: a ping is answered and an event comes through.
+    ASSERT_TRUE(peer.send("2") && peer.send(R"(42["after",1])"));
+    EXPECT_TRUE(drive(peer, link, [&] { return sio_has_event(link) && has_received(peer, "3"); }));
+    EXPECT_EQ(sio_poll(link), sio_open) << sio_last_error(link);
   }
-  EXPECT_EQ(sio_poll(silent_server), sio_failed);
-  EXPECT_EQ(sio_last_error(silent_server), "connect timed out");
+}
+
+TEST(SocketIoLink, AcknowledgementsNobodyAskedForAreDroppedAtOnce) {
+  RawLinkPeer peer;
+  ASSERT_TRUE(peer.ok());
+  SioLink link;
+  ASSERT_TRUE(open_raw_link(peer, link, R"(0{"sid":"a","pingInterval":25000,"pingTimeout":20000})"));
+  const int64_t asked = sio_emit_with_ack(link, "bot-interaction", R"({"messageId":5})");
+  ASSERT_EQ(asked, 0);
+  ASSERT_TRUE(drive(peer, link, [&] { return has_received(peer, "420["); }));
+
+  ::testing::internal::CaptureStdout();
+  const std::string big(200 * 1024, 'a');
+  for (int number = 1; number <= 200; ++number) ASSERT_TRUE(peer.send("43" + std::to_string(number) + "[\"" + big + "\"]"));
+  ASSERT_TRUE(peer.send("43/other,0[\"elsewhere\"]"));  // another namespace
+  ASSERT_TRUE(peer.send(R"(430[{"ok":true}])"));
+  ASSERT_TRUE(peer.send(R"(430[{"ok":"again"}])"));  // a second answer to the same number
+  ASSERT_TRUE(peer.send(R"(42["done"])"));
+  const bool through = drive(peer, link, [&] { return peer.all_sent() && sio_has_event(link); });
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(through) << sio_last_error(link);
+
+  std::string payload;
+  for (const int64_t number : {1, 7, 200}) {
+    SCOPED_TRACE(number);
+    EXPECT_FALSE(sio_take_ack(link, number, payload)) << "an answer to a number never sent is not kept";
+  }
+  ASSERT_TRUE(sio_take_ack(link, asked, payload));
+  EXPECT_EQ(payload, R"([{"ok":true}])");
+  EXPECT_FALSE(sio_take_ack(link, asked, payload));
+  EXPECT_EQ(printed, "chat link: dropped an acknowledgement nobody asked for (number 1); later ones are dropped silently\n");
+  EXPECT_EQ(sio_poll(link), sio_open) << sio_last_error(link);
 }
 
 // A test CA and a server certificate for "localhost" only, made with the
@@ -454,40 +614,57 @@ struct TestCertificates {
   }
 };
 
-TEST(SocketIoLinkTls, WssWithTheTestCaWorks) {
+// The trust anchors are settled once per process, and other tests settle
+// them too: each of these settles its own, and at the end settles them again
+// from the environment it found.
+class SocketIoLinkTls : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    cert_file.reset();
+    no_dir.reset();
+    load_trust_anchors({});
+  }
+  void trust(const std::string& ca_file) {
+    cert_file.reset();
+    cert_file.emplace("SSL_CERT_FILE", ca_file.c_str());
+    ASSERT_TRUE(load_trust_anchors({}));
+  }
+  std::optional<ScopedEnv> no_dir{std::in_place, "SSL_CERT_DIR", nullptr};
+  std::optional<ScopedEnv> cert_file;
+};
+
+TEST_F(SocketIoLinkTls, WssWithTheTestCaWorks) {
   TestCertificates certs;
   ASSERT_TRUE(certs.ok);
   NodeServer server(fake_raror(), {"--tls", certs.cert(), certs.key()});
   ASSERT_TRUE(server.ok());
-  ScopedEnv trust("SSL_CERT_FILE", certs.ca().c_str());
-  ScopedEnv no_dir("SSL_CERT_DIR", nullptr);
+  trust(certs.ca());
   const std::string url = "https://localhost:" + std::to_string(server.port);
   SioLink link = sio_connect(url, good_auth, "Origin: " + url + "\r\n");
-  ASSERT_EQ(sio_status(link), sio_open) << sio_last_error(link);
-  const std::optional<std::string> info = await_event(link, "session-info", 5);
+  ASSERT_EQ(await_open(link), sio_open) << sio_last_error(link);
+  const std::optional<std::string> info = await_event(link, "session-info");
   ASSERT_TRUE(info);
   EXPECT_TRUE(sio_emit(link, "get-channels", ""));
-  EXPECT_TRUE(await_event(link, "channels-list", 5));
+  EXPECT_TRUE(await_event(link, "channels-list"));
 }
 
-TEST(SocketIoLinkTls, UntrustedCertificateOrWrongHostFails) {
+TEST_F(SocketIoLinkTls, UntrustedCertificateOrWrongHostFails) {
   TestCertificates certs;
   ASSERT_TRUE(certs.ok);
   NodeServer server(fake_raror(), {"--tls", certs.cert(), certs.key()});
   ASSERT_TRUE(server.ok());
-  ScopedEnv no_dir("SSL_CERT_DIR", nullptr);
   const std::string port = std::to_string(server.port);
   {
-    ScopedEnv trust("SSL_CERT_FILE", certs.other_ca().c_str());
+    trust(certs.other_ca());
     SioLink link = sio_connect("https://localhost:" + port, good_auth, "");
-    EXPECT_EQ(sio_poll(link), sio_failed);
+    EXPECT_EQ(poll_until_lost(link), sio_failed);
     EXPECT_NE(sio_last_error(link).find("not trusted"), std::string::npos) << sio_last_error(link);
   }
   {
     // Trusted CA, but the certificate does not name 127.0.0.1.
-    ScopedEnv trust("SSL_CERT_FILE", certs.ca().c_str());
+    trust(certs.ca());
     SioLink link = sio_connect("https://127.0.0.1:" + port, good_auth, "");
-    EXPECT_EQ(sio_poll(link), sio_failed);
+    EXPECT_EQ(poll_until_lost(link), sio_failed);
     EXPECT_NE(sio_last_error(link).find("not trusted"), std::string::npos) << sio_last_error(link);
   }
 }

@@ -561,11 +561,12 @@ void ws_drop_unwritten(WsClient& c) {
 
 void ws_set_message_cap(WsClient& c, uint64_t max_bytes) { c.reader.max_message = max_bytes; }
 
-void ws_wait(WsClient& c, double seconds) {
-  if (!c.stream || c.state == WsState::failed || c.state == WsState::closed) return;
-  if (c.state == WsState::open && c.reader.offset < c.reader.buffer.size()) return;
+IdleWatch ws_watch(const WsClient& c) {
+  if (!c.stream || c.state == WsState::failed || c.state == WsState::closed) return {};
+  // Whole frames never wait in the reader after ws_advance; what is left is
+  // the start of one still on its way, so only the socket can move it on.
   const bool want_write = c.state == WsState::connecting ? c.request_written < c.request.size() : !c.out.empty();
-  stream_wait(*c.stream, want_write, seconds);
+  return stream_watch(*c.stream, want_write);
 }
 
 double ws_last_input_time(const WsClient& c) { return c.last_input; }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/idle.h"
+
 namespace platform {
 
 // Framing, shared by the client and the tests that play the server side.
@@ -92,8 +94,9 @@ void ws_drop_unwritten(WsClient& client);
 // log line and the connection goes on.
 void ws_set_message_cap(WsClient& client, uint64_t max_bytes);
 
-// Waits up to `seconds` until ws_advance has something to do.
-void ws_wait(WsClient& client, double seconds);
+// What to poll for until ws_advance has something to do; fd -1 once the
+// client is closed or failed.
+IdleWatch ws_watch(const WsClient& client);
 
 // Monotonic time (platform::mono_seconds) of the last bytes received.
 double ws_last_input_time(const WsClient& client);

@@ -348,7 +348,7 @@ TEST_F(AgentSession, HostileStateFilesAreRefusedAndTheAgentRunsOn) {
   };
   for (const Planted& p : planted) ASSERT_TRUE(vesk_testing::plant_hostile(data_file(p.name), p.kind, p.cap));
   AgentProcess& run = start();
-  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", 20)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
   EXPECT_EQ(run.stop(), 0);
   for (const Planted& p : planted) {
     EXPECT_EQ(run.count(vesk_testing::refused_line(data_file(p.name), p.kind, p.cap)), 1) << p.name << "\n" << run.out;

@@ -1,5 +1,6 @@
 #include "skarvel/event_loop.h"
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "platform/socketio_client.h"
 #include "skarvel/session/deferred_events.h"
 #include "skarvel/heartbeat.h"
+#include "skarvel/link_setup.h"
 #include "skarvel/message_intake.h"
 #include "skarvel/session_events.h"
 #include "skarvel/stop_signal.h"
@@ -56,14 +58,32 @@ void dispatch_one(RarorSession& session, const AgentSettings& settings, std::str
 
 }  // namespace
 
+int64_t reconnect_pause_for(const platform::SioLink& link, double now) {
+  const double started = platform::sio_connect_started(link);
+  if (platform::sio_was_open(link) || started < 0) return reconnect_pause_ms;
+  // The try that never came up already kept the server waiting since it
+  // began: the next one comes 3 s after it, not 3 s after its time ran out.
+  const double waited_ms = (now - started) * 1000.0;
+  if (!(waited_ms > 0)) return reconnect_pause_ms;
+  if (waited_ms >= reconnect_pause_ms) return 0;
+  return reconnect_pause_ms - std::llround(waited_ms);
+}
+
 void reconnect(RarorSession& session, const AgentSettings& settings) {
   platform::log_line(settings.bot_name + " Raror disconnected (" + platform::sio_last_error(session.link) +
                      ") \xE2\x80\x94 reconnecting in 3s...");
+  const int64_t pause_ms = reconnect_pause_for(session.link, platform::mono_seconds());
   platform::sio_close(session.link);
-  platform::sleep_millis(reconnect_pause_ms);
+  platform::sleep_millis(pause_ms);
   if (stop_signal_received()) return;  // the loop ends before it would poll again
   // The same token, not renewed: there is no second login.
-  session.link = platform::sio_connect(settings.raror_url, session.auth_payload, session.connect_headers);
+  session.link = connect_link(settings, session);
+}
+
+bool cycle_pause(platform::SioLink& link) {
+  return platform::sleep_millis_until(cycle_pause_ms, [&link] {
+    return platform::sio_has_event(link) || link_lost(platform::sio_status(link));
+  });
 }
 
 void dispatch_events(RarorSession& session, const AgentSettings& settings, std::string_view events) {
@@ -109,14 +129,15 @@ bool event_cycle(RarorSession& session, const AgentSettings& settings) {
   dispatch_events(session, settings, events);
   (void)run_intake_queue(session, settings);
   heartbeat_tick(session, settings);
-  platform::sleep_millis(cycle_pause_ms);
+  (void)cycle_pause(session.link);
   return true;
 }
 
 void run_event_loop(RarorSession& session, const AgentSettings& settings) {
   // Every wait of the agent (sleeps, HTTP, child processes) keeps the link
   // read and its pings answered; no event is taken there.
-  platform::set_idle_hook([&session] { (void)platform::sio_poll(session.link); });
+  platform::set_idle_hook([&session] { (void)platform::sio_poll(session.link); },
+                          [&session] { return platform::sio_watch(session.link); });
   while (!stop_signal_received()) event_cycle(session, settings);
   platform::set_idle_hook({});
 }

@@ -4,9 +4,10 @@
 // line, close, 3 s, connect again with the same token and headers, and nothing
 // else that cycle); move the link's events behind the deferred ones; dispatch
 // them, session events at once and chat messages into the intake queue; take
-// the queue through intake; the heartbeat; 50 ms.
+// the queue through intake; the heartbeat; 50 ms, cut short by the next event.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "skarvel/session_state.h"
@@ -17,11 +18,22 @@ namespace skarvel {
 inline constexpr int reconnect_pause_ms = 3000;
 inline constexpr int cycle_pause_ms = 50;
 
+// The pause before connecting again after `link` was lost, at monotonic time
+// `now`: 3 s after the loss of a link that was open (or never connected); for
+// a try that never came up, 3 s after that try began, so a server that
+// accepts and stays silent is still tried every 3 s.
+int64_t reconnect_pause_for(const platform::SioLink& link, double now);
+
 // Prints bot_name + " Raror disconnected (" + the link's error text +
-// ") — reconnecting in 3s...", closes the link, sleeps 3 s and connects again
-// with the first connection's URL, auth payload and header lines. The old
-// link goes with every event it still held.
+// ") — reconnecting in 3s...", closes the link, pauses as above and connects
+// again with the first connection's URL, auth payload and header lines. The
+// old link goes with every event it still held.
 void reconnect(RarorSession& session, const AgentSettings& settings);
+
+// The pause at the end of a cycle: 50 ms, ended as soon as the link holds an
+// event or is lost, so a message is handled the moment it comes. True when
+// it ended early.
+bool cycle_pause(platform::SioLink& link);
 
 // Walks a taken DeferredEvents buffer in order: each record's payload is
 // parsed (a record that does not parse is dropped) and its first argument

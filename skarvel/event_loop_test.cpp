@@ -7,10 +7,14 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/idle.h"
+#include "platform/socketio_client.h"
 #include "platform/temp.h"
 #include "skarvel/session/deferred_events.h"
 #include "skarvel/session/module_globals.h"
 #include "skarvel/turn_preparation.h"
+#include "testing/raw_link_peer.h"
+#include "testing/test_server.h"
 
 namespace skarvel {
 namespace {
@@ -115,6 +119,79 @@ TEST_F(EventDispatch, LostLinkReconnectsAndDoesNothingElseThatCycle) {
   EXPECT_EQ(session.self_id, -1) << "no event handled";
   EXPECT_EQ(session.intake_queue.size(), 1u);
   EXPECT_GT(deferred_events_length(), 0u) << "deferred events wait for a cycle with a link";
+}
+
+TEST(ReconnectPause, ATryThatNeverCameUpCountsTowardsThePause) {
+  vesk_testing::RawLinkPeer silent;
+  ASSERT_TRUE(silent.ok());
+  silent.silent = true;
+  const platform::SioLink trying = platform::sio_connect(silent.url(), R"({"token":"t"})", "", 60);
+  const double began = platform::sio_connect_started(trying);
+  const platform::SioLink never;
+  struct Row {
+    const char* label;
+    const platform::SioLink* link;
+    double now;
+    int64_t pause_ms;
+  };
+  const Row rows[] = {
+      {"never connected", &never, began + 10, 3000},
+      {"refused at once", &trying, began + 0.25, 2750},
+      {"silent for a second", &trying, began + 1, 2000},
+      {"timed out after 3 s", &trying, began + 3, 0},
+      {"held longer by a reply turn", &trying, began + 40, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(reconnect_pause_for(*row.link, row.now), row.pause_ms);
+  }
+}
+
+class CyclePause : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.ok());
+    link = platform::sio_connect(server.url(), R"({"token":"test-token"})", "");
+    // As the event loop has it: every wait reads the link.
+    platform::set_idle_hook([this] { (void)platform::sio_poll(link); }, [this] { return platform::sio_watch(link); });
+    const double open_by = platform::mono_seconds() + vesk_testing::patience_s;
+    while (platform::sio_status(link) == platform::sio_connecting && platform::mono_seconds() < open_by)
+      platform::sleep_millis(5);
+    ASSERT_EQ(platform::sio_status(link), platform::sio_open) << platform::sio_last_error(link);
+    std::string name;
+    std::string payload;
+    const double info_by = platform::mono_seconds() + vesk_testing::patience_s;
+    while (name != "session-info" && platform::mono_seconds() < info_by) {
+      if (platform::sio_take_event(link, name, payload) == platform::sio_no_event) platform::sleep_millis(5);
+    }
+    ASSERT_EQ(name, "session-info");
+  }
+  void TearDown() override { platform::set_idle_hook({}); }
+
+  vesk_testing::NodeServer server{vesk_testing::source_path("testing/fake_raror.js")};
+  platform::SioLink link;
+};
+
+TEST_F(CyclePause, AnIdleLinkKeepsTheWholePause) {
+  // Twenty pauses of an idle agent take a second at least, however fast the
+  // machine: it wakes at most twenty times a second.
+  const double start = platform::mono_seconds();
+  int cut_short = 0;
+  for (int i = 0; i < 20; ++i) cut_short += cycle_pause(link) ? 1 : 0;
+  EXPECT_EQ(cut_short, 0);
+  EXPECT_GE(platform::mono_seconds() - start, 20 * cycle_pause_ms / 1000.0);
+}
+
+TEST_F(CyclePause, AFrameEndsThePause) {
+  ASSERT_NE(vesk_testing::control_call(server, "POST", "/_control/new-message",
+                                       R"({"channelCode":"general","message":{"id":5,"content":"hi"}})"),
+            "");
+  bool ended_by_the_event = false;
+  const double give_up = platform::mono_seconds() + vesk_testing::patience_s;
+  while (!ended_by_the_event && platform::mono_seconds() < give_up) ended_by_the_event = cycle_pause(link);
+  EXPECT_TRUE(ended_by_the_event);
+  EXPECT_TRUE(platform::sio_has_event(link)) << "the pause took nothing from the link";
+  EXPECT_TRUE(cycle_pause(link)) << "an event already waiting ends the next pause at once";
 }
 
 }  // namespace

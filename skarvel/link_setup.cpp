@@ -44,6 +44,10 @@ std::string texel_dir_for(std::string_view data_dir) {
   return std::string(data_dir) + "/dwel";
 }
 
+platform::SioLink connect_link(const AgentSettings& settings, const RarorSession& session) {
+  return platform::sio_connect(settings.raror_url, session.auth_payload, session.connect_headers, connect_timeout_s);
+}
+
 RarorSession set_up_link(AgentSettings& settings, StateFiles state) {
   RarorSession session = session_from_state_files(std::move(state));
   session.auth_payload = auth_payload_for(settings.raror_token);
@@ -61,7 +65,7 @@ RarorSession set_up_link(AgentSettings& settings, StateFiles state) {
   }
 
   print_banner(settings);
-  session.link = platform::sio_connect(settings.raror_url, session.auth_payload, session.connect_headers);
+  session.link = connect_link(settings, session);
 
   session.chan_hist_path = orlem::dwel_dir(settings.bot_name) + "/chan_hist.jsonl";
   restore_chan_hist(session.chan_hist_path, session);

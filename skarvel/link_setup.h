@@ -26,6 +26,15 @@ std::string connect_headers_for(std::string_view raror_url);
 // data_dir + "/dwel", not created here.
 std::string texel_dir_for(std::string_view data_dir);
 
+// How long a connect may take to come up: the reconnect pause, so a server
+// that accepts and then stays silent is tried again as often as one that
+// refuses.
+inline constexpr double connect_timeout_s = 3.0;
+
+// A new link with the URL, auth payload and header line of every connect; it
+// starts in its connecting state, and the event loop's polls move it on.
+platform::SioLink connect_link(const AgentSettings& settings, const RarorSession& session);
+
 // The whole set-up for a logged-in start: fills settings.texel_dir, prints the
 // banner (written out before the connection is tried), connects once without
 // looking at the outcome (the event loop's first poll finds a failure) and

@@ -142,6 +142,9 @@ TEST_F(SessionEvents, WaitingRepliesGoOutOnALiveLinkAndLeaveTheQueueEmpty) {
   vesk_testing::NodeServer server(vesk_testing::source_path("testing/fake_raror.js"));
   ASSERT_TRUE(server.ok());
   session.link = platform::sio_connect(server.url(), R"({"token":"test-token"})", "");
+  const double open_by = platform::mono_seconds() + vesk_testing::patience_s;
+  while (platform::sio_poll(session.link) == platform::sio_connecting && platform::mono_seconds() < open_by)
+    platform::sleep_millis(5);
   ASSERT_EQ(platform::sio_status(session.link), platform::sio_open);
   session.resend_queue = {R"({"code":"a","content":"one","replyTo":1})", R"({"code":"a","content":"two"})"};
   const std::string out = channels_list("[]");

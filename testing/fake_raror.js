@@ -12,7 +12,9 @@
 //
 // Control interface (JSON bodies and answers):
 //   POST /_control/script       merge keys into the script (see `script` below)
-//   POST /_control/new-message  {channelCode, message}: store it, emit new-message
+//   POST /_control/new-message  {channelCode, message}: store it, emit new-message;
+//                               answers {ok, id, at}: `at` is the server's clock
+//                               (performance.now(), ms) once the frames went out
 //   POST /_control/emit         {event, args}: emit any event to every client
 //   POST /_control/raw          {frame, fragments?, ping_between?}: send one Engine.IO
 //                               packet text (e.g. '42["x",1]') as a WebSocket text
@@ -25,7 +27,8 @@
 //   GET  /_control/packets      every packet received: [{conn, text}] (text as on
 //                               the wire: "40{...}", "3", "42[...]")
 //   GET  /_control/upgrades     every upgrade request: [{origin, headers}]
-//   GET  /_control/events       every event received: [{event, args, ack}]
+//   GET  /_control/events       every event received: [{event, args, ack, at}], `at`
+//                               on the clock of the new-message answer
 //   GET  /_control/logins       every login request: [{body, headers}]
 //   GET  /_control/uploads      every upload request: [{headers, body_base64}]
 //   GET  /_control/clients      {count}: Socket.IO clients connected now
@@ -222,7 +225,7 @@ async function handleControl(req, res, path) {
       const code = String(body.channelCode);
       const message = storeMessage(code, body.message || {});
       io.emit('new-message', { channelCode: code, message });
-      return sendJson(res, 200, { ok: true, id: message.id });
+      return sendJson(res, 200, { ok: true, id: message.id, at: performance.now() });
     }
     case 'POST /_control/emit':
       io.emit(String(body.event), ...(Array.isArray(body.args) ? body.args : []));
@@ -333,7 +336,7 @@ function splitAck(values) {
 io.on('connection', (socket) => {
   socket.onAny((event, ...values) => {
     const { args: eventArgs, ack } = splitAck(values);
-    records.events.push({ event, args: eventArgs, ack: ack !== null });
+    records.events.push({ event, args: eventArgs, ack: ack !== null, at: performance.now() });
   });
 
   socket.on('get-channels', () => socket.emit('channels-list', script.channels));

@@ -20,7 +20,7 @@ namespace {
 using platform::JsonValue;
 
 std::optional<std::string> await_event(platform::SioLink& link, std::string_view name) {
-  const double end = platform::mono_seconds() + 5;
+  const double end = platform::mono_seconds() + patience_s;
   std::string got_name;
   std::string payload;
   while (platform::mono_seconds() < end) {

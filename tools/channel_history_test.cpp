@@ -472,11 +472,13 @@ TEST_F(ChannelHistoryScripted, TimeLimits) {
 // Over a real link to the fake chat server.
 
 std::optional<std::string> await_event(platform::SioLink& link, std::string_view name) {
-  const double end = platform::mono_seconds() + 10;
+  const double end = platform::mono_seconds() + vesk_testing::patience_s;
   std::string got;
   std::string payload;
   while (platform::mono_seconds() < end) {
-    if (platform::sio_poll(link) != platform::sio_open) return std::nullopt;
+    // The link comes up over the polls that follow its connect.
+    const int status = platform::sio_poll(link);
+    if (status == platform::sio_failed || status == platform::sio_closed) return std::nullopt;
     while (platform::sio_take_event(link, got, payload) != platform::sio_no_event) {
       if (got == name) return payload;
     }
