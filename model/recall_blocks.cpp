@@ -8,8 +8,9 @@
 
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
-#include "model/store_file.h"
 #include "orlem/store/memory_dir.h"
+#include "orlem/store/tsv_escape.h"
+#include "platform/bounded_file.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
 
@@ -18,7 +19,8 @@ namespace model {
 namespace {
 
 constexpr std::string_view kDefaultPersona = "Kestel";
-constexpr std::size_t kStoreFileCap = 1 << 20;
+// A playbook or the task list past this is refused as corrupt (one log line).
+constexpr std::size_t kStoreFileCap = std::size_t{1} << 20;
 constexpr std::size_t kNameWordMinBytes = 4;
 constexpr std::size_t kBodyWordMinBytes = 5;
 constexpr int kNameHitWeight = 4;
@@ -82,13 +84,13 @@ void playbook_recall(std::string_view bot_name, std::string_view message, std::s
   std::string best_body;
   for (const std::string& name : *names) {
     if (name.size() < 3 || !name.ends_with(".md")) continue;
-    std::string body;
-    if (read_store_file(dir + "/" + name, kStoreFileCap, body) != StoreFileRead::read) continue;
-    const int score = playbook_score(words, name, body);
+    platform::BoundedFile body = platform::read_file_bounded(dir + "/" + name, kStoreFileCap);
+    if (body.status != platform::FileRead::ok) continue;
+    const int score = playbook_score(words, name, body.bytes);
     if (score < kRecallMinScore || score <= best_score) continue;
     best_score = score;
     best_name = name;
-    best_body = std::move(body);
+    best_body = std::move(body.bytes);
   }
   if (best_score == 0) return;
 
@@ -100,15 +102,15 @@ void playbook_recall(std::string_view bot_name, std::string_view message, std::s
 }
 
 void taskflow_goals_block(std::string_view bot_name, std::string& out) {
-  std::string tasks;
-  if (read_store_file(store_of(bot_name) + "/taskflow.tsv", kStoreFileCap, tasks) != StoreFileRead::read) return;
+  const platform::BoundedFile file = platform::read_file_bounded(store_of(bot_name) + "/taskflow.tsv", kStoreFileCap);
+  const std::string& tasks = file.bytes;  // empty unless read
   if (base::trim_blanks(tasks).empty()) return;
 
   std::string lines;
   std::size_t taken = 0;
-  for (std::string_view line : split_pieces(tasks, '\n')) {
+  for (std::string_view line : orlem::split_at(tasks, '\n')) {
     if (taken == kGoalsMaxLines) break;
-    const std::vector<std::string_view> fields = split_pieces(line, '\t');
+    const std::vector<std::string_view> fields = orlem::split_at(line, '\t');
     if (fields.size() < 4 || fields[1] != "open") continue;
     lines += "  - #";
     lines += fields[0];

@@ -6,9 +6,9 @@
 
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
+#include "platform/bounded_file.h"
 #include "platform/json.h"
 #include "tavrel_gf17/law_keywords.h"
-#include "trennit/data_file.h"
 
 namespace trennit {
 namespace {
@@ -38,10 +38,11 @@ struct BestTwo {
   }
 };
 
-std::optional<std::string> read_index(const std::string& dir, std::string_view bank) {
+platform::BoundedFile read_index(const std::string& dir, std::string_view bank) {
   const std::string stem = dir + "/tier0_" + std::string(bank);
-  if (std::optional<std::string> index = read_data_file(stem + ".idx.json", kBankIndexCap)) return index;
-  return read_data_file(stem + ".dwel.idx.json", kBankIndexCap);
+  platform::BoundedFile index = platform::read_file_bounded(stem + ".idx.json", kBankIndexCap);
+  if (index.status == platform::FileRead::ok) return index;
+  return platform::read_file_bounded(stem + ".dwel.idx.json", kBankIndexCap);
 }
 
 bool poisoned(const platform::JsonValue& entry) {
@@ -64,12 +65,12 @@ std::optional<std::string_view> passage_of(const platform::JsonValue& entry, std
 }
 
 void search_bank(const std::string& dir, std::string_view bank, std::string_view query, BestTwo& ranks) {
-  const std::optional<std::string> text =
-      read_data_file(dir + "/tier0_" + std::string(bank) + ".dwel", kBankTextCap);
-  if (!text) return;
-  const std::optional<std::string> index_text = read_index(dir, bank);
-  if (!index_text) return;
-  const std::optional<platform::JsonValue> index = platform::json_parse(*index_text);
+  const platform::BoundedFile text =
+      platform::read_file_bounded(dir + "/tier0_" + std::string(bank) + ".dwel", kBankTextCap);
+  if (text.status != platform::FileRead::ok) return;
+  const platform::BoundedFile index_text = read_index(dir, bank);
+  if (index_text.status != platform::FileRead::ok) return;
+  const std::optional<platform::JsonValue> index = platform::json_parse(index_text.bytes);
   if (!index) return;
   const platform::JsonValue* entries = platform::json_member_of(*index, "entries", platform::JsonKind::array);
   if (entries == nullptr) return;
@@ -77,7 +78,7 @@ void search_bank(const std::string& dir, std::string_view bank, std::string_view
   for (std::size_t i = 0; i < count; ++i) {
     const platform::JsonValue& entry = entries->items[i];
     if (entry.kind != platform::JsonKind::object || poisoned(entry)) continue;
-    const std::optional<std::string_view> passage = passage_of(entry, *text);
+    const std::optional<std::string_view> passage = passage_of(entry, text.bytes);
     if (!passage || tavrel::violates_laws(*passage)) continue;
     ranks.offer(query_word_score(query, *passage), *passage);
   }
