@@ -7,7 +7,7 @@
 
 #include "env/base/ascii.h"
 #include "env/core/game_knowledge.h"
-#include "env/core/gui_action.h"
+#include "env/gui/gui_action.h"
 #include "model/chat_client.h"
 #include "platform/environment.h"
 #include "platform/files.h"
