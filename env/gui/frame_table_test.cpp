@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kHash = "00000000000000ff";
 
 struct Table {
-  platform::TempDir root{"gui-lut"};
+  platform::TempDir root{"guitest-lut"};
   std::string dir = root.path + "/deep/app";
   std::string file = dir + "/gui_lut.tsv";
   std::string bytes() const { return platform::read_file(file).value_or("<none>"); }

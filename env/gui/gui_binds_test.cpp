@@ -12,7 +12,7 @@ namespace env {
 namespace {
 
 struct BindsDir {
-  platform::TempDir root{"gui-binds"};
+  platform::TempDir root{"guitest-binds"};
   std::string dir = root.path + "/app";
   std::string file = dir + "/gui_binds.tsv";
   std::string bytes() const { return platform::read_file(file).value_or("<none>"); }
@@ -136,7 +136,7 @@ TEST(GuiBinds, AFileThatIsNoBindsFileIsNeverReplaced) {
   std::string out;
   EXPECT_EQ(gui_binds_read(binds.dir, out), 0);
   // A folder that cannot be made answers false as well.
-  platform::TempDir root{"gui-binds"};
+  platform::TempDir root{"guitest-binds"};
   ASSERT_TRUE(platform::write_file(root.path + "/file", "x"));
   EXPECT_FALSE(gui_bind_save(root.path + "/file/app", "jump", "key space"));
 }

@@ -40,7 +40,7 @@ struct DesktopStubs {
   std::string log() const { return platform::read_file(log_file()).value_or(""); }
   void clear_log() const { platform::write_file(log_file(), ""); }
 
-  platform::TempDir dir{"gui-stubs"};
+  platform::TempDir dir{"guitest-stubs"};
   std::optional<ScopedEnv> path;
   std::optional<ScopedEnv> log_env;
   std::vector<std::unique_ptr<ScopedEnv>> settings;

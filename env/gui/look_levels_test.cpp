@@ -22,7 +22,7 @@ constexpr const char* kFastAnswer = "A corridor, path is clear ahead.";
 constexpr const char* kFullAnswer = "APP: Maze\nHUD: 3 keys\nCONTROLS: none\nSCENE: a corridor.";
 
 struct Look {
-  platform::TempDir dir{"gui-look"};
+  platform::TempDir dir{"guitest-look"};
   std::string app_dir = dir.path + "/maze";
   std::string frame = dir.path + "/frame.jpg";
   std::string fast = dir.path + "/fast.jpg";

@@ -17,7 +17,7 @@ using gui_test::make_picture;
 using gui_test::set_age;
 
 struct Capture {
-  platform::TempDir out{"gui-capture"};
+  platform::TempDir out{"guitest-capture"};
   std::string frame = out.path + "/frame.jpg";
   std::string fast = out.path + "/fast.jpg";
   std::string hash = "|";
@@ -36,7 +36,7 @@ std::string folder_after(const std::string& log, const std::string& flag) {
 
 TEST(GuiCaptureScreen, RingFramesGiveBothPicturesAndTheThumbnail) {
   DesktopStubs stubs;
-  platform::TempDir ring{"gui-ring"};
+  platform::TempDir ring{"guitest-ring"};
   make_picture(ring.path + "/f_1.jpg", "testsrc=size=1280x720");
   stubs.set("NEVO_GUI_HEADLESS_RING", ring.path);
   Capture capture;
@@ -54,7 +54,7 @@ TEST(GuiCaptureScreen, RingFramesGiveBothPicturesAndTheThumbnail) {
 
 TEST(GuiCaptureScreen, TheSecondNewestFrameOfTheRing) {
   DesktopStubs stubs;
-  platform::TempDir ring{"gui-ring"};
+  platform::TempDir ring{"guitest-ring"};
   make_picture(ring.path + "/f_a.jpg", "color=c=black:s=64x48");
   make_picture(ring.path + "/f_b.jpg", "color=c=white:s=64x48");
   make_picture(ring.path + "/f_c.jpg", "color=c=gray:s=64x48");
@@ -72,7 +72,7 @@ TEST(GuiCaptureScreen, TheSecondNewestFrameOfTheRing) {
 
 TEST(GuiCaptureScreen, AnEmptyRingOrAFailedScreenshotCapturesNothing) {
   DesktopStubs stubs;
-  platform::TempDir ring{"gui-ring"};
+  platform::TempDir ring{"guitest-ring"};
   make_picture(ring.path + "/not_a_frame.jpg", "testsrc=size=64x48");
   stubs.set("NEVO_GUI_HEADLESS_RING", ring.path);
   Capture capture;
@@ -121,7 +121,7 @@ TEST(GuiCaptureScreen, ScreenshotOfTheWindowOrTheWholeScreen) {
 
 TEST(GuiCaptureScreen, ARingPathWithAQuoteRunsNothingElse) {
   DesktopStubs stubs;
-  platform::TempDir root{"gui-ring"};
+  platform::TempDir root{"guitest-ring"};
   const std::string marker = root.path + "/injected";
   const std::string ring = root.path + "/r'; touch '" + marker + "'; '";
   ASSERT_TRUE(platform::make_dirs(ring));
