@@ -7,8 +7,8 @@
 
 #include "env/base/ascii.h"
 #include "env/core/game_knowledge.h"
-#include "env/core/gui_action.h"
 #include "env/core/replay_send.h"
+#include "env/gui/gui_action.h"
 #include "model/chat_client.h"
 #include "platform/environment.h"
 #include "platform/files.h"

@@ -17,6 +17,8 @@ namespace {
 using vesk_testing::ScopedEnv;
 
 TEST(EnvAdapter, DesktopRunWithoutADesktop) {
+  platform::TempDir ring{"adapter-ring"};  // a frame ring without frames
+  ScopedEnv headless("NEVO_GUI_HEADLESS_RING", ring.path.c_str());
   GuiAdapter gui = make_gui_adapter("", "/nowhere/gui");
   gui.prev_frame_hash = "h";
   EnvAdapter adapter = gui_env_adapter(gui);
@@ -28,6 +30,19 @@ TEST(EnvAdapter, DesktopRunWithoutADesktop) {
   EXPECT_EQ(reply, "(screen capture unavailable)");
   EXPECT_EQ(authors, "gui\n");
   EXPECT_EQ(gui.prev_frame_hash, "h") << "what the bridge left is kept, also on failure";
+}
+
+TEST(EnvAdapter, DesktopCommandsReachTheBridgeWithTheApplicationsFolder) {
+  platform::TempDir games{"adapter-games"};
+  GuiAdapter gui = make_gui_adapter("Maze", games.path + "/Maze");
+  ASSERT_TRUE(platform::make_dirs(gui.game_dir));
+  ASSERT_TRUE(platform::write_file(gui.game_dir + "/gui_binds.tsv", "jump\tkey space\n"));
+  EnvAdapter adapter = gui_env_adapter(gui);
+  std::string reply;
+  std::string authors;
+  EXPECT_TRUE(adapter.send("binds", reply, authors));
+  EXPECT_EQ(reply.rfind("[LOD3 binds] jump=key space\n", 0), 0u) << reply;
+  EXPECT_EQ(authors, "Maze\n");
 }
 
 TEST(EnvAdapter, ChannelAndReplayNames) {
