@@ -146,6 +146,7 @@ bool send_command(EnvAdapter& adapter, RunState& run, const StepView& step, EnvR
     out.ended += platform::utf8_head(answer, kAdapterFailureBytes);
     return false;
   }
+  if (adapter.send_withheld && adapter.send_withheld()) return true;
   ++run.sent;
   run.refusal_streak = 0;
   run.late_restart_used = false;

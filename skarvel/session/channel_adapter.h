@@ -36,6 +36,9 @@ struct ChannelAdapter {
   platform::SioLink& link;
   std::string channel_code;      // at most adapter_channel_code_max_bytes, cut at a UTF-8 boundary
   int64_t self_id = -1;          // the agent's own user id; -1 while unknown
+  // The owner's user id, -1 when none is set: an environment run never takes
+  // the owner's messages for the game's.
+  int64_t owner_id = -1;
   // The agent's own messages that came back during an environment run while
   // anchor_id was negative: they join own_ids after the turn.
   std::vector<int64_t> sent_ids;   // at most adapter_ids_capacity
