@@ -2,25 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cmath>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "env/core/channel_testing.h"
 #include "env/core/env_adapter.h"
-#include "env/core/env_events.h"
 #include "env/core/game_knowledge.h"
 #include "env/tmap/chat_learning.h"
 #include "env/tmap/run_progress.h"
 #include "model/chat_client.h"
-#include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/json.h"
-#include "platform/socketio_client.h"
-#include "platform/temp.h"
-#include "skarvel/session/deferred_events.h"
 #include "skarvel/session/module_globals.h"
 #include "testing/fake_model.h"
 #include "testing/test_server.h"
@@ -29,138 +22,20 @@ namespace env {
 namespace {
 
 using platform::JsonValue;
-
-constexpr int64_t kSelfId = 1;       // the fake server's session: "nevo"
-constexpr int64_t kGameId = 500;     // "Gamebot", a bot account
-constexpr int64_t kOwnerId = 9;
-constexpr double kClockStart = 1000;
-
-double real_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// The test's clock, shared with the fake server's game bot: a sleep moves it
-// and then tells the server the new time over the link; the server sends what
-// fell due before it acknowledges, so that the link holds it when the sleep
-// returns.
-double virtual_now = kClockStart;
-platform::SioLink* clock_link = nullptr;
-
-void tell_server_the_time() {
-  if (clock_link == nullptr) return;
-  const int64_t now_ms = std::llround((virtual_now - kClockStart) * 1000);
-  const int64_t ack = platform::sio_emit_with_ack(*clock_link, "_clock", "{\"now_ms\":" + std::to_string(now_ms) + "}");
-  if (ack < 0) return;
-  const double deadline = real_seconds() + vesk_testing::patience_s;
-  std::string payload;
-  while (real_seconds() < deadline) {
-    const int status = platform::sio_poll(*clock_link);
-    if (status == platform::sio_failed || status == platform::sio_closed) return;
-    if (platform::sio_take_ack(*clock_link, ack, payload)) return;
-  }
-  ADD_FAILURE() << "the fake server never acknowledged the time";
-}
-
-double read_virtual() { return virtual_now; }
-void virtual_sleep(double seconds) {
-  virtual_now += seconds;
-  tell_server_the_time();
-}
-const platform::ClockSeam kVirtualClock{read_virtual, nullptr, virtual_sleep};
-
-std::string quoted(const std::string& text) { return vesk_testing::json_quoted(text); }
+using namespace channel_testing;
 
 std::string next_is(const std::string& command) {
   return R"({"state":"","why":"","done":false,"next":")" + command + R"(","gives_away":false})";
 }
 const std::string kDone = R"({"state":"","why":"","done":true,"next":"","gives_away":false,"plan":[]})";
 
-struct Event {
-  std::string name;
-  std::string payload;
-};
-
-class ChannelRun : public ::testing::Test {
+class ChannelRun : public ChannelLinkTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(raror.ok());
-    link = platform::sio_connect(raror.url(), R"({"token":"test-token"})", "");
-    const double deadline = real_seconds() + vesk_testing::patience_s;
-    while (platform::sio_poll(link) != platform::sio_open && real_seconds() < deadline) {
-    }
-    ASSERT_EQ(platform::sio_status(link), platform::sio_open) << platform::sio_last_error(link);
-    virtual_now = kClockStart;
-    clock_link = &link;
-    platform::set_clock_seam(&kVirtualClock);
-    skarvel::take_deferred_events();
-    reset_session_state();
-    skarvel::run_bot_name = "nevo";
-  }
   void TearDown() override {
-    platform::set_clock_seam(nullptr);
-    platform::set_idle_hook({});
-    clock_link = nullptr;
-    platform::sio_close(link);
-    skarvel::take_deferred_events();
-    reset_session_state();
+    ChannelLinkTest::TearDown();
     game_knowledge() = GameKnowledge{};
     run_progress() = RunProgress{};
     tmap_run_state() = TmapRunState{};
-  }
-  static void reset_session_state() {
-    skarvel::stop_pending = false;
-    skarvel::stop_message_id = -1;
-    skarvel::stop_requester.clear();
-    skarvel::run_bot_name.clear();
-  }
-
-  // A fresh turn's adapter in #general.
-  skarvel::ChannelAdapter fresh_adapter(const std::string& users_text = "") {
-    skarvel::ChannelAdapter adapter(link);
-    adapter.channel_code = "general";
-    adapter.self_id = kSelfId;
-    adapter.owner_id = kOwnerId;
-    adapter.users_text = users_text;
-    return adapter;
-  }
-
-  // The game bot answers on the test's clock.
-  void game(const std::string& commands, const std::string& presses = "{}", const std::string& people = "[]") {
-    ASSERT_FALSE(vesk_testing::control_call(raror, "POST", "/_control/reset").empty());
-    const std::string script = R"({"game":{"user":{"id":500,"username":"Gamebot"},"clock":"ticks","commands":)" +
-                               commands + R"(,"presses":)" + presses + R"(},"people":)" + people + "}";
-    ASSERT_FALSE(vesk_testing::control_call(raror, "POST", "/_control/script", script).empty());
-  }
-
-  // Everything the server has put out so far is on the link.
-  void sync() { tell_server_the_time(); }
-
-  void post(const std::string& message_json, const std::string& channel = "general") {
-    ASSERT_FALSE(vesk_testing::control_call(raror, "POST", "/_control/new-message",
-                                            R"({"channelCode":")" + channel + R"(","message":)" + message_json + "}")
-                     .empty());
-  }
-  void emit(const std::string& event, const std::string& arg_json) {
-    ASSERT_FALSE(vesk_testing::control_call(raror, "POST", "/_control/emit",
-                                            R"({"event":")" + event + R"(","args":[)" + arg_json + "]}")
-                     .empty());
-  }
-
-  // The agent's event frames as the server read them off the wire ("42...").
-  std::vector<std::string> frames_of(const std::string& event) const {
-    std::vector<std::string> frames;
-    const std::optional<JsonValue> packets =
-        platform::json_parse(vesk_testing::control_call(raror, "GET", "/_control/packets"));
-    if (!packets) return frames;
-    for (const JsonValue& packet : packets->items) {
-      const std::string text = platform::json_string_member(packet, "text").value_or("");
-      const std::size_t bracket = text.find('[');
-      if (text.starts_with("42") && bracket != std::string::npos &&
-          text.compare(bracket, event.size() + 3, "[\"" + event + "\"") == 0) {
-        frames.push_back(text);
-      }
-    }
-    return frames;
   }
 
   // One send and collect through the channel adapter, timed on the test's
@@ -180,21 +55,6 @@ class ChannelRun : public ::testing::Test {
     return result;
   }
 
-  // Every event that the event loop will see: the deferred ones, then those
-  // still on the link.
-  std::vector<Event> events_for_the_loop() {
-    std::vector<Event> events;
-    const std::string buffer = skarvel::take_deferred_events();
-    std::size_t at = 0;
-    while (at < buffer.size()) {
-      const skarvel::DeferredRecord record = skarvel::next_deferred_record(buffer, at);
-      events.push_back({std::string(record.name), std::string(record.payload)});
-    }
-    Event event;
-    while (platform::sio_take_event(link, event.name, event.payload) != platform::sio_no_event) events.push_back(event);
-    return events;
-  }
-
   EnvRun run_game(skarvel::ChannelAdapter& adapter, vesk_testing::FakeModel& model, const std::string& printed) {
     EnvAdapter env = channel_env_adapter(adapter);
     EnvRun run;
@@ -204,8 +64,6 @@ class ChannelRun : public ::testing::Test {
     return run;
   }
 
-  vesk_testing::NodeServer raror{vesk_testing::source_path("testing/fake_raror.js")};
-  platform::SioLink link;
   platform::TempDir games{"channel-games"};
   vesk_testing::ScopedEnv games_env{"NEVO_GAMES_DIR", games.path.c_str()};
   std::string output;
@@ -231,6 +89,14 @@ TEST_F(ChannelRun, ACommandGoesOutAsOneChatMessageAndItsAnswerComesBack) {
   ASSERT_EQ(adapter.sent_ids.size(), 1u);
   EXPECT_EQ(adapter.anchor_id, adapter.sent_ids[0]);
   ASSERT_EQ(adapter.reply_ids.size(), 1u);
+
+  // Quotes, backslashes, TAB and LF go out escaped; other control bytes not at all.
+  const Step quiet = step(adapter, "say \"hi\" \\ a\tb\nc\x01" "d");
+  EXPECT_TRUE(quiet.ok);
+  EXPECT_EQ(quiet.reply, "");
+  const std::vector<std::string> sent = frames_of("send-message");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1], R"(42["send-message",{"code":"general","content":"say \"hi\" \\ a\tb\ncd"}])");
 }
 
 TEST_F(ChannelRun, TheCollectEndsOnItsClock) {
