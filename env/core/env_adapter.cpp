@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 
 #include "env/base/ascii.h"
+#include "env/core/channel_env.h"
 #include "env/core/game_knowledge.h"
 #include "env/core/replay_send.h"
 #include "env/gui/gui_action.h"
@@ -19,8 +21,6 @@ namespace env {
 namespace {
 
 constexpr std::string_view kGuiGameName = "gui";
-// What a chat message that could not go out leaves as the step's reply.
-constexpr std::string_view kCouldNotSend = "(could not send)";
 
 bool env_chat_model_call(const EnvModelCall& call, std::string& answer, std::string& late_text,
                          std::string& late_authors) {
@@ -76,17 +76,21 @@ EnvAdapter channel_env_adapter(skarvel::ChannelAdapter& channel) {
   adapter.games_root = [](std::string_view bot_name) { return games_dir(bot_name); };
   adapter.game_name = [&channel] { return first_line(channel.users_text); };
   adapter.account_name = [&channel] { return first_line(channel.users_text); };
-  // Seam: sending to the channel and collecting the game's answers come with
-  // the channel's event reader. Until then nothing can go out.
-  adapter.send = [](std::string_view command, std::string& reply, std::string& authors) {
-    (void)command;
-    (void)authors;
-    reply = kCouldNotSend;
-    return false;
+  // Whether the latest send was held back for a stop request, shared by the
+  // send and its question.
+  auto withheld = std::make_shared<bool>(false);
+  adapter.send = [&channel, withheld](std::string_view command, std::string& reply, std::string& authors) {
+    const SendOutcome send = adapter_send(channel, command, reply, authors);
+    *withheld = send.result == SendResult::stopped;
+    if (send.result == SendResult::failed) return false;
+    if (send.result != SendResult::sent) return true;
+    return adapter_collect(channel, send, reply, authors);
   };
-  // Seam: the channel's own model call, which keeps the link served, shows the
-  // bot typing and gathers late replies, comes with the event reader too.
-  adapter.model_call = env_chat_model_call;
+  adapter.send_withheld = [withheld] { return *withheld; };
+  adapter.model_call = [&channel](const EnvModelCall& call, std::string& answer, std::string& late_text,
+                                  std::string& late_authors) {
+    return env_chat_call_typing(channel, call, answer, late_text, late_authors);
+  };
   return adapter;
 }
 

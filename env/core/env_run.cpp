@@ -149,6 +149,9 @@ bool send_command(EnvAdapter& adapter, RunState& run, const StepView& step, EnvR
     out.ended += platform::utf8_head(sent.answer, kAdapterFailureBytes);
     return false;
   }
+  // A send that the drain stopped never reached the game: nothing counts or
+  // learns from it, and the next head ends the run.
+  if (adapter.send_withheld && adapter.send_withheld()) return true;
   after_send(run, step, sent);
   return true;
 }
