@@ -9,16 +9,21 @@
 #include <utility>
 #include <vector>
 
+#include "env/claims/gui_actions.h"
+#include "env/core/env_model_turn.h"
+#include "env/core/gui_session.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/temp.h"
 #include "tavrel_gf17/laws_seal.h"
 #include "testing/agent_process.h"
+#include "testing/fake_model.h"
 #include "testing/test_server.h"
 
 namespace {
 
 using vesk_testing::AgentProcess;
+using vesk_testing::FakeModel;
 using vesk_testing::NodeServer;
 
 struct RunResult {
@@ -300,12 +305,66 @@ TEST_F(Agent, ReplayWithoutAReadableScenarioFileExits1) {
   EXPECT_EQ(result.out, no_fixtures_line() + "no scenarios at missing.jsonl\n");
 }
 
-TEST_F(Agent, GuiRunPrintsItsLineAfterTheSelfTest) {
+// Without a desktop session the first action finds no screen to capture: the
+// run asks the model once and ends at its first send.
+TEST_F(Agent, GuiRunWithoutADesktopAsksTheModelOnceAndPrintsItsLine) {
+  FakeModel model;
+  ASSERT_TRUE(model.ok());
+  ASSERT_TRUE(model.answer_chats(
+      R"({"state":"","why":"see what is there","done":false,"next":"look","gives_away":false,"plan":[],)"
+      R"("kind":"","gauge":"","less":false})"));
+  env.push_back("NEVO_ENV_URL=" + model.url());
   const RunResult result = run({"--gui"});
   EXPECT_EQ(result.status, 0);
-  ASSERT_EQ(result.out.rfind(no_fixtures_line() + "GUI RUN app=desktop sent=0 end=", 0), 0u) << result.out;
-  EXPECT_NE(result.out.find(" secs=0.0\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.err, "");
+
+  const std::string think = no_fixtures_line() + "env think ";
+  ASSERT_EQ(result.out.rfind(think, 0), 0u) << result.out;
+  const std::size_t think_end = result.out.find('\n', think.size());
+  ASSERT_NE(think_end, std::string::npos);
+  const std::string gui_line = "GUI RUN app=desktop sent=0 end=adapter (screen capture unavailable) secs=";
+  ASSERT_EQ(result.out.compare(think_end + 1, gui_line.size(), gui_line), 0) << result.out;
+  const std::string secs = result.out.substr(think_end + 1 + gui_line.size());
+  ASSERT_TRUE(secs.ends_with("\n")) << "nothing after the closing line";
+  EXPECT_NE(secs.find('.'), std::string::npos) << secs;
+  EXPECT_GT(std::stod(secs), 0.0);
   EXPECT_TRUE(platform::is_directory(home.path + "/.local/share/nevo/games/desktop"));
+
+  const std::string context =
+      "GOAL from owner: look at the screen and explore the visible controls"
+      "\nENVIRONMENT: the account that answers your commands here is named desktop. When the goal names it (play "
+      "it, use it, try it), that means this whole environment and not a command: do what it is for, with the "
+      "commands it prints."
+      "\nLONGEST OUTPUTS PRINTED IN THE CHANNEL (likely help or menus):\n" + std::string(env::gui_actions_text) +
+      "\nCHANNEL TEXT BEFORE YOU STARTED (newest last; output answering someone else describes their account, not "
+      "yours):\n"
+      "\nCOMMANDS AND CONTROLS PRINTED SO FAR (the only things you may send): none yet";
+  const std::string user = "You have not acted yet in this run.\nSITUATIONAL STATE (Stage 1-2): status=ready\nSTEPS 0/14";
+  EXPECT_EQ(result.out.substr(think.size(), think_end - think.size()).rfind(
+                std::to_string(context.size()) + "+" + std::to_string(user.size()) + " chars ", 0),
+            0u)
+      << result.out;
+
+  const std::vector<vesk_testing::ModelRequest> requests = model.requests_to("/v1/chat/completions");
+  ASSERT_EQ(requests.size(), 1u);
+  const std::optional<platform::JsonValue> body = platform::json_parse(requests[0].body);
+  ASSERT_TRUE(body);
+  const platform::JsonValue* messages = platform::json_member(*body, "messages");
+  ASSERT_NE(messages, nullptr);
+  std::vector<std::pair<std::string, std::string>> turns;
+  for (const platform::JsonValue& message : messages->items) {
+    turns.emplace_back(platform::json_string_member(message, "role").value_or(""),
+                       platform::json_string_member(message, "content").value_or(""));
+  }
+  EXPECT_EQ(turns, (std::vector<std::pair<std::string, std::string>>{{"system", std::string(env::env_system_prompt)},
+                                                                     {"user", context},
+                                                                     {"assistant", "Ready."},
+                                                                     {"user", user}}));
+  EXPECT_EQ(vesk_testing::sent_chat(requests[0].body).value_or(vesk_testing::SentChat{}).temperature, "0.4");
+  const platform::JsonValue* schema = platform::json_member(*body, "json_schema");
+  ASSERT_NE(schema, nullptr);
+  EXPECT_EQ(platform::json_compact(*schema), env::env_reply_schema);
+  EXPECT_EQ(env::env_reply_schema.size(), 481u);
 }
 
 }  // namespace

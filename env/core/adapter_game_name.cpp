@@ -3,8 +3,15 @@
 namespace env {
 
 std::string adapter_game_name(const EnvAdapter& adapter) {
-  if (adapter.gui != nullptr) return adapter.gui->app_name.empty() ? "gui" : adapter.gui->app_name;
-  return "";
+  return adapter.game_name ? adapter.game_name() : std::string();
+}
+
+std::string_view run_game_name(std::string_view name) {
+  if (name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    return {};
+  }
+  return name;
 }
 
 }  // namespace env

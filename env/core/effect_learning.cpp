@@ -10,6 +10,7 @@
 #include "env/core/command_catalog.h"
 #include "env/core/evidence_rows.h"
 #include "env/core/game_knowledge.h"
+#include "env/tmap/run_progress.h"
 #include "env/core/reply_outcome.h"
 #include "env/core/reply_tags.h"
 #include "env/core/row_readers.h"
@@ -189,11 +190,12 @@ void learn_effects(std::string_view move_text, std::string_view previous_move, s
   const std::string word = reply_outcome(clean, tags);
   outcome.append(word);
 
-  const std::string state_before = flat(knowledge.run_state);
-  std::string merged = knowledge.run_state;
+  std::string& numbers = current_numbers();
+  const std::string state_before = flat(numbers);
+  std::string merged = numbers;
   std::string change;
   merge_state_tags(tags, merged, change);
-  knowledge.run_state = std::move(merged);
+  numbers = std::move(merged);
   note.append(platform::utf8_head(change, note_max_bytes));
 
   const int64_t wait = std::min(tag_wait_seconds(tags), wait_max_s);

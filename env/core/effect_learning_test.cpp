@@ -8,6 +8,7 @@
 #include "env/core/game_memory_testing.h"
 #include "env/core/row_readers.h"
 #include "env/core/table_fields.h"
+#include "env/tmap/run_progress.h"
 
 namespace env {
 namespace {
@@ -57,7 +58,7 @@ TEST_F(LearnEffects, NothingWhileMemoryIsOff) {
 
 TEST_F(LearnEffects, AReplyNoGameAccountWroteTeachesNothing) {
   game_knowledge_files(games.path, "g");
-  memory().run_state = "coins=5\n";
+  env::current_numbers() = "coins=5\n";
   cooldown_table() = "dig\t5\n";
   previous_reply() = "kept";
   step_progress() = true;
@@ -68,7 +69,7 @@ TEST_F(LearnEffects, AReplyNoGameAccountWroteTeachesNothing) {
   EXPECT_EQ(memory().lessons, "");
   EXPECT_EQ(memory().rules, "");
   EXPECT_EQ(memory().need_list, "");
-  EXPECT_EQ(memory().run_state, "coins=5\n");
+  EXPECT_EQ(env::current_numbers(), "coins=5\n");
   EXPECT_EQ(cooldown_table(), "dig\t5\n");
   EXPECT_EQ(previous_reply(), "kept");
   EXPECT_TRUE(step_progress());
@@ -81,11 +82,11 @@ TEST_F(LearnEffects, AReplyNoGameAccountWroteTeachesNothing) {
 
 TEST_F(LearnEffects, EffectsRowOfAStep) {
   game_knowledge_files(games.path, "g");
-  memory().run_state = "coins=5\n";
+  env::current_numbers() = "coins=5\n";
   const Step first = learn("!work", "", "**Coins:** 10\nnice\ttip");
   EXPECT_EQ(first.outcome, "ok");
   EXPECT_EQ(first.note, "coins +5.0");
-  EXPECT_EQ(memory().run_state, "coins=10\n");
+  EXPECT_EQ(env::current_numbers(), "coins=10\n");
   const Step second = learn("!fish", "!work", "You caught a fish");
   EXPECT_EQ(second.outcome, "ok");
   EXPECT_EQ(effects(),
@@ -205,7 +206,7 @@ TEST_F(LearnEffects, OkOfANeededMove) {
   };
   for (const auto& row_case : rows) {
     SCOPED_TRACE(row_case.label);
-    memory().run_state = row_case.state;
+    env::current_numbers() = row_case.state;
     learn("!work", "", row_case.reply);
     EXPECT_EQ(step_progress(), row_case.progress);
   }

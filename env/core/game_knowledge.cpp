@@ -6,6 +6,7 @@
 
 #include "env/core/gui_session.h"
 #include "env/core/table_fields.h"
+#include "env/tmap/run_progress.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -80,6 +81,7 @@ std::string game_dir_name(std::string_view game_name) {
 
 void game_knowledge_files(std::string_view games_root, std::string_view game_name) {
   knowledge = GameKnowledge{};
+  current_numbers().clear();
   knowledge.memory_on = true;
   const std::string name = game_dir_name(game_name);
   // A name of nothing but dropped bytes would put the files in the games folder itself.

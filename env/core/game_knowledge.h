@@ -3,6 +3,8 @@
 // folder: the command catalogue, lessons and rules tables (with a byte copy of
 // each as the last load found it), the effects log and the archive of rows that
 // left a table. One game's memory is held at a time, replaced at every load.
+// The player's numbers in the game are env::current_numbers() (env/tmap), which
+// every load empties as well.
 
 #include <string>
 #include <string_view>
@@ -15,7 +17,6 @@ struct GameKnowledge {
   std::string lessons;    // lessons.tsv, whole
   std::string rules;      // rules.tsv, whole
   std::string need_list;  // moves the game answered with "need", one a line
-  std::string run_state;  // the run's state facts
   bool memory_on = false;
   // A table that exists could not be read at this load: saving would replace
   // it with the empty text read for it, so nothing is saved until the next load.
@@ -34,12 +35,13 @@ std::string games_dir(std::string_view bot_name);
 // every other byte dropped ("Mine-Bot 2!" gives "mine-bot2").
 std::string game_dir_name(std::string_view game_name);
 
-// Loads one game's memory: clears it and turns memory on; with a games folder
-// and a game name whose folder name is not empty, makes the game folder, reads
-// the three tables, writes their backups, renames an effects.tsv of 777001
-// bytes or more to effects-<unix seconds>.tsv and archives the rules unused
-// for more than 21 days. A missing table reads as empty; one that exists but
-// cannot be read keeps its backup and holds this load's saves.
+// Loads one game's memory: clears it and the current numbers and turns memory
+// on; with a games folder and a game name whose folder name is not empty, makes
+// the game folder, reads the three tables, writes their backups, renames an
+// effects.tsv of 777001 bytes or more to effects-<unix seconds>.tsv and
+// archives the rules unused for more than 21 days. A missing table reads as
+// empty; one that exists but cannot be read keeps its backup and holds this
+// load's saves.
 void game_knowledge_files(std::string_view games_root, std::string_view game_name);
 
 // Rewrites catalog.tsv, lessons.tsv and rules.tsv from memory, each whole

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "env/core/game_memory_testing.h"
+#include "env/tmap/run_progress.h"
 #include "testing/test_server.h"
 
 namespace env {
@@ -133,11 +134,12 @@ TEST_F(GameKnowledgeFiles, NoGameMeansEmptyMemoryThatTouchesNothing) {
   const Row rows[] = {{"empty name", true, ""}, {"empty games folder", false, "Mine"}, {"name of dropped bytes", true, "?! "}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    game_knowledge() = GameKnowledge{"/somewhere", "c", "l", "r", "n", "s", false, true};
+    game_knowledge() = GameKnowledge{"/somewhere", "c", "l", "r", "n", false, true};
+    current_numbers() = "coins=5\n";
     game_knowledge_files(row.with_root ? games.path : "", row.name);
     const GameKnowledge& memory = game_knowledge();
     EXPECT_TRUE(memory.memory_on);
-    EXPECT_EQ(memory.game_dir + memory.catalog + memory.lessons + memory.rules + memory.need_list + memory.run_state,
+    EXPECT_EQ(memory.game_dir + memory.catalog + memory.lessons + memory.rules + memory.need_list + current_numbers(),
               "");
     game_knowledge().rules = "skip !x\tno reply\t1\t0\t1\t1\n";
     game_memory_files();

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "env/claims/gui_actions.h"
+#include "env/core/env_adapter.h"
 #include "env/core/env_run.h"
 #include "env/core/run_report.h"
 #include "platform/environment.h"
@@ -69,8 +70,7 @@ void gui_session(const std::vector<std::string>& arguments, std::string_view hom
   platform::make_dirs(app_dir, 0700);
 
   GuiAdapter gui = make_gui_adapter(app_name, app_dir);
-  EnvAdapter adapter;
-  adapter.gui = &gui;
+  EnvAdapter adapter = gui_env_adapter(gui);
   EnvRun run;
   env_run(adapter, goal, "owner", "", gui_actions_text, bot_name, true, env_chat_url, run);
   std::string note;

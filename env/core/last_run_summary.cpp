@@ -18,8 +18,9 @@ constexpr int64_t summary_max_age_seconds = 25200;
 }  // namespace
 
 void last_run_summary(const EnvAdapter& adapter, std::string_view bot_name, std::string& prompt) {
-  const std::string games = games_dir(bot_name);
-  const std::string name = game_dir_name(adapter_game_name(adapter));
+  if (!adapter.games_root) return;
+  const std::string games = adapter.games_root(bot_name);
+  const std::string name = game_dir_name(run_game_name(adapter_game_name(adapter)));
   if (games.empty() || name.empty()) return;
   const int64_t now = platform::wall_unix_seconds();
   const std::optional<std::string> text = platform::read_file(games + "/" + name + "/last.tsv");

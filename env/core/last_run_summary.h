@@ -12,7 +12,7 @@ namespace env {
 
 // Appends "YOUR LAST RUN IN THIS GAME (the harness's own record, <m> min ago;
 // goal: <goal>; it ended: <reason>): the only commands you sent were
-// <commands>. <facts>" and LF, for the adapter's game in the bot's games
+// <commands>. <facts>" and LF, for the adapter's game in the adapter's games
 // folder; nothing when there is no game, no readable record, no time in it, or
 // the record is 7 hours old or older.
 void last_run_summary(const EnvAdapter& adapter, std::string_view bot_name, std::string& prompt);

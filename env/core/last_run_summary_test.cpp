@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "env/core/env_adapter.h"
 #include "env/core/game_memory_testing.h"
 #include "env/core/gui_session.h"
 #include "testing/test_server.h"
@@ -24,8 +25,7 @@ class LastRunSummary : public GameMemoryTest {
   }
   std::string summary(const std::string& app_name) {
     GuiAdapter gui = make_gui_adapter(app_name, games.path + "/" + app_name);
-    EnvAdapter adapter;
-    adapter.gui = &gui;
+    EnvAdapter adapter = gui_env_adapter(gui);
     std::string prompt = "P:";
     last_run_summary(adapter, "Nevo", prompt);
     return prompt;

@@ -13,6 +13,7 @@ double heartbeat_s = 60.0;
 bool stop_pending = false;
 int64_t stop_message_id = -1;
 std::string stop_requester;
+std::string run_bot_name;
 
 void init_globals() {
   channels.clear();
@@ -22,6 +23,7 @@ void init_globals() {
   stop_pending = false;
   stop_message_id = -1;
   stop_requester.clear();
+  run_bot_name.clear();
   cut_deferred_events(0);
   shared_raror_url.clear();
   base::shared_bot_name.clear();

@@ -1,12 +1,11 @@
 #pragma once
 // The agent's module-wide values: the few parts of the chat session that code
 // running inside a reply turn (the turn itself, its tools, the environment run)
-// reads or changes, and the fixed texts the environment layer sends its model.
-// init_globals gives every one of them its starting value.
+// reads or changes. init_globals gives every one of them its starting value.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace skarvel {
@@ -29,31 +28,21 @@ extern double last_poll_time;
 extern double heartbeat_s;
 
 // The stop request that the environment run takes from the channel while a
-// reply turn runs; the reply dispatch answers it.
+// reply turn runs; the reply dispatch answers it and clears the flag, and every
+// environment run empties all three when it starts.
 extern bool stop_pending;
-extern int64_t stop_message_id;    // -1: none; never reset
+extern int64_t stop_message_id;    // -1: none; the dispatch leaves it set
 extern std::string stop_requester; // at most stop_requester_max bytes
 inline constexpr std::size_t stop_requester_max = 63;
-
-// The JSON schema that constrains the environment model's answer (EnvReply):
-// nine members, all required, written without white space.
-inline constexpr std::string_view env_reply_schema =
-    R"({"type":"object","properties":{)"
-    R"("state":{"type":"string","maxLength":377},)"
-    R"("why":{"type":"string","maxLength":177},)"
-    R"("done":{"type":"boolean"},)"
-    R"("next":{"type":"string","maxLength":97},)"
-    R"("gives_away":{"type":"boolean"},)"
-    R"("plan":{"type":"array","maxItems":12,"items":{"type":"string","maxLength":97}},)"
-    R"("kind":{"type":"string","maxLength":27},)"
-    R"("gauge":{"type":"string","maxLength":37},)"
-    R"("less":{"type":"boolean"}},)"
-    R"("required":["state","why","kind","done","next","gives_away","plan","gauge","less"]})";
+// The bot's own name as the environment run in progress set it, by which the
+// run's event reader notices people addressing the bot; every run sets it.
+extern std::string run_bot_name;   // at most run_bot_name_max bytes
+inline constexpr std::size_t run_bot_name_max = 31;
 
 // Gives every module-wide value of the agent its starting value: no channels,
-// no deferred events, counters at 0, an interval of 60 s, no stop request, and
-// the shared server URL, bot name and token empty. Called once by the program
-// entry before agent_main.
+// no deferred events, counters at 0, an interval of 60 s, no stop request or
+// run bot name, and the shared server URL, bot name and token empty. Called
+// once by the program entry before agent_main.
 void init_globals();
 
 }  // namespace skarvel

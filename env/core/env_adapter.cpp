@@ -1,0 +1,120 @@
+#include "env/core/env_adapter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "env/base/ascii.h"
+#include "env/core/game_knowledge.h"
+#include "env/core/gui_action.h"
+#include "model/chat_client.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+
+namespace env {
+
+namespace {
+
+constexpr std::string_view kGuiGameName = "gui";
+// What a chat message that could not go out leaves as the step's reply.
+constexpr std::string_view kCouldNotSend = "(could not send)";
+
+bool env_chat_model_call(const EnvModelCall& call, std::string& answer, std::string& late_text,
+                         std::string& late_authors) {
+  // Only a chat channel fills the late texts.
+  (void)late_text;
+  (void)late_authors;
+  return model::env_chat_call(call.model_url, call.system_text, call.user_text, answer, call.json_schema,
+                              call.temperature, call.context_text);
+}
+
+std::string gui_game_name(const GuiAdapter& gui) {
+  return gui.app_name.empty() ? std::string(kGuiGameName) : gui.app_name;
+}
+
+std::string first_line(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = base::lower_ascii(c);
+  return out;
+}
+
+// A folder of our own that nobody else can change or redirect.
+bool is_private_dir(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  return info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+EnvAdapter gui_env_adapter(GuiAdapter& gui) {
+  EnvAdapter adapter;
+  adapter.games_root = [](std::string_view bot_name) { return games_dir(bot_name); };
+  adapter.game_name = [&gui] { return gui_game_name(gui); };
+  adapter.account_name = [&gui] { return gui_game_name(gui); };
+  adapter.send = [&gui](std::string_view command, std::string& reply, std::string& authors) {
+    std::string hash = gui.prev_frame_hash;
+    std::string thumb = gui.prev_frame_thumb;
+    const std::string game_name = gui_game_name(gui);
+    const bool captured = gui_action(gui.game_dir, game_name, command, hash, thumb, reply);
+    gui.prev_frame_hash = std::move(hash);
+    gui.prev_frame_thumb = std::move(thumb);
+    authors = game_name + "\n";
+    return captured;
+  };
+  adapter.model_call = env_chat_model_call;
+  return adapter;
+}
+
+EnvAdapter channel_env_adapter(skarvel::ChannelAdapter& channel) {
+  EnvAdapter adapter;
+  adapter.games_root = [](std::string_view bot_name) { return games_dir(bot_name); };
+  adapter.game_name = [&channel] { return first_line(channel.users_text); };
+  adapter.account_name = [&channel] { return first_line(channel.users_text); };
+  // Seam: sending to the channel and collecting the game's answers come with
+  // the channel's event reader. Until then nothing can go out.
+  adapter.send = [](std::string_view command, std::string& reply, std::string& authors) {
+    (void)command;
+    (void)authors;
+    reply = kCouldNotSend;
+    return false;
+  };
+  // Seam: the channel's own model call, which keeps the link served, shows the
+  // bot typing and gathers late replies, comes with the event reader too.
+  adapter.model_call = env_chat_model_call;
+  return adapter;
+}
+
+EnvAdapter replay_env_adapter(skarvel::ReplayAdapter& replay) {
+  EnvAdapter adapter;
+  adapter.games_root = [](std::string_view bot_name) { return replay_games_dir(bot_name); };
+  adapter.game_name = [&replay] { return replay.channel_code; };
+  adapter.account_name = [&replay] { return replay.game_account.empty() ? replay.channel_code : replay.game_account; };
+  // Seam: answers from the fixture lines come with the replay's command
+  // matching; until then every command gets the answer of a fixture without a
+  // matching line: nothing.
+  adapter.send = [&replay](std::string_view command, std::string& reply, std::string& authors) {
+    (void)command;
+    reply.clear();
+    authors = replay.channel_code + "\n";
+    return true;
+  };
+  adapter.model_call = env_chat_model_call;
+  adapter.keep_printed = [&replay](std::string_view record) { skarvel::replay_add_game_text(replay, record); };
+  return adapter;
+}
+
+std::string replay_games_dir(std::string_view bot_name) {
+  if (std::optional<std::string> dir = platform::env_nonempty("NEVO_GAMES_DIR")) {
+    platform::make_dirs(*dir, 0700);
+    return *dir;
+  }
+  const std::string dir = "/tmp/env-replay-" + lowered(bot_name) + "-games";
+  platform::make_dirs(dir, 0700);
+  return is_private_dir(dir) ? dir : "";
+}
+
+}  // namespace env
