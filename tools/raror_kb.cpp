@@ -5,6 +5,7 @@
 
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
+#include "env/base/word_runs.h"
 #include "platform/bounded_file.h"
 #include "platform/utf8.h"
 #include "tavrel_gf17/ai_root.h"
@@ -38,22 +39,6 @@ struct Section {
 bool is_install_topic(std::string_view topic) {
   return topic.empty() || base::equals_ci(topic, "selfhost") ||
          base::contains_any_ci(topic, {"install", "docker", "tunnel"});
-}
-
-std::vector<std::string_view> topic_words(std::string_view topic) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < topic.size()) {
-    if (!base::is_word_byte(topic[at])) {
-      ++at;
-      continue;
-    }
-    std::size_t end = at;
-    while (end < topic.size() && base::is_word_byte(topic[end])) ++end;
-    if (end - at >= kMinWordBytes) words.push_back(topic.substr(at, end - at));
-    at = end;
-  }
-  return words;
 }
 
 // Each section starts at the file's start or just after the newline of a
@@ -111,7 +96,7 @@ void raror_kb(std::string_view topic, std::string& out) {
   const std::string_view text = file.status == platform::FileRead::ok ? std::string_view(file.bytes) : "";
   topic = base::trim_blanks(topic);
   const bool install = is_install_topic(topic);
-  const std::vector<std::string_view> words = topic_words(topic);
+  const std::vector<std::string_view> words = base::word_runs(topic, kMinWordBytes);
 
   std::vector<Section> sections = split_sections(text);
   for (Section& section : sections) section.score = section_score(section.text, words, install);

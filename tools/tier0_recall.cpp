@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "env/base/ascii.h"
 #include "env/base/text_match.h"
+#include "env/base/word_runs.h"
 #include "orlem/vorn3d/tier0_bank.h"
 #include "platform/dir_listing.h"
 
@@ -21,19 +21,10 @@ constexpr std::size_t kMinHits = 2;
 constexpr std::size_t kExcerptBytes = 700;
 constexpr std::string_view kBankSuffix = ".dwel";
 
+// The first 12 runs of 4 bytes or more, repeats included.
 std::vector<std::string_view> query_words(std::string_view query) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < query.size() && words.size() < kMaxQueryWords) {
-    if (!base::is_word_byte(query[at])) {
-      ++at;
-      continue;
-    }
-    std::size_t end = at;
-    while (end < query.size() && base::is_word_byte(query[end])) ++end;
-    if (end - at >= kMinWordBytes) words.push_back(query.substr(at, end - at));
-    at = end;
-  }
+  std::vector<std::string_view> words = base::word_runs(query, kMinWordBytes);
+  if (words.size() > kMaxQueryWords) words.resize(kMaxQueryWords);
   return words;
 }
 

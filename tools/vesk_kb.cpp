@@ -5,6 +5,7 @@
 
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
+#include "env/base/word_runs.h"
 #include "env/claims/whole_word.h"
 #include "model/language_reference.h"
 #include "platform/bounded_file.h"
@@ -67,24 +68,7 @@ std::string site_base() {
 }
 
 std::string code_link_prefix() { return "https://" + code_web_host() + "/"; }
-std::string store_link_prefix() { return "https://" + setting("NEVO_STORE_WEB_HOST", "play.google.com") + "/"; }
-
-// Runs of A-Z, a-z, 0-9 and "_".
-std::vector<std::string_view> word_runs(std::string_view text) {
-  std::vector<std::string_view> runs;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (!base::is_word_byte(text[at])) {
-      ++at;
-      continue;
-    }
-    std::size_t end = at;
-    while (end < text.size() && base::is_word_byte(text[end])) ++end;
-    runs.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  return runs;
-}
+std::string store_link_prefix() { return "https://" + store_web_host() + "/"; }
 
 void append_language_reference(const std::string& home, std::string& out) {
   model::language_reference_text(out);
@@ -136,8 +120,8 @@ int64_t name_score(std::string_view relative_path, std::string_view stem, std::s
 int64_t text_score(const std::string& page_path, std::string_view query) {
   const std::string head = read_workspace_head(page_path, kScoredHeadBytes).value_or("");
   int64_t score = 0;
-  for (std::string_view run : word_runs(query)) {
-    if (run.size() >= kTextWordMinBytes && base::contains_ci(head, run)) score += kTextWord;
+  for (std::string_view run : base::word_runs(query, kTextWordMinBytes)) {
+    if (base::contains_ci(head, run)) score += kTextWord;
   }
   return score;
 }
