@@ -15,7 +15,7 @@ inline constexpr std::string_view kDefaultPlanningPersona = "Kestel";
 bool is_scratch_base(std::string_view base);
 
 // The memory store of the persona, or of kDefaultPlanningPersona when the name
-// is empty, created when missing.
+// is empty, created (with any missing parents) when missing.
 std::string planning_store(std::string_view persona);
 
 }  // namespace tools
