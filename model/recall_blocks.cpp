@@ -1,16 +1,15 @@
 #include "model/recall_blocks.h"
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
+#include "env/base/word_runs.h"
 #include "orlem/store/memory_dir.h"
 #include "orlem/store/tsv_escape.h"
 #include "platform/bounded_file.h"
+#include "platform/dir_listing.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
 
@@ -32,34 +31,6 @@ std::string store_of(std::string_view bot_name) {
   return orlem::memory_dir(bot_name.empty() ? kDefaultPersona : bot_name);
 }
 
-// The entry names of a directory, in byte order so that ties between equal
-// scores always go the same way; nothing when it cannot be listed.
-std::optional<std::vector<std::string>> list_directory(const std::string& dir) {
-  DIR* handle = ::opendir(dir.c_str());
-  if (handle == nullptr) return std::nullopt;
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(handle)) names.emplace_back(entry->d_name);
-  ::closedir(handle);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<std::string_view> words_of(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (!base::is_word_byte(text[at])) {
-      ++at;
-      continue;
-    }
-    std::size_t end = at;
-    while (end < text.size() && base::is_word_byte(text[end])) ++end;
-    words.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  return words;
-}
-
 int playbook_score(const std::vector<std::string_view>& words, std::string_view name, std::string_view body) {
   int name_hits = 0;
   int body_hits = 0;
@@ -75,10 +46,11 @@ int playbook_score(const std::vector<std::string_view>& words, std::string_view 
 void playbook_recall(std::string_view bot_name, std::string_view message, std::string& out) {
   const std::string dir = store_of(bot_name) + "/playbooks";
   (void)platform::make_dirs(dir);  // a failure shows as a failed listing
-  const std::optional<std::vector<std::string>> names = list_directory(dir);
+  // Byte order, so that ties between equal scores always go the same way.
+  const std::optional<std::vector<std::string>> names = platform::list_directory_sorted(dir);
   if (!names) return;
 
-  const std::vector<std::string_view> words = words_of(message);
+  const std::vector<std::string_view> words = base::word_runs(message);
   int best_score = 0;
   std::string best_name;
   std::string best_body;
