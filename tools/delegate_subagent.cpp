@@ -6,12 +6,12 @@
 #include "env/base/ascii.h"
 #include "model/chat_client.h"
 #include "model/tool_calls.h"
-#include "model/tool_response.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/utf8.h"
 #include "reply/review/output_cleanup.h"
 #include "tools/run_tool.h"
+#include "tools/tool_response.h"
 
 namespace tools {
 namespace {
@@ -87,7 +87,7 @@ void run_calls(const std::vector<model::ToolCall>& calls, std::string_view model
     if (!subagent_may_run(call.name)) continue;
     std::string result;
     run_tool(call.name, call.argument, model_base_url, base, result);
-    model::tool_response_block(call.name, platform::utf8_head(result, kToolResultBytes), user_text);
+    tools::tool_response_block(call.name, platform::utf8_head(result, kToolResultBytes), user_text);
   }
 }
 
