@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "env/base/ascii.h"
 #include "env/base/persona_name.h"
-#include "model/store_file.h"
+#include "orlem/store/tsv_escape.h"
+#include "platform/bounded_file.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
@@ -36,7 +38,13 @@ struct TaskFile {
 TaskFile read_task_file(std::string_view base) {
   TaskFile file;
   taskflow_file(base, base::current_persona_name(), file.path);
-  file.rewritable = model::read_store_file(file.path, kTaskFileCap, file.text) != model::StoreFileRead::unreadable;
+  platform::BoundedFile read = platform::read_file_bounded(file.path, kTaskFileCap);
+  if (read.status == platform::FileRead::ok) {
+    file.text = std::move(read.bytes);
+  } else {
+    // Only a file that is not there may be written fresh.
+    file.rewritable = read.status == platform::FileRead::missing && !platform::file_exists(file.path);
+  }
   return file;
 }
 
@@ -62,8 +70,8 @@ void list_tasks(std::string_view text, std::string& out) {
     return;
   }
   out += "TASKFLOW GOALS:\n";
-  for (std::string_view line : model::split_pieces(text, '\n')) {
-    const std::vector<std::string_view> fields = model::split_pieces(line, '\t');
+  for (std::string_view line : orlem::split_at(text, '\n')) {
+    const std::vector<std::string_view> fields = orlem::split_at(line, '\t');
     if (fields.size() < kRowMinFields) continue;
     out += "# ";
     out += fields[0];
@@ -81,7 +89,7 @@ void list_tasks(std::string_view text, std::string& out) {
 
 int64_t next_id(std::string_view text) {
   int64_t largest = 0;
-  for (std::string_view line : model::split_pieces(text, '\n')) {
+  for (std::string_view line : orlem::split_at(text, '\n')) {
     const std::optional<int64_t> id = platform::parse_int64(line.substr(0, line.find('\t')));
     if (id && *id > largest) largest = *id;
   }
@@ -120,9 +128,9 @@ void update_task(const TaskFile& file, std::string_view rest, bool done, std::st
 
   std::string text;
   bool found = false;
-  for (std::string_view line : model::split_pieces(file.text, '\n')) {
+  for (std::string_view line : orlem::split_at(file.text, '\n')) {
     if (line.empty()) continue;
-    const std::vector<std::string_view> fields = model::split_pieces(line, '\t');
+    const std::vector<std::string_view> fields = orlem::split_at(line, '\t');
     if (fields.size() < kRowMinFields || fields[0] != id) {
       text += line;
       text += '\n';
