@@ -38,15 +38,9 @@ std::string read_or_empty(const std::string& path, std::size_t cap) {
   return file.status == platform::FileRead::ok ? std::move(file.bytes) : std::string();
 }
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = base::lower_ascii(c);
-  return out;
-}
-
 std::string users_file_text(std::string_view bot_name) {
   const std::string home = platform::env_lookup("HOME").value_or("");
-  return read_or_empty(home + "/.local/share/" + lowered(bot_name) + "/env/users", kUsersFileCap);
+  return read_or_empty(home + "/.local/share/" + base::lowered_ascii(bot_name) + "/env/users", kUsersFileCap);
 }
 
 // The agent's own earlier lines, one a line.
@@ -141,6 +135,8 @@ bool replay_scenarios(const std::string& scenario_path, const std::string& bot_n
                       const std::string& facts_text, const std::string& model_chat_url,
                       const std::string& env_chat_url, const std::string& model_base_url,
                       const ReplayServices& services) {
+  // Anything but a regular file gets only the line below, not the reader's
+  // refusal line as well.
   platform::BoundedFile file;
   if (is_regular_file(scenario_path)) file = platform::read_file_bounded(scenario_path, kScenarioFileCap);
   if (file.status != platform::FileRead::ok) {

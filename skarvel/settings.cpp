@@ -107,14 +107,6 @@ std::string facts_path_for(std::string_view ai_root, std::string_view bot_name) 
   return std::string(ai_root) + std::string(file);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-  }
-  return lowered;
-}
-
 void read_settings(AgentSettings& settings) {
   settings.home_dir = home_dir_from_environment();
   settings.env_file_path = env_file_path_for(settings.home_dir);

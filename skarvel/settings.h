@@ -70,9 +70,6 @@ std::string without_trailing_slashes(std::string_view url);
 // case, kestel_facts.md for every other name.
 std::string facts_path_for(std::string_view ai_root, std::string_view bot_name);
 
-// Letters A to Z lowered, every other byte unchanged.
-std::string ascii_lower(std::string_view text);
-
 // Start-up step 4 for a record whose ai_root is set: home_dir, the environment
 // file, every URL and name setting, lazy_load; also publishes shared_raror_url
 // and shared_bot_name. env_chat_url follows env_base_url here; the health

@@ -37,12 +37,6 @@ std::string gui_game_name(const GuiAdapter& gui) {
 
 std::string first_line(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = base::lower_ascii(c);
-  return out;
-}
-
 // A folder of our own that nobody else can change or redirect.
 bool is_private_dir(const std::string& path) {
   struct stat info {};
@@ -115,7 +109,7 @@ std::string replay_games_dir(std::string_view bot_name) {
     platform::make_dirs(*dir, 0700);
     return *dir;
   }
-  const std::string dir = "/tmp/env-replay-" + lowered(bot_name) + "-games";
+  const std::string dir = "/tmp/env-replay-" + base::lowered_ascii(bot_name) + "-games";
   platform::make_dirs(dir, 0700);
   if (is_private_dir(dir)) return dir;
   // Someone else's folder could feed the replay game knowledge or take what it

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "env/base/ascii.h"
 #include "env/claims/gui_actions.h"
 #include "env/core/env_adapter.h"
 #include "env/core/env_run.h"
@@ -20,14 +21,6 @@ constexpr std::string_view default_app_name = "desktop";
 constexpr std::string_view default_goal = "look at the screen and explore the visible controls";
 constexpr std::size_t app_name_max = 63;
 constexpr std::size_t game_dir_max = 255;
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -49,7 +42,7 @@ std::string gui_goal(const std::vector<std::string>& arguments) {
 
 std::string gui_games_dir(std::string_view home_dir, std::string_view bot_name) {
   if (std::optional<std::string> dir = platform::env_nonempty("NEVO_GAMES_DIR")) return *dir;
-  return std::string(home_dir) + "/.local/share/" + lowered(bot_name) + "/games";
+  return std::string(home_dir) + "/.local/share/" + base::lowered_ascii(bot_name) + "/games";
 }
 
 std::string gui_app_dir(std::string_view games_dir, std::string_view app_name) {
