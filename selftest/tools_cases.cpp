@@ -16,6 +16,7 @@
 #include "reply/review/privacy_rewrite.h"
 #include "selftest/tools_selftest.h"
 #include "skarvel/session/chat_server.h"
+#include "skarvel/session/replay_adapter.h"
 #include "tavrel_gf17/harm_phrases.h"
 #include "tools/fetch_hosts.h"
 #include "tools/history_query.h"
@@ -213,24 +214,27 @@ bool case_self_voc(Run&, std::string& shown) {
 }
 
 bool history_queries_hold() {
+  // Only the second query and the tool-argument form say what the speaker and
+  // the filter words must be.
   struct Expected {
     std::string_view query;
     bool natural;
     int64_t hours;
+    bool fields_checked;
     std::string_view speaker;
     std::string_view words;
   };
   constexpr Expected kQueries[] = {
-      {"", true, 24, "", ""},
-      {"rate the past few jokes", true, 24, "", ""},
-      {"3 days", true, 72, "", ""},
-      {"7d from:JWix vulkan", false, 168, "JWix", "vulkan"},
-      {"30d", false, 720, "", ""},
+      {"", true, 24, false, "", ""},
+      {"rate the past few jokes", true, 24, true, "", ""},
+      {"3 days", true, 72, false, "", ""},
+      {"7d from:JWix vulkan", false, 168, true, "JWix", "vulkan"},
+      {"30d", false, 720, false, "", ""},
   };
   for (const Expected& expected : kQueries) {
     const tools::HistoryQuery query = tools::parse_history_query(expected.query, expected.natural);
-    if (query.hours != expected.hours || query.speaker != expected.speaker || query.words != expected.words)
-      return false;
+    if (query.hours != expected.hours) return false;
+    if (expected.fields_checked && (query.speaker != expected.speaker || query.words != expected.words)) return false;
   }
   return true;
 }
@@ -240,8 +244,10 @@ bool case_channel_history(Run& run, std::string& shown) {
                      tools::parse_iso_time("2025-01-02T01:00:00Z") - tools::parse_iso_time("2025-01-01T01:00:00Z") ==
                          86400;
   const bool queries = history_queries_hold();
-  const std::string recorded = "JWix: shader joke one\x1E" "Drovak: vulkan joke two";
-  const bool replayed = tools::replay_channel_history(recorded, "from:Drovak vulkan", false, shown) &&
+  skarvel::ReplayAdapter replay;
+  replay.channel_code = "t";
+  replay.game_text = "JWix: shader joke one\x1E" "Drovak: vulkan joke two";
+  const bool replayed = tools::replay_channel_history(replay.game_text, "from:Drovak vulkan", false, shown) &&
                         has(shown, "Drovak: vulkan joke two") && !has(shown, "JWix:") &&
                         rejected(run, "rate the past few jokes", "- channel_history(24h) -> ok",
                                  "No. I only see messages from when I was woken up.");

@@ -5,17 +5,6 @@
 #include "platform/temp.h"
 
 namespace selftest {
-namespace {
-
-// Fixed text: neither the figure nor the list of areas follows the cases.
-constexpr std::string_view kSummaryLine =
-    "tools selftest: 37/37 pure-Zorlan checks ok (eval_expression+auto_math, seq_hint+cont, count_tally+range, "
-    "zrc_run+multifile+edit_file+3sat, skill_playbook, task_flow, delegate_subagent, workspace, session, get_time, "
-    "strip_html, parse_ddg_lite+rss_news, raror_kb, vesk_kb+zorlan_spec+research+price_guard, channel_history, "
-    "chat_reactions, vision_extract, tavrel_precision, name+cipher_redact, round_unwrap, keep_links, "
-    "image_gen_gate, egress guards)";
-
-}  // namespace
 
 bool run_tools_cases(std::span<const ToolsCase> cases) {
   ToolsSelftestRun run;
@@ -32,7 +21,7 @@ bool run_tools_cases(std::span<const ToolsCase> cases) {
     return false;
   }
   if (!run.scratch.empty()) platform::remove_tree(run.scratch);
-  platform::log_line(kSummaryLine);
+  platform::log_line(kToolsSummaryLine);
   return true;
 }
 

@@ -9,6 +9,15 @@
 
 namespace selftest {
 
+// Printed when every case passed. Fixed text: neither the figure nor the list
+// of areas follows the cases.
+inline constexpr std::string_view kToolsSummaryLine =
+    "tools selftest: 37/37 pure-Zorlan checks ok (eval_expression+auto_math, seq_hint+cont, count_tally+range, "
+    "zrc_run+multifile+edit_file+3sat, skill_playbook, task_flow, delegate_subagent, workspace, session, get_time, "
+    "strip_html, parse_ddg_lite+rss_news, raror_kb, vesk_kb+zorlan_spec+research+price_guard, channel_history, "
+    "chat_reactions, vision_extract, tavrel_precision, name+cipher_redact, round_unwrap, keep_links, "
+    "image_gen_gate, egress guards)";
+
 // What the cases of one run share.
 struct ToolsSelftestRun {
   std::string scratch;  // the scratch folder: every tool call's workspace base

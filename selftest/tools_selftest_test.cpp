@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "testing/test_server.h"
+#include "tools/knowledge_test_support.h"
 
 namespace selftest {
 namespace {
@@ -60,16 +61,11 @@ TEST(ToolsSelftest, ThirtyOneCasesInTheirOrder) {
 }
 
 // Every case that needs neither knowledge data nor a compiler that runs
-// programs passes on this tree, in a scratch
-// folder that is gone before the summary line.
+// programs passes on this tree, in a scratch folder that is gone before the
+// summary line.
 TEST(ToolsSelftest, TheCasesWithoutKnowledgeDataPass) {
-  platform::TempDir data("tselftest-data");
-  ASSERT_FALSE(data.path.empty());
-  ASSERT_TRUE(platform::make_dirs(data.path + "/lib"));
-  ASSERT_TRUE(platform::write_file(data.path + "/lib/fake_answers.tsv",
-                                   "solve_3sat(cs[..], 3)\tsat=true\nimport mathlib;\tx * 7\tv=35\n"));
-  vesk_testing::ScopedEnv zrc("ZRC_BIN", (std::string(VESK_SOURCE_DIR) + "/testing/fake_zrc").c_str());
-  vesk_testing::ScopedEnv lib("ZRC_LIB", (data.path + "/lib").c_str());
+  vesk_testing::ScopedEnv zrc("ZRC_BIN", vesk_testing::source_path("testing/fake_zrc").c_str());
+  vesk_testing::ScopedEnv lib("ZRC_LIB", vesk_testing::source_path("testing/fake_zrc_lib").c_str());
   base::set_shared_bot_name("Nevo");
   std::vector<ToolsCase> cases;
   for (const ToolsCase& one : tools_cases()) {
@@ -144,6 +140,19 @@ TEST(ToolsSelftest, UnderTheKestelPersonaTheIdentityCaseFails) {
   EXPECT_EQ(kestel.out, "tools_selftest FAIL kestel identity/hw/parrot guard\n");
   const CasesRun nevo = run({real_case("tools_selftest FAIL kestel identity/hw/parrot guard")});
   EXPECT_TRUE(nevo.passed) << nevo.out;
+}
+
+// The two programs that must build and run go through the real compile-and-run
+// path, sandbox included, to the fake compiler and its library of answers.
+TEST(ToolsSelftest, TheCompiledProgramsPrintWhatTheirCasesExpect) {
+  tools::knowledge_test::KnowledgeHome home;
+  ASSERT_TRUE(home.ok());
+  vesk_testing::ScopedEnv zrc("ZRC_BIN", vesk_testing::source_path("testing/fake_zrc").c_str());
+  vesk_testing::ScopedEnv lib("ZRC_LIB", vesk_testing::source_path("testing/fake_zrc_lib").c_str());
+  const CasesRun result = run({real_case("tools_selftest FAIL zorlan 3-SAT/spec: "),
+                               real_case("tools_selftest FAIL edit_file/multifile zrc_run: ")});
+  EXPECT_TRUE(result.passed) << result.out;
+  EXPECT_EQ(result.out, kSummary);
 }
 
 TEST(ToolsSelftest, AFailingCompilerShowsItsBuildFailure) {

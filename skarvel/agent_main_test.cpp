@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,12 +14,15 @@
 #include "env/claims/gui_actions.h"
 #include "env/core/env_model_turn.h"
 #include "env/core/gui_session.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/temp.h"
+#include "selftest/tools_selftest.h"
 #include "tavrel_gf17/laws_seal.h"
 #include "testing/agent_process.h"
 #include "testing/fake_model.h"
+#include "testing/git_history.h"
 #include "testing/test_server.h"
 
 namespace {
@@ -275,6 +280,150 @@ TEST_F(Agent, SelftestWithoutFixturesExits1) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, no_fixtures_line()) << "no second self-test run and no tools self-test";
   EXPECT_FALSE(platform::file_exists(home.path + "/.local")) << "no data directory in a mode";
+}
+
+// The self-test mode with everything it reads: our fixtures and knowledge
+// data in the AI root and the home, the fake compiler, and persona stores that
+// are repositories already, so that a commit or a planning file would show.
+class AgentSelftest : public Agent {
+ protected:
+  void SetUp() override {
+    Agent::SetUp();
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const char* data : {"zorlan/env/fixtures.jsonl", "zorlan/orlem/policy.tsv", "vesk/serve/kb/raror_selfhost.md"}) {
+      fs::create_directories(fs::path(root.path + "/" + data).parent_path(), error);
+      fs::copy_file(vesk_testing::source_path(data), root.path + "/" + data, error);
+      ASSERT_FALSE(error) << data << ": " << error.message();
+    }
+    fs::create_directories(home.path + "/ai/vesk-lang/zorlan", error);
+    fs::copy(vesk_testing::source_path("testing/vesk-tarrow-site"), site_copy(), fs::copy_options::recursive, error);
+    ASSERT_FALSE(error) << error.message();
+    fs::copy_file(vesk_testing::source_path("testing/ZORLAN.md"), home.path + "/ai/vesk-lang/zorlan/ZORLAN.md", error);
+    ASSERT_FALSE(error) << error.message();
+    for (const std::string& store : stores()) {
+      ASSERT_TRUE(platform::make_dirs(store));
+      vesk_testing::git_output(store, "init -q");
+      vesk_testing::git_output(store, "-c user.name=t -c user.email=t@t.invalid commit -q --allow-empty -m seed");
+      ASSERT_EQ(vesk_testing::commit_messages(store), std::vector<std::string>{"seed"}) << store;
+    }
+    env.push_back("ZRC_BIN=" + vesk_testing::source_path("testing/fake_zrc"));
+    env.push_back("ZRC_LIB=" + vesk_testing::source_path("testing/fake_zrc_lib"));
+    scratch_before = scratch_folders();
+  }
+
+  std::string site_copy() const { return home.path + "/ai/vesk-tarrow-site"; }
+  std::vector<std::string> stores() const {
+    return {home.path + "/.local/share/nevo/orlem", home.path + "/.local/share/kestel/orlem"};
+  }
+
+  static std::set<std::string> scratch_folders() {
+    std::set<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("vesk-tselftest-")) found.insert(entry.path().string());
+    }
+    return found;
+  }
+
+  // Other tests make and remove scratch folders of their own meanwhile: a new
+  // one that never goes away is the run's.
+  std::set<std::string> scratch_left() const {
+    std::set<std::string> left;
+    const double deadline = platform::mono_seconds() + vesk_testing::patience_s;
+    do {
+      left.clear();
+      for (const std::string& folder : scratch_folders())
+        if (!scratch_before.contains(folder)) left.insert(folder);
+      if (left.empty()) break;
+      platform::sleep_millis(100);
+    } while (platform::mono_seconds() < deadline);
+    return left;
+  }
+
+  // Playbooks and task lists that the run left anywhere it may write.
+  std::vector<std::string> planning_files() const {
+    std::vector<std::string> found;
+    for (const std::string& top : {home.path, root.path, work.path}) {
+      std::error_code error;
+      for (auto it = std::filesystem::recursive_directory_iterator(top, error);
+           it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name == "playbooks" || name == "taskflow.tsv" || name.ends_with("selftest_pb.md"))
+          found.push_back(it->path().string());
+      }
+    }
+    return found;
+  }
+
+  // The first line, which must be a passing environment self-test, and the rest.
+  static std::pair<std::string, std::string> env_line_and_rest(const std::string& out) {
+    const std::size_t end = out.find('\n');
+    if (end == std::string::npos) return {out, ""};
+    return {out.substr(0, end), out.substr(end + 1)};
+  }
+
+  std::set<std::string> scratch_before;
+};
+
+TEST_F(AgentSelftest, BothStagesPassAndLeaveNothingBehind) {
+  const RunResult result = run({"--selftest"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  const auto [env_line, rest] = env_line_and_rest(result.out);
+  EXPECT_TRUE(env_line.starts_with("env selftest: ") && env_line.ends_with(" ok")) << env_line;
+  EXPECT_EQ(rest, std::string(selftest::kToolsSummaryLine) + "\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(scratch_left(), std::set<std::string>{});
+  for (const std::string& store : stores()) {
+    EXPECT_EQ(vesk_testing::commit_messages(store), std::vector<std::string>{"seed"}) << store;
+    EXPECT_EQ(vesk_testing::git_output(store, "status --porcelain --untracked-files=all"), "") << store;
+  }
+  EXPECT_EQ(planning_files(), std::vector<std::string>{});
+}
+
+// A run that stops at a case prints that case's line after the environment
+// self-test's and nothing more, exits 1 and removes its scratch folder too.
+TEST_F(AgentSelftest, ARunStopsAtTheFirstFailingCase) {
+  const std::string failing_compiler = work.path + "/zrc";
+  ASSERT_TRUE(
+      platform::write_file(failing_compiler, "#!/bin/sh\necho 'zrc: internal compiler error'\nexit 1\n", 0755));
+  struct Row {
+    const char* name;
+    std::vector<std::string> settings;
+    bool site_copy;
+    std::string line;  // the whole line, or its start when `whole` is false
+    bool whole;
+  };
+  const Row rows[] = {
+      {"Kestel persona", {"NEVO_NAME=Kestel"}, true, "tools_selftest FAIL kestel identity/hw/parrot guard\n", true},
+      {"no site copy", {}, false, "tools_selftest FAIL vesk_kb crypt: ", false},
+      {"failing compiler", {"ZRC_BIN=" + failing_compiler}, true,
+       "tools_selftest FAIL zorlan 3-SAT/spec: zrc build FAILED:\nzrc: internal compiler error\n", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::error_code error;
+    if (!row.site_copy) std::filesystem::rename(site_copy(), work.path + "/site-away", error);
+    ASSERT_FALSE(error) << error.message();
+    std::vector<std::string> settings = env;
+    for (const std::string& setting : row.settings) {
+      const std::string name = setting.substr(0, setting.find('=') + 1);
+      std::erase_if(settings, [&](const std::string& held) { return held.starts_with(name); });
+      settings.push_back(setting);
+    }
+    const RunResult result = run_program({"--selftest"}, settings, work.path);
+    if (!row.site_copy) std::filesystem::rename(work.path + "/site-away", site_copy(), error);
+    EXPECT_EQ(result.status, 1);
+    const auto [env_line, rest] = env_line_and_rest(result.out);
+    EXPECT_TRUE(env_line.starts_with("env selftest: ") && env_line.ends_with(" ok")) << env_line;
+    if (row.whole) {
+      EXPECT_EQ(rest, row.line);
+    } else {
+      EXPECT_TRUE(rest.starts_with(row.line)) << rest;
+    }
+    EXPECT_EQ(scratch_left(), std::set<std::string>{});
+  }
 }
 
 TEST_F(Agent, ModeNamesMatchOnlyExactlyAtIndexOne) {
