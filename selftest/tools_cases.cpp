@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "env/base/ascii.h"
 #include "env/base/persona_name.h"
 #include "env/base/text_match.h"
 #include "orlem/store/fact_sentence.h"
@@ -36,13 +37,6 @@ using Run = ToolsSelftestRun;
 constexpr std::string_view kMakerSite = "https://vesk-tarrow.example";
 
 bool has(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
-
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\n\v\f\r";
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return "";
-  return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
-}
 
 // The shared output text, emptied, then the tool's answer.
 const std::string& tool(Run& run, std::string_view name, std::string_view argument) {
@@ -123,7 +117,7 @@ bool case_path_guard(Run& run, std::string& shown) {
 bool case_session(Run& run, std::string& shown) {
   tool(run, "session_set", "odds=78%");
   shown = tool(run, "session_get", "odds");
-  return trimmed(shown) == "78%";
+  return base::trim_blanks(shown) == "78%";
 }
 
 bool case_get_time(Run& run, std::string& shown) { return tool_holds(run, shown, "get_time", "UTC", {"UTC:"}); }
