@@ -25,8 +25,8 @@ RoundEnd play_round(TurnState& turn, ReplyOutcome& outcome) {
     case RoundStart::answer:
       break;
   }
-  const RoundEnd read = read_answer(turn);
-  return read == RoundEnd::draft_written ? review_draft(turn) : read;
+  const RoundEnd read = read_answer(turn, outcome);
+  return read == RoundEnd::draft_written ? review_draft(turn, outcome) : read;
 }
 
 }  // namespace

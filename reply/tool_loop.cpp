@@ -15,6 +15,7 @@
 #include "reply/final_reply_write.h"
 #include "reply/review/output_cleanup.h"
 #include "reply/review/reply_gates.h"
+#include "reply/turn_review.h"
 #include "skarvel/session/tool_status.h"
 #include "tools/channel_history.h"
 #include "tools/run_tool.h"
@@ -252,7 +253,7 @@ RoundEnd answer_steps(TurnState& turn) {
   return RoundEnd::next_round;
 }
 
-RoundEnd call_steps(TurnState& turn, const std::vector<model::ToolCall>& calls) {
+RoundEnd call_steps(TurnState& turn, const std::vector<model::ToolCall>& calls, ReplyOutcome& outcome) {
   RoundCalls round{calls};
   for (std::size_t index = 0; index < calls.size(); ++index) {
     // Only an answer's first call can start a game run.
@@ -261,6 +262,12 @@ RoundEnd call_steps(TurnState& turn, const std::vector<model::ToolCall>& calls) 
     run_one(turn, round, index);
   }
   if (round.guard_noted) return RoundEnd::next_round;
+  // A lone image call settles the reply itself once it made, refused or failed an image.
+  if (round.ran_tool && calls.size() == 1 && is_tool(calls.front().name, "vesk_gen") &&
+      image_tool_reply(turn, turn.last_call_result, outcome.reply_text)) {
+    turn.reply_ready = true;
+    return RoundEnd::reply_decided;
+  }
   if (!round.ran_tool) return answer_steps(turn);
   const bool budget_used =
       turn.round == kSummaryRound || (turn.tool_actions >= kToolActionsBeforeSummary && !turn.in_game_session);
@@ -270,7 +277,7 @@ RoundEnd call_steps(TurnState& turn, const std::vector<model::ToolCall>& calls) 
 
 }  // namespace
 
-RoundEnd read_answer(TurnState& turn) {
+RoundEnd read_answer(TurnState& turn, ReplyOutcome& outcome) {
   std::vector<model::ToolCall> calls;
   std::string call_name, call_arg;
   // The last round's answer is the reply or nothing: no call runs in it.
@@ -285,7 +292,7 @@ RoundEnd read_answer(TurnState& turn) {
   }
   if (call_name.empty()) return answer_steps(turn);
   if (is_tool(call_name, "act")) return act_call(turn, call_arg);
-  return call_steps(turn, calls);
+  return call_steps(turn, calls, outcome);
 }
 
 // STAND-IN: the game run itself is not carried out yet, so every act call is

@@ -97,6 +97,7 @@ struct TurnState {
   int64_t review_retries = 0;
   bool reply_ready = false;
   std::string grade, grade_why;
+  std::string saved_draft, saved_grade, saved_why;  // the draft kept before a retry
 };
 
 // One line of the turn's log: the bot name and the note.
