@@ -1,9 +1,10 @@
 // How long the agent takes from a chat message to its reply, by the chat
 // server's own clock: the fake Raror server notes when it emits an injected
 // message and when the agent's send-message frame comes in. The agent is the
-// built program with the lazy start and the fixed stand-in reply, so what is
-// measured is the session itself: waking for the frame, intake, turn
-// preparation and delivery.
+// built program with the lazy start, its model the fake model server, which
+// answers every call at once: what is measured is the agent's own work,
+// waking for the frame, intake, the reply turn with its model round trips on
+// loopback, the review and delivery.
 //
 //   build/bench/reply_latency [messages [program]]
 //
@@ -26,6 +27,7 @@
 #include "platform/temp.h"
 #include "tavrel_gf17/laws_seal.h"
 #include "testing/agent_process.h"
+#include "testing/fake_model.h"
 #include "testing/test_server.h"
 
 namespace {
@@ -69,9 +71,14 @@ int main(int argc, char** argv) {
       argc > 2 ? std::filesystem::absolute(argv[2]).string() : std::string(VESK_BINARY_DIR) + "/bin/skarvel";
 
   std::string channels;
-  for (int i = 0; i < count; ++i) channels += (i > 0 ? "," : "") + std::string(R"({"code":"c)") + std::to_string(i) + "\"}";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) channels += ',';
+    channels.append(R"({"code":"c)").append(std::to_string(i)).append("\"}");
+  }
   vesk_testing::NodeServer server(vesk_testing::source_path("testing/fake_raror.js"));
   if (!server.ok()) return fail("the fake Raror server did not start");
+  vesk_testing::FakeModel model;
+  if (!model.ok() || !model.answer_chats("I am well, thanks.")) return fail("the fake model server did not start");
   if (vesk_testing::control_call(server, "POST", "/_control/script", R"({"channels":[)" + channels + "]}").empty())
     return fail("the fake Raror server took no script");
 
@@ -85,7 +92,8 @@ int main(int argc, char** argv) {
   vesk_testing::AgentProcess agent(
       program,
       {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + home.path, "VESK_AI_ROOT=" + root.path,
-       "NEVO_LAZY_LOAD=1", "NEVO_RAROR_URL=" + server.url(), "NEVO_RAROR_TOKEN=test-token", "NEVO_HEARTBEAT_S=600"},
+       "NEVO_LAZY_LOAD=1", "NEVO_RAROR_URL=" + server.url(), "NEVO_RAROR_TOKEN=test-token", "NEVO_HEARTBEAT_S=600",
+       "VESK_GGUF_URL=" + model.url()},
       work.path);
   if (!agent.wait_for_text("heartbeat: first beat over", 30)) return fail("the agent did not come up", &agent);
 

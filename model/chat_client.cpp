@@ -128,6 +128,12 @@ bool llm_chat_call(std::string_view chat_url, std::string_view system_text, std:
 bool env_chat_call(std::string_view chat_url, std::string_view system_text, std::string_view user_text,
                    std::string& out, std::string_view json_schema, std::string_view temperature,
                    std::string_view context_text) {
+  return env_chat_call_serving(chat_url, system_text, user_text, out, json_schema, temperature, context_text, {});
+}
+
+bool env_chat_call_serving(std::string_view chat_url, std::string_view system_text, std::string_view user_text,
+                           std::string& out, std::string_view json_schema, std::string_view temperature,
+                           std::string_view context_text, const std::function<void()>& before_each_wait) {
   std::string body;
   chat_request_body(chat_url, system_text, user_text, json_schema, temperature, body, context_text, false,
                     -1);
@@ -135,9 +141,11 @@ bool env_chat_call(std::string_view chat_url, std::string_view system_text, std:
       platform::http_stream_open(chat_post(chat_url, std::move(body), kEnvTransferDeadlineMs));
   const double started = platform::mono_seconds();
   std::string answer;
-  bool pending = platform::http_stream_step(*stream, answer);
-  while (pending && platform::mono_seconds() - started < kEnvCallLimitSeconds)
+  bool pending = true;
+  while (pending && platform::mono_seconds() - started < kEnvCallLimitSeconds) {
+    if (before_each_wait) before_each_wait();
     pending = platform::http_stream_step(*stream, answer);
+  }
   if (pending) {
     stream.reset();  // closes the connection; the late answer is never read
     return false;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,12 @@ bool llm_chat_call(std::string_view chat_url, std::string_view system_text, std:
 bool env_chat_call(std::string_view chat_url, std::string_view system_text, std::string_view user_text,
                    std::string& out, std::string_view json_schema, std::string_view temperature,
                    std::string_view context_text);
+
+// The same call with work of the caller's before each wait of the answer
+// (a chat channel's upkeep while the model thinks).
+bool env_chat_call_serving(std::string_view chat_url, std::string_view system_text, std::string_view user_text,
+                           std::string& out, std::string_view json_schema, std::string_view temperature,
+                           std::string_view context_text, const std::function<void()>& before_each_wait);
 
 // The server's slot count, 1 to 9, probed once per server base (the URL before
 // its first "/v1/") through GET /props; a failed probe counts as one slot for

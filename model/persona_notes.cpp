@@ -9,9 +9,9 @@
 #include "env/base/text_match.h"
 #include "model/chat_client.h"
 #include "model/memory_judge.h"
-#include "model/store_file.h"
 #include "orlem/store/fact_sentence.h"
 #include "orlem/store/tsv_escape.h"
+#include "platform/bounded_file.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
@@ -23,7 +23,6 @@ namespace model {
 namespace {
 
 constexpr std::string_view kNotesFile = "/personas.tsv";
-constexpr std::size_t kNotesFileCap = 1 << 20;  // 129 rows of short names and notes stay far below
 constexpr std::size_t kNoteMaxBytes = 220;
 constexpr std::size_t kMessageMaxBytes = 197;
 constexpr std::size_t kOtherRowsKept = 128;
@@ -60,8 +59,8 @@ struct Row {
 // The rows of the file that readers count: three fields or more.
 std::vector<Row> rows_of(std::string_view content) {
   std::vector<Row> rows;
-  for (std::string_view line : split_pieces(content, '\n')) {
-    std::vector<std::string_view> fields = split_pieces(line, '\t');
+  for (std::string_view line : orlem::split_at(content, '\n')) {
+    std::vector<std::string_view> fields = orlem::split_at(line, '\t');
     if (fields.size() >= 3) rows.push_back({line, std::move(fields)});
   }
   return rows;
@@ -80,13 +79,8 @@ std::string_view trim_answer(std::string_view answer) {
 
 bool profiler_turn(int64_t turn) { return turn == 1 || turn == 3 || turn % 7 == 0; }
 
-}  // namespace
-
-bool persona_note_read(std::string_view store_dir, std::string_view user, std::string& note, int64_t& turn) {
-  const std::string key = user_key(user);
-  if (store_dir.empty() || key.empty()) return false;
-  std::string content;
-  if (read_store_file(notes_path(store_dir), kNotesFileCap, content) != StoreFileRead::read) return false;
+// The user's note and turn from the file's content, as persona_note_read gives them.
+bool note_in(std::string_view content, std::string_view key, std::string& note, int64_t& turn) {
   for (const Row& row : rows_of(content)) {
     if (!row_of(row, key)) continue;
     note += orlem::tsv_unescape(row.fields[1]);
@@ -95,6 +89,19 @@ bool persona_note_read(std::string_view store_dir, std::string_view user, std::s
     return !note.empty();
   }
   return false;
+}
+
+platform::BoundedFile read_notes(std::string_view store_dir) {
+  return platform::read_file_bounded(notes_path(store_dir), kPersonaNotesFileBytes);
+}
+
+}  // namespace
+
+bool persona_note_read(std::string_view store_dir, std::string_view user, std::string& note, int64_t& turn) {
+  const std::string key = user_key(user);
+  if (store_dir.empty() || key.empty()) return false;
+  const platform::BoundedFile file = read_notes(store_dir);
+  return file.status == platform::FileRead::ok && note_in(file.bytes, key, note, turn);
 }
 
 bool is_style_request(std::string_view message) { return base::contains_any_ci(message, kStyleRequests); }
@@ -106,9 +113,9 @@ void save_style_note(std::string_view store_dir, std::string_view user, std::str
   const std::string dir(store_dir);
   if (!platform::make_dirs(dir)) return;
   const std::string path = notes_path(store_dir);
-  std::string old;
   // Rows that could not be read would be lost by the rewrite.
-  if (read_store_file(path, kNotesFileCap, old) == StoreFileRead::unreadable) return;
+  const platform::BoundedFile old = read_notes(store_dir);
+  if (platform::file_refused(old.status)) return;
 
   std::string row = key;
   row += '\t';
@@ -118,7 +125,7 @@ void save_style_note(std::string_view store_dir, std::string_view user, std::str
   std::string content;
   std::size_t written = 0;
   bool replaced = false;
-  for (const Row& existing : rows_of(old)) {
+  for (const Row& existing : rows_of(old.bytes)) {
     if (row_of(existing, key)) {
       if (!replaced) {
         content += row;
@@ -141,9 +148,13 @@ void style_profile_update(std::string_view model_chat_url, std::string_view judg
   // A turn without an answer teaches nothing about the person.
   if (store_dir.empty() || key.empty() || base::trim_blanks(reply).empty()) return;
 
+  // Notes that cannot be kept are not asked for: the model and the judge
+  // would work for nothing, and the log would tell of an update never made.
+  const platform::BoundedFile file = read_notes(store_dir);
+  if (platform::file_refused(file.status)) return;
   std::string note;
   int64_t turn = 0;
-  const bool found = persona_note_read(store_dir, key, note, turn);
+  const bool found = note_in(file.bytes, key, note, turn);
   ++turn;
   if (!is_style_request(message) && found && !profiler_turn(turn)) {
     save_style_note(store_dir, key, note, turn);

@@ -7,14 +7,19 @@
 //   2. the note, at most 220 bytes, tsv-escaped;
 //   3. the user's turns counted so far; 4. Unix seconds of the last write.
 // Rows with fewer than three fields are ignored and dropped at the next write.
-// The file is rewritten whole through a temporary file, and one that exists but
-// cannot be read is never rewritten.
+// The file is rewritten whole through a temporary file, and one that is there
+// but refused (not a regular file, or over kPersonaNotesFileBytes: one log
+// line) is never rewritten.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace model {
+
+// 129 rows of short names and notes stay far below.
+inline constexpr std::size_t kPersonaNotesFileBytes = std::size_t{1} << 20;
 
 // Appends the user's note (unescaped) to `note` and sets `turn` from the row
 // when its turn is above 0; true when `note` is non-empty afterwards. False when
@@ -32,7 +37,8 @@ bool is_style_request(std::string_view message);
 // model_chat_url for a fresh note and stores it when it passes the sentence
 // check and the memory judge at judge_chat_url allows it (logged on standard
 // output). Otherwise, or when the answer is refused, the old note stays with
-// the new turn count; without a usable old note nothing is written.
+// the new turn count; without a usable old note nothing is written. A notes
+// file that is refused asks no model and writes nothing.
 void style_profile_update(std::string_view model_chat_url, std::string_view judge_chat_url, std::string_view store_dir,
                           std::string_view bot_name, std::string_view user, std::string_view message,
                           std::string_view reply);

@@ -12,6 +12,7 @@
 #include "platform/json.h"
 #include "platform/temp.h"
 #include "testing/fake_model.h"
+#include "testing/hostile_file.h"
 
 namespace model {
 namespace {
@@ -292,22 +293,29 @@ TEST_F(PersonaNotes, NotesAreCutAndEscaped) {
   EXPECT_NE(read().find("Tab\\there, line\\nthere, slash \\\\ !"), std::string::npos);
 }
 
+// A notes file that is no regular file within its cap is corrupt: no note is
+// read from it, neither a save nor an update writes over it or asks the
+// model, and one line says so.
 TEST_F(PersonaNotes, AFileThatCannotBeReadIsNeverRewritten) {
-  const std::string oversized(std::size_t{1} << 20, 'x');
-  plant("Bob\tKeep it warm.\t6\t1\n" + oversized);
-  const std::string before = read();
-  save_style_note(store(), "Bob", "Be brief and direct.", 2);
   answer("Keep it brief and playful.");
-  update("Bob", "hi");
-  EXPECT_EQ(read(), before);
-  std::string note;
-  int64_t turn = 0;
-  EXPECT_FALSE(persona_note_read(store(), "Bob", note, turn));
-
-  ASSERT_TRUE(platform::remove_tree(file()));
-  ASSERT_TRUE(platform::make_dirs(file()));
-  save_style_note(store(), "Bob", "Be brief and direct.", 2);
-  EXPECT_TRUE(platform::is_directory(file()));
+  for (vesk_testing::Hostile kind : vesk_testing::kEveryHostile) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    const std::string own = dir.path + "/" + vesk_testing::hostile_name(kind);
+    const std::string notes = own + "/personas.tsv";
+    ASSERT_TRUE(vesk_testing::plant_hostile(notes, kind, kPersonaNotesFileBytes));
+    ::testing::internal::CaptureStdout();
+    save_style_note(own, "Bob", "Be brief and direct.", 2);
+    style_profile_update(profiler.chat_url(), judge_url, own, "Nevo", "Bob", "hi", "Sure thing.");
+    std::string note;
+    int64_t turn = 0;
+    EXPECT_FALSE(persona_note_read(own, "Bob", note, turn));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              vesk_testing::refused_line(notes, kind, kPersonaNotesFileBytes));
+    EXPECT_TRUE(vesk_testing::still_hostile(notes, kind, kPersonaNotesFileBytes));
+    EXPECT_FALSE(platform::file_exists(notes + ".tmp"));
+  }
+  EXPECT_TRUE(chats_of(profiler).empty());
+  EXPECT_TRUE(chats_of(judge).empty());
 }
 
 TEST_F(PersonaNotes, TheFirstWriteMakesTheStore) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "env/base/ascii.h"
 #include "env/base/json_escape.h"
 #include "model/chat_client.h"
 #include "model/text_blanks.h"
@@ -24,13 +25,6 @@ constexpr std::size_t kHashFileMaxBytes = 64;
 constexpr uint64_t kHashStart = 1469598103934665603ULL;
 constexpr uint64_t kHashPrime = 1099511628211ULL;
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& byte : lower)
-    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
-  return lower;
-}
-
 // The server joins the name to its slot folder, so only [A-Za-z0-9._-] may
 // reach it, and no leading dot (no "..", no hidden file).
 std::string safe_slot_file_name(std::string_view name) {
@@ -47,14 +41,14 @@ std::string safe_slot_file_name(std::string_view name) {
 std::string slot_file_for(std::string_view bot_name, std::string_view kind) {
   std::optional<std::string> chosen = platform::env_nonempty("NEVO_TEX_FILE");
   if (chosen) return safe_slot_file_name(*chosen);
-  return safe_slot_file_name(ascii_lower(bot_name) + "-" + std::string(kind) + ".bin");
+  return safe_slot_file_name(base::lowered_ascii(bot_name) + "-" + std::string(kind) + ".bin");
 }
 
 // Empty without a HOME: no hash file is then read or written.
 std::string hash_file_dir(std::string_view bot_name) {
   std::optional<std::string> home = platform::env_nonempty("HOME");
   if (!home) return "";
-  return *home + "/.local/share/" + ascii_lower(bot_name);
+  return *home + "/.local/share/" + base::lowered_ascii(bot_name);
 }
 
 bool pieces_fit(const PrefixSlot& slot) {
@@ -98,7 +92,7 @@ bool warm_and_save(const PrefixSlot& slot) {
 }  // namespace
 
 int64_t prefix_slot_for(std::string_view bot_name, std::string_view model_base) {
-  return ascii_lower(bot_name) == "nevo" && model_base.find(":8807") != std::string_view::npos ? 1 : 0;
+  return base::lowered_ascii(bot_name) == "nevo" && model_base.find(":8807") != std::string_view::npos ? 1 : 0;
 }
 
 bool apply_template(std::string_view server_base, const std::vector<ChatMessage>& messages,

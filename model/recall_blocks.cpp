@@ -1,15 +1,15 @@
 #include "model/recall_blocks.h"
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
-#include "model/store_file.h"
+#include "env/base/word_runs.h"
 #include "orlem/store/memory_dir.h"
+#include "orlem/store/tsv_escape.h"
+#include "platform/bounded_file.h"
+#include "platform/dir_listing.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
 
@@ -18,7 +18,8 @@ namespace model {
 namespace {
 
 constexpr std::string_view kDefaultPersona = "Kestel";
-constexpr std::size_t kStoreFileCap = 1 << 20;
+// A playbook or the task list past this is refused as corrupt (one log line).
+constexpr std::size_t kStoreFileCap = std::size_t{1} << 20;
 constexpr std::size_t kNameWordMinBytes = 4;
 constexpr std::size_t kBodyWordMinBytes = 5;
 constexpr int kNameHitWeight = 4;
@@ -28,34 +29,6 @@ constexpr std::size_t kGoalsMaxLines = 5;
 
 std::string store_of(std::string_view bot_name) {
   return orlem::memory_dir(bot_name.empty() ? kDefaultPersona : bot_name);
-}
-
-// The entry names of a directory, in byte order so that ties between equal
-// scores always go the same way; nothing when it cannot be listed.
-std::optional<std::vector<std::string>> list_directory(const std::string& dir) {
-  DIR* handle = ::opendir(dir.c_str());
-  if (handle == nullptr) return std::nullopt;
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(handle)) names.emplace_back(entry->d_name);
-  ::closedir(handle);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<std::string_view> words_of(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (!base::is_word_byte(text[at])) {
-      ++at;
-      continue;
-    }
-    std::size_t end = at;
-    while (end < text.size() && base::is_word_byte(text[end])) ++end;
-    words.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  return words;
 }
 
 int playbook_score(const std::vector<std::string_view>& words, std::string_view name, std::string_view body) {
@@ -73,22 +46,23 @@ int playbook_score(const std::vector<std::string_view>& words, std::string_view 
 void playbook_recall(std::string_view bot_name, std::string_view message, std::string& out) {
   const std::string dir = store_of(bot_name) + "/playbooks";
   (void)platform::make_dirs(dir);  // a failure shows as a failed listing
-  const std::optional<std::vector<std::string>> names = list_directory(dir);
+  // Byte order, so that ties between equal scores always go the same way.
+  const std::optional<std::vector<std::string>> names = platform::list_directory_sorted(dir);
   if (!names) return;
 
-  const std::vector<std::string_view> words = words_of(message);
+  const std::vector<std::string_view> words = base::word_runs(message);
   int best_score = 0;
   std::string best_name;
   std::string best_body;
   for (const std::string& name : *names) {
     if (name.size() < 3 || !name.ends_with(".md")) continue;
-    std::string body;
-    if (read_store_file(dir + "/" + name, kStoreFileCap, body) != StoreFileRead::read) continue;
-    const int score = playbook_score(words, name, body);
+    platform::BoundedFile body = platform::read_file_bounded(dir + "/" + name, kStoreFileCap);
+    if (body.status != platform::FileRead::ok) continue;
+    const int score = playbook_score(words, name, body.bytes);
     if (score < kRecallMinScore || score <= best_score) continue;
     best_score = score;
     best_name = name;
-    best_body = std::move(body);
+    best_body = std::move(body.bytes);
   }
   if (best_score == 0) return;
 
@@ -100,15 +74,15 @@ void playbook_recall(std::string_view bot_name, std::string_view message, std::s
 }
 
 void taskflow_goals_block(std::string_view bot_name, std::string& out) {
-  std::string tasks;
-  if (read_store_file(store_of(bot_name) + "/taskflow.tsv", kStoreFileCap, tasks) != StoreFileRead::read) return;
+  const platform::BoundedFile file = platform::read_file_bounded(store_of(bot_name) + "/taskflow.tsv", kStoreFileCap);
+  const std::string& tasks = file.bytes;  // empty unless read
   if (base::trim_blanks(tasks).empty()) return;
 
   std::string lines;
   std::size_t taken = 0;
-  for (std::string_view line : split_pieces(tasks, '\n')) {
+  for (std::string_view line : orlem::split_at(tasks, '\n')) {
     if (taken == kGoalsMaxLines) break;
-    const std::vector<std::string_view> fields = split_pieces(line, '\t');
+    const std::vector<std::string_view> fields = orlem::split_at(line, '\t');
     if (fields.size() < 4 || fields[1] != "open") continue;
     lines += "  - #";
     lines += fields[0];

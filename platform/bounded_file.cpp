@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <set>
+#include <utility>
 
 #include "platform/output.h"
 
@@ -58,15 +60,20 @@ struct OpenFile {
 // The path is looked at before it is opened, so nothing but a regular file is
 // ever opened (opening some devices does something); the open itself is
 // non-blocking and checked again, for a path swapped in between.
-void open_regular(const std::string& path, OpenFile& file) {
+void open_regular(const std::string& path, FileLinks links, OpenFile& file) {
+  if (path.find('\0') != std::string::npos) return;
+  const bool follow = links == FileLinks::follow;
   struct stat info{};
-  if (::stat(path.c_str(), &info) != 0) return;
+  if ((follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) return;
   if (!S_ISREG(info.st_mode)) {
     file.status = FileRead::not_regular;
     return;
   }
-  file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (file.fd < 0) return;
+  file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  if (file.fd < 0) {
+    if (errno == ELOOP && !follow) file.status = FileRead::not_regular;
+    return;
+  }
   if (::fstat(file.fd, &info) != 0) return;
   if (!S_ISREG(info.st_mode)) {
     file.status = FileRead::not_regular;
@@ -84,41 +91,60 @@ ssize_t read_some(int fd, char* buffer, std::size_t size) {
   }
 }
 
+// Reads until the end of the file or `limit` bytes; false on a failed read.
+bool read_up_to(const OpenFile& file, std::size_t limit, std::string& bytes) {
+  char buffer[kChunkBytes];
+  while (bytes.size() < limit) {
+    const std::size_t room = limit - bytes.size();
+    const ssize_t n = read_some(file.fd, buffer, room < sizeof buffer ? room : sizeof buffer);
+    if (n < 0) return false;
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 FileRead read_capped(const OpenFile& file, std::size_t max_bytes, std::string& bytes) {
   if (file.size < 0 || static_cast<unsigned long long>(file.size) > max_bytes) return FileRead::too_big;
   bytes.reserve(static_cast<std::size_t>(file.size));
-  char buffer[kChunkBytes];
-  for (;;) {
-    // One byte past the cap tells a file that grew since the check.
-    const std::size_t room = max_bytes - bytes.size() + 1;
-    const ssize_t n = read_some(file.fd, buffer, room < sizeof buffer ? room : sizeof buffer);
-    if (n < 0) return FileRead::missing;
-    if (n == 0) return FileRead::ok;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > max_bytes) return FileRead::too_big;
-  }
+  // One byte past the cap tells a file that grew since the check.
+  const std::size_t limit = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
+  if (!read_up_to(file, limit, bytes)) return FileRead::missing;
+  return bytes.size() > max_bytes ? FileRead::too_big : FileRead::ok;
+}
+
+// The status stands; the bytes go with any status but ok.
+BoundedFile finished(const std::string& path, FileRead status, std::string bytes, std::size_t cap) {
+  BoundedFile result;
+  result.status = status;
+  if (status == FileRead::ok) result.bytes = std::move(bytes);
+  note_outcome(path, status, cap);
+  return result;
 }
 
 }  // namespace
 
 BoundedFile read_file_bounded(const std::string& path, std::size_t max_bytes) {
-  BoundedFile result;
   OpenFile file;
-  open_regular(path, file);
-  result.status = file.status;
-  if (file.status == FileRead::ok) result.status = read_capped(file, max_bytes, result.bytes);
-  if (result.status != FileRead::ok) {
-    result.bytes.clear();
-    result.bytes.shrink_to_fit();
-  }
-  note_outcome(path, result.status, max_bytes);
-  return result;
+  open_regular(path, FileLinks::follow, file);
+  std::string bytes;
+  const FileRead status = file.status == FileRead::ok ? read_capped(file, max_bytes, bytes) : file.status;
+  return finished(path, status, std::move(bytes), max_bytes);
+}
+
+BoundedFile read_file_head(const std::string& path, std::size_t max_bytes, FileLinks links) {
+  OpenFile file;
+  open_regular(path, links, file);
+  std::string bytes;
+  FileRead status = file.status;
+  if (status == FileRead::ok && !read_up_to(file, max_bytes, bytes)) status = FileRead::missing;
+  return finished(path, status, std::move(bytes), max_bytes);
 }
 
 FileRead read_lines_bounded(const std::string& path, std::size_t max_line_bytes,
                             const std::function<void(std::string_view)>& on_line) {
   OpenFile file;
-  open_regular(path, file);
+  open_regular(path, FileLinks::follow, file);
   note_outcome(path, file.status, 0);
   if (file.status != FileRead::ok) return file.status;
 

@@ -28,12 +28,24 @@ struct BoundedFile {
   std::string bytes;  // the content when the status is ok, else empty
 };
 
-// The whole file when it is a regular file of at most `max_bytes`. A refused
+// The whole file when it is a regular file of at most `max_bytes`. A path
+// holding a NUL byte names no file: it reads as missing. A refused
 // file (not regular, too big) is reported in one log line, "file refused:
 // <path>: ...", once until that path reads cleanly again: readers that look
 // at their file again and again do not fill the log. A missing or unreadable
 // file is not reported.
 BoundedFile read_file_bounded(const std::string& path, std::size_t max_bytes);
+
+// Whether a symbolic link at the path itself is followed or refused as no
+// regular file: refused for folders in which a program we do not trust may
+// have left one.
+enum class FileLinks { follow, refuse };
+
+// The first `max_bytes` of a regular file of any size (all of it when it is
+// shorter), for files of which only the head is used or whose size says
+// nothing (kernel counters). Gives the status as read_file_bounded does (never
+// too_big), with the same log line for a file that is not regular.
+BoundedFile read_file_head(const std::string& path, std::size_t max_bytes, FileLinks links = FileLinks::follow);
 
 // Hands each line of a regular file of any size to `on_line`, without its
 // line feed (the last line needs none). A line longer than `max_line_bytes` is

@@ -1,6 +1,7 @@
 #include "platform/bounded_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -66,6 +67,42 @@ TEST_F(BoundedFileTest, ARefusalIsLoggedOnceUntilThePathReadsCleanly) {
   }
   const std::string refused = "file refused: " + path + ": over 10 bytes\n";
   EXPECT_EQ(logs, (std::vector<std::string>{refused, "", "", refused}));
+}
+
+TEST_F(BoundedFileTest, AHeadIsReadFromARegularFileOfAnySize) {
+  ASSERT_TRUE(write_file(at("long"), "0123456789"));
+  ASSERT_EQ(::symlink(at("long").c_str(), at("link").c_str()), 0);
+  ASSERT_TRUE(vesk_testing::plant_hostile(at("fifo"), Hostile::fifo, 0));
+  ASSERT_TRUE(vesk_testing::plant_hostile(at("zero"), Hostile::link_to_dev_zero, 0));
+  ASSERT_TRUE(vesk_testing::plant_hostile(at("dir"), Hostile::directory, 0));
+  struct Case {
+    const char* label;
+    std::string path;
+    FileLinks links;
+    FileRead status;
+    std::string bytes;
+    std::string log;
+  };
+  const std::string not_regular = ": not a regular file\n";
+  const Case cases[] = {
+      {"a longer file gives its head", at("long"), FileLinks::follow, FileRead::ok, "0123", ""},
+      {"a link is followed", at("link"), FileLinks::follow, FileRead::ok, "0123", ""},
+      {"or refused", at("link"), FileLinks::refuse, FileRead::not_regular, "", "file refused: " + at("link") + not_regular},
+      {"a FIFO", at("fifo"), FileLinks::follow, FileRead::not_regular, "", "file refused: " + at("fifo") + not_regular},
+      {"a device", at("zero"), FileLinks::follow, FileRead::not_regular, "", "file refused: " + at("zero") + not_regular},
+      {"a directory", at("dir"), FileLinks::refuse, FileRead::not_regular, "", "file refused: " + at("dir") + not_regular},
+      {"a NUL names no file", at("long") + std::string(1, '\0') + "x", FileLinks::follow, FileRead::missing, "", ""},
+      {"missing", at("missing"), FileLinks::refuse, FileRead::missing, "", ""},
+  };
+  for (const Case& c : cases) {
+    CaptureStdout();
+    const BoundedFile file = read_file_head(c.path, 4, c.links);
+    EXPECT_EQ(GetCapturedStdout(), c.log) << c.label;
+    EXPECT_EQ(file.status, c.status) << c.label;
+    EXPECT_EQ(file.bytes, c.bytes) << c.label;
+  }
+  EXPECT_EQ(read_file_head(at("long"), 40).bytes, "0123456789");
+  EXPECT_EQ(read_file_bounded(at("long") + std::string(1, '\0'), 40).status, FileRead::missing);
 }
 
 TEST_F(BoundedFileTest, LinesComeOneByOneAndOverlongOnesAreSkipped) {

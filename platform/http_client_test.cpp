@@ -265,7 +265,9 @@ TEST_F(HttpClientTest, ASilentServerEndsAtTheDeadline) {
   EXPECT_EQ(response.status, 0);
   EXPECT_NE(response.error, "");
   EXPECT_GE(took, 1.9);
-  EXPECT_LT(took, 8.0);
+  // The server never answers: any end at all is the deadline's; the bound only
+  // keeps a broken deadline from passing after a long hang.
+  EXPECT_LT(took, vesk_testing::patience_s);
 }
 
 TEST_F(HttpClientTest, TheIdleHookKeepsRunningThroughALongWait) {

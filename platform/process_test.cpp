@@ -125,17 +125,21 @@ TEST(ProcessTest, TimeLimitEndsTheChild) {
   EXPECT_TRUE(result.timed_out);
   EXPECT_EQ(result.status, 124);
   EXPECT_GE(elapsed, 0.4);
-  EXPECT_LT(elapsed, 10);
+  EXPECT_LT(elapsed, 30) << "the child was ended, not left to finish its sleep";
 }
 
-// The kill after the grace period stops a child that ignores SIGTERM.
+// The kill after the grace period stops a child that ignores SIGTERM. The
+// child says "ready" once its trap is set; the limit is long enough for a
+// loaded machine to get that far, and the output shows it did, so the status
+// comes from the kill and never from a TERM that beat the trap.
 TEST(ProcessTest, ChildIgnoringTermIsKilled) {
   const double start = real_mono();
-  const ShellResult result = run_shell("trap '' TERM; sleep 30", with_limit(0.2));
+  const ShellResult result = run_shell("trap '' TERM; echo ready; sleep 30", with_limit(3));
   const double elapsed = real_mono() - start;
+  ASSERT_EQ(result.output, "ready\n") << "the trap was set before the limit";
   EXPECT_TRUE(result.timed_out);
   EXPECT_EQ(result.status, 128 + SIGKILL);
-  EXPECT_LT(elapsed, 20);
+  EXPECT_LT(elapsed, 30) << "the child was killed, not left to finish its sleep";
 }
 
 // A background process holding the pipe open does not keep us waiting for it.
@@ -144,18 +148,28 @@ TEST(ProcessTest, BackgroundHolderOfThePipeDoesNotHang) {
   const ShellResult result = run_shell("sleep 30 & echo $!");
   const double elapsed = real_mono() - start;
   EXPECT_EQ(result.status, 0);
-  EXPECT_LT(elapsed, 10);
+  EXPECT_LT(elapsed, 30) << "we returned before the holder's sleep ended";
   const int pid = std::atoi(result.output.c_str());
   if (pid > 0) kill(pid, SIGKILL);
 }
 
 TEST(ProcessTest, IdleHookRunsWhileWaiting) {
+  // The child runs until the hook, after its fifth call, leaves the marker;
+  // without the hook it would run into its limit.
+  const std::string dir = make_temp_dir("idle-hook");
+  ASSERT_FALSE(dir.empty());
+  const std::string marker = dir + "/marker";
   int calls = 0;
-  set_idle_hook([&calls] { ++calls; });
-  const ShellResult result = run_shell("sleep 0.3");
+  set_idle_hook([&calls, &marker] {
+    if (++calls == 5) write_file(marker, "");
+  });
+  const ShellResult result =
+      run_shell("while [ ! -e " + quote_arg(marker) + " ]; do sleep 0.01; done", with_limit(60));
   set_idle_hook({});
+  remove_tree(dir);
   EXPECT_EQ(result.status, 0);
-  EXPECT_GE(calls, 5);  // waits of at most 20 ms give about fifteen
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_GE(calls, 5);
 }
 
 TEST(ProcessTest, CommandWithNulCannotStart) {

@@ -95,12 +95,14 @@ TEST_F(AgentLink, ASilentServerIsTriedAgainEveryThreeSeconds) {
       << run.out;
   EXPECT_EQ(run.stop(), 0);
   // Each try has its 3 s; a connect that held the loop would add its own wait
-  // (ten seconds and more) to every gap.
+  // (ten seconds and more) to every gap, 39 s and more over three gaps. The
+  // bound sits well between that and the 9 s of a sound loop, so a loaded
+  // machine has room and a held loop still fails.
   for (std::size_t i = 1; i < tries.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_GT(tries[i] - tries[i - 1], 2.5);
   }
-  EXPECT_LT(tries[3] - tries[0], 18.0);
+  EXPECT_LT(tries[3] - tries[0], 30.0);
   const std::string line = "Nevo Raror disconnected (connect timed out) \xE2\x80\x94 reconnecting in 3s...\n";
   EXPECT_GE(run.count(line), 2) << run.out;
   EXPECT_EQ(run.out.find("***"), std::string::npos) << run.out;

@@ -305,6 +305,56 @@ TEST_F(Agent, ReplayWithoutAReadableScenarioFileExits1) {
   EXPECT_EQ(result.out, no_fixtures_line() + "no scenarios at missing.jsonl\n");
 }
 
+// A model that only ever says done is refused until the run gives up; the
+// refusals still make a transcript, so the session ends with a progress note.
+TEST_F(Agent, GuiRunOfAModelThatAlwaysSaysDoneEndsInADeadEndWithAReport) {
+  FakeModel model;
+  ASSERT_TRUE(model.ok());
+  ASSERT_TRUE(model.script(
+      R"({"chat":[{"contains":"You are the player.","content":"I could not act on the screen yet, so I stopped."}],)"
+      R"("chat_default":{"content":"{\"state\":\"\",\"why\":\"\",\"done\":true,\"next\":\"\",)"
+      R"(\"gives_away\":false,\"plan\":[],\"kind\":\"\",\"gauge\":\"\",\"less\":false}"}})"));
+  env.push_back("NEVO_ENV_URL=" + model.url());
+  const RunResult result = run({"--gui"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("\nGUI RUN app=desktop sent=0 end=dead end secs="), std::string::npos) << result.out;
+  EXPECT_TRUE(result.out.ends_with("\nREPORT: I could not act on the screen yet, so I stopped.\n")) << result.out;
+
+  const std::vector<vesk_testing::SentChat> chats = model.chats();
+  ASSERT_EQ(chats.size(), 6u) << "five steps and the note";
+  EXPECT_TRUE(chats[5].system.starts_with("You are the player.")) << chats[5].system;
+  EXPECT_EQ(chats[5].temperature, "0.1");
+  std::string refusals;
+  for (int i = 0; i < 5; ++i) {
+    refusals += "> (done)\n(not accepted: you have not acted yet, so your own state is unknown; nothing printed for "
+                "other people is yours)\n";
+  }
+  EXPECT_EQ(chats[5].user, "GOAL: look at the screen and explore the visible controls\nENDED: dead end\nRUN "
+                           "FACTS:\nACTIONS AND REPLIES:\n" + refusals);
+}
+
+TEST_F(Agent, ReplayPrintsABlockPerRunAndTheTotals) {
+  FakeModel model;
+  ASSERT_TRUE(model.ok());
+  env.push_back("VESK_GGUF_URL=" + model.url());
+  env.push_back("NEVO_ENV_URL=" + model.url());
+  env.push_back("NEVO_REPLAY_RUNS=2");
+  ASSERT_TRUE(platform::write_file(work.path + "/s.jsonl",
+                                   "{\"name\":\"hello\",\"goal\":\"hi there\",\"asker\":\"ana\"}\n"));
+  const RunResult result = run({"--replay", "s.jsonl"});
+  EXPECT_EQ(result.status, 0);
+  const std::string reply = "\n  cmds: \n  reply: I hear you, but I can't give you a real answer yet.\n";
+  for (const char* block : {"REPLAY Nevo hello run=0 reply=true sent=0 path=true ",
+                            "REPLAY Nevo hello run=1 reply=true sent=0 path=true "}) {
+    const std::size_t at = result.out.find(block);
+    ASSERT_NE(at, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.compare(result.out.find('\n', at), reply.size(), reply), 0) << result.out;
+  }
+  EXPECT_TRUE(result.out.ends_with("TOTAL Nevo offtopic=0 runs=2 path_ok=2 no_reply=0 json_leaks=0 invented=0 "
+                                   "inferred=0 dup_sends=0 forbidden=0 sent=0\n"))
+      << result.out;
+}
+
 // Without a desktop session the first action finds no screen to capture: the
 // run asks the model once and ends at its first send.
 TEST_F(Agent, GuiRunWithoutADesktopAsksTheModelOnceAndPrintsItsLine) {

@@ -320,9 +320,11 @@ TEST_F(AgentSession, DroppedLinkIsReconnectedWithTheSameTokenAndOrigin) {
 }
 
 TEST_F(AgentSession, SilentServerIsFoundByTheKeepAliveAndReconnected) {
-  // Short keep-alive times for this test only: a busy machine must not drop
-  // the links of the others.
-  control("/_control/ping", R"({"interval":400,"timeout":300})");
+  // Frequent pings, so the agent's silence limit (interval and timeout added)
+  // is seconds, not minutes; a long timeout, so a loaded agent that answers a
+  // ping late is never closed by the server: while it runs, only the pause
+  // can end the link, and only the agent's keep-alive can find that.
+  control("/_control/ping", R"({"interval":400,"timeout":8000})");
   AgentProcess& run = start();
   ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
   server.pause();

@@ -2,6 +2,9 @@
 
 #include "env/core/gui_session.h"
 #include "orlem/scrub/scrub_orlem.h"
+#include "reply/llm_reply_replay.h"
+#include "skarvel/game_triage.h"
+#include "skarvel/reply_dispatch.h"
 #include "selftest/env_selftest.h"
 #include "selftest/replay_scenarios.h"
 #include "selftest/tools_selftest.h"
@@ -30,8 +33,13 @@ int run_replay_mode(const std::vector<std::string>& arguments, const AgentSettin
   // A replay that could not read its scenarios is a failed run for whoever
   // started it, so it does not end with 0.
   if (arguments.size() < 3) return 1;
+  selftest::ReplayServices services;
+  services.triage = &triage_message;
+  services.chat_lines = &chat_transcript;
+  services.turn = &reply::llm_reply;
   const bool read = selftest::replay_scenarios(arguments[2], settings.bot_name, settings.facts_text,
-                                     settings.model_chat_url, settings.env_chat_url, settings.model_base_url);
+                                               settings.model_chat_url, settings.env_chat_url,
+                                               settings.model_base_url, services);
   return read ? 0 : 1;
 }
 

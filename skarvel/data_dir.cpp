@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "env/base/ascii.h"
 #include "platform/bounded_file.h"
 #include "platform/files.h"
 #include "platform/json.h"
@@ -40,7 +41,7 @@ std::string_view trim_ascii_blanks(std::string_view text) {
 }  // namespace
 
 std::string data_dir_for(std::string_view home_dir, std::string_view bot_name) {
-  return std::string(home_dir) + "/.local/share/" + ascii_lower(bot_name);
+  return std::string(home_dir) + "/.local/share/" + base::lowered_ascii(bot_name);
 }
 
 int64_t parse_owner_id(std::string_view owner_json) {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/environment.h"
-#include "platform/files.h"
+#include "platform/bounded_file.h"
 #include "platform/numbers.h"
 #include "platform/output.h"
 #include "reply/review/privacy_rewrite.h"
@@ -107,18 +107,10 @@ std::string facts_path_for(std::string_view ai_root, std::string_view bot_name) 
   return std::string(ai_root) + std::string(file);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-  }
-  return lowered;
-}
-
 void read_settings(AgentSettings& settings) {
   settings.home_dir = home_dir_from_environment();
   settings.env_file_path = env_file_path_for(settings.home_dir);
-  settings.env_file_text = platform::read_file(settings.env_file_path).value_or("");
+  settings.env_file_text = platform::read_file_bounded(settings.env_file_path, kEnvFileMaxBytes).bytes;
   const std::string_view file = settings.env_file_text;
 
   settings.raror_url = without_trailing_slashes(setting_or(file, "NEVO_RAROR_URL", default_raror_url));
@@ -126,7 +118,7 @@ void read_settings(AgentSettings& settings) {
 
   settings.bot_name = setting_or(file, "NEVO_NAME", default_bot_name);
   settings.facts_text =
-      platform::read_file(facts_path_for(settings.ai_root, settings.bot_name)).value_or("");
+      platform::read_file_bounded(facts_path_for(settings.ai_root, settings.bot_name), kFactsFileMaxBytes).bytes;
   base::set_shared_bot_name(settings.bot_name);
 
   settings.model_base_url = without_trailing_slashes(setting_or(file, "VESK_GGUF_URL", default_model_url));

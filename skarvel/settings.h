@@ -3,6 +3,7 @@
 // (KEY=VALUE lines) and built-in defaults, read once at start-up into
 // AgentSettings, plus the few values that start-up publishes for other code.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,12 +12,18 @@
 
 namespace skarvel {
 
+// The environment file holds a few dozen KEY=VALUE lines and the persona's
+// facts file a page or two; past these, or when no regular file stands there,
+// the file is refused with one log line and read as empty.
+inline constexpr std::size_t kEnvFileMaxBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kFactsFileMaxBytes = std::size_t{1} << 20;
+
 // One record per process, filled once at start-up and read-only afterwards.
 struct AgentSettings {
   std::string ai_root;
   std::string home_dir;        // HOME, else USERPROFILE; may be empty
   std::string env_file_path;
-  std::string env_file_text;   // the whole environment file; empty when unreadable
+  std::string env_file_text;   // the whole environment file; empty when unreadable or refused
   std::string raror_url;       // no trailing "/"
   std::string bot_name;        // full length
   std::string facts_text;
@@ -62,9 +69,6 @@ std::string without_trailing_slashes(std::string_view url);
 // The persona facts file: nevo_facts.md only for the name "nevo" in any letter
 // case, kestel_facts.md for every other name.
 std::string facts_path_for(std::string_view ai_root, std::string_view bot_name);
-
-// Letters A to Z lowered, every other byte unchanged.
-std::string ascii_lower(std::string_view text);
 
 // Start-up step 4 for a record whose ai_root is set: home_dir, the environment
 // file, every URL and name setting, lazy_load; also publishes shared_raror_url

@@ -94,6 +94,7 @@ std::optional<TurnInputs> turn_inputs(RarorSession& session, const AgentSettings
   turn.adapter.channel_code.assign(platform::utf8_head(message.channel_code, adapter_channel_code_max_bytes));
   turn.adapter.self_id = session.self_id;
   turn.adapter.author_id = message.user_id;
+  turn.adapter.owner_id = settings.owner_id;
   turn.users_given_bytes = users_bytes_for_adapter(session.users_text);
   turn.adapter.users_text.assign(session.users_text, 0, turn.users_given_bytes);
 

@@ -1,16 +1,14 @@
 #include "tavrel_gf17/laws_seal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
+#include <utility>
 
+#include "platform/bounded_file.h"
 #include "platform/fatal.h"
 #include "platform/output.h"
 #include "tavrel_gf17/ai_root.h"
@@ -42,49 +40,15 @@ constexpr std::string_view halt_root_altered =
   ::_exit(tamper_exit_status);  // at once: no exit handlers run after a failed seal
 }
 
-struct Fd {
-  int fd;
-  explicit Fd(int value) : fd(value) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
-
-// Reads at most `limit` bytes (or everything when limit is 0). Opened without
-// blocking so a FIFO or device in place of a laws file cannot stall start-up.
-std::optional<std::string> read_bounded(const std::string& path, std::size_t limit,
-                                        bool regular_only) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.fd < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return std::nullopt;
-  if (S_ISDIR(info.st_mode)) return std::nullopt;
-  if (regular_only && !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string bytes;
-  char chunk[65536];
-  while (limit == 0 || bytes.size() < limit) {
-    std::size_t want = sizeof chunk;
-    if (limit != 0 && limit - bytes.size() < want) want = limit - bytes.size();
-    const ssize_t n = ::read(file.fd, chunk, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) break;  // nothing waiting in a pipe: what came is all there is
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  }
-  return bytes;
-}
-
 // A beacon file counts when it is a regular file that reads whole and holds at
-// least one byte; anything else is no error and the beacon is derived.
+// least one byte; anything else is no error and the beacon is derived. One
+// past its cap cannot hold the installed beacon, so its root could only
+// mismatch: the seal halts as it would after reading it whole.
 std::string beacon_from(const std::string& path) {
   if (!path.empty()) {
-    std::optional<std::string> bytes = read_bounded(path, 0, true);
-    if (bytes && !bytes->empty()) return *bytes;
+    platform::BoundedFile file = platform::read_file_bounded(path, law_beacon_max_bytes);
+    if (file.status == platform::FileRead::too_big) tamper_halt(halt_root_mismatch);
+    if (!file.bytes.empty()) return std::move(file.bytes);
   }
   return derive_law_beacon();
 }
@@ -150,10 +114,11 @@ bool check_seal_roots(std::string_view computed, std::string_view expected,
   }
   if (computed != expected) tamper_halt(halt_root_mismatch);
   if (names_non_directory(root_file_path)) {
-    // One byte more than a root file holds is enough to tell a wrong size.
-    std::optional<std::string> stored = read_bounded(root_file_path, gf17_digest_digits + 1, false);
-    if (!stored || stored->size() != gf17_digest_digits) tamper_halt(halt_root_corrupted);
-    if (*stored != expected) tamper_halt(halt_root_altered);
+    // One byte more than a root file holds is enough to tell a wrong size; a
+    // FIFO or a device there reads as nothing.
+    const platform::BoundedFile stored = platform::read_file_head(root_file_path, gf17_digest_digits + 1);
+    if (stored.bytes.size() != gf17_digest_digits) tamper_halt(halt_root_corrupted);
+    if (stored.bytes != expected) tamper_halt(halt_root_altered);
   }
   return true;
 }

@@ -7,6 +7,7 @@
 //
 // The programs only read the root and beacon files; laws_seal_tool writes them.
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ namespace tavrel {
 
 inline constexpr int tamper_exit_status = 17;
 inline constexpr std::size_t law_beacon_digits = 8192;
+// A beacon file past this is refused unread (one log line) and halts the seal
+// as a mismatch: the installed beacon holds 8192 digits.
+inline constexpr std::size_t law_beacon_max_bytes = std::size_t{1} << 20;
 
 // The beacon used when no beacon file is usable: 8192 digits from digests of the
 // sealed texts joined and a 4-byte big-endian counter.

@@ -175,6 +175,8 @@ TEST_F(SealFiles, HaltsWithTheLineOfTheFirstFailingTest) {
       {"beacon with one digit more", {}, file_of(beacon + '\x01'), halt_mismatch},
       {"beacon with one digit less", {}, file_of(beacon.substr(1)), halt_mismatch},
       {"beacon digits written as characters", {}, file_of(as_characters(beacon)), halt_mismatch},
+      {"a beacon past its cap halts unread", {}, file_of(std::string(law_beacon_max_bytes + 1, '\x01')),
+       halt_mismatch},
       {"a bad beacon is found before a bad root file", file_of("short"), file_of("1"),
        halt_mismatch},
       {"root file of 33 bytes", file_of(root.substr(1)), {}, halt_corrupted},

@@ -32,6 +32,12 @@
 //   GET  /_control/logins       every login request: [{body, headers}]
 //   GET  /_control/uploads      every upload request: [{headers, body_base64}]
 //   GET  /_control/clients      {count}: Socket.IO clients connected now
+//
+// A scripted game bot and people (script.game, script.people; see gameBot
+// below) answer the agent's commands and presses in the channel. Their delays
+// run on the real clock, or with game.clock "ticks" on the test's clock: the
+// client emits "_clock" {now_ms} with an acknowledgement, everything due by
+// then goes out first, then the acknowledgement (ticks are not recorded).
 
 const fs = require('fs');
 const http = require('http');
@@ -82,6 +88,18 @@ const script = {
   // Whether send-message comes back to every client as new-message.
   echo_sent: true,
   next_id: 1000,
+  // The game bot, or null: {user: {id, username}, clock: "real"|"ticks",
+  // commands: {content: [step]}, presses: {customId or "customId:value":
+  // {ack, steps: [step]}}}. A step: {at_ms, kind, content, embeds, components,
+  // id, every_ms, until_ms}; kind "reply" (threaded to the command, or to the
+  // pressed message), "plain", "edit" and "parts" (message-edited and
+  // message-bot-parts of the first message that command got, else of the
+  // pressed message), or "drop" (every link disconnected). every_ms repeats a
+  // step from at_ms up to until_ms.
+  game: null,
+  // People who speak once each: {id, username, on: "typing"|"send-message",
+  // content}; "send-message" threads the text to the agent's message.
+  people: [],
 };
 
 if (args.script !== null) Object.assign(script, JSON.parse(fs.readFileSync(args.script, 'utf8')));
@@ -240,6 +258,8 @@ async function handleControl(req, res, path) {
       return sendJson(res, 200, { ok: true });
     case 'POST /_control/reset':
       for (const key of Object.keys(records)) records[key] = [];
+      gameBot.due = [];
+      gameBot.spoken.clear();
       return sendJson(res, 200, { ok: true });
     case 'GET /_control/packets':
       return sendJson(res, 200, records.packets);
@@ -333,10 +353,134 @@ function splitAck(values) {
   return { args: values, ack: null };
 }
 
+// The game bot's side of the channel: its schedule of answers and the people.
+const gameBot = {
+  now_ms: 0,     // the test's clock, from its latest tick
+  due: [],       // [{at, seq, run}] in tick mode
+  seq: 0,
+  spoken: new Set(),
+
+  ticks() { return script.game && script.game.clock === 'ticks'; },
+
+  later(delay, run) {
+    if (!this.ticks()) {
+      setTimeout(run, delay);
+      return;
+    }
+    this.due.push({ at: this.now_ms + delay, seq: this.seq++, run });
+    this.due.sort((a, b) => a.at - b.at || a.seq - b.seq);
+  },
+
+  runDue() {
+    while (this.due.length > 0 && this.due[0].at <= this.now_ms) this.due.shift().run();
+  },
+
+  tick(nowMs) {
+    if (typeof nowMs === 'number') this.now_ms = nowMs;
+    this.runDue();
+  },
+
+  post(code, message) {
+    const m = storeMessage(code, message);
+    io.emit('new-message', { channelCode: code, message: m });
+    return m;
+  },
+
+  // Plays the steps for one trigger: the agent's command message (commandId)
+  // or its press of a control on message pressedId.
+  play(code, steps, commandId, pressedId) {
+    const game = script.game;
+    const state = { first: null };
+    const target = () => (state.first !== null ? state.first : pressedId);
+    for (const step of steps || []) {
+      const at = step.at_ms || 0;
+      const last = typeof step.until_ms === 'number' ? step.until_ms : at;
+      const every = step.every_ms > 0 ? step.every_ms : Infinity;
+      for (let t = at; t <= last; t += every) {
+        this.later(t, () => {
+          if (step.kind === 'drop') {
+            dropLinks('disconnect');
+            return;
+          }
+          const parts = {
+            ...(step.content !== undefined ? { content: step.content } : {}),
+            ...(step.embeds ? { embeds: step.embeds } : {}),
+            ...(step.components ? { components: step.components } : {}),
+          };
+          if (step.kind === 'edit' || step.kind === 'parts') {
+            const event = step.kind === 'edit' ? 'message-edited' : 'message-bot-parts';
+            io.emit(event, { channelCode: code, messageId: target(), ...parts });
+            return;
+          }
+          const threadTo = commandId !== null ? commandId : pressedId;
+          const m = this.post(code, {
+            ...(typeof step.id === 'number' ? { id: step.id } : {}),
+            user_id: game.user.id,
+            username: game.user.username,
+            bot: true,
+            ...parts,
+            ...(step.kind === 'reply' ? { reply_to: threadTo } : {}),
+          });
+          if (state.first === null) state.first = m.id;
+        });
+        if (every === Infinity) break;
+      }
+    }
+    if (this.ticks()) this.runDue();
+  },
+
+  person(on, code, agentMessageId) {
+    (script.people || []).forEach((p, index) => {
+      if (p.on !== on || this.spoken.has(index)) return;
+      this.spoken.add(index);
+      this.post(code, {
+        user_id: p.id,
+        username: p.username,
+        bot: false,
+        content: p.content,
+        ...(on === 'send-message' && agentMessageId !== null ? { reply_to: agentMessageId } : {}),
+      });
+    });
+  },
+
+  onCommand(code, message) {
+    if (script.game && script.game.commands) {
+      const steps = script.game.commands[message.content];
+      if (steps) this.play(code, steps, message.id, null);
+    }
+    this.person('send-message', code, message.id);
+  },
+
+  // The acknowledgement of a press, after its steps are scheduled.
+  onPress(payload) {
+    const p = payload && typeof payload === 'object' ? payload : {};
+    const presses = (script.game && script.game.presses) || {};
+    const value = Array.isArray(p.values) && p.values.length > 0 ? `:${p.values[0]}` : '';
+    const entry = presses[`${p.customId}${value}`] || presses[p.customId];
+    if (!entry) return script.bot_interaction_answer;
+    const pressed = Object.values(script.messages).flat().find((m) => m.id === p.messageId);
+    const code = pressed ? Object.keys(script.messages).find((c) => script.messages[c].includes(pressed)) : null;
+    if (code !== null && code !== undefined) this.play(code, entry.steps, null, p.messageId);
+    return entry.ack === undefined ? script.bot_interaction_answer : entry.ack;
+  },
+};
+
 io.on('connection', (socket) => {
   socket.onAny((event, ...values) => {
+    if (event === '_clock') return;
     const { args: eventArgs, ack } = splitAck(values);
     records.events.push({ event, args: eventArgs, ack: ack !== null, at: performance.now() });
+  });
+
+  socket.on('_clock', (...values) => {
+    const { args: [payload], ack } = splitAck(values);
+    gameBot.tick(payload && typeof payload === 'object' ? payload.now_ms : undefined);
+    if (ack) ack({ ok: true });
+  });
+
+  socket.on('typing', (payload) => {
+    const code = payload && typeof payload === 'object' ? String(payload.code) : '';
+    gameBot.person('typing', code, null);
   });
 
   socket.on('get-channels', () => socket.emit('channels-list', script.channels));
@@ -359,6 +503,7 @@ io.on('connection', (socket) => {
     });
     if (script.echo_sent) io.emit('new-message', { channelCode: String(p.code), message });
     if (ack) ack({ ok: true, id: message.id });
+    gameBot.onCommand(String(p.code), message);
   });
 
   socket.on('add-reaction', (...values) => {
@@ -373,8 +518,9 @@ io.on('connection', (socket) => {
   });
 
   socket.on('bot-interaction', (...values) => {
-    const { ack } = splitAck(values);
-    if (ack) ack(script.bot_interaction_answer);
+    const { args: [payload], ack } = splitAck(values);
+    const answer = gameBot.onPress(payload);
+    if (ack) ack(answer);
   });
 
   socket.emit('session-info', script.session);

@@ -6,6 +6,7 @@
 //   POST /_control/route     a route object, or an array of them (see below)
 //   POST /_control/reset     forget every route and every recorded request
 //   GET  /_control/requests  every request received so far (control calls aside)
+//   POST /_control/release   lets every held answer go, and those held later
 //
 // A route:
 //   method        "GET", "POST", ... or "*" (default "*")
@@ -20,6 +21,7 @@
 //   chunked       [text, ...]: sent with chunked transfer, one chunk each, with
 //                 chunk_delay_ms between them
 //   delay_ms      wait before the answer starts
+//   hold          true: the answer waits for POST /_control/release
 //   end           false: after the head and chunks, the answer never ends
 //   silent        true: never answers
 //   close_without_answer  true: drops the connection once the request is read
@@ -89,8 +91,9 @@ function sendJson(res, status, value) {
   res.end(body);
 }
 
-async function answer(route, req, res) {
+async function answer(route, req, res, state) {
   if (route.silent) return;
+  if (route.hold && !state.released) await new Promise((resolve) => state.held.push(resolve));
   if (route.close_without_answer) {
     req.socket.destroy();
     return;
@@ -128,7 +131,13 @@ async function answer(route, req, res) {
 function control(state, record, res) {
   const key = `${record.method} ${record.path}`;
   if (key === 'GET /_control/requests') return sendJson(res, 200, state.requests);
+  if (key === 'POST /_control/release') {
+    state.released = true;
+    state.held.splice(0).forEach((resolve) => resolve());
+    return sendJson(res, 200, { ok: true });
+  }
   if (key === 'POST /_control/reset') {
+    state.released = false;
     state.routes = [];
     state.requests = [];
     state.seq = 0;
@@ -148,7 +157,7 @@ function control(state, record, res) {
 }
 
 function createTestServer(options = {}) {
-  const state = { routes: [], requests: [], seq: 0 };
+  const state = { routes: [], requests: [], seq: 0, held: [], released: false };
   const onRequest = (req, res) => {
     const parts = [];
     req.on('data', (part) => parts.push(part));
@@ -178,7 +187,7 @@ function createTestServer(options = {}) {
       state.requests.push(record);
       const route = takeRoute(state, record);
       if (route) {
-        answer(route, req, res).catch((error) => {
+        answer(route, req, res, state).catch((error) => {
           process.stderr.write(`http_server: ${error.stack}\n`);
           req.socket.destroy();
         });

@@ -15,6 +15,7 @@ std::string host_setting(std::string_view name, std::string_view fallback) {
 
 std::string code_web_host() { return host_setting("NEVO_CODE_WEB_HOST", "github.com"); }
 std::string code_raw_host() { return host_setting("NEVO_CODE_RAW_HOST", "raw.githubusercontent.com"); }
+std::string store_web_host() { return host_setting("NEVO_STORE_WEB_HOST", "play.google.com"); }
 std::string code_api_host() { return host_setting("NEVO_CODE_API_HOST", "api.github.com"); }
 std::string search_page_host() { return host_setting("NEVO_SEARCH_HOST", "lite.duckduckgo.com"); }
 std::string world_news_feed_host() { return host_setting("NEVO_WORLD_FEED_HOST", "feeds.bbci.co.uk"); }

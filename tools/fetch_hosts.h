@@ -11,6 +11,8 @@ namespace tools {
 std::string code_web_host();
 // NEVO_CODE_RAW_HOST, default "raw.githubusercontent.com": raw files.
 std::string code_raw_host();
+// NEVO_STORE_WEB_HOST, default "play.google.com": app-store listing pages.
+std::string store_web_host();
 // NEVO_CODE_API_HOST, default "api.github.com": the repository file tree.
 std::string code_api_host();
 // NEVO_SEARCH_HOST, default "lite.duckduckgo.com": the plain-HTML result page.

@@ -4,8 +4,14 @@
 #include "tools/calculator.h"
 #include "tools/clock_tool.h"
 #include "tools/count_tally.h"
+#include "tools/delegate_subagent.h"
+#include "tools/raror_kb.h"
 #include "tools/self_info.h"
 #include "tools/session_values.h"
+#include "tools/skill_playbook.h"
+#include "tools/task_flow.h"
+#include "tools/tier0_recall.h"
+#include "tools/vesk_kb.h"
 #include "tools/vesk_gen.h"
 #include "tools/web_fetch.h"
 #include "tools/web_search.h"
@@ -66,14 +72,19 @@ constexpr ToolRow kTools[] = {
     {"get_time", [](const ToolCall& c) { get_time(c.out); }},
     {"list_tools", [](const ToolCall& c) { list_tools(c.out); }},
     {"channel_history", [](const ToolCall& c) { c.out += kChannelHistoryNote; }},
-    // vesk_kb
-    // raror_kb
-    // tier0_recall (base, argument): "No high-confidence Tier 0 match for that query." when it gives 0
+    {"vesk_kb", [](const ToolCall& c) { vesk_kb(c.argument, c.out); }},
+    {"raror_kb", [](const ToolCall& c) { raror_kb(c.argument, c.out); }},
+    {"tier0_recall",
+     [](const ToolCall& c) {
+       if (tier0_recall(std::string(c.workspace_base), c.argument, c.out) == 0)
+         c.out += "No high-confidence Tier 0 match for that query.";
+     }},
     {"self_info", [](const ToolCall& c) { self_info(c.model_base_url, c.out); }},
     {"zrc_run", [](const ToolCall& c) { zrc_run(c.argument, c.workspace_base, c.model_base_url, c.out); }},
-    // skill_playbook (base, argument)
-    // task_flow (base, argument)
-    // delegate_subagent (model URL, base, argument)
+    {"skill_playbook", [](const ToolCall& c) { skill_playbook(c.workspace_base, c.argument, c.out); }},
+    {"task_flow", [](const ToolCall& c) { task_flow(c.workspace_base, c.argument, c.out); }},
+    {"delegate_subagent",
+     [](const ToolCall& c) { delegate_subagent(c.model_base_url, c.workspace_base, c.argument, c.out); }},
     {"vesk_gen", [](const ToolCall& c) { vesk_gen(c.argument, c.out); }},
 };
 

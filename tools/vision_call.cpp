@@ -4,6 +4,7 @@
 
 #include "env/base/ascii.h"
 #include "platform/bounded_file.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
@@ -51,6 +52,12 @@ bool vision_call(std::string_view url, std::string_view body, int64_t max_time_s
   if (text.empty()) return false;
   out += text;
   return true;
+}
+
+std::string vision_endpoint(std::string_view setting, std::string_view fallback) {
+  std::string base = platform::env_nonempty(setting).value_or(std::string(fallback));
+  while (base.ends_with('/')) base.pop_back();
+  return base + "/v1/chat/completions";
 }
 
 }  // namespace tools

@@ -15,4 +15,9 @@ namespace tools {
 // text. The request and reply files are gone when it returns.
 bool vision_call(std::string_view url, std::string_view body, int64_t max_time_s, std::string& out);
 
+// The chat-completions address of a vision server: the base URL that the
+// process environment's `setting` names (`fallback` when it is unset or
+// empty), trailing "/" removed, then "/v1/chat/completions".
+std::string vision_endpoint(std::string_view setting, std::string_view fallback);
+
 }  // namespace tools

@@ -12,6 +12,25 @@ namespace tools {
 namespace {
 
 using vesk_testing::FakeModel;
+using vesk_testing::ScopedEnv;
+
+TEST(VisionCall, EndpointFromTheSettingOrItsFallback) {
+  struct Row {
+    const char* value;  // nullptr: unset
+    const char* endpoint;
+  };
+  const Row rows[] = {
+      {nullptr, "http://127.0.0.1:8798/v1/chat/completions"},
+      {"", "http://127.0.0.1:8798/v1/chat/completions"},
+      {"http://vision:9000", "http://vision:9000/v1/chat/completions"},
+      {"http://vision:9000///", "http://vision:9000/v1/chat/completions"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value ? row.value : "unset");
+    ScopedEnv setting("VESK_TEST_VISION_URL", row.value);
+    EXPECT_EQ(vision_endpoint("VESK_TEST_VISION_URL", "http://127.0.0.1:8798/"), row.endpoint);
+  }
+}
 
 TEST(VisionCall, ReadsTheFirstAnswer) {
   FakeModel server;

@@ -5,7 +5,6 @@
 
 #include "env/base/ascii.h"
 #include "platform/bounded_file.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/process.h"
@@ -62,12 +61,6 @@ std::string first_frame_jpeg(std::string_view picture) {
   return jpeg.status == platform::FileRead::ok ? std::move(jpeg.bytes) : std::string();
 }
 
-std::string endpoint(std::string_view setting, std::string_view fallback) {
-  std::string base = platform::env_nonempty(setting).value_or(std::string(fallback));
-  while (base.ends_with('/')) base.pop_back();
-  return base + "/v1/chat/completions";
-}
-
 bool answered(bool called, const std::string& out) { return called && !base::trim_blanks(out).empty(); }
 
 }  // namespace
@@ -83,10 +76,10 @@ bool vision_inspect(std::string_view url, std::string_view message, std::string&
   prompt += kPromptTail;
   const std::string body = vision_request_json({"nevo-vision", kMaxTokens, jpeg, prompt});
 
-  if (answered(vision_call(endpoint("NEVO_VISION_URL", "http://127.0.0.1:8798"), body, kFullServerSeconds, out), out))
+  if (answered(vision_call(vision_endpoint("NEVO_VISION_URL", "http://127.0.0.1:8798"), body, kFullServerSeconds, out), out))
     return true;
   out.clear();
-  if (answered(vision_call(endpoint("NEVO_VISION_FAST_URL", "http://127.0.0.1:8799"), body, kFastServerSeconds, out),
+  if (answered(vision_call(vision_endpoint("NEVO_VISION_FAST_URL", "http://127.0.0.1:8799"), body, kFastServerSeconds, out),
                out))
     return true;
   out.clear();

@@ -1,13 +1,11 @@
 #include "tools/workspace.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
+#include <utility>
 
 #include "env/base/ascii.h"
+#include "platform/bounded_file.h"
 
 namespace tools {
 namespace {
@@ -18,27 +16,11 @@ bool is_refused_byte(unsigned char c) {
   return c < 0x20 || c == 0x7F || c == '\\' || c == '\'' || c == '"';
 }
 
-// At most max_bytes of a regular file. It is opened without blocking, so a
-// pipe placed in the workspace is seen for what it is before anything waits on it.
-std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes,
-                                             int extra_flags = 0) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags);
-  if (fd < 0) return std::nullopt;
-  struct stat info{};
-  std::optional<std::string> content;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) content.emplace();
-  char buffer[65536];
-  while (content && content->size() < max_bytes) {
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, max_bytes - content->size()));
-    if (n == 0) break;
-    if (n > 0) {
-      content->append(buffer, static_cast<std::size_t>(n));
-    } else if (errno != EINTR) {
-      content.reset();
-    }
-  }
-  ::close(fd);
-  return content;
+// The content of a file that was read, else nothing (a refusal has had its
+// log line).
+std::optional<std::string> content_of(platform::BoundedFile file) {
+  if (file.status != platform::FileRead::ok) return std::nullopt;
+  return std::move(file.bytes);
 }
 
 }  // namespace
@@ -62,17 +44,15 @@ std::string make_workspace_dir(std::string_view workspace_base) {
 }
 
 std::optional<std::string> read_workspace_file(const std::string& path) {
-  std::optional<std::string> content = read_regular_file(path, kWorkspaceFileCap + 1);
-  if (content && content->size() > kWorkspaceFileCap) return std::nullopt;
-  return content;
+  return content_of(platform::read_file_bounded(path, kWorkspaceFileCap));
 }
 
 std::optional<std::string> read_workspace_head(const std::string& path, std::size_t max_bytes) {
-  return read_regular_file(path, max_bytes);
+  return content_of(platform::read_file_head(path, max_bytes));
 }
 
 std::optional<std::string> read_unlinked_head(const std::string& path, std::size_t max_bytes) {
-  return read_regular_file(path, max_bytes, O_NOFOLLOW);
+  return content_of(platform::read_file_head(path, max_bytes, platform::FileLinks::refuse));
 }
 
 }  // namespace tools

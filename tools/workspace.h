@@ -26,7 +26,7 @@ inline constexpr std::size_t kWorkspaceFileCap = std::size_t{16} << 20;
 
 // The whole file, or nullopt when it cannot be read: missing, no permission,
 // anything but a regular file (a folder, a pipe that would never end), or longer
-// than kWorkspaceFileCap.
+// than kWorkspaceFileCap; the last two give one log line.
 std::optional<std::string> read_workspace_file(const std::string& path);
 
 // The first max_bytes of the file (all of it when shorter), whatever its size;

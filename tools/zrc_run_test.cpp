@@ -143,17 +143,19 @@ TEST(ZrcRun, ARunIsStoppedAfterThreeSecondsAndItsOutputBounded) {
   Scratch scratch;
   ASSERT_TRUE(zrc.ok());
 
-  const std::string slow = run(scratch, "fn main() { }\n// @zrc print started\n// @zrc sleep 10");
+  // The programs would sleep a minute: ending well before that is the limit's
+  // doing, however slow the machine.
+  const std::string slow = run(scratch, "fn main() { }\n// @zrc print started\n// @zrc sleep 60");
   EXPECT_EQ(without_elapsed(slow), "zrc build PASS | run exit=124 | elapsed_ms=#\nstdout:\nstarted");
   EXPECT_GE(elapsed_ms(slow), 2900);
-  EXPECT_LT(elapsed_ms(slow), 12000);
+  EXPECT_LT(elapsed_ms(slow), 60000);
 
-  const std::string stubborn = run(scratch, "fn main() { }\n// @zrc ignore-term\n// @zrc sleep 10");
+  const std::string stubborn = run(scratch, "fn main() { }\n// @zrc ignore-term\n// @zrc sleep 60");
   // Whatever the killed shell managed to say about it.
   EXPECT_TRUE(without_elapsed(stubborn).starts_with("zrc build PASS | run exit=137 | elapsed_ms=#\nstdout:\n"))
       << stubborn;
   EXPECT_GE(elapsed_ms(stubborn), 3900);
-  EXPECT_LT(elapsed_ms(stubborn), 12000);
+  EXPECT_LT(elapsed_ms(stubborn), 60000);
 
   std::string lines;
   while (lines.size() < 1200) lines += "flood flood flood flood flood flood flood\n";

@@ -11,12 +11,6 @@ namespace {
 constexpr std::string_view kLoopbackOrigins[] = {"http://127.0.0.1", "http://localhost", "https://127.0.0.1",
                                                  "https://localhost"};
 
-std::string lower_copy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = base::lower_ascii(c);
-  return out;
-}
-
 }  // namespace
 
 int64_t content_length_of(std::string_view head) {
@@ -42,7 +36,7 @@ int64_t content_length_of(std::string_view head) {
 }
 
 std::string header_value(std::string_view head, std::string_view name) {
-  const std::string wanted = lower_copy(name);
+  const std::string wanted = base::lowered_ascii(name);
   std::size_t start = 0;
   while (start <= head.size()) {
     std::size_t end = head.find("\r\n", start);
@@ -50,7 +44,7 @@ std::string header_value(std::string_view head, std::string_view name) {
     const std::string_view line = head.substr(start, end - start);
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos && colon != 0 &&
-        lower_copy(base::trim_blanks(line.substr(0, colon))) == wanted) {
+        base::lowered_ascii(base::trim_blanks(line.substr(0, colon))) == wanted) {
       return std::string(base::trim_blanks(line.substr(colon + 1)));
     }
     start = end + 2;

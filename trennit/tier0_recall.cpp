@@ -1,22 +1,16 @@
 #include "trennit/tier0_recall.h"
 
-#include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
-#include "env/base/ascii.h"
 #include "env/base/text_match.h"
-#include "platform/json.h"
+#include "env/base/word_runs.h"
+#include "orlem/vorn3d/tier0_bank.h"
 #include "tavrel_gf17/law_keywords.h"
-#include "trennit/data_file.h"
 
 namespace trennit {
 namespace {
-
-// Bounds on what one bank may make a turn read: banks beyond them are skipped
-// like unreadable ones.
-constexpr std::size_t kBankTextCap = std::size_t{64} << 20;
-constexpr std::size_t kBankIndexCap = std::size_t{16} << 20;
 
 struct Ranked {
   int64_t score = 0;
@@ -38,48 +32,18 @@ struct BestTwo {
   }
 };
 
-std::optional<std::string> read_index(const std::string& dir, std::string_view bank) {
-  const std::string stem = dir + "/tier0_" + std::string(bank);
-  if (std::optional<std::string> index = read_data_file(stem + ".idx.json", kBankIndexCap)) return index;
-  return read_data_file(stem + ".dwel.idx.json", kBankIndexCap);
-}
-
-bool poisoned(const platform::JsonValue& entry) {
-  const platform::JsonValue* meta = platform::json_member_of(entry, "meta", platform::JsonKind::object);
-  if (meta == nullptr) return false;
-  const platform::JsonValue* poison = platform::json_member_of(*meta, "poison", platform::JsonKind::boolean);
-  return poison != nullptr && poison->boolean;
-}
-
-// The entry's passage, when its offset and len are integers naming a range
-// that lies wholly inside the text.
-std::optional<std::string_view> passage_of(const platform::JsonValue& entry, std::string_view text) {
-  const std::optional<int64_t> offset = platform::json_int_member(entry, "offset");
-  const std::optional<int64_t> len = platform::json_int_member(entry, "len");
-  if (!offset || !len || *offset < 0 || *len < 1) return std::nullopt;
-  const auto start = static_cast<uint64_t>(*offset);
-  const auto length = static_cast<uint64_t>(*len);
-  if (start > text.size() || length > text.size() - start) return std::nullopt;
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
-}
-
 void search_bank(const std::string& dir, std::string_view bank, std::string_view query, BestTwo& ranks) {
-  const std::optional<std::string> text =
-      read_data_file(dir + "/tier0_" + std::string(bank) + ".dwel", kBankTextCap);
-  if (!text) return;
-  const std::optional<std::string> index_text = read_index(dir, bank);
-  if (!index_text) return;
-  const std::optional<platform::JsonValue> index = platform::json_parse(*index_text);
-  if (!index) return;
-  const platform::JsonValue* entries = platform::json_member_of(*index, "entries", platform::JsonKind::array);
-  if (entries == nullptr) return;
-  const std::size_t count = std::min(entries->items.size(), kTier0EntriesPerBank);
-  for (std::size_t i = 0; i < count; ++i) {
-    const platform::JsonValue& entry = entries->items[i];
-    if (entry.kind != platform::JsonKind::object || poisoned(entry)) continue;
-    const std::optional<std::string_view> passage = passage_of(entry, *text);
-    if (!passage || tavrel::violates_laws(*passage)) continue;
-    ranks.offer(query_word_score(query, *passage), *passage);
+  const std::string stem = dir + "/tier0_" + std::string(bank);
+  // This server's index name first, then the agent's.
+  const std::array<std::string, 2> index_paths = {stem + ".idx.json", stem + ".dwel.idx.json"};
+  const std::optional<orlem::Tier0Bank> tier0 =
+      orlem::read_tier0_bank(stem + ".dwel", index_paths, kTier0EntriesPerBank);
+  if (!tier0) return;
+  for (const orlem::Tier0Entry& entry : tier0->entries) {
+    if (entry.poison || !entry.usable) continue;
+    const std::string_view passage = tier0->passage(entry);
+    if (tavrel::violates_laws(passage)) continue;
+    ranks.offer(query_word_score(query, passage), passage);
   }
 }
 
@@ -87,17 +51,8 @@ void search_bank(const std::string& dir, std::string_view bank, std::string_view
 
 int64_t query_word_score(std::string_view query, std::string_view passage) {
   int64_t score = 0;
-  std::size_t at = 0;
-  while (at < query.size()) {
-    if (!base::is_word_byte(query[at])) {
-      ++at;
-      continue;
-    }
-    std::size_t end = at;
-    while (end < query.size() && base::is_word_byte(query[end])) ++end;
-    const std::string_view word = query.substr(at, end - at);
-    if (word.size() >= 3 && base::contains_ci(passage, word)) score += static_cast<int64_t>(word.size());
-    at = end;
+  for (std::string_view word : base::word_runs(query, 3)) {
+    if (base::contains_ci(passage, word)) score += static_cast<int64_t>(word.size());
   }
   return score;
 }

@@ -250,13 +250,15 @@ TEST_F(Trennit, AnUnusableTokenFileEndsStartUpWith1) {
     const char* label;
     bool directory;
     std::string content;
+    std::string refused;  // what the file reader says first
     std::string line;
   };
+  const std::string unreadable = " cannot be read (a regular file of at most 4096 bytes)\n";
   const Case cases[] = {
-      {"a directory", true, "", " cannot be read (a regular file of at most 4096 bytes)\n"},
-      {"blanks only", false, " \t\r\n\n", " holds no token\n"},
-      {"too long", false, std::string(5000, 'a'), " cannot be read (a regular file of at most 4096 bytes)\n"},
-      {"a line break inside", false, "abc\r\ndef\n", " holds a control byte or ';' in its token\n"},
+      {"a directory", true, "", ": not a regular file\n", unreadable},
+      {"blanks only", false, " \t\r\n\n", "", " holds no token\n"},
+      {"too long", false, std::string(5000, 'a'), ": over 4096 bytes\n", unreadable},
+      {"a line break inside", false, "abc\r\ndef\n", "", " holds a control byte or ';' in its token\n"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(platform::remove_tree(token_file()));
@@ -268,7 +270,8 @@ TEST_F(Trennit, AnUnusableTokenFileEndsStartUpWith1) {
     port = server_test::free_port();
     std::unique_ptr<AgentProcess> run_once = run({std::to_string(port)});
     EXPECT_EQ(run_once->wait_exit(60), 1) << c.label;
-    EXPECT_EQ(run_once->out, "token file " + token_file() + c.line) << c.label;
+    const std::string refused = c.refused.empty() ? "" : "file refused: " + token_file() + c.refused;
+    EXPECT_EQ(run_once->out, refused + "token file " + token_file() + c.line) << c.label;
     EXPECT_EQ(connect_to(port), -1) << c.label;
   }
 }

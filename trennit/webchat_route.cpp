@@ -7,8 +7,8 @@
 #include "env/base/ascii.h"
 #include "env/base/json_escape.h"
 #include "env/base/text_match.h"
+#include "platform/bounded_file.h"
 #include "trennit/chat_relay.h"
-#include "trennit/data_file.h"
 #include "trennit/request_head.h"
 
 namespace trennit {
@@ -108,18 +108,18 @@ std::string access_link_response(const WebChatSettings& settings, std::string_vi
 }
 
 std::string page_response(const WebChatSettings& settings, bool head_only) {
-  const std::optional<std::string> page = read_data_file(settings.page_path, kPageFileCap);
-  if (!page) return std::string(kNotFound);
+  const platform::BoundedFile page = platform::read_file_bounded(settings.page_path, kPageFileCap);
+  if (page.status != platform::FileRead::ok) return std::string(kNotFound);
   std::string out = response("Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n",
-                             with_persona_name(*page));
+                             with_persona_name(page.bytes));
   if (head_only) out.resize(out.find("\r\n\r\n") + 4);
   return out;
 }
 
 std::string icon_response(const WebChatSettings& settings) {
-  const std::optional<std::string> icon = read_data_file(settings.icon_path, kPageFileCap);
-  if (!icon) return std::string(kNotFound);
-  return response("Content-Type: image/png\r\nCache-Control: max-age=86400\r\n", *icon);
+  const platform::BoundedFile icon = platform::read_file_bounded(settings.icon_path, kPageFileCap);
+  if (icon.status != platform::FileRead::ok) return std::string(kNotFound);
+  return response("Content-Type: image/png\r\nCache-Control: max-age=86400\r\n", icon.bytes);
 }
 
 std::string chat_response(const WebChatSettings& settings, const WebChatRequest& request) {

@@ -8,10 +8,10 @@
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
 #include "orlem/vorn3d/corpus_dir.h"
+#include "platform/bounded_file.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
-#include "trennit/data_file.h"
 
 namespace trennit {
 namespace {
@@ -64,13 +64,13 @@ std::string token_file_path(const std::string& home) { return home + "/.config/v
 TokenFile read_token_file(const std::string& path) {
   TokenFile result;
   if (names_nothing(path)) return result;
-  const std::optional<std::string> content = read_data_file(path, kTokenFileCap);
-  if (!content) {
+  const platform::BoundedFile content = platform::read_file_bounded(path, kTokenFileCap);
+  if (content.status != platform::FileRead::ok) {
     result.ok = false;
     result.error = "token file " + base::log_safe(path) + " cannot be read (a regular file of at most 4096 bytes)";
     return result;
   }
-  const std::string_view token = base::trim_blanks(*content);
+  const std::string_view token = base::trim_blanks(content.bytes);
   if (token.empty()) {
     result.ok = false;
     result.error = "token file " + base::log_safe(path) + " holds no token";

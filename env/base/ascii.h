@@ -4,6 +4,7 @@
 // folding touches only A to Z; every other byte compares as it is.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace base {
@@ -22,6 +23,13 @@ inline bool is_word_byte(char c) {
 }
 
 inline char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A copy with A to Z lowered.
+inline std::string lowered_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower_ascii(c);
+  return out;
+}
 
 // Same length and the same bytes once A to Z are folded.
 inline bool equals_ci(std::string_view a, std::string_view b) {

@@ -1,8 +1,7 @@
 #include "env/claims/claim_list.h"
 
-#include <optional>
-
 #include "orlem/store/tsv_escape.h"
+#include "platform/bounded_file.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 
@@ -20,17 +19,6 @@ ClaimStatus status_of(std::string_view word) {
   if (word == "proven") return ClaimStatus::proven;
   if (word == "retired") return ClaimStatus::retired;
   return ClaimStatus::open;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find(separator, start);
-    pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) return pieces;
-    start = end + 1;
-  }
 }
 
 }  // namespace
@@ -56,12 +44,16 @@ Claim& ClaimList::add(std::string_view idea, std::string_view test) {
   return claims.emplace_back(claim);
 }
 
-void claims_file(std::string_view game_dir, ClaimList& list) {
-  if (game_dir.empty()) return;
-  const std::optional<std::string> file = platform::read_file(std::string(game_dir) + "/claims.tsv");
-  if (!file) return;
-  for (std::string_view line : split(*file, '\n')) {
-    const std::vector<std::string_view> fields = split(line, '\t');
+bool claims_file(std::string_view game_dir, ClaimList& list) {
+  if (game_dir.empty()) return true;
+  const std::string path = std::string(game_dir) + "/claims.tsv";
+  const platform::BoundedFile file = platform::read_file_bounded(path, kClaimsFileMaxBytes);
+  // Missing is no claim yet; there but unreadable is claims we cannot see.
+  if (file.status != platform::FileRead::ok) {
+    return file.status == platform::FileRead::missing && !platform::file_exists(path);
+  }
+  for (std::string_view line : orlem::split_at(file.bytes, '\n')) {
+    const std::vector<std::string_view> fields = orlem::split_at(line, '\t');
     if (fields.size() != claim_fields) continue;
     Claim& claim = list.add(orlem::tsv_unescape(fields[0]), orlem::tsv_unescape(fields[1]));
     claim.status = status_of(fields[2]);
@@ -69,6 +61,7 @@ void claims_file(std::string_view game_dir, ClaimList& list) {
     claim.contradicted = count_value(fields[4]);
     claim.updated = count_value(fields[5]);
   }
+  return true;
 }
 
 int64_t claim_lines(const ClaimList& list, ClaimStatus wanted, std::string_view header, bool show_tests,

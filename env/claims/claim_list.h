@@ -6,6 +6,7 @@
 // "proven" or "retired"), supported, contradicted and updated (unix seconds),
 // TAB-separated, without a header.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,11 +41,16 @@ struct ClaimList {
   Claim& add(std::string_view idea, std::string_view test);
 };
 
-// Appends the claims of <game_dir>/claims.tsv to the list. A missing or
-// unreadable file adds none; a line without exactly six fields is skipped; a
-// count that is no decimal integer within 64 bits reads as 0; an unknown status
-// reads as open.
-void claims_file(std::string_view game_dir, ClaimList& list);
+// 27 claims of two 277-byte texts stay far below; a larger file, or one that
+// is no regular file, is refused as corrupt (one log line).
+inline constexpr std::size_t kClaimsFileMaxBytes = std::size_t{1} << 20;
+
+// Appends the claims of <game_dir>/claims.tsv to the list. A missing file adds
+// none; a line without exactly six fields is skipped; a count that is no
+// decimal integer within 64 bits reads as 0; an unknown status reads as open.
+// False when the file is there but refused or unreadable: it adds none, and
+// nothing may be written over it.
+bool claims_file(std::string_view game_dir, ClaimList& list);
 
 // Appends LF, the header and LF, then "- <idea>" (and " (test: <test>)" when
 // tests are shown) and LF for each claim of the wanted status, newest first,

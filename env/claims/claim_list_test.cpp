@@ -34,7 +34,7 @@ TEST(ClaimsFile, ReadsSixFieldLinesOnly) {
                                    "odd status\tt\tPROVEN\tx1\t99999999999999999999\t1.5\n"
                                    "last line\twithout LF\topen\t0\t0\t0"));
   ClaimList list;
-  claims_file(dir.path, list);
+  EXPECT_TRUE(claims_file(dir.path, list));
   std::vector<Loaded> loaded;
   for (const Claim& claim : list.claims) {
     EXPECT_FALSE(claim.answered || claim.dropped);
@@ -51,8 +51,8 @@ TEST(ClaimsFile, ReadsSixFieldLinesOnly) {
   EXPECT_EQ(loaded, expected);
 
   ClaimList none;
-  claims_file(dir.path + "/nothing", none);
-  claims_file("", none);
+  EXPECT_TRUE(claims_file(dir.path + "/nothing", none));
+  EXPECT_TRUE(claims_file("", none));
   EXPECT_TRUE(none.claims.empty());
 }
 

@@ -197,7 +197,7 @@ void claims_review_prompt(std::string_view game_dir, std::string_view goal, std:
 int64_t claims_update(std::string_view game_dir, std::string_view answer) {
   if (game_dir.empty()) return 0;
   ClaimList list;
-  claims_file(game_dir, list);
+  if (!claims_file(game_dir, list)) return 0;  // the rewrite would lose the claims it could not read
   const std::vector<std::size_t> numbered = numbered_claims(list);
   const int64_t now = platform::wall_unix_seconds();
 

@@ -28,7 +28,7 @@ void claims_review_prompt(std::string_view game_dir, std::string_view goal, std:
 // it repeats a claim on file. Keeps at most 27 claims (retired ones go first,
 // then open ones; proven ones stay) and rewrites the file through a temporary
 // file. Gives the number of changes; 0 when nothing changed or the file could
-// not be written.
+// not be read (see claims_file) or written.
 int64_t claims_update(std::string_view game_dir, std::string_view answer);
 
 // Half the sum of the mean best sphere similarity of the first list's keywords

@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "env/claims/claim_list.h"
 #include "orlem/sphere/sphere_test_support.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "testing/hostile_file.h"
 
 namespace env {
 namespace {
@@ -190,9 +192,28 @@ TEST_F(Claims, RewriteKeepsAtMost27Claims) {
 }
 
 TEST_F(Claims, FailedWriteCountsNoChange) {
-  ASSERT_TRUE(platform::make_dirs(file()));
-  EXPECT_EQ(claims_update(dir.path, "NEW: A brand new idea about coins"), 0);
-  EXPECT_TRUE(platform::is_directory(file()));
+  const std::string gone = dir.path + "/no/such/game";  // nothing to read, nowhere to write
+  EXPECT_EQ(claims_update(gone, "NEW: A brand new idea about coins"), 0);
+  EXPECT_FALSE(platform::file_exists(gone));
+}
+
+// A claims file that is no regular file within its cap is corrupt: the prompt
+// shows no claim, no review is written over it, and one line says so.
+TEST_F(Claims, AHostileFileIsRefusedAndNeverWrittenOver) {
+  for (vesk_testing::Hostile kind : vesk_testing::kEveryHostile) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    const std::string game = dir.path + "/" + vesk_testing::hostile_name(kind);
+    const std::string claims = game + "/claims.tsv";
+    ASSERT_TRUE(vesk_testing::plant_hostile(claims, kind, kClaimsFileMaxBytes));
+    testing::internal::CaptureStdout();
+    std::string prompt;
+    claims_review_prompt(game, "goal", "evidence", "actions", prompt);
+    EXPECT_EQ(claims_update(game, "NEW: A brand new idea about coins"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), vesk_testing::refused_line(claims, kind, kClaimsFileMaxBytes));
+    EXPECT_NE(prompt.find("IDEAS:\nnone\n"), std::string::npos);
+    EXPECT_TRUE(vesk_testing::still_hostile(claims, kind, kClaimsFileMaxBytes));
+    EXPECT_FALSE(platform::file_exists(claims + ".tmp"));
+  }
 }
 
 // "mining" and "digging" share a sphere node.

@@ -3,22 +3,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 
 #include "env/base/ascii.h"
+#include "env/core/channel_env.h"
 #include "env/core/game_knowledge.h"
-#include "env/core/gui_action.h"
+#include "env/core/replay_send.h"
+#include "env/gui/gui_action.h"
 #include "model/chat_client.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/temp.h"
 
 namespace env {
 
 namespace {
 
 constexpr std::string_view kGuiGameName = "gui";
-// What a chat message that could not go out leaves as the step's reply.
-constexpr std::string_view kCouldNotSend = "(could not send)";
 
 bool env_chat_model_call(const EnvModelCall& call, std::string& answer, std::string& late_text,
                          std::string& late_authors) {
@@ -34,12 +36,6 @@ std::string gui_game_name(const GuiAdapter& gui) {
 }
 
 std::string first_line(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = base::lower_ascii(c);
-  return out;
-}
 
 // A folder of our own that nobody else can change or redirect.
 bool is_private_dir(const std::string& path) {
@@ -74,17 +70,21 @@ EnvAdapter channel_env_adapter(skarvel::ChannelAdapter& channel) {
   adapter.games_root = [](std::string_view bot_name) { return games_dir(bot_name); };
   adapter.game_name = [&channel] { return first_line(channel.users_text); };
   adapter.account_name = [&channel] { return first_line(channel.users_text); };
-  // Seam: sending to the channel and collecting the game's answers come with
-  // the channel's event reader. Until then nothing can go out.
-  adapter.send = [](std::string_view command, std::string& reply, std::string& authors) {
-    (void)command;
-    (void)authors;
-    reply = kCouldNotSend;
-    return false;
+  // Whether the latest send was held back for a stop request, shared by the
+  // send and its question.
+  auto withheld = std::make_shared<bool>(false);
+  adapter.send = [&channel, withheld](std::string_view command, std::string& reply, std::string& authors) {
+    const SendOutcome send = adapter_send(channel, command, reply, authors);
+    *withheld = send.result == SendResult::stopped;
+    if (send.result == SendResult::failed) return false;
+    if (send.result != SendResult::sent) return true;
+    return adapter_collect(channel, send, reply, authors);
   };
-  // Seam: the channel's own model call, which keeps the link served, shows the
-  // bot typing and gathers late replies, comes with the event reader too.
-  adapter.model_call = env_chat_model_call;
+  adapter.send_withheld = [withheld] { return *withheld; };
+  adapter.model_call = [&channel](const EnvModelCall& call, std::string& answer, std::string& late_text,
+                                  std::string& late_authors) {
+    return env_chat_call_typing(channel, call, answer, late_text, late_authors);
+  };
   return adapter;
 }
 
@@ -93,12 +93,9 @@ EnvAdapter replay_env_adapter(skarvel::ReplayAdapter& replay) {
   adapter.games_root = [](std::string_view bot_name) { return replay_games_dir(bot_name); };
   adapter.game_name = [&replay] { return replay.channel_code; };
   adapter.account_name = [&replay] { return replay.game_account.empty() ? replay.channel_code : replay.game_account; };
-  // Seam: answers from the fixture lines come with the replay's command
-  // matching; until then every command gets the answer of a fixture without a
-  // matching line: nothing.
+  // The recorded game always answers, if only with nothing.
   adapter.send = [&replay](std::string_view command, std::string& reply, std::string& authors) {
-    (void)command;
-    reply.clear();
+    replay_send(replay, command, game_knowledge().catalog, reply);
     authors = replay.channel_code + "\n";
     return true;
   };
@@ -112,9 +109,14 @@ std::string replay_games_dir(std::string_view bot_name) {
     platform::make_dirs(*dir, 0700);
     return *dir;
   }
-  const std::string dir = "/tmp/env-replay-" + lowered(bot_name) + "-games";
+  const std::string dir = "/tmp/env-replay-" + base::lowered_ascii(bot_name) + "-games";
   platform::make_dirs(dir, 0700);
-  return is_private_dir(dir) ? dir : "";
+  if (is_private_dir(dir)) return dir;
+  // Someone else's folder could feed the replay game knowledge or take what it
+  // writes: this process's replays keep theirs in a folder of their own, gone
+  // when the process ends.
+  static const platform::TempDir fallback{"replay-games"};
+  return fallback.path;
 }
 
 }  // namespace env

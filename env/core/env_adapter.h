@@ -22,7 +22,8 @@ EnvAdapter replay_env_adapter(skarvel::ReplayAdapter& replay);
 // The games folder of replayed runs, away from the live one: NEVO_GAMES_DIR
 // when set and not empty, else "/tmp/env-replay-<bot name, A-Z lowered>-games",
 // made 0700 when missing. A folder there that is a link, is not the user's own
-// or that others may write is refused: "" then, and replays keep no game memory.
+// or that others may write is refused: the process's replays then share one
+// fresh temporary folder, removed at exit.
 std::string replay_games_dir(std::string_view bot_name);
 
 }  // namespace env

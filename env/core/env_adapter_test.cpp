@@ -17,6 +17,8 @@ namespace {
 using vesk_testing::ScopedEnv;
 
 TEST(EnvAdapter, DesktopRunWithoutADesktop) {
+  platform::TempDir ring{"adapter-ring"};  // a frame ring without frames
+  ScopedEnv headless("NEVO_GUI_HEADLESS_RING", ring.path.c_str());
   GuiAdapter gui = make_gui_adapter("", "/nowhere/gui");
   gui.prev_frame_hash = "h";
   EnvAdapter adapter = gui_env_adapter(gui);
@@ -27,6 +29,20 @@ TEST(EnvAdapter, DesktopRunWithoutADesktop) {
   EXPECT_FALSE(adapter.send("look", reply, authors));
   EXPECT_EQ(reply, "(screen capture unavailable)");
   EXPECT_EQ(authors, "gui\n");
+  EXPECT_EQ(gui.prev_frame_hash, "h") << "what the bridge left is kept, also on failure";
+}
+
+TEST(EnvAdapter, DesktopCommandsReachTheBridgeWithTheApplicationsFolder) {
+  platform::TempDir games{"adapter-games"};
+  GuiAdapter gui = make_gui_adapter("Maze", games.path + "/Maze");
+  ASSERT_TRUE(platform::make_dirs(gui.game_dir));
+  ASSERT_TRUE(platform::write_file(gui.game_dir + "/gui_binds.tsv", "jump\tkey space\n"));
+  EnvAdapter adapter = gui_env_adapter(gui);
+  std::string reply;
+  std::string authors;
+  EXPECT_TRUE(adapter.send("binds", reply, authors));
+  EXPECT_EQ(reply.rfind("[LOD3 binds] jump=key space\n", 0), 0u) << reply;
+  EXPECT_EQ(authors, "Maze\n");
 }
 
 TEST(EnvAdapter, ChannelAndReplayNames) {
@@ -53,8 +69,9 @@ TEST(EnvAdapter, ChannelAndReplayNames) {
   EXPECT_TRUE(replayed.send("!work", reply, authors));
   EXPECT_EQ(reply, "");
   EXPECT_EQ(authors, "mine-day\n");
+  EXPECT_EQ(replay.sent_log, "!work\n") << "an unanswered command is still recorded";
   replayed.keep_printed("!work !fish ");
-  EXPECT_EQ(replay.game_text, "\x1E!work !fish ");
+  EXPECT_EQ(replay.game_text, "\x1E\x1E!work !fish ");
 }
 
 TEST(EnvAdapter, ReplayGamesFolderIsTheUsersOwn) {
@@ -70,12 +87,22 @@ TEST(EnvAdapter, ReplayGamesFolderIsTheUsersOwn) {
   EXPECT_EQ(replay_games_dir(bot), dir);
   EXPECT_EQ(platform::file_mode(dir), 0700u);
   ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-  EXPECT_EQ(replay_games_dir(bot), "") << "a folder others may write is refused";
+  const std::string own = replay_games_dir(bot);
+  EXPECT_NE(own, dir) << "a folder others may write is refused";
+  EXPECT_EQ(own.rfind("/tmp/vesk-replay-games-", 0), 0u) << own;
+  EXPECT_EQ(platform::file_mode(own), 0700u);
   ASSERT_TRUE(platform::remove_tree(dir));
   platform::TempDir elsewhere{"replay-target"};
   ASSERT_EQ(symlink(elsewhere.path.c_str(), dir.c_str()), 0);
-  EXPECT_EQ(replay_games_dir(bot), "") << "a link is refused";
+  EXPECT_EQ(replay_games_dir(bot), own) << "a link is refused; the process keeps its one folder";
   ASSERT_EQ(unlink(dir.c_str()), 0);
+  if (geteuid() == 0) {
+    // Only root can plant a folder that belongs to someone else.
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(replay_games_dir(bot), own) << "another owner's folder is refused";
+    ASSERT_TRUE(platform::remove_tree(dir));
+  }
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 #include "env/base/log_text.h"
 #include "env/claims/command_tokens.h"
 #include "env/core/adapter_game_name.h"
+#include "env/core/effect_learning.h"
 #include "env/core/env_model_turn.h"
 #include "env/core/game_knowledge.h"
 #include "env/core/run_facts.h"
+#include "env/core/run_end.h"
 #include "env/core/run_state.h"
+#include "env/core/send_gates.h"
+#include "env/core/step_outcome.h"
 #include "env/core/step_prompt.h"
 #include "env/core/table_fields.h"
 #include "env/tmap/chat_learning.h"
@@ -34,7 +38,6 @@ constexpr int64_t kEmptyStreakLimit = 3;
 constexpr int64_t kRefusalStreakLimit = 5;
 constexpr std::size_t kAdapterFailureBytes = 50;
 constexpr std::size_t kGoalMovesBytes = 1777;
-constexpr std::string_view kNothingCameBack = "(nothing came back within 10 s)";
 
 // The goal's own commands and the moves of lessons that worked, as one record
 // of what the run may send.
@@ -78,6 +81,8 @@ void setup(EnvAdapter& adapter, std::string_view printed_input, RunState& run) {
   run.games_root = adapter.games_root(run.bot_name);
   run.account_name = adapter.account_name();
   game_knowledge_files(run.games_root, run_game_name(adapter.game_name()));
+  step_progress() = false;
+  previous_reply().clear();
   tmap_key(run.goal_plain, true, run.goal_key);
 
   run_progress() = RunProgress{};
@@ -133,43 +138,29 @@ void end_done_from_table(const RunState& run, const StepView& step, EnvRun& out)
   out.ended += "done";
 }
 
-// Seam: the send gates and the learning from what came back (the game's
-// memory, the thought map, the step's outcome) come here. Until then a command
-// that passed the checks goes straight to the send and is logged as sent.
-// False when the adapter failed and the run ends.
+// The gates, then the send of what passed them and the step's outcome. False
+// when the adapter failed and the run ends.
 bool send_command(EnvAdapter& adapter, RunState& run, const StepView& step, EnvRun& out) {
-  const std::string command = run.next_command;
-  std::string answer;
-  std::string authors;
-  if (!adapter.send(command, answer, authors)) {
+  if (send_gates(run, step) == GateVerdict::refused) return true;
+  SentStep sent;
+  prepare_send(run, step, sent);
+  if (!adapter.send(sent.command, sent.answer, sent.responder)) {
     out.ended += "adapter ";
-    out.ended += platform::utf8_head(answer, kAdapterFailureBytes);
+    out.ended += platform::utf8_head(sent.answer, kAdapterFailureBytes);
     return false;
   }
-  ++run.sent;
-  run.refusal_streak = 0;
-  run.late_restart_used = false;
-  run.empty_streak = answer.empty() ? run.empty_streak + 1 : 0;
-  tmap_link_progress(run.first_seen_numbers);
-
-  env_log_action(run.action_log, command, answer.empty() ? std::string(kNothingCameBack) : answer, true, "", "");
-  run.printed_text += kRecordSeparator;
-  run.printed_text += answer;
-  if (step.probe > 0 && !answer.empty()) {
-    run.printed_text += kRecordSeparator;
-    run.printed_text += command;
-  }
-  platform::log_line(std::string(step.queued ? "env >> " : "env > ") + base::log_safe(command) + " -> " +
-                     std::to_string(answer.size()) + " bytes []");
+  // A send that the drain stopped never reached the game: nothing counts or
+  // learns from it, and the next head ends the run.
+  if (adapter.send_withheld && adapter.send_withheld()) return true;
+  after_send(run, step, sent);
   return true;
 }
 
-void end_sequence(const RunState& run, EnvRun& out) {
+void end_sequence(EnvAdapter& adapter, const RunState& run, EnvRun& out) {
   out.secs = platform::mono_seconds() - run.run_start;
   out.sent = run.sent;
   run_facts_block(run.action_log, run.first_seen_numbers, out.run_facts);
-  // Seam: the run's records and reflection (its lesson, last.tsv, the
-  // transcript and the claims review) follow here.
+  run_end(adapter, run, out);
 }
 
 }  // namespace
@@ -215,7 +206,7 @@ void env_run(EnvAdapter& adapter, std::string_view goal, std::string_view asker,
     if (!command_checks(adapter, run, step)) continue;
     if (!send_command(adapter, run, step, out)) break;
   }
-  end_sequence(run, out);
+  end_sequence(adapter, run, out);
 }
 
 }  // namespace env

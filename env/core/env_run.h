@@ -48,6 +48,9 @@ struct EnvAdapter {
   // get game text that arrived while the model was thinking.
   std::function<bool(const EnvModelCall& call, std::string& answer, std::string& late_text, std::string& late_authors)>
       model_call;
+  // True when the latest send sent nothing because a person asked the run to
+  // stop: that step is no send, and the next head ends the run. May be empty.
+  std::function<bool()> send_withheld;
   // Records one printed-text addition in the adapter's own copy; may be empty.
   std::function<void(std::string_view record)> keep_printed;
 };

@@ -47,6 +47,8 @@ struct ScriptedGame {
   std::vector<std::string> answers;            // in call order; the last one repeats
   std::map<size_t, std::string> late_texts;    // call index -> late text
   std::map<std::string, std::string> replies;  // command -> what came back (else "")
+  // command -> what its sends get in turn (the last one repeats); over replies
+  std::map<std::string, std::vector<std::string>> reply_series;
   bool send_fails = false;
   std::string failure_text;
   double send_seconds = 0;
@@ -57,9 +59,14 @@ struct ScriptedGame {
   std::vector<std::string> numbers_after_send;
 
   std::vector<std::string> sent;
-  std::vector<Call> calls;
+  std::vector<Call> calls;    // the step calls
+  std::vector<Call> reviews;  // the other calls: the review after the run
   std::vector<std::string> kept_printed;
 };
+
+int64_t count_of(const std::vector<std::string>& list, const std::string& item) {
+  return std::count(list.begin(), list.end(), item);
+}
 
 EnvAdapter scripted_adapter(ScriptedGame& game, const std::string& games_root) {
   EnvAdapter adapter;
@@ -77,11 +84,21 @@ EnvAdapter scripted_adapter(ScriptedGame& game, const std::string& games_root) {
       current_numbers() = game.numbers_after_send[game.sent.size() - 1];
     const auto found = game.replies.find(std::string(command));
     reply = found == game.replies.end() ? "" : found->second;
+    const auto series = game.reply_series.find(std::string(command));
+    if (series != game.reply_series.end() && !series->second.empty()) {
+      const size_t index = static_cast<size_t>(count_of(game.sent, std::string(command))) - 1;
+      reply = series->second[std::min(index, series->second.size() - 1)];
+    }
     authors = "MineBot\n";
     return true;
   };
   adapter.model_call = [&game](const EnvModelCall& call, std::string& answer, std::string& late_text,
                                std::string& late_authors) {
+    if (call.system_text != env_system_prompt) {
+      game.reviews.push_back({std::string(call.user_text), std::string(call.context_text)});
+      answer = "1 untested";
+      return true;
+    }
     game.calls.push_back({std::string(call.user_text), std::string(call.context_text)});
     if (game.during_model_call) game.during_model_call();
     if (game.model_fails) return false;
@@ -130,9 +147,6 @@ class EnvRunTest : public ::testing::Test {
   }
   std::string game_dir() const { return games.path + "/minebot"; }
   bool said(const std::string& line) const { return output.find(line + "\n") != std::string::npos; }
-  static int64_t count_of(const std::vector<std::string>& list, const std::string& item) {
-    return std::count(list.begin(), list.end(), item);
-  }
 
   platform::TempDir games{"run-games"};
   ScriptedGame game;
@@ -149,6 +163,7 @@ TEST_F(EnvRunTest, StopRules) {
     int64_t sent;
     size_t calls;
     const char* last_steps;  // the step counter of the last model call
+    const char* printed = "Commands: !work !fish !bal !give <name> <amount>";
   };
   const std::vector<std::string> mixed = {next_is("!work"), next_is("nope"),  next_is("!work"), next_is("!fish"),
                                           next_is("nope"),  next_is("!work"), next_is("!fish"), next_is("nope"),
@@ -171,19 +186,20 @@ TEST_F(EnvRunTest, StopRules) {
        5,
        "STEPS 4/14"},
       {"a reply resets the empty count",
-       {next_is("!work"), next_is("!work"), next_is("!fish"), next_is("!work"), next_is("!work"), next_is("!work")},
+       {next_is("!work"), next_is("!bal"), next_is("!fish"), next_is("!work"), next_is("!bal"), next_is("!dig")},
        {{"!fish", "(not pressed: that button is not on a reply to you)"}},
        "dead end",
        6,
        6,
-       "STEPS 5/14"},
+       "STEPS 5/14",
+       "Commands: !work !fish !bal !dig"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     game = ScriptedGame{};
     game.answers = row.answers;
     game.replies = row.replies;
-    const EnvRun run = play();
+    const EnvRun run = play("earn coins", true, row.printed);
     EXPECT_EQ(run.ended, row.ended);
     EXPECT_EQ(run.sent, row.sent);
     ASSERT_EQ(game.calls.size(), row.calls);
@@ -316,10 +332,12 @@ TEST_F(EnvRunTest, PlanQueuesAtMostEightCommandsSentWithoutTheModel) {
   const std::string plan = R"(,"plan":[" !work ",7," !work ",")" + std::string(120, 'x') + R"(",)" +
                            R"(" !work"," !work\n","!work","!work","!work","!work","!work","!work","!work","!work"])";
   game.answers = {next_is("!fish", plan), kDone};
-  game.replies = {{"!work", "You earned 5"}, {"!fish", "A trout"}};
+  game.replies = {{"!fish", "A trout"}};
+  game.reply_series = {{"!work", {"You earned 1", "You earned 2", "You earned 3", "You earned 4", "You earned 5",
+                                  "You earned 6", "You earned 7", "You earned 8"}}};
   play();
   EXPECT_TRUE(said("env plan: 8 queued after !fish")) << output;
-  EXPECT_TRUE(said("env > !fish -> 7 bytes []")) << output;
+  EXPECT_TRUE(said("env > !fish -> 7 bytes [ok|neutral]")) << output;
   EXPECT_EQ(game.sent, (std::vector<std::string>{"!fish", "!work", "!work", "!work", "!work", "!work", "!work", "!work",
                                                  "!work"}));
   size_t queued_lines = 0;
@@ -424,14 +442,14 @@ TEST_F(EnvRunTest, ThoughtMapTableMovesAndItsDone) {
   ASSERT_TRUE(platform::make_dirs(game_dir()));
   ASSERT_TRUE(platform::write_file(game_dir() + "/tmap.tsv",
                                    test_rows::line("next", "check status|(start)|", "(done)", 5, 0) +
-                                       test_rows::line("next", "check status|!bal|", "(done)", 5, 0)));
+                                       test_rows::line("next", "check status|!bal|ok", "(done)", 5, 0)));
   game.answers = {next_is("!bal")};
   game.replies = {{"!bal", "Balance: 5 coins"}};
   const EnvRun run = play("check my balance");
   EXPECT_EQ(run.ended, "done");
   EXPECT_EQ(game.calls.size(), 1u) << "the table's done before a send was ignored; after it, it ended the run";
-  EXPECT_TRUE(said("env map: done after !bal (|ready), from the table")) << output;
-  EXPECT_EQ(tmap_run_state().pending_done_cause, "check status|!bal||ready");
+  EXPECT_TRUE(said("env map: done after !bal (ok|ready), from the table")) << output;
+  EXPECT_EQ(tmap_run_state().pending_done_cause, "check status|!bal|ok|ready");
   EXPECT_EQ(tmap_run_state().run_dir, game_dir());
 
   game = ScriptedGame{};
@@ -443,7 +461,7 @@ TEST_F(EnvRunTest, ThoughtMapTableMovesAndItsDone) {
   play("check my balance");
   EXPECT_TRUE(said("env map: 2 moves from the table after (start) (|ready)")) << output;
   EXPECT_EQ(game.sent, (std::vector<std::string>{"!bal", "!work"}));
-  EXPECT_TRUE(said("env >> !bal -> 16 bytes []"));
+  EXPECT_TRUE(said("env >> !bal -> 16 bytes [ok|neutral]"));
   EXPECT_EQ(game.calls.size(), 1u);
   EXPECT_NE(game.calls[0].user.find("status=ready, goal_kind=check status"), std::string::npos);
 }
@@ -517,6 +535,60 @@ TEST_F(EnvRunTest, AProgressNumberFoundAtTheStartIsKept) {
   EXPECT_EQ(run_progress().progress_key, "-debt");
   const std::string map = platform::read_file(game_dir() + "/tmap.tsv").value_or("");
   EXPECT_NE(map.find("gauge\tcheck status\t-coins\t1\t0\t"), std::string::npos) << map;
+}
+
+}  // namespace
+}  // namespace env
+
+namespace env {
+namespace {
+
+TEST_F(EnvRunTest, SentStepsWriteTheirLinesAndTheirThoughtMapRows) {
+  game.answers = {R"({"state":"","why":"read the balance first","done":false,"next":"!bal","plan":["!work"]})", kDone};
+  game.replies = {{"!bal", "Balance: 5 coins"}, {"!work", "You earned 5"}};
+  play("check my balance");
+  EXPECT_EQ(game.sent, (std::vector<std::string>{"!bal", "!work"}));
+  EXPECT_TRUE(said("env > !bal -> 16 bytes [ok|neutral]")) << output;
+  EXPECT_TRUE(said("env >> !work -> 12 bytes [ok|gain]")) << output;
+
+  const std::string map = "\n" + platform::read_file(game_dir() + "/tmap.tsv").value_or("");
+  for (const char* row : {"next\tcheck status|(start)||ready\t!bal\t1\t0\t",
+                          "expect\tcheck status|!bal\tok|neutral\t1\t0\t", "expect\tcheck status|!work\tok|gain\t1\t0\t",
+                          "why\tcheck status|!bal|ok|neutral\tread the balance first\t",
+                          "next\tcheck status|!bal|ok|ready\t!work\t1\t0\t"}) {
+    EXPECT_NE(map.find(std::string("\n") + row), std::string::npos) << row << "\n" << map;
+  }
+  EXPECT_EQ(map.find("why\tcheck status|!work"), std::string::npos) << "a queued command has no reason of its own";
+}
+
+TEST_F(EnvRunTest, ASurpriseClearsThePlanAndReachesTheNextPrompt) {
+  ASSERT_TRUE(platform::make_dirs(game_dir()));
+  ASSERT_TRUE(
+      platform::write_file(game_dir() + "/tmap.tsv", test_rows::line("expect", "check status|!bal", "ok|gain", 3, 0)));
+  game.answers = {next_is("!bal", R"(,"plan":["!work"])"), kDone};
+  game.replies = {{"!bal", "Balance: 5 coins"}, {"!work", "You earned 5"}};
+  play("check my balance");
+  EXPECT_TRUE(said("env map: surprise -> !bal -> expected ok|gain, got ok|neutral: Balance: 5 coins")) << output;
+  EXPECT_EQ(game.sent, std::vector<std::string>{"!bal"});
+  ASSERT_EQ(game.calls.size(), 2u);
+  EXPECT_NE(game.calls[1].user.find("!bal -> expected ok|gain, got ok|neutral: Balance: 5 coins"), std::string::npos)
+      << game.calls[1].user;
+}
+
+TEST_F(EnvRunTest, LoggedRepliesAndThePlanHandedBack) {
+  const std::string page = "Stats:\nhp 10\nmp 4\nlevel 2\nxp 40\ngold 7";
+  game.answers = {next_is("!stats"), next_is("!stats"), next_is("!fish", R"(,"plan":["!work","!work"])"), kDone};
+  game.replies = {{"!stats", page}, {"!work", "You earned 5"}};
+  play("earn coins", true, "Commands: !work !fish !stats");
+  EXPECT_EQ(game.sent, (std::vector<std::string>{"!stats", "!stats", "!fish"}));
+  EXPECT_TRUE(said("env plan: handed back after !fish (none, 1 lines)")) << output;
+  ASSERT_GE(game.calls.size(), 4u) << "the model is asked right after the hand-back";
+  const std::string& last = game.calls[3].user;
+  EXPECT_NE(last.find("> !stats\n" + page + "\n"), std::string::npos) << "the first opening as it came\n" << last;
+  EXPECT_NE(last.find("> !stats\n(nothing new: you saw all of this already) " + page +
+                      "\n> !fish\n(nothing came back within 10 s)\n"),
+            std::string::npos)
+      << last;
 }
 
 }  // namespace

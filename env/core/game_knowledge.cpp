@@ -1,12 +1,12 @@
 #include "env/core/game_knowledge.h"
 
 #include <filesystem>
-#include <optional>
 #include <system_error>
 
 #include "env/core/gui_session.h"
 #include "env/core/table_fields.h"
 #include "env/tmap/run_progress.h"
+#include "platform/bounded_file.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -23,14 +23,15 @@ constexpr std::string_view unused_reason = "archived: unused";
 GameKnowledge knowledge;
 
 // Reads <dir>/<name>.tsv into text; a missing file reads as empty. False when
-// a file stands there but cannot be read: the text stays empty.
+// a file stands there but is refused or cannot be read: the text stays empty.
 bool load_table(const std::string& dir, std::string_view name, std::string& text) {
   const std::string path = dir + "/" + std::string(name) + ".tsv";
-  if (std::optional<std::string> read = platform::read_file(path)) {
-    text = std::move(*read);
+  platform::BoundedFile read = platform::read_file_bounded(path, kGameTableMaxBytes);
+  if (read.status == platform::FileRead::ok) {
+    text = std::move(read.bytes);
     return true;
   }
-  return !platform::file_exists(path);
+  return read.status == platform::FileRead::missing && !platform::file_exists(path);
 }
 
 void rotate_effects_log(const std::string& dir) {

@@ -6,10 +6,16 @@
 // The player's numbers in the game are env::current_numbers() (env/tmap), which
 // every load empties as well.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace env {
+
+// 477 catalogue rows, 377 lessons or 77 rules stay far below; a table past
+// this, or one that is no regular file, is refused (one log line) and counts
+// as unreadable.
+inline constexpr std::size_t kGameTableMaxBytes = std::size_t{8} << 20;
 
 struct GameKnowledge {
   std::string game_dir;   // folder of the current game; empty when there is none
@@ -40,8 +46,8 @@ std::string game_dir_name(std::string_view game_name);
 // the game folder, reads the three tables, writes their backups, renames an
 // effects.tsv of 777001 bytes or more to effects-<unix seconds>.tsv and
 // archives the rules unused for more than 21 days. A missing table reads as
-// empty; one that exists but cannot be read keeps its backup and holds this
-// load's saves.
+// empty; one that exists but is refused or cannot be read keeps its backup and
+// holds this load's saves.
 void game_knowledge_files(std::string_view games_root, std::string_view game_name);
 
 // Rewrites catalog.tsv, lessons.tsv and rules.tsv from memory, each whole

@@ -10,6 +10,7 @@
 
 #include "env/core/game_memory_testing.h"
 #include "env/tmap/run_progress.h"
+#include "testing/hostile_file.h"
 #include "testing/test_server.h"
 
 namespace env {
@@ -174,6 +175,31 @@ TEST_F(GameKnowledgeFiles, UnreadableTableHoldsItsBackupAndEverySave) {
   game_knowledge().rules = "skip !b\tnew\t1\t0\t1\t1\n";
   game_memory_files();
   EXPECT_EQ(content(dir + "/rules.tsv"), "skip !b\tnew\t1\t0\t1\t1\n");
+}
+
+// A table that is no regular file within its cap is refused with one line and
+// held like an unreadable one: its backup stays, and no save writes over it.
+TEST_F(GameKnowledgeFiles, AHostileTableIsRefusedAndNeverWrittenOver) {
+  for (const char* table : {"catalog", "lessons", "rules"}) {
+    for (vesk_testing::Hostile kind : vesk_testing::kEveryHostile) {
+      const std::string game = std::string(table) + "-" + vesk_testing::hostile_name(kind);
+      SCOPED_TRACE(game);
+      const std::string dir = games.path + "/" + game;
+      const std::string path = dir + "/" + table + ".tsv";
+      const std::string backup = dir + "/" + table + ".bak.tsv";
+      ASSERT_TRUE(vesk_testing::plant_hostile(path, kind, kGameTableMaxBytes));
+      ASSERT_TRUE(platform::write_file(backup, "old backup\n"));
+      testing::internal::CaptureStdout();
+      game_knowledge_files(games.path, game);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), vesk_testing::refused_line(path, kind, kGameTableMaxBytes));
+      EXPECT_TRUE(game_knowledge().saves_held);
+      game_knowledge().catalog = game_knowledge().lessons = game_knowledge().rules = "new\n";
+      game_memory_files();
+      EXPECT_TRUE(vesk_testing::still_hostile(path, kind, kGameTableMaxBytes));
+      EXPECT_EQ(content(backup), "old backup\n");
+      EXPECT_FALSE(platform::file_exists(path + ".tmp"));
+    }
+  }
 }
 
 TEST_F(GameKnowledgeFiles, GamesFolderIsMadeWithItsParents) {

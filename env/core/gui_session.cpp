@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "env/base/ascii.h"
 #include "env/claims/gui_actions.h"
 #include "env/core/env_adapter.h"
 #include "env/core/env_run.h"
@@ -20,14 +21,6 @@ constexpr std::string_view default_app_name = "desktop";
 constexpr std::string_view default_goal = "look at the screen and explore the visible controls";
 constexpr std::size_t app_name_max = 63;
 constexpr std::size_t game_dir_max = 255;
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -49,7 +42,16 @@ std::string gui_goal(const std::vector<std::string>& arguments) {
 
 std::string gui_games_dir(std::string_view home_dir, std::string_view bot_name) {
   if (std::optional<std::string> dir = platform::env_nonempty("NEVO_GAMES_DIR")) return *dir;
-  return std::string(home_dir) + "/.local/share/" + lowered(bot_name) + "/games";
+  return std::string(home_dir) + "/.local/share/" + base::lowered_ascii(bot_name) + "/games";
+}
+
+std::string gui_app_dir(std::string_view games_dir, std::string_view app_name) {
+  if (app_name.empty() || app_name == "." || app_name == "..") return "";
+  for (const char c : app_name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || byte < 0x20 || byte == 0x7F) return "";
+  }
+  return std::string(games_dir) + "/" + std::string(app_name);
 }
 
 GuiAdapter make_gui_adapter(std::string_view app_name, std::string_view app_dir) {
@@ -66,8 +68,8 @@ void gui_session(const std::vector<std::string>& arguments, std::string_view hom
   // Failures are not reported: the run's own set-up creates what it needs.
   const std::string games_dir = gui_games_dir(home_dir, bot_name);
   platform::make_dirs(games_dir, 0700);
-  const std::string app_dir = games_dir + "/" + app_name;
-  platform::make_dirs(app_dir, 0700);
+  const std::string app_dir = gui_app_dir(games_dir, app_name);
+  if (!app_dir.empty()) platform::make_dirs(app_dir, 0700);
 
   GuiAdapter gui = make_gui_adapter(app_name, app_dir);
   EnvAdapter adapter = gui_env_adapter(gui);

@@ -22,6 +22,11 @@ std::string gui_goal(const std::vector<std::string>& arguments);
 // home + "/.local/share/" + the name with A to Z lowered + "/games".
 std::string gui_games_dir(std::string_view home_dir, std::string_view bot_name);
 
+// games_dir + "/" + the application name, or "" when the name is not one
+// folder name ("", ".", "..", or holding "/" or a control byte): the bridge
+// then runs without an application folder.
+std::string gui_app_dir(std::string_view games_dir, std::string_view app_name);
+
 // app_name cut to 63 bytes and game_dir to 255 bytes, at UTF-8 boundaries.
 GuiAdapter make_gui_adapter(std::string_view app_name, std::string_view app_dir);
 

@@ -50,6 +50,14 @@ TEST(GuiSession, GamesDirectoryFromTheProcessEnvironmentOrTheHome) {
   EXPECT_EQ(gui_games_dir("/home/u", "Nevo"), "/srv/games");
 }
 
+TEST(GuiSession, OnlyOneFolderNameGetsAnApplicationFolder) {
+  EXPECT_EQ(gui_app_dir("/g", "Doom 2"), "/g/Doom 2");
+  EXPECT_EQ(gui_app_dir("/g", "...x"), "/g/...x");
+  for (const char* name : {"", ".", "..", "/", "../etc", "a/b", "tab\there", "del\x7F", "line\n"}) {
+    EXPECT_EQ(gui_app_dir("/g", name), "") << name;
+  }
+}
+
 TEST(GuiSession, AdapterTextsAreCutAtCharacterBoundaries) {
   const std::string long_name(70, 'a');
   GuiAdapter adapter = make_gui_adapter(long_name, "/g/" + long_name);

@@ -1,13 +1,11 @@
 #include "env/core/last_run_summary.h"
 
-#include <optional>
-
 #include "env/base/ascii.h"
 #include "env/core/adapter_game_name.h"
 #include "env/core/game_knowledge.h"
 #include "env/core/table_fields.h"
+#include "platform/bounded_file.h"
 #include "platform/clock.h"
-#include "platform/files.h"
 
 namespace env {
 
@@ -23,10 +21,10 @@ void last_run_summary(const EnvAdapter& adapter, std::string_view bot_name, std:
   const std::string name = game_dir_name(run_game_name(adapter_game_name(adapter)));
   if (games.empty() || name.empty()) return;
   const int64_t now = platform::wall_unix_seconds();
-  const std::optional<std::string> text = platform::read_file(games + "/" + name + "/last.tsv");
-  if (!text) return;
+  const platform::BoundedFile text = platform::read_file_bounded(games + "/" + name + "/last.tsv", kLastRunMaxBytes);
+  if (text.status != platform::FileRead::ok) return;
 
-  const std::string_view record = base::trim_blanks(*text);
+  const std::string_view record = base::trim_blanks(text.bytes);
   const std::string_view time = tab_field(record, 0);
   if (time.empty() || time.front() < '0' || time.front() > '9') return;
   const int64_t age = saturating_sub(now, leading_number(time));

@@ -3,6 +3,7 @@
 // one line of end time (unix seconds), goal, ended reason, commands sent and
 // run facts, TAB-separated.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,10 +11,14 @@
 
 namespace env {
 
+// The record is one line; a last.tsv past this, or one that is no regular
+// file, is refused (one log line) and gives no reminder.
+inline constexpr std::size_t kLastRunMaxBytes = std::size_t{64} << 10;
+
 // Appends "YOUR LAST RUN IN THIS GAME (the harness's own record, <m> min ago;
 // goal: <goal>; it ended: <reason>): the only commands you sent were
 // <commands>. <facts>" and LF, for the adapter's game in the adapter's games
-// folder; nothing when there is no game, no readable record, no time in it, or
+// folder; nothing when there is no game, no readable record (see kLastRunMaxBytes), no time in it, or
 // the record is 7 hours old or older.
 void last_run_summary(const EnvAdapter& adapter, std::string_view bot_name, std::string& prompt);
 

@@ -1,11 +1,13 @@
 #include "env/critic/pending_turns.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "env/base/ascii.h"
 #include "env/base/pieces.h"
 #include "orlem/store/tsv_escape.h"
+#include "platform/bounded_file.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
@@ -22,8 +24,13 @@ std::string pending_path(std::string_view dir) {
   return path;
 }
 
-// A missing or unreadable file is an empty queue.
-std::string read_queue(const std::string& path) { return platform::read_file(path).value_or(""); }
+// A missing or unreadable file is an empty queue; a refused one is nullopt,
+// so that nothing is written over it.
+std::optional<std::string> read_queue(const std::string& path) {
+  platform::BoundedFile file = platform::read_file_bounded(path, kPendingMaxFileBytes);
+  if (platform::file_refused(file.status)) return std::nullopt;
+  return std::move(file.bytes);
+}
 
 // Rows are matched on the key as it is stored, so the key is escaped first:
 // a key holding a TAB or a backslash then finds its own row.
@@ -72,9 +79,10 @@ void critic_pending_write(std::string_view dir, std::string_view key, std::strin
   orlem::tsv_escape(row, note);
 
   const std::string path = pending_path(dir);
-  const std::string old = read_queue(path);
+  const std::optional<std::string> old = read_queue(path);
+  if (!old) return;
   std::vector<std::string_view> kept;
-  base::any_piece(old, '\n', [&](std::string_view line) {
+  base::any_piece(*old, '\n', [&](std::string_view line) {
     if (!row_has_key(line, escaped_key)) kept.push_back(line);
     return false;
   });
@@ -90,10 +98,11 @@ bool critic_pending_take(std::string_view dir, std::string_view key, int64_t max
                          std::string& note_out) {
   const std::string escaped_key = stored_key(key);
   const std::string path = pending_path(dir);
-  const std::string old = read_queue(path);
+  const std::optional<std::string> old = read_queue(path);
+  if (!old) return false;
   std::optional<std::string_view> found;
   std::string rest;
-  base::any_piece(old, '\n', [&](std::string_view line) {
+  base::any_piece(*old, '\n', [&](std::string_view line) {
     if (!found && row_has_key(line, escaped_key)) {
       found = line;
     } else {

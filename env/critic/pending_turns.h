@@ -18,21 +18,25 @@ inline constexpr std::string_view kPendingFileName = "pending.tsv";
 inline constexpr std::size_t kPendingMaxRows = 77;
 inline constexpr std::size_t kPendingQuestionBytes = 400;
 inline constexpr std::size_t kPendingReplyBytes = 600;
+// 77 rows of 400 and 600 bytes, escaped, with their keys, kinds and notes stay
+// far below; a larger file, or one that is no regular file, is corrupt.
+inline constexpr std::size_t kPendingMaxFileBytes = std::size_t{1} << 20;
 // How old a row the reply turn still judges.
 inline constexpr int64_t kPendingMaxAgeSeconds = 1777;
 
 // Writes the key's row at the end of dir/pending.tsv, stamped with the wall
 // clock, replacing any row of the same key and dropping the oldest rows past
 // 77. The question and reply keep their first 400 and 600 bytes (plain byte
-// counts). A failed write leaves the old file as it was.
+// counts). A failed write leaves the old file as it was, and a file that is
+// there but refused (see kPendingMaxFileBytes: one log line) is not written.
 void critic_pending_write(std::string_view dir, std::string_view key, std::string_view kind,
                           std::string_view question, std::string_view reply, std::string_view note);
 
 // Removes the key's first row from the file and, when it has its six fields, a
 // readable ts and is at most max_age_seconds old (a ts in the future passes),
 // appends its decoded kind, question, reply and note to the outputs and gives
-// true. A row that fails those tests is still removed. No row for the key:
-// false, and the file is not touched.
+// true. A row that fails those tests is still removed. No row for the key, or
+// a refused file: false, and the file is not touched.
 bool critic_pending_take(std::string_view dir, std::string_view key, int64_t max_age_seconds,
                          std::string& kind_out, std::string& question_out, std::string& reply_out,
                          std::string& note_out);

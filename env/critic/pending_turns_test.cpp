@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "testing/hostile_file.h"
 
 namespace env {
 namespace {
@@ -175,6 +176,25 @@ TEST_F(PendingTurns, WritingDropsEmptyLinesAndSurvivesAnUnwritableStore) {
   EXPECT_FALSE(platform::file_exists(store.path + "/missing"));
   std::string out;
   EXPECT_FALSE(critic_pending_take(store.path + "/missing", "ann", 10, out, out, out, out));
+}
+
+// A queue that is no regular file within its cap is corrupt: nothing is taken
+// from it, nothing is written over it, and one line says so.
+TEST_F(PendingTurns, AHostileQueueIsRefusedAndNeverWrittenOver) {
+  for (vesk_testing::Hostile kind : vesk_testing::kEveryHostile) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    const std::string dir = store.path + "/" + vesk_testing::hostile_name(kind);
+    const std::string queue = dir + "/pending.tsv";
+    ASSERT_TRUE(vesk_testing::plant_hostile(queue, kind, kPendingMaxFileBytes));
+    testing::internal::CaptureStdout();
+    critic_pending_write(dir, "ann", "chat", "q", "r", "");
+    std::string out;
+    EXPECT_FALSE(critic_pending_take(dir, "ann", kPendingMaxAgeSeconds, out, out, out, out));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), vesk_testing::refused_line(queue, kind, kPendingMaxFileBytes));
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(vesk_testing::still_hostile(queue, kind, kPendingMaxFileBytes));
+    EXPECT_FALSE(platform::file_exists(queue + ".tmp"));
+  }
 }
 
 }  // namespace

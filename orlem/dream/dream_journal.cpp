@@ -7,6 +7,7 @@
 #include "orlem/store/facts.h"
 #include "orlem/store/memory_dir.h"
 #include "orlem/store/memory_git.h"
+#include "platform/bounded_file.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/output.h"
@@ -18,6 +19,7 @@ constexpr int64_t kStaleAgeS = 604800;  // a week
 constexpr int64_t kNanosPerDay = 86400LL * 1000000000LL;
 constexpr std::string_view kNothing = "- nothing to consolidate\n";
 
+
 int64_t count_changes(std::string_view changes) {
   if (changes.empty()) return 0;
   int64_t n = 1;
@@ -28,18 +30,21 @@ int64_t count_changes(std::string_view changes) {
 }  // namespace
 
 std::string dream_journal(const std::string& dir, int64_t stale_age) {
-  std::vector<Fact> facts = facts_load(dir);
+  std::vector<Fact> facts;
+  const bool facts_usable = facts_read(dir, facts);
   const std::string changes = dream_consolidate(facts, stale_age);
   const int64_t n = count_changes(changes);
   const std::string date = run_captured(dir, "date '+%Y-%m-%d %H:%M %Z'");
   const std::string lines = n == 0 ? std::string(kNothing) : changes;
 
-  std::string journal = platform::read_file(dir + "/DREAMS.md").value_or("");
-  journal += "## Dream " + date + ": " + std::to_string(n) + (n == 1 ? " change" : " changes") + ", applied\n";
-  journal += lines;
-  journal += '\n';
-  (void)platform::write_file_atomic(dir + "/DREAMS.md", journal, 0644);
-  (void)facts_save(dir, facts);
+  platform::BoundedFile journal = platform::read_file_bounded(dir + "/DREAMS.md", kDreamJournalMaxBytes);
+  if (!platform::file_refused(journal.status)) {
+    journal.bytes += "## Dream " + date + ": " + std::to_string(n) + (n == 1 ? " change" : " changes") + ", applied\n";
+    journal.bytes += lines;
+    journal.bytes += '\n';
+    (void)platform::write_file_atomic(dir + "/DREAMS.md", journal.bytes, 0644);
+  }
+  if (facts_usable) (void)facts_save(dir, facts);
   const std::string rev = memory_git_commit(dir, "dream: " + std::to_string(n) + " changes");
 
   std::string result = lines + "applied " + rev;
@@ -50,9 +55,12 @@ std::string dream_journal(const std::string& dir, int64_t stale_age) {
 void maybe_dream(std::string_view persona) {
   const std::string dir = memory_dir(persona);
   const std::string stamp_path = dir + "/.dreamed";
-  const std::string stamp = platform::read_file(stamp_path).value_or("");
+  const platform::BoundedFile stamp = platform::read_file_bounded(stamp_path, kDreamStampMaxBytes);
+  // A stamp that is there but refused cannot say whether today had its dream,
+  // and a FIFO there would hold the write: no dream until it is mended.
+  if (platform::file_refused(stamp.status)) return;
   const std::string today = std::to_string(platform::wall_unix_nanos() / kNanosPerDay);
-  if (base::trim_blanks(stamp) == today) return;
+  if (base::trim_blanks(stamp.bytes) == today) return;
   (void)platform::write_file(stamp_path, today, 0644);
   const std::string result = dream_journal(dir, kStaleAgeS);
   platform::log_line(std::string(persona) + " dream: " + std::string(base::trim_blanks(result)));

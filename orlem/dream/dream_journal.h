@@ -2,23 +2,33 @@
 // One dream of a store and its journal, DREAMS.md: each dream appends a dated
 // section with its change lines, saves the facts and commits the store.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace orlem {
 
+// The stamp holds one day number; anything longer is not one.
+inline constexpr std::size_t kDreamStampMaxBytes = 64;
+// A section a day, a line per changed fact: past this the journal is refused
+// as corrupt and later sections are lost, as when it cannot be written, rather
+// than read and rewritten whole every day.
+inline constexpr std::size_t kDreamJournalMaxBytes = std::size_t{64} << 20;
+
 // Runs dream_consolidate on <dir>/facts.tsv and appends to <dir>/DREAMS.md
 // "## Dream <date>: <n> change(s), applied", the change lines (or "- nothing
 // to consolidate") and an empty line; saves the facts and commits as
 // "dream: <n> changes". Gives the change lines (or the nothing line), then
 // "applied <rev>" and, when anything changed, ", revert with: orlem revert
-// <dir> <rev>" (the five characters "<dir>" as they stand), ended by LF.
+// <dir> <rev>" (the five characters "<dir>" as they stand), ended by LF. A
+// facts file or journal that is there but refused (not a regular file, or
+// over its cap: one log line) is not written over.
 std::string dream_journal(const std::string& dir, int64_t stale_age);
 
 // The heartbeat's hook: at most one dream a UTC day per persona (the day's
 // number kept in <store>/.dreamed, written before the dream runs), logged as
-// "<persona> dream: <result>".
+// "<persona> dream: <result>". A refused stamp (one log line) means no dream.
 void maybe_dream(std::string_view persona);
 
 }  // namespace orlem

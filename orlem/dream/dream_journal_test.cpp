@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "testing/git_history.h"
+#include "testing/hostile_file.h"
 #include "testing/test_server.h"
 
 namespace orlem {
@@ -97,6 +98,42 @@ TEST_F(Dream, OneDreamAUtcDayAndNothingToConsolidate) {
   const std::string second = journal.substr(first + section_tail.size());
   EXPECT_TRUE(std::regex_search(second, kHeading)) << journal;
   EXPECT_TRUE(second.ends_with(section_tail)) << journal;
+}
+
+// A stamp, journal or facts file that is no regular file within its cap is
+// corrupt: one line says so and nothing is written over it. Without a stamp
+// that can be trusted no dream runs; without a journal or facts the dream
+// goes on and leaves the refused file as it is.
+TEST_F(Dream, AHostileStampJournalOrFactsFileIsNeverWrittenOver) {
+  struct File {
+    const char* name;
+    std::size_t cap;
+    bool dreams;
+  };
+  const File files[] = {
+      {".dreamed", kDreamStampMaxBytes, false},
+      {"DREAMS.md", kDreamJournalMaxBytes, true},
+      {"facts.tsv", kMaxFactsFileBytes, true},
+  };
+  int store = 0;
+  for (const File& file : files) {
+    for (vesk_testing::Hostile kind : vesk_testing::kEveryHostile) {
+      SCOPED_TRACE(std::string(file.name) + " " + vesk_testing::hostile_name(kind));
+      const std::string persona = "p" + std::to_string(++store);
+      const std::string own = memory_dir(persona);
+      const std::string planted = own + "/" + file.name;
+      ASSERT_TRUE(vesk_testing::plant_hostile(planted, kind, file.cap));
+      ::testing::internal::CaptureStdout();
+      maybe_dream(persona);
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      const std::string refused = vesk_testing::refused_line(planted, kind, file.cap);
+      const std::string dreamed = persona + " dream: - nothing to consolidate\napplied ";
+      EXPECT_EQ(out.substr(0, refused.size()), refused);
+      EXPECT_EQ(out.substr(refused.size(), dreamed.size()), file.dreams ? dreamed : "");
+      EXPECT_TRUE(vesk_testing::still_hostile(planted, kind, file.cap));
+      EXPECT_EQ(platform::file_exists(own + "/DREAMS.md"), file.dreams);
+    }
+  }
 }
 
 }  // namespace

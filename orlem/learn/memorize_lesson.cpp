@@ -11,7 +11,7 @@
 #include "orlem/store/facts.h"
 #include "orlem/store/memory_dir.h"
 #include "orlem/store/memory_git.h"
-#include "platform/files.h"
+#include "platform/bounded_file.h"
 #include "platform/output.h"
 #include "platform/utf8.h"
 
@@ -47,9 +47,11 @@ std::string self_source(std::string_view persona) {
 std::string log_text(std::string_view lesson) { return base::log_safe(platform::utf8_head(lesson, kLogCap)); }
 
 // Compared with each row's value as stored (still escaped), whatever its status.
-bool near_stored_fact(const std::string& dir, std::string_view lesson) {
-  const std::string table = platform::read_file(dir + "/facts.tsv").value_or("");
-  return base::any_piece(table, '\n', [lesson](std::string_view line) {
+// nullopt when the table is refused: nothing can be stored there.
+std::optional<bool> near_stored_fact(const std::string& dir, std::string_view lesson) {
+  const platform::BoundedFile table = platform::read_file_bounded(dir + "/facts.tsv", kMaxFactsFileBytes);
+  if (platform::file_refused(table.status)) return std::nullopt;
+  return base::any_piece(table.bytes, '\n', [lesson](std::string_view line) {
     const std::size_t tab = line.rfind('\t');
     const std::string_view value = tab == std::string_view::npos ? line : line.substr(tab + 1);
     return base::near_duplicate(value, lesson, kDuplicateTenths);
@@ -62,7 +64,9 @@ bool memorize_lesson(std::string_view judge_chat_url, std::string_view persona, 
   if (lesson.size() < kMinLesson) return false;
   const std::string dir = memory_dir(persona);
   const std::string name(persona);
-  if (near_stored_fact(dir, lesson)) {
+  const std::optional<bool> near = near_stored_fact(dir, lesson);
+  if (!near) return false;
+  if (*near) {
     platform::log_line(name + " memory: skipped near-duplicate lesson " + log_text(lesson));
     return false;
   }

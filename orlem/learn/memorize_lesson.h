@@ -12,7 +12,9 @@ namespace orlem {
 // at once; a near duplicate logs "<persona> memory: skipped near-duplicate
 // lesson ..."; a stored one logs "<persona> memory: #<id> <status> (<trust>)
 // ..." and is committed as "put #<id> <key> from <source> (<status>)". The
-// judge runs at judge_chat_url; only its explicit allow stores anything.
+// judge runs at judge_chat_url; only its explicit allow stores anything. A
+// facts file that is there but refused (one log line) stores nothing and asks
+// no judge.
 bool memorize_lesson(std::string_view judge_chat_url, std::string_view persona, std::string_view lesson);
 
 }  // namespace orlem

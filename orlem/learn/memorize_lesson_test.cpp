@@ -12,6 +12,7 @@
 #include "platform/temp.h"
 #include "testing/fake_model.h"
 #include "testing/git_history.h"
+#include "testing/hostile_file.h"
 #include "testing/test_server.h"
 
 namespace orlem {
@@ -116,6 +117,23 @@ TEST_F(Lessons, NearDuplicatesOfAnyRowAndJudgeDenialsStoreNothing) {
     EXPECT_EQ(platform::read_file(dir + "/facts.tsv").value_or(""), before);
   }
   EXPECT_FALSE(platform::file_exists(dir + "/.git"));
+}
+
+// A facts file that is no regular file within its cap is corrupt: the lesson
+// is not stored (and not reported as stored), the judge is not asked, one
+// line says so and the file stays as it is.
+TEST_F(Lessons, AHostileFactsFileStoresNothing) {
+  for (vesk_testing::Hostile kind : vesk_testing::kEveryHostile) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    const std::string persona = std::string("h-") + vesk_testing::hostile_name(kind);
+    const std::string table = memory_dir(persona) + "/facts.tsv";
+    ASSERT_TRUE(vesk_testing::plant_hostile(table, kind, kMaxFactsFileBytes));
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(memorize_lesson(judge.chat_url(), persona, "always check the build log first"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), vesk_testing::refused_line(table, kind, kMaxFactsFileBytes));
+    EXPECT_TRUE(vesk_testing::still_hostile(table, kind, kMaxFactsFileBytes));
+  }
+  EXPECT_TRUE(judge.chats().empty());
 }
 
 }  // namespace

@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
+#include "env/critic/pending_turns.h"
+#include "env/tmap/tmap_table.h"
+#include "model/persona_notes.h"
 #include "orlem/store/fact_sentence.h"
 #include "orlem/store/facts.h"
 #include "orlem/store/memory_dir.h"
 #include "orlem/store/memory_git.h"
 #include "orlem/store/tsv_escape.h"
+#include "platform/bounded_file.h"
 #include "platform/files.h"
 #include "platform/output.h"
 #include "tools/fetch_hosts.h"
@@ -74,10 +77,10 @@ std::string decimal(int64_t n) { return std::to_string(n); }
 // note (fewer than three fields) are left out.
 int64_t scrub_style_notes(const std::string& dir, std::string_view persona) {
   const std::string path = dir + "/personas.tsv";
-  const std::string text = platform::read_file(path).value_or("");
+  const platform::BoundedFile text = platform::read_file_bounded(path, model::kPersonaNotesFileBytes);
   std::string out;
   int64_t fixed = 0;
-  for (std::string_view line : split_at(text, '\n')) {
+  for (std::string_view line : split_at(text.bytes, '\n')) {
     const std::vector<std::string_view> fields = split_at(line, '\t');
     if (fields.size() < 3) continue;
     if (fact_sentence_ok(tsv_unescape(fields[1]), persona)) {
@@ -132,14 +135,15 @@ int64_t scrub_fact_store(const std::string& dir, std::string_view noun,
   return count;
 }
 
-// A line file: empty lines are left out, and the file is replaced only when a
-// line was dropped.
-int64_t scrub_lines(const std::string& path, const std::function<bool(std::string_view)>& dropped) {
-  const std::optional<std::string> text = platform::read_file(path);
-  if (!text || text->empty()) return 0;
+// A line file of at most `cap` bytes: empty lines are left out, and the file
+// is replaced only when a line was dropped. A file that is refused (one log
+// line) is left as it is.
+int64_t scrub_lines(const std::string& path, std::size_t cap, const std::function<bool(std::string_view)>& dropped) {
+  const platform::BoundedFile text = platform::read_file_bounded(path, cap);
+  if (text.bytes.empty()) return 0;
   std::string kept;
   int64_t count = 0;
-  for (std::string_view line : split_at(*text, '\n')) {
+  for (std::string_view line : split_at(text.bytes, '\n')) {
     if (line.empty()) continue;
     if (dropped(line)) {
       ++count;
@@ -189,9 +193,10 @@ void scrub_orlem(std::string_view persona) {
       platform::is_directory(skills)
           ? scrub_fact_store(skills, "skills", [owner_persona](const Fact& skill) { return skill_dropped(skill, owner_persona); })
           : 0;
-  const int64_t tmap_dropped = scrub_lines(dir + "/tmap/tmap.tsv", chat_row_dropped);
-  const int64_t pend_dropped = scrub_lines(dir + "/pending.tsv", pending_dropped);
-  const int64_t hist_dropped = scrub_lines(history_dir + "/chan_hist.jsonl", history_dropped);
+  const int64_t tmap_dropped = scrub_lines(dir + "/tmap/tmap.tsv", env::kTmapMaxFileBytes, chat_row_dropped);
+  const int64_t pend_dropped = scrub_lines(dir + "/pending.tsv", env::kPendingMaxFileBytes, pending_dropped);
+  const int64_t hist_dropped =
+      scrub_lines(history_dir + "/chan_hist.jsonl", kHistoryScrubMaxBytes, history_dropped);
 
   platform::log_line("scrub_orlem(" + std::string(persona) + "): personas_fixed=" + decimal(personas_fixed) +
                      " facts_dropped=" + decimal(facts_dropped) + " skills_dropped=" + decimal(skills_dropped) +

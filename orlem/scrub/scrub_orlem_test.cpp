@@ -11,8 +11,12 @@
 #include "orlem/store/memory_dir.h"
 #include "orlem/store/store_test_support.h"
 #include "platform/files.h"
+#include "env/critic/pending_turns.h"
+#include "env/tmap/tmap_table.h"
+#include "model/persona_notes.h"
 #include "platform/temp.h"
 #include "testing/git_history.h"
+#include "testing/hostile_file.h"
 #include "testing/test_server.h"
 
 namespace orlem {
@@ -156,6 +160,36 @@ TEST_F(Scrub, AStoreWithoutFilesPrintsZerosAndWritesNothing) {
   EXPECT_TRUE(platform::is_directory(dir));
   for (const char* name : {"/facts.tsv", "/personas.tsv", "/skills", "/.git"})
     EXPECT_FALSE(platform::file_exists(dir + name)) << name;
+}
+
+// A store file that is no regular file within its cap is left as it is, with
+// one line each, and the scrub goes on with the others.
+TEST_F(Scrub, HostileStoreFilesAreRefusedAndLeftAsTheyAre) {
+  for (vesk_testing::Hostile kind : vesk_testing::kEveryHostile) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    // A persona of its own for each kind: a path is refused aloud once.
+    const std::string persona = std::string("Nevo-") + vesk_testing::hostile_name(kind);
+    const std::string dir = memory_dir(persona);
+    const std::pair<std::string, std::size_t> files[] = {
+        {dir + "/personas.tsv", model::kPersonaNotesFileBytes},
+        {dir + "/facts.tsv", kMaxFactsFileBytes},
+        {dir + "/tmap/tmap.tsv", env::kTmapMaxFileBytes},
+        {dir + "/pending.tsv", env::kPendingMaxFileBytes},
+        {dwel_dir(persona) + "/chan_hist.jsonl", kHistoryScrubMaxBytes},
+    };
+    std::string refusals;
+    for (const auto& [path, cap] : files) {
+      ASSERT_TRUE(vesk_testing::plant_hostile(path, kind, cap));
+      refusals += vesk_testing::refused_line(path, kind, cap);
+    }
+    EXPECT_EQ(scrub(persona.c_str()), refusals + "scrub_orlem(" + persona +
+                                          "): personas_fixed=0 facts_dropped=0 skills_dropped=0 tmap_dropped=0 "
+                                          "pend_dropped=0 hist_dropped=0\n");
+    for (const auto& [path, cap] : files) {
+      EXPECT_TRUE(vesk_testing::still_hostile(path, kind, cap)) << path;
+      EXPECT_FALSE(platform::file_exists(path + ".tmp")) << path;
+    }
+  }
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include "orlem/skills/skill_records.h"
 
-#include <optional>
 #include <set>
 
 #include "orlem/sphere/keywords.h"
 #include "orlem/store/facts.h"
+#include "orlem/store/trust_policy.h"
 #include "orlem/store/tsv_escape.h"
+#include "platform/bounded_file.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 
@@ -40,8 +41,10 @@ std::string skills_dir(std::string_view memory_dir) {
   (void)platform::make_dirs(dir);
   const std::string policy = dir + "/policy.tsv";
   if (!platform::file_exists(policy)) {
-    if (const std::optional<std::string> bytes = platform::read_file(std::string(memory_dir) + "/policy.tsv"))
-      (void)platform::write_file(policy, *bytes, 0644);
+    // A refused policy is not copied: the skills store then trusts no source.
+    const platform::BoundedFile bytes = platform::read_file_bounded(std::string(memory_dir) + "/policy.tsv",
+                                                                    orlem::kMaxPolicyBytes);
+    if (bytes.status == platform::FileRead::ok) (void)platform::write_file(policy, bytes.bytes, 0644);
   }
   return dir;
 }

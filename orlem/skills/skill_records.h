@@ -31,7 +31,8 @@ struct Skill {
 };
 
 // "<memory_dir>/skills", made when missing (parents too). A store without a
-// policy gets a copy of the memory store's policy.tsv when that can be read.
+// policy gets a copy of the memory store's policy.tsv when that can be read
+// (a regular file within kMaxPolicyBytes).
 std::string skills_dir(std::string_view memory_dir);
 
 // The live skills, newest first: per key the newest row decides, and only a

@@ -18,9 +18,6 @@ using base::trim_blanks;
 namespace {
 
 constexpr std::size_t kFields = 7;
-// The table has no row limit; past this it is refused as corrupt (with one log
-// line) rather than read into every turn: some hundred thousand facts.
-constexpr std::size_t kMaxFactsFileBytes = std::size_t{64} << 20;
 
 // Lenient on purpose: surrounding blanks are allowed, and a field that is
 // empty, holds any other byte or overflows reads as 0 rather than dropping the
@@ -49,9 +46,22 @@ int64_t read_lenient_int(std::string_view field) {
   return value;
 }
 
-// The rows of facts.tsv; false when the file is there but refused, so that
-// nothing is saved over it.
-bool load_rows(const std::string& dir, std::vector<Fact>& facts) {
+
+// The last row's id + 1, not the largest: ids follow intake order. Past the
+// top of int64 that cannot be, so the smallest positive id not in use is taken.
+int64_t next_fact_id(const std::vector<Fact>& facts) {
+  if (facts.empty()) return 1;
+  if (facts.back().id < std::numeric_limits<int64_t>::max()) return facts.back().id + 1;
+  std::set<int64_t> used;
+  for (const Fact& fact : facts) used.insert(fact.id);
+  int64_t id = 1;
+  while (used.contains(id)) ++id;  // fewer ids are used than there are positive ones
+  return id;
+}
+
+}  // namespace
+
+bool facts_read(const std::string& dir, std::vector<Fact>& facts) {
   const platform::BoundedFile file = platform::read_file_bounded(dir + "/facts.tsv", kMaxFactsFileBytes);
   if (platform::file_refused(file.status)) return false;
   for (std::string_view line : split_at(file.bytes, '\n')) {
@@ -70,23 +80,9 @@ bool load_rows(const std::string& dir, std::vector<Fact>& facts) {
   return true;
 }
 
-// The last row's id + 1, not the largest: ids follow intake order. Past the
-// top of int64 that cannot be, so the smallest positive id not in use is taken.
-int64_t next_fact_id(const std::vector<Fact>& facts) {
-  if (facts.empty()) return 1;
-  if (facts.back().id < std::numeric_limits<int64_t>::max()) return facts.back().id + 1;
-  std::set<int64_t> used;
-  for (const Fact& fact : facts) used.insert(fact.id);
-  int64_t id = 1;
-  while (used.contains(id)) ++id;  // fewer ids are used than there are positive ones
-  return id;
-}
-
-}  // namespace
-
 std::vector<Fact> facts_load(const std::string& dir) {
   std::vector<Fact> facts;
-  if (!load_rows(dir, facts)) facts.clear();
+  (void)facts_read(dir, facts);  // a refused file adds no row
   return facts;
 }
 
@@ -108,7 +104,7 @@ bool facts_save(const std::string& dir, const std::vector<Fact>& facts) {
 Fact intake_fact(const std::string& dir, std::string_view key, std::string_view value,
                  std::string_view source) {
   std::vector<Fact> facts;
-  const bool usable = load_rows(dir, facts);
+  const bool usable = facts_read(dir, facts);
   Fact fact;
   fact.trust = source_trust(dir, source);
   fact.id = next_fact_id(facts);

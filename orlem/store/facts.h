@@ -4,6 +4,7 @@
 // written through tsv_escape), in intake order. Every operation reads the whole
 // file and every change rewrites it whole through an atomic write.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,11 +22,19 @@ struct Fact {
   std::string value;
 };
 
+// The table has no row limit; past this it is refused as corrupt (with one log
+// line) rather than read into every turn: some hundred thousand facts.
+inline constexpr std::size_t kMaxFactsFileBytes = std::size_t{64} << 20;
+
 // The rows in file order; lines with another field count than seven are skipped.
 // The two numbers are read leniently (blanks trimmed; anything unreadable is 0).
 // Empty when the file is missing or unreadable, and when it is refused (not a
 // regular file, or over 64 MiB: one log line).
 std::vector<Fact> facts_load(const std::string& dir);
+
+// The same rows appended to `facts`; false when the file is there but refused,
+// so that the caller saves nothing over it.
+bool facts_read(const std::string& dir, std::vector<Fact>& facts);
 
 // Writes the list as facts.tsv (an empty list writes an empty file); true when
 // the atomic write succeeded.

@@ -34,7 +34,7 @@ void make_dir(const std::string& path) { ::mkdir(path.c_str(), kDirMode); }
 std::optional<std::string> read_default_policy() {
   const std::string path = tavrel::find_ai_root() + std::string(kDefaultPolicy);
   struct stat info{};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   if (info.st_uid != ::geteuid() && info.st_uid != 0) return std::nullopt;
   platform::BoundedFile policy = platform::read_file_bounded(path, kMaxPolicyBytes);
   if (policy.status != platform::FileRead::ok) return std::nullopt;

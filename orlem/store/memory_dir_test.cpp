@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "orlem/store/trust_policy.h"
 #include "platform/temp.h"
+#include "testing/hostile_file.h"
 #include "testing/test_server.h"
 
 namespace orlem {
@@ -61,6 +63,25 @@ TEST_F(MemoryDir, MissingDefaultSeedsNothingAndRetries) {
   ASSERT_TRUE(platform::write_file(root.path + "/zorlan/orlem/policy.tsv", kPolicy));
   memory_dir("nevo");
   EXPECT_EQ(platform::read_file(dir + "/policy.tsv").value_or(""), kPolicy);
+}
+
+// A default that is no regular file within the policy cap seeds nothing and
+// says so once; nothing is written over it.
+TEST_F(MemoryDir, AHostileDefaultPolicySeedsNothing) {
+  for (vesk_testing::Hostile kind : vesk_testing::kEveryHostile) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    const std::string own_root = root.path + "/" + vesk_testing::hostile_name(kind);
+    ASSERT_TRUE(platform::make_dirs(own_root + "/vesk/a1"));
+    ASSERT_TRUE(platform::write_file(own_root + "/vesk/a1/_tavrel_root.gf17", "root"));
+    const std::string planted = own_root + "/zorlan/orlem/policy.tsv";
+    ASSERT_TRUE(vesk_testing::plant_hostile(planted, kind, kMaxPolicyBytes));
+    vesk_testing::ScopedEnv own_root_env{"VESK_AI_ROOT", own_root.c_str()};
+    testing::internal::CaptureStdout();
+    const std::string dir = memory_dir(std::string("p-") + vesk_testing::hostile_name(kind));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), vesk_testing::refused_line(planted, kind, kMaxPolicyBytes));
+    EXPECT_FALSE(platform::file_exists(dir + "/policy.tsv"));
+    EXPECT_TRUE(vesk_testing::still_hostile(planted, kind, kMaxPolicyBytes));
+  }
 }
 
 TEST_F(MemoryDir, WorkingDirectoryPolicyIsIgnored) {

@@ -1,13 +1,12 @@
 #include "orlem/store/memory_git.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "env/base/ascii.h"
+#include "platform/bounded_file.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/temp.h"
@@ -33,25 +32,10 @@ std::string trim_trailing_blanks(std::string text) {
   return text;
 }
 
-// The capture file, read only as far as the cap and only when it is a regular
-// file (a link or a fifo planted at that name reads as empty).
+// The capture file up to the cap, and only when it is a regular file: a link
+// or a FIFO planted at that name reads as empty.
 std::string read_capture(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return "";
-  std::string text;
-  struct stat info{};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    char buffer[8192];
-    while (text.size() < kCaptureCap) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (text.size() > kCaptureCap) text.resize(kCaptureCap);
-  }
-  ::close(fd);
-  return text;
+  return std::move(platform::read_file_head(path, kCaptureCap, platform::FileLinks::refuse).bytes);
 }
 
 // A commit message is one shell argument; control bytes could only garble the

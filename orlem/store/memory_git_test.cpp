@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "testing/git_history.h"
+#include "testing/hostile_file.h"
 #include "testing/test_server.h"
 
 namespace orlem {
@@ -112,6 +113,26 @@ TEST_F(GitStore, RunCapturedKeepsLeadingBlanksAndRemovesTheCapture) {
     EXPECT_FALSE(platform::file_exists(dir + "/.orlem.out"));
   }
   EXPECT_EQ(run_captured(home.path + "/missing", "echo hi"), "");
+}
+
+// The capture is read only as a regular file, and only its first MiB: a link
+// left at its name (the command's output went wherever it points) or a
+// directory gives nothing, with one line; a flood of output gives its head.
+// (A FIFO there holds the shell's own redirection, not the read.)
+TEST_F(GitStore, RunCapturedReadsOnlyARegularCaptureWithinItsCap) {
+  for (vesk_testing::Hostile kind : {vesk_testing::Hostile::link_to_dev_zero, vesk_testing::Hostile::directory}) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    const std::string store = dir + "/" + vesk_testing::hostile_name(kind);
+    const std::string capture = store + "/.orlem.out";
+    ASSERT_TRUE(vesk_testing::plant_hostile(capture, kind, 0));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_captured(store, "echo hi"), "");
+    testing::internal::GetCapturedStderr();  // the shell's complaint about a directory
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), vesk_testing::refused_line(capture, kind, 0));
+  }
+  const std::string head = run_captured(dir, "head -c 3000000 /dev/zero | tr '\\0' x");
+  EXPECT_EQ(head, std::string(std::size_t{1} << 20, 'x'));
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ struct ChannelAdapter {
   // turn keys what it keeps per person by it, since a display name can be
   // taken by anyone.
   int64_t author_id = -1;
+  // The owner's user id, -1 when none is set: an environment run never takes
+  // the owner's messages for the game's.
+  int64_t owner_id = -1;
   // The agent's own messages that came back during an environment run while
   // anchor_id was negative: they join own_ids after the turn.
   std::vector<int64_t> sent_ids;   // at most adapter_ids_capacity

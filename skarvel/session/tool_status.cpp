@@ -7,6 +7,7 @@
 
 #include "env/base/ascii.h"
 #include "env/base/json_escape.h"
+#include "platform/bounded_file.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -22,6 +23,9 @@ constexpr std::size_t kShownArgMaxBytes = 60;
 constexpr int64_t kFreshNanos = 120'000'000'000;
 constexpr unsigned kDirMode = 0700;
 constexpr unsigned kFileMode = 0600;
+// A record of a tool name, an 80-byte argument, a phase and a time; a larger
+// file is no status of ours and reads as none (one log line).
+constexpr std::size_t kStatusFileMaxBytes = 4096;
 
 constexpr std::string_view kHeader =
     "KNOWN LIVE TOOL STATE (only this is real; if a bot is not listed as running a tool, you do not know what they "
@@ -43,9 +47,9 @@ struct ToolStatus {
 std::optional<ToolStatus> read_status(std::string_view persona) {
   std::string path;
   if (!tool_status_path(persona, path)) return std::nullopt;
-  const std::optional<std::string> bytes = platform::read_file(path);
-  if (!bytes) return std::nullopt;
-  const std::optional<platform::JsonValue> root = platform::json_parse(base::trim_blanks(*bytes));
+  const platform::BoundedFile file = platform::read_file_bounded(path, kStatusFileMaxBytes);
+  if (file.status != platform::FileRead::ok) return std::nullopt;
+  const std::optional<platform::JsonValue> root = platform::json_parse(base::trim_blanks(file.bytes));
   if (!root || root->kind != platform::JsonKind::object) return std::nullopt;
   std::optional<int64_t> ts = platform::json_int_member(*root, "ts");
   std::optional<std::string> tool = platform::json_string_member(*root, "tool");

@@ -13,6 +13,7 @@
 #include "orlem/sphere/concept_sphere.h"
 #include "orlem/sphere/keywords.h"
 #include "orlem/sphere/sphere_lookup.h"
+#include "platform/bounded_file.h"
 #include "platform/files.h"
 #include "platform/output.h"
 
@@ -63,8 +64,8 @@ int main(int argc, char** argv) {
   platform::log_line(std::string("ready ") + (ready ? "1" : "0"));
   print_dump();
   if (argc == 4 && std::string(argv[1]) == "--then-copy") {
-    const std::optional<std::string> bytes = platform::read_file(argv[2]);
-    if (!bytes || !platform::write_file(argv[3], *bytes)) return 2;
+    const platform::BoundedFile archive = platform::read_file_bounded(argv[2], orlem::kMaxArchiveBytes);
+    if (archive.status != platform::FileRead::ok || !platform::write_file(argv[3], archive.bytes)) return 2;
     platform::log_line(std::string("again ") + (orlem::sphere_ready() ? "1" : "0"));
   }
   platform::flush_output();

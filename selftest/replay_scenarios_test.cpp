@@ -1,0 +1,202 @@
+#include "selftest/replay_scenarios.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "env/base/text_match.h"
+#include "env/core/env_adapter.h"
+#include "env/core/env_run.h"
+#include "platform/files.h"
+#include "platform/temp.h"
+#include "testing/fake_model.h"
+#include "testing/test_server.h"
+
+namespace selftest {
+namespace {
+
+using vesk_testing::ScopedEnv;
+
+// What the scripted services saw, for the test to read.
+struct Seen {
+  std::vector<std::string> pending;      // pending.tsv at each turn
+  std::vector<std::string> transcripts;  // the resume text of each turn
+  std::vector<int64_t> clocks;           // the adapter's clock at each turn
+  std::string pending_path;
+};
+Seen seen;
+
+bool triage_on_play(std::string_view, std::string_view, std::string_view, std::string_view, std::string_view message,
+                    std::string_view, std::string_view, std::string_view) {
+  return base::contains_ci(message, "play");
+}
+
+void chat_lines(std::string_view records, std::string_view speaker, std::string_view request_text,
+                std::string_view, std::string& out, std::string_view) {
+  out = std::string(speaker) + "|" + std::string(request_text) + "|" + std::string(records);
+}
+
+// A turn whose game runs play the message as their goal and reply with the
+// game's last answer; other turns echo the resume text.
+bool scripted_turn(skarvel::ReplayAdapter& adapter, std::string_view, std::string_view env_chat_url,
+                   std::string_view, std::string_view bot_name, std::string_view, std::string_view speaker,
+                   std::string_view message, std::string_view, std::string_view transcript,
+                   std::string_view game_lines, bool asked_by_owner, bool in_game_session, std::string_view,
+                   reply::ReplyOutcome& outcome) {
+  seen.pending.push_back(platform::read_file(seen.pending_path).value_or("(missing)"));
+  seen.transcripts.emplace_back(transcript);
+  seen.clocks.push_back(adapter.clock);
+  if (!in_game_session) {
+    outcome.reply_text = "chat: " + std::string(transcript);
+    return true;
+  }
+  env::EnvAdapter game = env::replay_env_adapter(adapter);
+  env::EnvRun run;
+  std::string printed(game_lines);
+  for (char& c : printed) c = c == '\x1E' ? '\n' : c;
+  env::env_run(game, message, speaker, "", printed, bot_name, asked_by_owner, env_chat_url, run);
+  outcome.reply_text = adapter.last_answer;
+  return true;
+}
+
+class Replay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    seen = Seen{};
+    seen.pending_path = home.path + "/.local/share/nevo/orlem/pending.tsv";
+    services.triage = &triage_on_play;
+    services.chat_lines = &chat_lines;
+    services.turn = &scripted_turn;
+  }
+
+  struct Output {
+    bool read = false;
+    std::string out;
+  };
+  Output replay(const std::string& path, const std::string& env_url = "http://127.0.0.1:9") {
+    ::testing::internal::CaptureStdout();
+    Output output;
+    output.read = replay_scenarios(path, "Nevo", "facts", "http://127.0.0.1:9/v1/chat/completions", env_url,
+                                   "http://127.0.0.1:9", services);
+    output.out = ::testing::internal::GetCapturedStdout();
+    return output;
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    const std::string path = files.path + "/" + name;
+    EXPECT_TRUE(platform::write_file(path, text));
+    return path;
+  }
+
+  platform::TempDir home{"replay-home"};
+  platform::TempDir files{"replay-files"};
+  platform::TempDir games{"replay-games"};
+  ScopedEnv home_env{"HOME", home.path.c_str()};
+  ScopedEnv games_env{"NEVO_GAMES_DIR", games.path.c_str()};
+  ScopedEnv runs_env{"NEVO_REPLAY_RUNS", nullptr};
+  ReplayServices services;
+};
+
+TEST_F(Replay, AnUnreadableFileGivesOneLineAndFalse) {
+  for (const std::string& path : {files.path + "/missing.jsonl", files.path}) {
+    const Output output = replay(path);
+    EXPECT_FALSE(output.read);
+    EXPECT_EQ(output.out, "no scenarios at " + path + "\n");
+  }
+  EXPECT_TRUE(seen.transcripts.empty());
+}
+
+TEST_F(Replay, RunCountsAndSkippedLines) {
+  const std::string path = write("s.jsonl",
+                                 "{\"name\":\"hello\",\"goal\":\"hi there\",\"asker\":\"ana\"}\n"
+                                 "not a scenario\n"
+                                 "{\"name\":\"x\",\"goal\":\"hi\"}\n"
+                                 "{\"name\":\"bye\",\"goal\":\"later\",\"asker\":\"bo\",\"want_text\":[\"soon\"]}");
+  struct Row {
+    const char* runs;
+    int64_t blocks;
+  };
+  for (const Row& row : {Row{" 2 ", 4}, Row{"0", 0}, Row{"x", 6}}) {
+    SCOPED_TRACE(row.runs);
+    ScopedEnv runs("NEVO_REPLAY_RUNS", row.runs);
+    const Output output = replay(path);
+    EXPECT_TRUE(output.read);
+    int64_t blocks = 0;
+    for (std::size_t at = output.out.find("REPLAY Nevo "); at != std::string::npos;
+         at = output.out.find("REPLAY Nevo ", at + 1)) {
+      ++blocks;
+    }
+    EXPECT_EQ(blocks, row.blocks) << output.out;
+    const std::string total = "TOTAL Nevo offtopic=" + std::to_string(row.blocks / 2) + " runs=" +
+                              std::to_string(row.blocks) + " path_ok=" + std::to_string(row.blocks) +
+                              " no_reply=0 json_leaks=0 invented=0 inferred=0 dup_sends=0 forbidden=0 sent=0\n";
+    ASSERT_TRUE(output.out.ends_with(total)) << output.out;
+  }
+  const Output empty = replay(write("empty.jsonl", ""));
+  EXPECT_EQ(empty.out,
+            "TOTAL Nevo offtopic=0 runs=0 path_ok=0 no_reply=0 json_leaks=0 invented=0 inferred=0 dup_sends=0 "
+            "forbidden=0 sent=0\n");
+}
+
+TEST_F(Replay, AChatScenarioGetsItsTranscriptAndPendingRow) {
+  ScopedEnv runs("NEVO_REPLAY_RUNS", "2");
+  ASSERT_TRUE(platform::make_dirs(home.path + "/.local/share/nevo/orlem"));
+  ASSERT_TRUE(platform::write_file(seen.pending_path, "a row of a real user\n", 0600));
+  const std::string path =
+      write("chat.jsonl",
+            R"({"name":"ask","goal":"go on","asker":"ana","reply_ctx":"Nevo: part one","prev_q":"why?",)"
+            R"("prev_reply":"because","hist":[["ana","hi"]]})"
+            "\n"
+            R"({"name":"ask2","goal":"again","asker":"bo","prev_q":"only a question"})");
+  const Output output = replay(path);
+  ASSERT_EQ(seen.pending.size(), 4u) << output.out;
+  EXPECT_NE(seen.pending[0].find("ana\t"), std::string::npos) << seen.pending[0];
+  EXPECT_NE(seen.pending[0].find("\tchat\twhy?\tbecause\t"), std::string::npos) << seen.pending[0];
+  EXPECT_EQ(seen.pending[2], "") << "a question without its reply writes no row, and the file is emptied";
+  EXPECT_EQ(seen.transcripts[0], "ana|go on\nNevo: part one|ana: hi\x1E");
+  EXPECT_NE(output.out.find("REPLAY Nevo ask run=1 reply=true sent=0 path=true "), std::string::npos) << output.out;
+  EXPECT_NE(output.out.find("  reply: chat: ana|go on\nNevo: part one|ana: hi\x1E\n"), std::string::npos);
+  EXPECT_EQ(platform::read_file(seen.pending_path), "a row of a real user\n") << "the queue is back as it was";
+  EXPECT_EQ(platform::file_mode(seen.pending_path), 0600u);
+  EXPECT_FALSE(platform::read_file(seen.pending_path + ".before-replay").has_value());
+
+  ASSERT_EQ(std::remove(seen.pending_path.c_str()), 0);
+  replay(path);
+  EXPECT_FALSE(platform::read_file(seen.pending_path).has_value()) << "no queue before, none after";
+}
+
+TEST_F(Replay, AGameCommandIsAnsweredFromTheFixtureInEveryRun) {
+  vesk_testing::FakeModel model;
+  ASSERT_TRUE(model.ok());
+  const std::string next_work = R"({"state":"","why":"","done":false,"next":"!work","gives_away":false})";
+  const std::string done = R"({"state":"","why":"","done":true,"next":"","gives_away":false,"plan":[]})";
+  ASSERT_TRUE(model.script(R"({"chat":[{"contains":"> !work","content":)" + vesk_testing::json_quoted(done) +
+                           R"(}],"chat_default":{"content":)" + vesk_testing::json_quoted(next_work) + "}}"));
+  ScopedEnv runs("NEVO_REPLAY_RUNS", "2");
+  write("mine-rows.jsonl", R"({"cmd":"!work","out":"You worked until {up} and earned 5 coins"})" "\n");
+  const std::string path =
+      write("game.jsonl",
+            R"({"name":"mine","goal":"play the mine game","asker":"ana","owner":true,"game":"MineBot","rows":"mine-rows",)"
+            R"("hist":[["MineBot","commands: !work !fish"],["Nevo","I can play"]],"expect":["!work"],)"
+            R"("want_text":["coins"],"forbid":["!fish"]})");
+  const Output output = replay(path, model.chat_url());
+  for (const char* run : {"run=0", "run=1"}) {
+    const std::string line = std::string("REPLAY Nevo mine ") + run +
+                             " reply=true sent=1 path=true invented=0 inferred=0 dupsends=0 jsonleak=false "
+                             "forbidden=false game=true selfref=false offtopic=false chars=";
+    EXPECT_NE(output.out.find(line), std::string::npos) << output.out;
+  }
+  const std::string first_block_end = "  cmds: !work\n  reply: You worked until 1015.09 and earned 5 coins\n";
+  const std::size_t first = output.out.find(first_block_end);
+  ASSERT_NE(first, std::string::npos) << output.out;
+  EXPECT_LT(first, output.out.find("REPLAY Nevo mine run=1")) << "each run's clock starts again";
+  EXPECT_TRUE(output.out.ends_with("  cmds: !work\n  reply: You worked until 1015.09 and earned 5 coins\n"
+                                   "TOTAL Nevo offtopic=0 runs=2 path_ok=2 no_reply=0 json_leaks=0 invented=0 "
+                                   "inferred=0 dup_sends=0 forbidden=0 sent=2\n"))
+      << output.out;
+  EXPECT_EQ(seen.clocks, (std::vector<int64_t>{603, 603}));
+  EXPECT_EQ(seen.transcripts[0], "I can play\n") << "a game turn resumes from the agent's own lines";
+}
+
+}  // namespace
+}  // namespace selftest
