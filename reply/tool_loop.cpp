@@ -12,12 +12,14 @@
 #include "orlem/learn/memorize_lesson.h"
 #include "orlem/store/verify_facts.h"
 #include "platform/utf8.h"
+#include "reply/act_call.h"
 #include "reply/final_reply_write.h"
 #include "reply/review/output_cleanup.h"
 #include "reply/review/reply_gates.h"
 #include "reply/turn_review.h"
 #include "skarvel/session/tool_status.h"
 #include "tools/channel_history.h"
+#include "tools/replay_channel_history.h"
 #include "tools/run_tool.h"
 #include "tools/tool_response.h"
 
@@ -38,11 +40,6 @@ constexpr std::string_view kBudgetUsedCloser =
 constexpr std::string_view kSummarizeCloser =
     "\n\nIf these results answer the message, summarize the answer in 2-3 short plain sentences in your own words "
     "(NEVER copy-paste raw search snippets). Call another tool only if something essential is still missing.";
-constexpr std::string_view kActAlreadyRanNote =
-    "\n\n[HARNESS]: act already ran for this message. Answer from its result in plain sentences.";
-constexpr std::string_view kActOutsideGameNote =
-    "\n\n[HARNESS]: act is only for a game session. Use zrc_run to compile/benchmark Zorlan code, or answer "
-    "directly in plain sentences.";
 constexpr std::string_view kRemembered = "Saved to DWEL addendum memory.";
 constexpr std::string_view kRememberRefused = "Rejected & quarantined by semantic safety guard.";
 
@@ -139,8 +136,10 @@ std::string run_call(TurnState& turn, const model::ToolCall& call) {
     return result;
   }
   skarvel::tool_status_write(turn.bot_name, call.name, call.argument, "running");
-  if (is_tool(call.name, "channel_history")) {
-    tools::channel_history(turn.adapter, call.argument, false, result);
+  if (is_tool(call.name, "channel_history") && turn.replay != nullptr) {
+    tools::replay_channel_history(turn.replay->game_text, call.argument, false, result);
+  } else if (is_tool(call.name, "channel_history")) {
+    tools::channel_history(*turn.chat, call.argument, false, result);
   } else {
     turn.run_tool(call.name, call.argument, turn.model_base_url, turn.texel_dir, result);
   }
@@ -226,7 +225,10 @@ void run_one(TurnState& turn, RoundCalls& round, std::size_t index) {
   base::clip_text(result, response_budget(call.name), body);
   tools::tool_response_block(call.name, body, turn.user_text);
   std::string surprise;
-  if (env::surprise_note(turn.tmap_dir, turn.intent_goal, call.name, outcome.succeeded, surprise)) {
+  // The thought map learns only from live turns: a replayed one reads no map
+  // either, since reading it is what records the expectation.
+  const std::string_view map_dir = turn.replay != nullptr ? std::string_view() : std::string_view(turn.tmap_dir);
+  if (env::surprise_note(map_dir, turn.intent_goal, call.name, outcome.succeeded, surprise)) {
     turn.user_text += surprise;
     turn_log(turn, " [sphere L6->L8 surprise on " + base::log_safe(call.name) + "]");
   }
@@ -291,19 +293,8 @@ RoundEnd read_answer(TurnState& turn, ReplyOutcome& outcome) {
     }
   }
   if (call_name.empty()) return answer_steps(turn);
-  if (is_tool(call_name, "act")) return act_call(turn, call_arg);
+  if (is_tool(call_name, "act")) return act_call(turn, call_arg, outcome);
   return call_steps(turn, calls, outcome);
-}
-
-// STAND-IN: the game run itself is not carried out yet, so every act call is
-// refused as outside a game session would be; the tools and the rest of the
-// turn go on as usual.
-RoundEnd act_call(TurnState& turn, std::string_view argument) {
-  (void)argument;
-  turn_log(turn, step_note(turn) + " act refused: " + (turn.act_ran ? "already ran" : "not a game session") + "]");
-  if (!turn.in_game_session) ++turn.tool_actions;
-  give_harness_note(turn, turn.act_ran ? kActAlreadyRanNote : kActOutsideGameNote);
-  return RoundEnd::next_round;
 }
 
 }  // namespace reply

@@ -23,7 +23,4 @@ inline constexpr std::string_view kFailedFetchResult =
 // outcome, no_reply when nothing can come of it any more.
 RoundEnd read_answer(TurnState& turn, ReplyOutcome& outcome);
 
-// A call of act with its argument, also one the review forced.
-RoundEnd act_call(TurnState& turn, std::string_view argument);
-
 }  // namespace reply

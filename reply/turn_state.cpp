@@ -5,6 +5,12 @@
 
 namespace reply {
 
+std::string adapter_game_account(const TurnState& turn) {
+  if (turn.replay != nullptr) return turn.replay->game_account;
+  const std::string_view users = turn.chat->users_text;
+  return std::string(users.substr(0, users.find('\n')));
+}
+
 void turn_log(const TurnState& turn, std::string_view note) {
   std::string line(turn.bot_name);
   line += note;
