@@ -278,7 +278,8 @@ TEST_F(ActTurn, TheModelsActCallPlaysTheGameBotAndItsReportIsTheReply) {
   ReplyOutcome outcome;
   ASSERT_TRUE(run(turn, outcome)) << log;
   EXPECT_EQ(outcome.reply_text, "I worked a shift and earned 50 coins.");
-  EXPECT_EQ(env::channel_testing::event_frames(raror, "send-message"), std::vector<std::string>{R"(42["send-message",{"code":"general","content":"!work"}])"});
+  EXPECT_EQ(env::channel_testing::event_frames(raror, "send-message"),
+            std::vector<std::string>{R"(42["send-message",{"code":"general","content":"!work"}])"});
   EXPECT_NE(log.find("Nevo [act sent=1 end=done secs="), std::string::npos) << log;
   EXPECT_EQ(turn.call_summary, "act: !work; ");
   EXPECT_EQ(turn.first_tool_tag, "game:Gamebot");

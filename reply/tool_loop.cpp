@@ -18,8 +18,6 @@
 #include "reply/review/reply_gates.h"
 #include "reply/turn_review.h"
 #include "skarvel/session/tool_status.h"
-#include "tools/channel_history.h"
-#include "tools/replay_channel_history.h"
 #include "tools/run_tool.h"
 #include "tools/tool_response.h"
 
@@ -136,10 +134,8 @@ std::string run_call(TurnState& turn, const model::ToolCall& call) {
     return result;
   }
   skarvel::tool_status_write(turn.bot_name, call.name, call.argument, "running");
-  if (is_tool(call.name, "channel_history") && turn.replay != nullptr) {
-    tools::replay_channel_history(turn.replay->game_text, call.argument, false, result);
-  } else if (is_tool(call.name, "channel_history")) {
-    tools::channel_history(*turn.chat, call.argument, false, result);
+  if (is_tool(call.name, "channel_history")) {
+    adapter_channel_history(turn, call.argument, false, result);
   } else {
     turn.run_tool(call.name, call.argument, turn.model_base_url, turn.texel_dir, result);
   }

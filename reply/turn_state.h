@@ -119,6 +119,10 @@ struct TurnState {
 // users text, or the replayed scenario's game account.
 std::string adapter_game_account(const TurnState& turn);
 
+// The channel-history tool over the turn's adapter: read live from the chat
+// server, or from the replayed scenario's game text. Appends the report to out.
+bool adapter_channel_history(TurnState& turn, std::string_view query_text, bool from_message, std::string& out);
+
 // One line of the turn's log: the bot name and the note.
 void turn_log(const TurnState& turn, std::string_view note);
 
