@@ -7,7 +7,6 @@
 #include "env/base/clip_text.h"
 #include "env/base/log_text.h"
 #include "env/core/act_transcript.h"
-#include "env/core/env_adapter.h"
 #include "env/core/run_report.h"
 #include "env/critic/reply_grade.h"
 #include "orlem/store/verify_facts.h"
@@ -49,10 +48,6 @@ std::string run_goal(const TurnState& turn, std::string_view argument) {
     goal += ")";
   }
   return goal;
-}
-
-env::EnvAdapter game_adapter(TurnState& turn) {
-  return turn.replay != nullptr ? env::replay_env_adapter(*turn.replay) : env::channel_env_adapter(*turn.chat);
 }
 
 // "; sent: " and each different command, with how often it went out when
@@ -134,7 +129,7 @@ RoundEnd act_call(TurnState& turn, std::string_view argument, ReplyOutcome& outc
   }
 
   const std::string goal = run_goal(turn, argument);
-  env::EnvAdapter adapter = game_adapter(turn);
+  env::EnvAdapter adapter = adapter_game_env(turn);
   env::EnvRun run;
   turn.run_game(adapter, goal, turn.speaker, turn.transcript, turn.game_lines, turn.bot_name, turn.asked_by_owner,
                 turn.env_chat_url, run);

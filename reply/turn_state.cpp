@@ -20,6 +20,10 @@ bool adapter_channel_history(TurnState& turn, std::string_view query_text, bool 
   return tools::channel_history(*turn.chat, query_text, from_message, out);
 }
 
+env::EnvAdapter adapter_game_env(TurnState& turn) {
+  return turn.replay != nullptr ? env::replay_env_adapter(*turn.replay) : env::channel_env_adapter(*turn.chat);
+}
+
 void turn_log(const TurnState& turn, std::string_view note) {
   std::string line(turn.bot_name);
   line += note;

@@ -11,11 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "env/core/env_run.h"
+#include "env/core/env_adapter.h"
 #include "model/prefix_slot.h"
 #include "orlem/spine/spine_run.h"
 #include "skarvel/session/channel_adapter.h"
-#include "skarvel/session/replay_adapter.h"
 #include "tools/run_tool.h"
 
 namespace reply {
@@ -26,11 +25,6 @@ inline constexpr int kTurnRounds = 12;
 using ToolRunner = void (*)(std::string_view name, std::string_view argument, std::string_view model_base_url,
                             std::string_view workspace_base, std::string& out);
 
-// How a game run is played: env_run's arguments and record.
-using GameRunner = void (*)(env::EnvAdapter& adapter, std::string_view goal, std::string_view asker,
-                            std::string_view channel_text, std::string_view printed_text, std::string_view bot_name,
-                            bool asker_is_owner, std::string_view model_url, env::EnvRun& out);
-
 // How a round, or a step of it, ends.
 enum class RoundEnd {
   next_round,     // the loop goes on with the next round
@@ -39,6 +33,11 @@ enum class RoundEnd {
   reply_decided,  // the reply text is set; only the voice clean-up follows
   no_reply,       // the turn ends without a reply
 };
+
+// How a game run is played: env_run's arguments and record.
+using GameRunner = void (*)(env::EnvAdapter& adapter, std::string_view goal, std::string_view asker,
+                            std::string_view channel_text, std::string_view printed_text, std::string_view bot_name,
+                            bool asker_is_owner, std::string_view model_url, env::EnvRun& out);
 
 struct TurnState {
   explicit TurnState(skarvel::ChannelAdapter& channel) : chat(&channel) {}
@@ -122,6 +121,10 @@ std::string adapter_game_account(const TurnState& turn);
 // The channel-history tool over the turn's adapter: read live from the chat
 // server, or from the replayed scenario's game text. Appends the report to out.
 bool adapter_channel_history(TurnState& turn, std::string_view query_text, bool from_message, std::string& out);
+
+// The environment that the turn's game runs play: the chat channel's game
+// bot, or the replayed scenario's recorded game. It must not outlive the turn.
+env::EnvAdapter adapter_game_env(TurnState& turn);
 
 // One line of the turn's log: the bot name and the note.
 void turn_log(const TurnState& turn, std::string_view note);
