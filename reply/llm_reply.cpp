@@ -1,5 +1,6 @@
 #include "reply/llm_reply.h"
 
+#include "reply/act_call.h"
 #include "reply/final_checks.h"
 #include "reply/tool_loop.h"
 #include "reply/turn_learning.h"
@@ -21,12 +22,13 @@ RoundEnd play_round(TurnState& turn, ReplyOutcome& outcome) {
     case RoundStart::out_of_time:
       return answer_now(turn, outcome);
     case RoundStart::forced_act:
-      return act_call(turn, turn.forced_act_text.empty() ? turn.message : std::string_view(turn.forced_act_text));
+      return act_call(turn, turn.forced_act_text.empty() ? turn.message : std::string_view(turn.forced_act_text),
+                      outcome);
     case RoundStart::answer:
       break;
   }
-  const RoundEnd read = read_answer(turn);
-  return read == RoundEnd::draft_written ? review_draft(turn) : read;
+  const RoundEnd read = read_answer(turn, outcome);
+  return read == RoundEnd::draft_written ? review_draft(turn, outcome) : read;
 }
 
 }  // namespace
@@ -48,12 +50,13 @@ bool run_reply_turn(TurnState& turn, ReplyOutcome& outcome) {
   return true;
 }
 
-bool llm_reply(skarvel::ChannelAdapter& adapter, std::string_view model_chat_url, std::string_view env_chat_url,
-               std::string_view model_base_url, std::string_view bot_name, std::string_view facts_text,
-               std::string_view speaker, std::string_view message, std::string_view reply_context,
-               std::string_view transcript, std::string_view game_lines, bool asked_by_owner,
-               bool in_game_session, std::string_view texel_dir, ReplyOutcome& outcome) {
-  TurnState turn(adapter);
+namespace {
+
+bool reply_turn(TurnState& turn, std::string_view model_chat_url, std::string_view env_chat_url,
+                std::string_view model_base_url, std::string_view bot_name, std::string_view facts_text,
+                std::string_view speaker, std::string_view message, std::string_view reply_context,
+                std::string_view transcript, std::string_view game_lines, bool asked_by_owner, bool in_game_session,
+                std::string_view texel_dir, ReplyOutcome& outcome) {
   turn.model_chat_url = model_chat_url;
   turn.env_chat_url = env_chat_url;
   turn.model_base_url = model_base_url;
@@ -67,8 +70,29 @@ bool llm_reply(skarvel::ChannelAdapter& adapter, std::string_view model_chat_url
   turn.asked_by_owner = asked_by_owner;
   turn.in_game_session = in_game_session;
   turn.texel_dir = texel_dir;
-  turn.live_link = true;
   return run_reply_turn(turn, outcome);
+}
+
+}  // namespace
+
+bool llm_reply(skarvel::ChannelAdapter& adapter, std::string_view model_chat_url, std::string_view env_chat_url,
+               std::string_view model_base_url, std::string_view bot_name, std::string_view facts_text,
+               std::string_view speaker, std::string_view message, std::string_view reply_context,
+               std::string_view transcript, std::string_view game_lines, bool asked_by_owner,
+               bool in_game_session, std::string_view texel_dir, ReplyOutcome& outcome) {
+  TurnState turn(adapter);
+  return reply_turn(turn, model_chat_url, env_chat_url, model_base_url, bot_name, facts_text, speaker, message,
+                    reply_context, transcript, game_lines, asked_by_owner, in_game_session, texel_dir, outcome);
+}
+
+bool llm_reply(skarvel::ReplayAdapter& adapter, std::string_view model_chat_url, std::string_view env_chat_url,
+               std::string_view model_base_url, std::string_view bot_name, std::string_view facts_text,
+               std::string_view speaker, std::string_view message, std::string_view reply_context,
+               std::string_view transcript, std::string_view game_lines, bool asked_by_owner,
+               bool in_game_session, std::string_view texel_dir, ReplyOutcome& outcome) {
+  TurnState turn(adapter);
+  return reply_turn(turn, model_chat_url, env_chat_url, model_base_url, bot_name, facts_text, speaker, message,
+                    reply_context, transcript, game_lines, asked_by_owner, in_game_session, texel_dir, outcome);
 }
 
 }  // namespace reply

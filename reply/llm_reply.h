@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "skarvel/session/channel_adapter.h"
+#include "skarvel/session/replay_adapter.h"
 
 namespace reply {
 
@@ -34,9 +35,21 @@ bool llm_reply(skarvel::ChannelAdapter& adapter, std::string_view model_chat_url
                std::string_view transcript, std::string_view game_lines, bool asked_by_owner,
                bool in_game_session, std::string_view texel_dir, ReplyOutcome& outcome);
 
+// The same turn over a replayed scenario, reached through the replay's
+// adapter: its game runs answer from the scenario's recorded fixtures, its
+// channel history is the adapter's game text, and nothing goes over a link.
+// It takes the asker's pending row as a chat turn does, but writes none, and
+// leaves the thought map and the texel cube as they were. transcript is the
+// replay's resume text.
+bool llm_reply(skarvel::ReplayAdapter& adapter, std::string_view model_chat_url, std::string_view env_chat_url,
+               std::string_view model_base_url, std::string_view bot_name, std::string_view facts_text,
+               std::string_view speaker, std::string_view message, std::string_view reply_context,
+               std::string_view transcript, std::string_view game_lines, bool asked_by_owner,
+               bool in_game_session, std::string_view texel_dir, ReplyOutcome& outcome);
+
 // The phases of one turn over a state whose arguments are set: the opening,
 // routing, the prompt, up to twelve rounds, the final checks and learning.
-// llm_reply runs it on the session's live link.
+// Both forms of llm_reply run it.
 bool run_reply_turn(TurnState& turn, ReplyOutcome& outcome);
 
 }  // namespace reply

@@ -12,11 +12,12 @@
 #include "orlem/learn/memorize_lesson.h"
 #include "orlem/store/verify_facts.h"
 #include "platform/utf8.h"
+#include "reply/act_call.h"
 #include "reply/final_reply_write.h"
 #include "reply/review/output_cleanup.h"
 #include "reply/review/reply_gates.h"
+#include "reply/turn_review.h"
 #include "skarvel/session/tool_status.h"
-#include "tools/channel_history.h"
 #include "tools/run_tool.h"
 #include "tools/tool_response.h"
 
@@ -37,11 +38,6 @@ constexpr std::string_view kBudgetUsedCloser =
 constexpr std::string_view kSummarizeCloser =
     "\n\nIf these results answer the message, summarize the answer in 2-3 short plain sentences in your own words "
     "(NEVER copy-paste raw search snippets). Call another tool only if something essential is still missing.";
-constexpr std::string_view kActAlreadyRanNote =
-    "\n\n[HARNESS]: act already ran for this message. Answer from its result in plain sentences.";
-constexpr std::string_view kActOutsideGameNote =
-    "\n\n[HARNESS]: act is only for a game session. Use zrc_run to compile/benchmark Zorlan code, or answer "
-    "directly in plain sentences.";
 constexpr std::string_view kRemembered = "Saved to DWEL addendum memory.";
 constexpr std::string_view kRememberRefused = "Rejected & quarantined by semantic safety guard.";
 
@@ -139,7 +135,7 @@ std::string run_call(TurnState& turn, const model::ToolCall& call) {
   }
   skarvel::tool_status_write(turn.bot_name, call.name, call.argument, "running");
   if (is_tool(call.name, "channel_history")) {
-    tools::channel_history(turn.adapter, call.argument, false, result);
+    adapter_channel_history(turn, call.argument, false, result);
   } else {
     turn.run_tool(call.name, call.argument, turn.model_base_url, turn.texel_dir, result);
   }
@@ -225,7 +221,10 @@ void run_one(TurnState& turn, RoundCalls& round, std::size_t index) {
   base::clip_text(result, response_budget(call.name), body);
   tools::tool_response_block(call.name, body, turn.user_text);
   std::string surprise;
-  if (env::surprise_note(turn.tmap_dir, turn.intent_goal, call.name, outcome.succeeded, surprise)) {
+  // The thought map learns only from live turns: a replayed one reads no map
+  // either, since reading it is what records the expectation.
+  const std::string_view map_dir = turn.replay != nullptr ? std::string_view() : std::string_view(turn.tmap_dir);
+  if (env::surprise_note(map_dir, turn.intent_goal, call.name, outcome.succeeded, surprise)) {
     turn.user_text += surprise;
     turn_log(turn, " [sphere L6->L8 surprise on " + base::log_safe(call.name) + "]");
   }
@@ -252,7 +251,7 @@ RoundEnd answer_steps(TurnState& turn) {
   return RoundEnd::next_round;
 }
 
-RoundEnd call_steps(TurnState& turn, const std::vector<model::ToolCall>& calls) {
+RoundEnd call_steps(TurnState& turn, const std::vector<model::ToolCall>& calls, ReplyOutcome& outcome) {
   RoundCalls round{calls};
   for (std::size_t index = 0; index < calls.size(); ++index) {
     // Only an answer's first call can start a game run.
@@ -261,6 +260,12 @@ RoundEnd call_steps(TurnState& turn, const std::vector<model::ToolCall>& calls) 
     run_one(turn, round, index);
   }
   if (round.guard_noted) return RoundEnd::next_round;
+  // A lone image call settles the reply itself once it made, refused or failed an image.
+  if (round.ran_tool && calls.size() == 1 && is_tool(calls.front().name, "vesk_gen") &&
+      image_tool_reply(turn, turn.last_call_result, outcome.reply_text)) {
+    turn.reply_ready = true;
+    return RoundEnd::reply_decided;
+  }
   if (!round.ran_tool) return answer_steps(turn);
   const bool budget_used =
       turn.round == kSummaryRound || (turn.tool_actions >= kToolActionsBeforeSummary && !turn.in_game_session);
@@ -270,7 +275,7 @@ RoundEnd call_steps(TurnState& turn, const std::vector<model::ToolCall>& calls) 
 
 }  // namespace
 
-RoundEnd read_answer(TurnState& turn) {
+RoundEnd read_answer(TurnState& turn, ReplyOutcome& outcome) {
   std::vector<model::ToolCall> calls;
   std::string call_name, call_arg;
   // The last round's answer is the reply or nothing: no call runs in it.
@@ -284,19 +289,8 @@ RoundEnd read_answer(TurnState& turn) {
     }
   }
   if (call_name.empty()) return answer_steps(turn);
-  if (is_tool(call_name, "act")) return act_call(turn, call_arg);
-  return call_steps(turn, calls);
-}
-
-// STAND-IN: the game run itself is not carried out yet, so every act call is
-// refused as outside a game session would be; the tools and the rest of the
-// turn go on as usual.
-RoundEnd act_call(TurnState& turn, std::string_view argument) {
-  (void)argument;
-  turn_log(turn, step_note(turn) + " act refused: " + (turn.act_ran ? "already ran" : "not a game session") + "]");
-  if (!turn.in_game_session) ++turn.tool_actions;
-  give_harness_note(turn, turn.act_ran ? kActAlreadyRanNote : kActOutsideGameNote);
-  return RoundEnd::next_round;
+  if (is_tool(call_name, "act")) return act_call(turn, call_arg, outcome);
+  return call_steps(turn, calls, outcome);
 }
 
 }  // namespace reply

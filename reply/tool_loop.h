@@ -4,6 +4,7 @@
 // responses for the next round; an answer without calls is cleaned into the
 // draft for the review.
 
+#include "reply/llm_reply.h"
 #include "reply/turn_state.h"
 
 namespace reply {
@@ -18,11 +19,8 @@ inline constexpr std::string_view kFailedFetchResult =
     "(failed: empty or HTTP error. Try a different URL/path or use what you already have.)";
 
 // Reads turn.answer of turn.round: next_round after tool calls or a note,
-// draft_written with a non-empty turn.draft, no_reply when nothing can come of
-// it any more.
-RoundEnd read_answer(TurnState& turn);
-
-// A call of act with its argument, also one the review forced.
-RoundEnd act_call(TurnState& turn, std::string_view argument);
+// draft_written with a non-empty turn.draft, reply_decided with the reply in
+// outcome, no_reply when nothing can come of it any more.
+RoundEnd read_answer(TurnState& turn, ReplyOutcome& outcome);
 
 }  // namespace reply

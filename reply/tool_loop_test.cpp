@@ -38,12 +38,13 @@ class ToolLoop : public turn_test::TurnFixture {
     turn.round = round;
     turn.answer = answer;
     ::testing::internal::CaptureStdout();
-    const RoundEnd end = read_answer(turn);
+    const RoundEnd end = read_answer(turn, outcome);
     log += ::testing::internal::GetCapturedStdout();
     return end;
   }
 
   TurnState turn = turn_for("what time is it?");
+  ReplyOutcome outcome;
 };
 
 TEST_F(ToolLoop, TheSameCallThreeRoundsInARowRunsTwiceThenGetsTheRepeatNote) {
@@ -167,7 +168,8 @@ TEST_F(ToolLoop, OnlyAKnownToolThatWorkedProvesQuarantinedFactsUnderItsOwnName) 
     fresh.run_tool = &scripted_tool;
     fresh.answer = row.answer;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(read_answer(fresh), RoundEnd::next_round);
+    ReplyOutcome fresh_outcome;
+    EXPECT_EQ(read_answer(fresh, fresh_outcome), RoundEnd::next_round);
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::vector<orlem::Fact> facts = orlem::facts_load(dir);
     ASSERT_EQ(facts.size(), 1u);

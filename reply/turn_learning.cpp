@@ -154,7 +154,11 @@ void hand_over_win(const TurnState& turn, std::string_view reply) {
 void learn_from_turn(TurnState& turn, ReplyOutcome& outcome) {
   Judgement judged = judge_turn(turn, outcome.reply_text);
   const env::CriticVerdict& verdict = judged.verdict;
-  env::tmap_verdict_update(verdict.win, verdict.counted);
+  // A replayed turn may learn facts and lessons, but it leaves what steers the
+  // live agent's next turns alone: the thought map, the texel cube and the
+  // pending rows that the next live turn of the person takes up.
+  const bool replayed = turn.replay != nullptr;
+  if (!replayed) env::tmap_verdict_update(verdict.win, verdict.counted);
   guard_reply_privacy(turn.message, outcome.reply_text);
   const std::string& reply = outcome.reply_text;
   if (!turn.recalled_skill_ids.empty() && verdict.counted) {
@@ -162,6 +166,7 @@ void learn_from_turn(TurnState& turn, ReplyOutcome& outcome) {
   }
   learn_how(turn, judged, reply, judged.learned);
   learn_advice(turn, judged);
+  if (replayed) return;
   if (!turn.in_game_session || verdict.win) update_map_and_cube(turn, judged);
   env::critic_pending_write(turn.store_dir, turn.pending_key, turn.skill_domain, turn.message, reply,
                        turn.recalled_skill_ids + judged.learned);

@@ -162,9 +162,11 @@ OpeningEnd open_turn(TurnState& turn, ReplyOutcome& outcome) {
   }
 
   add_tailored_personality(turn);
-  turn.game_account = first_line(turn.adapter.users_text);
+  turn.game_account = adapter_game_account(turn);
   turn.skill_domain = turn.in_game_session ? "game:" + turn.game_account : "chat";
-  turn.pending_key = turn.adapter.author_id >= 0 ? std::to_string(turn.adapter.author_id) : std::string(turn.speaker);
+  // A replayed scenario has no user ids: its asker keys the row.
+  const int64_t author_id = turn.chat != nullptr ? turn.chat->author_id : -1;
+  turn.pending_key = author_id >= 0 ? std::to_string(author_id) : std::string(turn.speaker);
   if (turn.in_game_session) critic_feedback(turn);
 
   if (orlem::skills_recall(turn.store_dir, turn.skill_domain, turn.message, turn.skills_block,

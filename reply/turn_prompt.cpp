@@ -29,7 +29,7 @@ constexpr int64_t kPlainReplyAfterActions = 4;
 // event loop, the heartbeat's history requests go on, and the channel sees the
 // bot typing.
 void keep_link_alive(TurnState& turn) {
-  platform::SioLink& link = turn.adapter.link;
+  platform::SioLink& link = turn.chat->link;
   (void)platform::sio_poll(link);
   (void)skarvel::get_messages_after(link);
   std::string name, payload;
@@ -39,7 +39,7 @@ void keep_link_alive(TurnState& turn) {
     payload.clear();
   }
   std::string typing = "{\"code\":\"";
-  base::json_escape_lite(turn.adapter.channel_code, typing);
+  base::json_escape_lite(turn.chat->channel_code, typing);
   typing += "\"}";
   (void)platform::sio_emit(link, "typing", typing);
 }
@@ -96,7 +96,7 @@ void open_prompt(TurnState& turn) {
 }
 
 RoundStart start_round(TurnState& turn) {
-  if (turn.live_link) keep_link_alive(turn);
+  if (turn.live_link && turn.chat != nullptr) keep_link_alive(turn);
   if (platform::mono_seconds() - turn.turn_start > turn_budget_seconds(turn) && !turn.forced_act) {
     return RoundStart::out_of_time;
   }

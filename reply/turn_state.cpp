@@ -2,8 +2,27 @@
 
 #include "model/raw_completion.h"
 #include "platform/output.h"
+#include "tools/channel_history.h"
+#include "tools/replay_channel_history.h"
 
 namespace reply {
+
+std::string adapter_game_account(const TurnState& turn) {
+  if (turn.replay != nullptr) return turn.replay->game_account;
+  const std::string_view users = turn.chat->users_text;
+  return std::string(users.substr(0, users.find('\n')));
+}
+
+bool adapter_channel_history(TurnState& turn, std::string_view query_text, bool from_message, std::string& out) {
+  if (turn.replay != nullptr) {
+    return tools::replay_channel_history(turn.replay->game_text, query_text, from_message, out);
+  }
+  return tools::channel_history(*turn.chat, query_text, from_message, out);
+}
+
+env::EnvAdapter adapter_game_env(TurnState& turn) {
+  return turn.replay != nullptr ? env::replay_env_adapter(*turn.replay) : env::channel_env_adapter(*turn.chat);
+}
 
 void turn_log(const TurnState& turn, std::string_view note) {
   std::string line(turn.bot_name);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "env/core/env_adapter.h"
 #include "model/prefix_slot.h"
 #include "orlem/spine/spine_run.h"
 #include "skarvel/session/channel_adapter.h"
@@ -33,11 +34,22 @@ enum class RoundEnd {
   no_reply,       // the turn ends without a reply
 };
 
+// How a game run is played: env_run's arguments and record.
+using GameRunner = void (*)(env::EnvAdapter& adapter, std::string_view goal, std::string_view asker,
+                            std::string_view channel_text, std::string_view printed_text, std::string_view bot_name,
+                            bool asker_is_owner, std::string_view model_url, env::EnvRun& out);
+
 struct TurnState {
-  explicit TurnState(skarvel::ChannelAdapter& channel) : adapter(channel) {}
+  explicit TurnState(skarvel::ChannelAdapter& channel) : chat(&channel) {}
+  explicit TurnState(skarvel::ReplayAdapter& recorded) : replay(&recorded), live_link(false) {}
+
+  // The turn's way to its channel, not owned: exactly one of the two is set.
+  // A chat turn reaches the session's channel; a replayed turn reaches the
+  // recorded game, which answers from the scenario and sends nothing anywhere.
+  skarvel::ChannelAdapter* chat = nullptr;
+  skarvel::ReplayAdapter* replay = nullptr;
 
   // The turn's arguments (views of the caller's texts, which outlive the turn).
-  skarvel::ChannelAdapter& adapter;
   std::string_view model_chat_url, env_chat_url, model_base_url;
   std::string_view bot_name, facts_text, speaker, message, reply_context, transcript, game_lines;
   bool asked_by_owner = false;
@@ -88,6 +100,8 @@ struct TurnState {
   // Game runs.
   bool act_ran = false;
   std::string run_ended, game_log;
+  // The run of a game; tests put a scripted one in its place.
+  GameRunner run_game = &env::env_run;
 
   // Review.
   bool nudge_given = false;
@@ -97,7 +111,20 @@ struct TurnState {
   int64_t review_retries = 0;
   bool reply_ready = false;
   std::string grade, grade_why;
+  std::string saved_draft, saved_grade, saved_why;  // the draft kept before a retry
 };
+
+// The game account the bot plays as: the first line of the chat adapter's
+// users text, or the replayed scenario's game account.
+std::string adapter_game_account(const TurnState& turn);
+
+// The channel-history tool over the turn's adapter: read live from the chat
+// server, or from the replayed scenario's game text. Appends the report to out.
+bool adapter_channel_history(TurnState& turn, std::string_view query_text, bool from_message, std::string& out);
+
+// The environment that the turn's game runs play: the chat channel's game
+// bot, or the replayed scenario's recorded game. It must not outlive the turn.
+env::EnvAdapter adapter_game_env(TurnState& turn);
 
 // One line of the turn's log: the bot name and the note.
 void turn_log(const TurnState& turn, std::string_view note);

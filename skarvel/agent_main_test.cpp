@@ -487,12 +487,13 @@ TEST_F(Agent, ReplayPrintsABlockPerRunAndTheTotals) {
   ASSERT_TRUE(model.ok());
   env.push_back("VESK_GGUF_URL=" + model.url());
   env.push_back("NEVO_ENV_URL=" + model.url());
+  ASSERT_TRUE(model.script(R"({"completion_default":{"content":"Hi ana, good to see you."}})"));
   env.push_back("NEVO_REPLAY_RUNS=2");
   ASSERT_TRUE(platform::write_file(work.path + "/s.jsonl",
                                    "{\"name\":\"hello\",\"goal\":\"hi there\",\"asker\":\"ana\"}\n"));
   const RunResult result = run({"--replay", "s.jsonl"});
   EXPECT_EQ(result.status, 0);
-  const std::string reply = "\n  cmds: \n  reply: I hear you, but I can't give you a real answer yet.\n";
+  const std::string reply = "\n  cmds: \n  reply: Hi ana, good to see you.\n";
   for (const char* block : {"REPLAY Nevo hello run=0 reply=true sent=0 path=true ",
                             "REPLAY Nevo hello run=1 reply=true sent=0 path=true "}) {
     const std::size_t at = result.out.find(block);
@@ -502,6 +503,50 @@ TEST_F(Agent, ReplayPrintsABlockPerRunAndTheTotals) {
   EXPECT_TRUE(result.out.ends_with("TOTAL Nevo offtopic=0 runs=2 path_ok=2 no_reply=0 json_leaks=0 invented=0 "
                                    "inferred=0 dup_sends=0 forbidden=0 sent=0\n"))
       << result.out;
+}
+
+// A game scenario whose recorded game answers the command the run sends: the
+// command goes out once, in the expected order, and every run starts on the
+// replay clock's first reading again.
+TEST_F(Agent, AReplayedGameRunSendsItsCommandOnceOnAClockThatStartsEachRunAgain) {
+  FakeModel model;
+  ASSERT_TRUE(model.ok());
+  const std::string step = R"({"state":"","why":"","done":false,"next":"!work","gives_away":false})";
+  const std::string done = R"({"state":"","why":"","done":true,"next":"","gives_away":false,"plan":[]})";
+  ASSERT_TRUE(model.script(
+      R"({"completions":[{"content":"<function=act><parameter=goal>work</parameter></function>"},)"
+      R"({"content":"<function=act><parameter=goal>work</parameter></function>"}],)"
+      R"("chat":[{"contains":"You are the player.","content":"I worked a shift and earned 50 coins."},)"
+      R"({"contains":"STEPS 0/14","content":)" + vesk_testing::json_quoted(step) +
+      R"(}],"chat_default":{"content":)" + vesk_testing::json_quoted(done) + "}}"));
+  env.push_back("VESK_GGUF_URL=" + model.url());
+  env.push_back("NEVO_ENV_URL=" + model.url());
+  env.push_back("NEVO_REPLAY_RUNS=2");
+  env.push_back("NEVO_GAMES_DIR=" + work.path + "/games");
+  ASSERT_TRUE(platform::write_file(
+      work.path + "/s.jsonl",
+      R"({"name":"coins","goal":"work again for more coins","asker":"ana","game":"Gamebot",)"
+      R"("hist":[["Nevo","!work"],["Gamebot","You worked: +10 coins. Commands: !work !fish"]],)"
+      R"("expect":["!work"]})"
+      "\n"));
+  ASSERT_TRUE(platform::write_file(work.path + "/coins.jsonl",
+                                   R"({"cmd":"!work","out":"You worked: +50 coins, next shift in {up}s"})" "\n"));
+  const RunResult result = run({"--replay", "s.jsonl"});
+  EXPECT_EQ(result.status, 0);
+  for (const char* block : {"REPLAY Nevo coins run=0 reply=true sent=1 path=true ",
+                            "REPLAY Nevo coins run=1 reply=true sent=1 path=true "}) {
+    const std::size_t at = result.out.find(block);
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const std::string lines = "\n  cmds: !work\n  reply: I worked a shift and earned 50 coins.\n";
+    EXPECT_EQ(result.out.compare(result.out.find('\n', at), lines.size(), lines), 0) << result.out;
+  }
+  std::vector<std::string> answers;
+  for (const vesk_testing::SentChat& chat : model.chats()) {
+    if (!chat.system.starts_with("You are the player.")) continue;
+    const std::size_t at = chat.user.find("next shift in ");
+    answers.push_back(at == std::string::npos ? chat.user : chat.user.substr(at, chat.user.find('\n', at) - at));
+  }
+  EXPECT_EQ(answers, std::vector<std::string>(2, "next shift in 1015.09s"));
 }
 
 // Without a desktop session the first action finds no screen to capture: the

@@ -2,7 +2,7 @@
 
 #include "env/core/gui_session.h"
 #include "orlem/scrub/scrub_orlem.h"
-#include "reply/llm_reply_replay.h"
+#include "reply/llm_reply.h"
 #include "skarvel/game_triage.h"
 #include "skarvel/reply_dispatch.h"
 #include "selftest/env_selftest.h"

@@ -82,7 +82,9 @@ void send_stop_notice(RarorSession& session, const AgentSettings& settings, cons
 
 }  // namespace
 
-void set_reply_turn(ReplyTurn turn) { reply_turn = turn != nullptr ? turn : &reply::llm_reply; }
+void set_reply_turn(ReplyTurn turn) {
+  reply_turn = turn != nullptr ? turn : static_cast<ReplyTurn>(&reply::llm_reply);
+}
 
 void game_transcript(std::string_view name, std::string_view records, std::string& out) {
   base::any_piece(records, base::kRecordEnd, [&](std::string_view record) {

@@ -64,6 +64,24 @@ inline const platform::ClockSeam kVirtualClock{read_virtual, nullptr, virtual_sl
 
 inline std::string quoted(const std::string& text) { return vesk_testing::json_quoted(text); }
 
+// The agent's event frames as the fake chat server read them off the wire
+// ("42...").
+inline std::vector<std::string> event_frames(const vesk_testing::NodeServer& raror, const std::string& event) {
+  std::vector<std::string> frames;
+  const std::optional<platform::JsonValue> packets =
+      platform::json_parse(vesk_testing::control_call(raror, "GET", "/_control/packets"));
+  if (!packets) return frames;
+  for (const platform::JsonValue& packet : packets->items) {
+    const std::string text = platform::json_string_member(packet, "text").value_or("");
+    const std::size_t bracket = text.find('[');
+    if (text.starts_with("42") && bracket != std::string::npos &&
+        text.compare(bracket, event.size() + 3, "[\"" + event + "\"") == 0) {
+      frames.push_back(text);
+    }
+  }
+  return frames;
+}
+
 struct Event {
   std::string name;
   std::string payload;
@@ -131,22 +149,7 @@ class ChannelLinkTest : public ::testing::Test {
                      .empty());
   }
 
-  // The agent's event frames as the server read them off the wire ("42...").
-  std::vector<std::string> frames_of(const std::string& event) const {
-    std::vector<std::string> frames;
-    const std::optional<platform::JsonValue> packets =
-        platform::json_parse(vesk_testing::control_call(raror, "GET", "/_control/packets"));
-    if (!packets) return frames;
-    for (const platform::JsonValue& packet : packets->items) {
-      const std::string text = platform::json_string_member(packet, "text").value_or("");
-      const std::size_t bracket = text.find('[');
-      if (text.starts_with("42") && bracket != std::string::npos &&
-          text.compare(bracket, event.size() + 3, "[\"" + event + "\"") == 0) {
-        frames.push_back(text);
-      }
-    }
-    return frames;
-  }
+  std::vector<std::string> frames_of(const std::string& event) const { return event_frames(raror, event); }
 
   // Every event that the event loop will see: the deferred ones, then those
   // still on the link.
