@@ -109,7 +109,7 @@ TEST_F(ReplyTurn, AWinIsRecordedAndLeftForFactExtraction) {
   EXPECT_EQ(won->user_handle, "alice");
   EXPECT_EQ(won->user_text, "what time is it where you are?");
   EXPECT_EQ(won->reply_to, "bob: lunch soon");
-  EXPECT_TRUE(won->tools_text.starts_with("- get_time() -> ")) << won->tools_text;
+  EXPECT_NE(won->tools_text.find("- get_time() -> UTC: "), std::string::npos) << won->tools_text;
   EXPECT_EQ(won->reply_text, "It is noon.");
   EXPECT_NE(store_file("pending.tsv").find("It is noon."), std::string::npos);
 }
@@ -119,6 +119,10 @@ TEST_F(ReplyTurn, AChatLossIsExcusedAndScoredDown) {
   // the draft and again in the reply sent in its place.
   answers({"Eclipses are on the first of May."});
   TurnState turn = turn_for("search the web for the next eclipse");
+  // The search found nothing, so nothing backs the draft.
+  turn.run_tool = [](std::string_view name, std::string_view, std::string_view, std::string_view, std::string& out) {
+    out += name == "web_search" ? "No web search results returned." : "";
+  };
   ReplyOutcome outcome;
   ASSERT_TRUE(run(turn, outcome)) << log;
   EXPECT_TRUE(outcome.reply_text.starts_with("I couldn't verify that from a public source")) << outcome.reply_text;
