@@ -16,6 +16,12 @@ namespace {
 using turn_test::TurnFixture;
 using vesk_testing::json_quoted;
 
+// A web search that found nothing, so nothing backs a draft; other tools answer nothing.
+void search_finds_nothing(std::string_view name, std::string_view, std::string_view, std::string_view,
+                          std::string& out) {
+  out += name == "web_search" ? "No web search results returned." : "";
+}
+
 class ReplyTurn : public TurnFixture {
  protected:
   // The model's answers to the turn's raw completions, in order.
@@ -119,10 +125,7 @@ TEST_F(ReplyTurn, AChatLossIsExcusedAndScoredDown) {
   // the draft and again in the reply sent in its place.
   answers({"Eclipses are on the first of May."});
   TurnState turn = turn_for("search the web for the next eclipse");
-  // The search found nothing, so nothing backs the draft.
-  turn.run_tool = [](std::string_view name, std::string_view, std::string_view, std::string_view, std::string& out) {
-    out += name == "web_search" ? "No web search results returned." : "";
-  };
+  turn.run_tool = &search_finds_nothing;
   ReplyOutcome outcome;
   ASSERT_TRUE(run(turn, outcome)) << log;
   EXPECT_TRUE(outcome.reply_text.starts_with("I couldn't verify that from a public source")) << outcome.reply_text;
@@ -172,9 +175,7 @@ TEST_F(ReplyTurn, WithoutAPrefixSlotEveryRoundSendsTheWholePrompt) {
 TEST_F(ReplyTurn, TwoRejectedDraftsGetNotesAndAThirdEndsInTheFallback) {
   answers({"Eclipses are on the first of May.", "I think eclipses come in May.", "May has the eclipse."});
   TurnState turn = turn_for("search the web for the next eclipse");
-  turn.run_tool = [](std::string_view name, std::string_view, std::string_view, std::string_view, std::string& out) {
-    out += name == "web_search" ? "No web search results returned." : "";
-  };
+  turn.run_tool = &search_finds_nothing;
   ReplyOutcome outcome;
   ASSERT_TRUE(run(turn, outcome)) << log;
   EXPECT_TRUE(outcome.reply_text.starts_with("I couldn't verify that from a public source")) << outcome.reply_text;
