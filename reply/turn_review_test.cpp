@@ -94,6 +94,49 @@ TEST_F(Review, ChatGatesGiveTheirNotesOncePerTurn) {
   }
 }
 
+TEST_F(Review, TheFirstGateThatFiresGivesItsExactNoteAndLineAndNoOtherGateFollows) {
+  const std::string inability =
+      "\n\n[HARNESS]: You DO have live tools (channel_history, vesk_kb, raror_kb, web_search, web_fetch, count_tally, "
+      "eval_expression, zrc_run, self_info). Call `channel_history` (e.g. '24h', '7d', '30d', 'from:User', or "
+      "keywords) for earlier channel messages, or call the needed tool now and answer from its result.";
+  const std::string calc =
+      "\n\n[SPHERE L6 CALC GATE]: Do NOT count, tally, or compute percentages/odds/math in your head. Call "
+      "`count_tally` (for discrete lists/numbers), `eval_expression` (for formulas), or `zrc_run` (for Zorlan code) "
+      "NOW so the CPU verifies the exact numbers.";
+  const std::string image =
+      "\n\n[SPHERE IMAGE GATE]: NEVER invent or copy a /uploads/ image path! Call `vesk_gen` NOW with a detailed "
+      "visual prompt faithfully preserving every subject detail requested by the user.";
+  struct Row {
+    const char* label;
+    std::string draft, note, line;
+  };
+  const Row rows[] = {
+      {"no internet on a sum with an invented picture", "I have no internet access; it is 42, see /uploads/x.png",
+       inability, ""},
+      {"a sum in the head with an invented picture", "It is 42, see /uploads/x.png", calc,
+       "Nevo [step=2 sphere L6 calc gate: forcing eval_expression]\n"},
+      {"an invented picture", "It is 42.\n/uploads/x.png", image, "Nevo [step=2 sphere image gate: forcing vesk_gen]\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    log.clear();
+    TurnState turn = fresh("what is 6 * 7?", false);
+    turn.intent_goal = row.note == image ? "" : "exact_calc";
+    turn.route_tool = "eval_expression";
+    turn.round = 2;
+    EXPECT_EQ(review(turn, row.draft), RoundEnd::next_round);
+    EXPECT_EQ(turn.user_text, row.note);
+    EXPECT_EQ(log, row.line);
+    // The turn's one gate note is given: the invented picture again makes the
+    // image directly, with no second note.
+    ran_tools.clear();
+    turn.round = 3;
+    EXPECT_EQ(review(turn, row.draft), RoundEnd::reply_decided);
+    EXPECT_EQ(ran_tools, "vesk_gen(what is 6 * 7?);");
+    EXPECT_EQ(turn.user_text, row.note);
+  }
+}
+
 TEST_F(Review, ASecondImageTriggerGeneratesTheImageDirectly) {
   struct Row {
     std::string result, reply, grade;
