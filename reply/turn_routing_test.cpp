@@ -9,6 +9,7 @@
 
 #include "env/base/ascii.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "reply/review/privacy_rewrite.h"
 #include "reply/turn_test_support.h"
 #include "skarvel/session/module_globals.h"
@@ -84,6 +85,7 @@ class Routing : public TurnFixture {
 
   static inline const std::string kSettled = lines(8);
   vesk_testing::ScopedEnv raror_env{"NEVO_RAROR_URL", "http://chat.test:3000/"};
+  vesk_testing::ScopedEnv games_env{"NEVO_GAMES_DIR", nullptr};
 };
 
 TEST_F(Routing, RoutedToolsFetchTheirBlocksAndRecords) {
@@ -162,6 +164,23 @@ TEST_F(Routing, ErrorAndEmptyKnowledgeTextsStillGetTheirBlock) {
   TurnState self = routed("what gpu are you running on?");
   route(self);
   EXPECT_TRUE(has(self.user_text, "repeat an earlier chat message):\nself_info error: no model server\n"));
+}
+
+TEST_F(Routing, OnlyAGameSessionRecallsTheLastRunOfItsGame) {
+  const std::string games = home.path + "/.local/share/nevo/games/dicebot";
+  ASSERT_TRUE(platform::make_dirs(games));
+  ASSERT_TRUE(platform::write_file(games + "/last.tsv", std::to_string(platform::wall_unix_seconds() - 600) +
+                                                            "\troll twice\tdone\t!roll; !roll\tgot 12 points\n"));
+  adapter.users_text = "DiceBot\nbob\n";
+  const std::string reminder =
+      "YOUR LAST RUN IN THIS GAME (the harness's own record, 10 min ago; goal: roll twice; it ended: done): the "
+      "only commands you sent were !roll; !roll. got 12 points\n";
+  TurnState game = routed("hello there", true);
+  route(game);
+  EXPECT_TRUE(has(game.user_text, reminder)) << game.user_text;
+  TurnState chat = routed("hello there", false);
+  route(chat);
+  EXPECT_FALSE(has(chat.user_text, "YOUR LAST RUN"));
 }
 
 TEST_F(Routing, ShortTranscriptsBackfillTheLastDayAndHistoryCuesAskForIt) {
@@ -326,6 +345,11 @@ TEST_F(Routing, ProductAndPlatformFollowUpsNeedBothSides) {
 }
 
 TEST_F(Routing, AQuestionAboutTheHostPcGetsTheHostPcHeader) {
+  TurnState unset = routed("can vesk-crypt read files ON YOUR PC?");
+  route(unset);
+  EXPECT_TRUE(has(unset.user_text, "off-limits from chat, then share these public specs):\n"))
+      << "no site set: the sentence still reads";
+
   PrivacySettings settings;
   settings.site_root = "https://vesk-tarrow.example";
   set_privacy_settings(settings);
