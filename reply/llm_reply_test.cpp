@@ -16,6 +16,12 @@ namespace {
 using turn_test::TurnFixture;
 using vesk_testing::json_quoted;
 
+// A web search that found nothing, so nothing backs a draft; other tools answer nothing.
+void search_finds_nothing(std::string_view name, std::string_view, std::string_view, std::string_view,
+                          std::string& out) {
+  out += name == "web_search" ? "No web search results returned." : "";
+}
+
 class ReplyTurn : public TurnFixture {
  protected:
   // The model's answers to the turn's raw completions, in order.
@@ -109,7 +115,7 @@ TEST_F(ReplyTurn, AWinIsRecordedAndLeftForFactExtraction) {
   EXPECT_EQ(won->user_handle, "alice");
   EXPECT_EQ(won->user_text, "what time is it where you are?");
   EXPECT_EQ(won->reply_to, "bob: lunch soon");
-  EXPECT_TRUE(won->tools_text.starts_with("- get_time() -> ")) << won->tools_text;
+  EXPECT_NE(won->tools_text.find("- get_time() -> UTC: "), std::string::npos) << won->tools_text;
   EXPECT_EQ(won->reply_text, "It is noon.");
   EXPECT_NE(store_file("pending.tsv").find("It is noon."), std::string::npos);
 }
@@ -119,6 +125,7 @@ TEST_F(ReplyTurn, AChatLossIsExcusedAndScoredDown) {
   // the draft and again in the reply sent in its place.
   answers({"Eclipses are on the first of May."});
   TurnState turn = turn_for("search the web for the next eclipse");
+  turn.run_tool = &search_finds_nothing;
   ReplyOutcome outcome;
   ASSERT_TRUE(run(turn, outcome)) << log;
   EXPECT_TRUE(outcome.reply_text.starts_with("I couldn't verify that from a public source")) << outcome.reply_text;
@@ -163,6 +170,35 @@ TEST_F(ReplyTurn, WithoutAPrefixSlotEveryRoundSendsTheWholePrompt) {
   EXPECT_NE(chats[1].user.find("alice: what time is it? qz7\n\n\n<tool_response name=\"get_time\">\nUTC: "),
             std::string::npos)
       << chats[1].user;
+}
+
+TEST_F(ReplyTurn, TwoRejectedDraftsGetNotesAndAThirdEndsInTheFallback) {
+  answers({"Eclipses are on the first of May.", "I think eclipses come in May.", "May has the eclipse."});
+  TurnState turn = turn_for("search the web for the next eclipse");
+  turn.run_tool = &search_finds_nothing;
+  ReplyOutcome outcome;
+  ASSERT_TRUE(run(turn, outcome)) << log;
+  EXPECT_TRUE(outcome.reply_text.starts_with("I couldn't verify that from a public source")) << outcome.reply_text;
+
+  const auto count = [](const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(count(log, "Nevo [egress guard rejected draft: "), 2u) << log;
+  EXPECT_EQ(count(turn.user_text, "\n\n[HARNESS]: Draft rejected ("), 2u);
+  EXPECT_NE(turn.user_text.find("). Call channel_history, vesk_kb, raror_kb, web_fetch, or web_search if needed, and "
+                                "answer ONLY alice's actual question directly in 2-3 plain sentences using verified "
+                                "facts."),
+            std::string::npos)
+      << turn.user_text;
+  // The third draft was written after both notes, and then no more drafts.
+  std::vector<vesk_testing::ModelRequest> drafts;
+  for (vesk_testing::ModelRequest& request : model.requests_to("/completion"))
+    if (request.body.find("\"n_predict\":0") == std::string::npos) drafts.push_back(std::move(request));
+  ASSERT_GE(drafts.size(), 3u);
+  EXPECT_EQ(count(drafts[2].body, "[HARNESS]: Draft rejected ("), 2u);
+  EXPECT_EQ(count(drafts[2].body, "Eclipses are on the first of May."), 0u) << "the rejected draft was rewound";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "orlem/store/facts.h"
 #include "orlem/store/memory_dir.h"
 #include "platform/files.h"
+#include "reply/turn_review.h"
 #include "reply/turn_test_support.h"
 #include "tools/tool_response.h"
 
@@ -182,6 +183,45 @@ TEST_F(ToolLoop, OnlyAKnownToolThatWorkedProvesQuarantinedFactsUnderItsOwnName) 
       EXPECT_EQ(facts[0].trust, "verified:" + row.prover);
     }
   }
+}
+
+TEST_F(ToolLoop, ALoneImageCallSettlesTheReplyWhenItMadeRefusedOrFailedAnImage) {
+  struct Row {
+    std::string result, reply, grade;  // reply empty: the loop goes on
+  };
+  const Row rows[] = {
+      {"GENERATED_IMAGE_UPLOADED: https://chat.example/uploads/fox.png\nprompt: fox",
+       "Here you go!\nhttps://chat.example/uploads/fox.png", "done"},
+      {"  vesk_gen error: the studio did not answer", std::string(kImageFailedReply), "none"},
+      {"vesk_gen refused: nsfw", std::string(kImageRefusedReply), "done"},
+      {"queued as job 7", "", ""},
+  };
+  const std::string call = "<function=vesk_gen><parameter=prompt>a red fox</parameter></function>";
+  const auto read_in = [this](TurnState& image_turn, const std::string& answer) {
+    image_turn.run_tool = &scripted_tool;
+    image_turn.answer = answer;
+    outcome.reply_text.clear();
+    ::testing::internal::CaptureStdout();
+    const RoundEnd end = read_answer(image_turn, outcome);
+    log += ::testing::internal::GetCapturedStdout();
+    return end;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.result);
+    scripted_result = row.result;
+    TurnState image_turn = turn_for("draw a red fox");
+    const RoundEnd end = read_in(image_turn, call);
+    EXPECT_EQ(outcome.reply_text, row.reply);
+    EXPECT_EQ(end, row.reply.empty() ? RoundEnd::next_round : RoundEnd::reply_decided);
+    EXPECT_EQ(image_turn.reply_ready, !row.reply.empty());
+    EXPECT_EQ(image_turn.grade, row.grade);
+  }
+  // One of two calls settles nothing, even when it made the image.
+  scripted_result = rows[0].result;
+  TurnState two_calls = turn_for("draw a red fox");
+  EXPECT_EQ(read_in(two_calls, call + "<function=get_time></function>"), RoundEnd::next_round);
+  EXPECT_EQ(outcome.reply_text, "");
+  EXPECT_FALSE(two_calls.reply_ready);
 }
 
 }  // namespace

@@ -81,15 +81,7 @@ class LiveRounds : public turn_test::TurnFixture {
   void SetUp() override {
     TurnFixture::SetUp();
     ASSERT_TRUE(raror.ok());
-    link = platform::sio_connect(raror.url(), R"({"token":"test-token"})", "Origin: " + raror.url() + "\r\n");
-    // The connection opens with the server's session-info.
-    const double give_up = platform::mono_seconds() + vesk_testing::patience_s;
-    std::string name, payload;
-    while (name != "session-info" && platform::mono_seconds() < give_up) {
-      platform::sio_poll(link);
-      if (platform::sio_take_event(link, name, payload) != 0) platform::sleep_millis(5);
-    }
-    ASSERT_EQ(name, "session-info");
+    ASSERT_TRUE(turn_test::connect_live(link, raror));
     skarvel::init_globals();
   }
   void TearDown() override {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/clock.h"
+#include "reply/turn_prompt.h"
 #include "reply/turn_test_support.h"
 
 namespace reply {
@@ -89,6 +91,49 @@ TEST_F(Review, ChatGatesGiveTheirNotesOncePerTurn) {
       EXPECT_NE(turn.user_text.find(row.note), std::string::npos) << turn.user_text;
       EXPECT_TRUE(turn.nudge_given);
     }
+  }
+}
+
+TEST_F(Review, TheFirstGateThatFiresGivesItsExactNoteAndLineAndNoOtherGateFollows) {
+  const std::string inability =
+      "\n\n[HARNESS]: You DO have live tools (channel_history, vesk_kb, raror_kb, web_search, web_fetch, count_tally, "
+      "eval_expression, zrc_run, self_info). Call `channel_history` (e.g. '24h', '7d', '30d', 'from:User', or "
+      "keywords) for earlier channel messages, or call the needed tool now and answer from its result.";
+  const std::string calc =
+      "\n\n[SPHERE L6 CALC GATE]: Do NOT count, tally, or compute percentages/odds/math in your head. Call "
+      "`count_tally` (for discrete lists/numbers), `eval_expression` (for formulas), or `zrc_run` (for Zorlan code) "
+      "NOW so the CPU verifies the exact numbers.";
+  const std::string image =
+      "\n\n[SPHERE IMAGE GATE]: NEVER invent or copy a /uploads/ image path! Call `vesk_gen` NOW with a detailed "
+      "visual prompt faithfully preserving every subject detail requested by the user.";
+  struct Row {
+    const char* label;
+    std::string draft, note, line;
+  };
+  const Row rows[] = {
+      {"no internet on a sum with an invented picture", "I have no internet access; it is 42, see /uploads/x.png",
+       inability, ""},
+      {"a sum in the head with an invented picture", "It is 42, see /uploads/x.png", calc,
+       "Nevo [step=2 sphere L6 calc gate: forcing eval_expression]\n"},
+      {"an invented picture", "It is 42.\n/uploads/x.png", image, "Nevo [step=2 sphere image gate: forcing vesk_gen]\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    log.clear();
+    TurnState turn = fresh("what is 6 * 7?", false);
+    turn.intent_goal = row.note == image ? "" : "exact_calc";
+    turn.route_tool = "eval_expression";
+    turn.round = 2;
+    EXPECT_EQ(review(turn, row.draft), RoundEnd::next_round);
+    EXPECT_EQ(turn.user_text, row.note);
+    EXPECT_EQ(log, row.line);
+    // The turn's one gate note is given: the invented picture again makes the
+    // image directly, with no second note.
+    ran_tools.clear();
+    turn.round = 3;
+    EXPECT_EQ(review(turn, row.draft), RoundEnd::reply_decided);
+    EXPECT_EQ(ran_tools, "vesk_gen(what is 6 * 7?);");
+    EXPECT_EQ(turn.user_text, row.note);
   }
 }
 
@@ -209,6 +254,106 @@ TEST_F(Review, RoundsTenAndElevenAcceptEveryDraft) {
   EXPECT_EQ(review(turn, "!buy sword"), RoundEnd::draft_accepted);
   EXPECT_FALSE(turn.forced_act);
   EXPECT_EQ(turn.user_text, "");
+}
+
+TEST_F(Review, AnImageAskedForByIntentGetsTheGateThenTheImageMadeDirectly) {
+  scripted_result = "GENERATED_IMAGE_UPLOADED: https://chat.example/uploads/fox.png";
+  TurnState turn = fresh("@Nevo draw a red fox", false);
+  turn.intent_goal = "image_gen";
+  EXPECT_EQ(review(turn, "Picture a red fox in the snow."), RoundEnd::next_round);
+  EXPECT_EQ(turn.user_text,
+            "\n\n[SPHERE IMAGE GATE]: NEVER invent or copy a /uploads/ image path! Call `vesk_gen` NOW with a "
+            "detailed visual prompt faithfully preserving every subject detail requested by the user.");
+  EXPECT_EQ(ran_tools, "");
+  turn.round = 1;
+  EXPECT_EQ(review(turn, "A red fox, as you asked."), RoundEnd::reply_decided);
+  EXPECT_EQ(ran_tools, "vesk_gen(draw a red fox);");
+  EXPECT_EQ(outcome.reply_text, "Here you go!\nhttps://chat.example/uploads/fox.png");
+  EXPECT_EQ(turn.tool_log, "- vesk_gen(draw a red fox) -> GENERATED_IMAGE_UPLOADED: https://chat.example/uploads/fox.png\n");
+  EXPECT_NE(log.find("Nevo [step=0 sphere image gate: forcing vesk_gen]\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Nevo [step=1 direct vesk_gen fallback: draw a red fox]\n"), std::string::npos) << log;
+
+  // A refusal in the draft, or an image already made, keeps the gate shut.
+  TurnState refused = fresh("@Nevo draw a red fox", false);
+  refused.intent_goal = "image_gen";
+  EXPECT_EQ(review(refused, "I can't generate that one."), RoundEnd::draft_accepted);
+}
+
+// The clock as the turn sees it: set by the test, moved on by every sleep.
+double fake_now = 0;
+const platform::ClockSeam fake_clock{
+    [] { return fake_now; }, [] { return int64_t{1'800'000'000} * 1'000'000'000; },
+    [](double seconds) { fake_now += seconds; }};
+
+class OutOfTime : public Review {
+ protected:
+  void SetUp() override {
+    Review::SetUp();
+    fake_now = 1000;
+    platform::set_clock_seam(&fake_clock);
+  }
+  void TearDown() override {
+    platform::set_clock_seam(nullptr);
+    Review::TearDown();
+  }
+  // The turn opened its prompt 96.5 s ago; a round starts.
+  RoundEnd late_round(TurnState& turn) {
+    turn.turn_start = fake_now - 96.5;
+    ::testing::internal::CaptureStdout();
+    RoundEnd end = RoundEnd::next_round;
+    if (start_round(turn) == RoundStart::out_of_time) end = answer_now(turn, outcome);
+    log += ::testing::internal::GetCapturedStdout();
+    return end;
+  }
+};
+
+TEST_F(OutOfTime, ASpentBudgetWritesOneReplyOrNone) {
+  struct Row {
+    std::string written;
+    RoundEnd end;
+    std::string reply;
+  };
+  const Row rows[] = {{"Here is what I found so far.", RoundEnd::reply_decided, "Here is what I found so far."},
+                      {" \n ", RoundEnd::no_reply, ""}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.written);
+    ASSERT_TRUE(model.forget_requests());
+    ASSERT_TRUE(model.answer_chats(row.written));
+    log.clear();
+    outcome.reply_text.clear();
+    TurnState turn = fresh("what did you find?", false);
+    turn.user_text = "alice: what did you find?\n";
+    EXPECT_EQ(late_round(turn), row.end);
+    EXPECT_EQ(log, "Nevo [step=0 budget spent after 96.5 s, answering]\n");
+    EXPECT_EQ(model.chats().size(), 1u) << "one written reply, no draft round";
+    EXPECT_EQ(outcome.reply_text, row.reply);
+    EXPECT_EQ(turn.reply_ready, row.end == RoundEnd::reply_decided);
+    EXPECT_EQ(turn.grade, row.end == RoundEnd::reply_decided ? "done" : "");
+  }
+}
+
+TEST_F(OutOfTime, AGameReplyThatGradesWorseAfterTheRewriteIsKept) {
+  ASSERT_TRUE(model.script(
+      R"({"chat":[{"contains":"You grade one group-chat reply","content":"partial - say the number","times":1},)"
+      R"({"contains":"You grade one group-chat reply","content":"none - still vague"},)"
+      R"({"contains":"The time is up, so call no tools","content":"I tried a few things."}],)"
+      R"("chat_default":{"content":"Maybe 40 coins."}})"));
+  TurnState turn = fresh("what is my balance?", true);
+  turn.user_text = "alice: what is my balance?\n";
+  EXPECT_EQ(late_round(turn), RoundEnd::reply_decided);
+  EXPECT_EQ(outcome.reply_text, "Maybe 40 coins.");
+  EXPECT_EQ(turn.grade, "partial");
+  EXPECT_EQ(log,
+            "Nevo [step=0 budget spent after 96.5 s, answering]\n"
+            "Nevo [grade=partial]\n"
+            "Nevo [kept the earlier draft: the rewrite graded none]\n"
+            "Nevo [regrade=partial]\n");
+  EXPECT_NE(turn.user_text.find("\n\n[HARNESS]: That reply does not yet fit what alice just said in their last "
+                                "message (not an older topic): say the number. The time is up, so call no tools and "
+                                "promise nothing: say in plain sentences what you did, what you found and what is "
+                                "left."),
+            std::string::npos)
+      << turn.user_text;
 }
 
 }  // namespace

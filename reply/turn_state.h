@@ -16,6 +16,7 @@
 #include "orlem/spine/spine_run.h"
 #include "skarvel/session/channel_adapter.h"
 #include "tools/run_tool.h"
+#include "tools/vision_inspect.h"
 
 namespace reply {
 
@@ -24,6 +25,9 @@ inline constexpr int kTurnRounds = 12;
 // How one tool call is carried out: run_tool's arguments and output.
 using ToolRunner = void (*)(std::string_view name, std::string_view argument, std::string_view model_base_url,
                             std::string_view workspace_base, std::string& out);
+
+// How a picture is looked at: vision_inspect's arguments, output and result.
+using ImageLooker = bool (*)(std::string_view url, std::string_view message, std::string& out);
 
 // How a round, or a step of it, ends.
 enum class RoundEnd {
@@ -78,6 +82,9 @@ struct TurnState {
   std::string tool_log, call_summary, first_tool_tag;
   std::vector<std::string> called_keys;
   bool image_looked = false;
+  std::string public_chat_base;  // completes a relative upload link
+  // The vision tool; tests put a scripted one in its place.
+  ImageLooker look_at_image = &tools::vision_inspect;
   std::string lead_text;     // user_text before the message lines joined it
 
   // The prompt and its rounds.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "orlem/vorn3d/cube_open.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/socketio_client.h"
 #include "platform/temp.h"
@@ -20,6 +21,19 @@
 #include "testing/test_server.h"
 
 namespace reply::turn_test {
+
+// Connects the link to the fake chat server and waits for the server's
+// session-info, which opens every connection; false when it never came.
+inline bool connect_live(platform::SioLink& link, const vesk_testing::NodeServer& raror) {
+  link = platform::sio_connect(raror.url(), R"({"token":"test-token"})", "Origin: " + raror.url() + "\r\n");
+  const double give_up = platform::mono_seconds() + vesk_testing::patience_s;
+  std::string name, payload;
+  while (name != "session-info" && platform::mono_seconds() < give_up) {
+    platform::sio_poll(link);
+    if (platform::sio_take_event(link, name, payload) != 0) platform::sleep_millis(5);
+  }
+  return name == "session-info";
+}
 
 class TurnFixture : public ::testing::Test {
  protected:

@@ -1,0 +1,17 @@
+#pragma once
+// The web search a chat message asks for, as the words to search: the message
+// without the bot's mention and without the request phrasing around the topic.
+
+#include <string>
+#include <string_view>
+
+namespace reply {
+
+// The message with every "@<bot_name>" taken out (A-Z folded), a leading
+// "@someone" word dropped, the opening request phrases ("search the web for ",
+// "look up ", ...) dropped once each in their order, and a closing
+// " and summarize..." cut when it starts past the eighth byte; trimmed after
+// every step. May be shorter than a useful query: the caller decides.
+std::string web_search_query(std::string_view message, std::string_view bot_name);
+
+}  // namespace reply
