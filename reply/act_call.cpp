@@ -8,7 +8,6 @@
 #include "env/base/log_text.h"
 #include "env/core/act_transcript.h"
 #include "env/core/run_report.h"
-#include "env/critic/reply_grade.h"
 #include "orlem/store/verify_facts.h"
 #include "platform/numbers.h"
 #include "platform/utf8.h"
@@ -29,7 +28,6 @@ constexpr std::size_t kGameLogBytes = 600;
 constexpr std::size_t kReportResponseBytes = 777;
 constexpr std::size_t kTranscriptResponseBytes = 1777;
 constexpr std::size_t kReportLogBytes = 400;
-constexpr std::size_t kChatTailBytes = 1200;
 
 std::string step_note(const TurnState& turn) { return " [step=" + std::to_string(turn.round); }
 
@@ -153,11 +151,7 @@ RoundEnd act_call(TurnState& turn, std::string_view argument, ReplyOutcome& outc
   // The run's own progress note answers the person; it is graded for the
   // turn's learning, whatever the grade.
   outcome.reply_text.assign(trimmed);
-  turn.grade.clear();
-  turn.grade_why.clear();
-  env::grade_reply(turn.env_chat_url, turn.speaker, turn.bot_name, platform::utf8_tail(turn.transcript, kChatTailBytes),
-                   turn.routing_text, turn.tool_log, outcome.reply_text, turn.in_game_session, turn.grade,
-                   turn.grade_why);
+  grade_turn_reply(turn, outcome.reply_text);
   turn_log(turn, " [the act report is the reply, grade=" + base::log_safe(turn.grade) + "]");
   turn.reply_ready = true;
   return RoundEnd::reply_decided;

@@ -72,12 +72,6 @@ bool may_nudge(const TurnState& turn) { return turn.round < kLastNudgeRound; }
 
 std::string_view chat_tail(const TurnState& turn) { return platform::utf8_tail(turn.transcript, kChatTailBytes); }
 
-void grade_text(TurnState& turn, std::string_view reply) {
-  turn.grade.clear();
-  turn.grade_why.clear();
-  env::grade_reply(turn.env_chat_url, turn.speaker, turn.bot_name, chat_tail(turn), turn.routing_text, turn.tool_log,
-                   reply, turn.in_game_session, turn.grade, turn.grade_why);
-}
 
 void log_grade(const TurnState& turn, std::string_view reply) {
   if (env::is_done_or_move(turn.grade)) {
@@ -226,7 +220,7 @@ RoundEnd game_review(TurnState& turn) {
       return note_round(turn, kActNote);
     }
   }
-  grade_text(turn, turn.draft);
+  grade_turn_reply(turn, turn.draft);
   log_grade(turn, turn.draft);
   if (turn.review_retries == 1 && !turn.saved_grade.empty() &&
       review_grade_rank(turn.grade) < review_grade_rank(turn.saved_grade)) {
@@ -257,6 +251,13 @@ std::string written_reply(TurnState& turn, std::string_view reference) {
 }
 
 }  // namespace
+
+void grade_turn_reply(TurnState& turn, std::string_view reply) {
+  turn.grade.clear();
+  turn.grade_why.clear();
+  env::grade_reply(turn.env_chat_url, turn.speaker, turn.bot_name, chat_tail(turn), turn.routing_text, turn.tool_log,
+                   reply, turn.in_game_session, turn.grade, turn.grade_why);
+}
 
 int review_grade_rank(std::string_view grade) {
   if (env::is_done_or_move(grade)) return 2;
@@ -296,7 +297,7 @@ RoundEnd answer_now(TurnState& turn, ReplyOutcome& outcome) {
     turn.grade = "done";
     return RoundEnd::reply_decided;
   }
-  grade_text(turn, outcome.reply_text);
+  grade_turn_reply(turn, outcome.reply_text);
   turn_log(turn, " [grade=" + base::log_safe(turn.grade) + "]");
   if (env::is_done_or_move(turn.grade)) return RoundEnd::reply_decided;
 
@@ -309,7 +310,7 @@ RoundEnd answer_now(TurnState& turn, ReplyOutcome& outcome) {
   turn.saved_grade = turn.grade;
   turn.saved_why = turn.grade_why;
   outcome.reply_text = rewrite;
-  grade_text(turn, rewrite);
+  grade_turn_reply(turn, rewrite);
   if (review_grade_rank(turn.grade) < review_grade_rank(turn.saved_grade)) {
     turn_log(turn, " [kept the earlier draft: the rewrite graded " + base::log_safe(turn.grade) + "]");
     outcome.reply_text = turn.saved_draft;

@@ -14,12 +14,14 @@ inline constexpr std::string_view kImageMadePrefix = "Here you go!\n";
 inline constexpr std::string_view kImageRefusedReply = "I can only generate safe-for-work images with Vesk-Gen.";
 inline constexpr std::string_view kImageFailedReply =
     "Vesk-Gen's render queue was backed up and timed out \xE2\x80\x94 try asking me again in a moment!";
-inline constexpr std::string_view kStoppedRunReply =
-    "Stopped \xE2\x80\x94 holding off right here until you ask again.";
+inline constexpr std::string_view kStoppedRunReply = kStopReply;
 
 // A grade's rank when two drafts are compared: 2 for a passing (or missing)
 // grade, 1 for "partial", 0 for anything else.
 int review_grade_rank(std::string_view grade);
+
+// Grades `reply` for this turn into turn.grade and turn.grade_why.
+void grade_turn_reply(TurnState& turn, std::string_view reply);
 
 // What becomes of a non-empty draft: another round, the final gate, or a
 // decided reply (then in outcome.reply_text).

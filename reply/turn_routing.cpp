@@ -135,7 +135,7 @@ void add_spine_block(TurnState& turn) {
 void add_game_record(TurnState& turn) {
   if (!turn.in_game_session) return;
   std::string summary;
-  env::last_run_summary(env::channel_env_adapter(turn.adapter), turn.bot_name, summary);
+  env::last_run_summary(adapter_game_env(turn), turn.bot_name, summary);
   turn.user_text += summary;
 }
 
@@ -151,7 +151,7 @@ void fetch_history(TurnState& turn) {
   const std::string_view argument = requested ? std::string_view(turn.routing_text) : kColdBackfill;
   const std::string shown = cut(argument, kHistoryArgumentBytes);
   skarvel::tool_status_write(turn.bot_name, "channel_history", shown, "running");
-  const bool ran = tools::channel_history(turn.adapter, argument, true, turn.history_text);
+  const bool ran = adapter_channel_history(turn, argument, true, turn.history_text);
   skarvel::tool_status_write(turn.bot_name, "channel_history", shown, "done");
   if (!ran || turn.history_text.empty()) return;
   turn.context_lines += "\n" + turn.history_text;
