@@ -67,8 +67,8 @@ void warn_of_secrets_in_the_clear(const AgentSettings& settings) {
   }
   const std::optional<unsigned> mode = platform::file_mode(settings.env_file_path);
   if (mode && (*mode & 044) != 0) {
-    char octal[8];
-    std::snprintf(octal, sizeof octal, "%04o", *mode);
+    char octal[16];
+    std::snprintf(octal, sizeof octal, "%04o", *mode & 07777u);
     platform::log_line(settings.bot_name + " warning: the settings file " + base::log_safe(settings.env_file_path) +
                        " can be read by other accounts (mode " + octal +
                        ") and may hold the Raror password and token; chmod 600 it");
