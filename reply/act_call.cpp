@@ -29,8 +29,6 @@ constexpr std::size_t kReportResponseBytes = 777;
 constexpr std::size_t kTranscriptResponseBytes = 1777;
 constexpr std::size_t kReportLogBytes = 400;
 
-std::string step_note(const TurnState& turn) { return " [step=" + std::to_string(turn.round); }
-
 // The message is the goal; a plan that says more than the message, and what
 // earlier tries taught, ride along as notes only the run's prompt shows.
 std::string run_goal(const TurnState& turn, std::string_view argument) {

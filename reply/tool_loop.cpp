@@ -79,8 +79,6 @@ std::size_t response_budget(std::string_view name) {
   return kToolResponseBytes;
 }
 
-std::string step_note(const TurnState& turn) { return " [step=" + std::to_string(turn.round); }
-
 struct RoundCalls {
   const std::vector<model::ToolCall>& calls;
   bool ran_tool = false;

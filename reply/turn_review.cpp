@@ -59,15 +59,6 @@ constexpr std::size_t kPromptLogBytes = 90;
 constexpr std::size_t kResultLogBytes = 140;
 constexpr std::size_t kDraftLogBytes = 140;
 
-bool contains_one(std::string_view text, std::span<const std::string_view> phrases) {
-  for (std::string_view phrase : phrases) {
-    if (base::contains_ci(text, phrase)) return true;
-  }
-  return false;
-}
-
-std::string step_note(const TurnState& turn) { return " [step=" + std::to_string(turn.round); }
-
 bool may_nudge(const TurnState& turn) { return turn.round < kLastNudgeRound; }
 
 std::string_view chat_tail(const TurnState& turn) { return platform::utf8_tail(turn.transcript, kChatTailBytes); }
@@ -139,15 +130,15 @@ RoundEnd note_round(TurnState& turn, std::string_view note) {
 // The gates of every chat; next_round when one of them acted.
 bool common_gates(TurnState& turn) {
   const bool claims_inability =
-      (!base::contains_ci(turn.tool_log, "channel_history") && contains_one(turn.draft, kLostHistoryClaims)) ||
-      contains_one(turn.draft, kNoInternetClaims);
+      (!base::contains_ci(turn.tool_log, "channel_history") && base::contains_any_ci(turn.draft, kLostHistoryClaims)) ||
+      base::contains_any_ci(turn.draft, kNoInternetClaims);
   if (claims_inability && !turn.nudge_given && may_nudge(turn)) {
     turn.nudge_given = true;
     give_harness_note(turn, kInabilityNote);
     return true;
   }
   if (turn.intent_goal == "exact_calc" && needs_exact_calc(turn.routing_text) &&
-      !contains_one(turn.tool_log, kCalcTools) && !turn.nudge_given && may_nudge(turn)) {
+      !base::contains_any_ci(turn.tool_log, kCalcTools) && !turn.nudge_given && may_nudge(turn)) {
     turn.nudge_given = true;
     turn_log(turn, step_note(turn) + " sphere L6 calc gate: forcing " + base::log_safe(turn.route_tool) + "]");
     give_harness_note(turn, kCalcNote);
@@ -158,7 +149,7 @@ bool common_gates(TurnState& turn) {
 
 RoundEnd chat_review(TurnState& turn, ReplyOutcome& outcome) {
   const bool made_image = base::contains_ci(turn.tool_log, "vesk_gen");
-  const bool refuses_image = contains_one(turn.draft, kImageRefusals);
+  const bool refuses_image = base::contains_any_ci(turn.draft, kImageRefusals);
   const bool invents_upload = turn.draft.find("/uploads/") != std::string::npos &&
                               !base::contains_ci(turn.tool_log, "GENERATED_IMAGE_UPLOADED");
   const bool asks_image = turn.intent_goal == "image_gen" && wants_image_gen(turn.routing_text);

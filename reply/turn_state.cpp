@@ -24,6 +24,8 @@ env::EnvAdapter adapter_game_env(TurnState& turn) {
   return turn.replay != nullptr ? env::replay_env_adapter(*turn.replay) : env::channel_env_adapter(*turn.chat);
 }
 
+std::string step_note(const TurnState& turn) { return " [step=" + std::to_string(turn.round); }
+
 void turn_log(const TurnState& turn, std::string_view note) {
   std::string line(turn.bot_name);
   line += note;

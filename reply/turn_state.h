@@ -136,6 +136,9 @@ env::EnvAdapter adapter_game_env(TurnState& turn);
 // One line of the turn's log: the bot name and the note.
 void turn_log(const TurnState& turn, std::string_view note);
 
+// " [step=<round>", the opening of a log note about the round.
+std::string step_note(const TurnState& turn);
+
 // The harness-note procedure: the note joins user_text and, on a prepared
 // slot whose round took a mark, replaces the round's answer in the raw prompt.
 void give_harness_note(TurnState& turn, std::string_view note);

@@ -101,10 +101,7 @@ bool gui_vision_check(std::string_view fast_path, std::string_view app_name, std
 
 bool vision_unsure(std::string_view answer) {
   if (base::trim_blanks(answer).size() < kSureBytes) return true;
-  for (std::string_view word : kDoubtWords) {
-    if (base::contains_ci(answer, word)) return true;
-  }
-  return false;
+  return base::contains_any_ci(answer, kDoubtWords);
 }
 
 }  // namespace env
