@@ -26,19 +26,24 @@ inline int64_t pinned_nanos() { return pinned_seconds() * 1000000000; }
 
 inline const platform::ClockSeam kPinnedClock{nullptr, pinned_nanos, nullptr};
 
+// Game knowledge and cooldowns are process-wide: every test starts and ends
+// without the last one's.
+inline void forget_game_memory() {
+  game_knowledge() = GameKnowledge{};
+  cooldown_table().clear();
+}
+
 class GameMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(games.path.empty());
     pinned_seconds() = kNow;
     platform::set_clock_seam(&kPinnedClock);
-    game_knowledge() = GameKnowledge{};
-    cooldown_table().clear();
+    forget_game_memory();
   }
   void TearDown() override {
     platform::set_clock_seam(nullptr);
-    game_knowledge() = GameKnowledge{};
-    cooldown_table().clear();
+    forget_game_memory();
   }
 
   // The file's bytes, or "<missing>".

@@ -6,19 +6,14 @@
 #include <vector>
 
 #include "env/core/game_knowledge.h"
+#include "env/core/gate_testing.h"
 #include "env/core/row_readers.h"
-#include "platform/clock.h"
 
 namespace env {
 namespace {
 
-constexpr int64_t kNow = 1700000000;
-double fake_mono = 500;
-std::vector<double> slept;
-double read_mono() { return fake_mono; }
-int64_t pinned_nanos() { return kNow * 1000000000; }
-void record_sleep(double seconds) { slept.push_back(seconds); }
-const platform::ClockSeam kClock{read_mono, pinned_nanos, record_sleep};
+using gate_testing::kNow;
+using gate_testing::slept;
 
 // A rules row: head, text, seen, against, last, made.
 std::string rule(const std::string& head, const std::string& text, int seen, int against, int64_t last = 100) {
@@ -40,20 +35,7 @@ EnvStep step(const std::string& command, bool was_sent, const std::string& outco
   return entry;
 }
 
-class PreSendGate : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::set_clock_seam(&kClock);
-    slept.clear();
-    game_knowledge() = GameKnowledge{};
-    cooldown_table().clear();
-  }
-  void TearDown() override {
-    platform::set_clock_seam(nullptr);
-    game_knowledge() = GameKnowledge{};
-    cooldown_table().clear();
-  }
-};
+using PreSendGate = gate_testing::GateTest;
 
 TEST_F(PreSendGate, LatestOkTimeTakesTheNewestOkOfTheCommand) {
   const std::string lessons = lesson("mine", "ok", 300) + lesson("mine", "need", 900) + lesson("mine deep", "ok", 800) +

@@ -6,18 +6,14 @@
 #include <vector>
 
 #include "env/core/game_knowledge.h"
+#include "env/core/gate_testing.h"
 #include "env/core/row_readers.h"
-#include "platform/clock.h"
 
 namespace env {
 namespace {
 
-constexpr int64_t kNow = 1700000000;
-std::vector<double> slept;
-double read_mono() { return 500; }
-int64_t pinned_nanos() { return kNow * 1000000000; }
-void record_sleep(double seconds) { slept.push_back(seconds); }
-const platform::ClockSeam kClock{read_mono, pinned_nanos, record_sleep};
+using gate_testing::kNow;
+using gate_testing::slept;
 
 const std::string kNoAnswer = "(nothing came back within 10 s)";
 
@@ -45,20 +41,8 @@ std::string lines(int breaks, const std::string& word = "line") {
   return text;
 }
 
-class SendGates : public ::testing::Test {
+class SendGates : public gate_testing::GateTest {
  protected:
-  void SetUp() override {
-    platform::set_clock_seam(&kClock);
-    slept.clear();
-    game_knowledge() = GameKnowledge{};
-    cooldown_table().clear();
-  }
-  void TearDown() override {
-    platform::set_clock_seam(nullptr);
-    game_knowledge() = GameKnowledge{};
-    cooldown_table().clear();
-  }
-
   // Runs the gates on the command after the log; the refusal text, or "" when
   // it passed (with what goes to the send in `to_send`).
   std::string gate(const std::vector<EnvStep>& log, const std::string& command, bool owner = true) {
