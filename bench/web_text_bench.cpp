@@ -2,8 +2,9 @@
 // cap (16 MiB) in the shapes that would make a careless reader quadratic: a
 // result page of many result links without snippets or titles, a feed of
 // items with attributes and no title, a page of unclosed-looking tags and
-// entities, and a one-line page searched for a keyword. Time per byte should
-// stay flat from 1 MiB to 16 MiB.
+// entities, and a one-line page searched for a keyword, short or long and
+// nearly matching everywhere. Time per byte should stay flat from 1 MiB to
+// 16 MiB.
 //
 // Run it from a release build:
 //   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVESK_BENCH=ON
@@ -56,6 +57,19 @@ void BM_GrepOneLinePage(benchmark::State& state) {
   run(state, page, [](const std::string& text, std::string& out) { tools::grep_lines(text, "price", out); });
 }
 
+// A keyword that nearly matches at every byte of a one-line page: a search
+// that went back in the text would be quadratic in the keyword's length.
+void BM_GrepNearMissKeyword(benchmark::State& state) {
+  const std::string page(static_cast<std::size_t>(state.range(0)), 'a');
+  const std::string keyword = std::string(static_cast<std::size_t>(state.range(1)) - 1, 'A') + "b";
+  for (auto _ : state) {
+    std::string out;
+    tools::grep_lines(page, keyword, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
+}
+
 constexpr int64_t kSmall = int64_t{1} << 20;
 constexpr int64_t kLarge = int64_t{16} << 20;
 
@@ -63,5 +77,6 @@ BENCHMARK(BM_ResultPageOfBlankLinks)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::
 BENCHMARK(BM_FeedOfUntitledItems)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StripTagsAndEntities)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrepOneLinePage)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrepNearMissKeyword)->Args({kSmall, 2000})->Args({kLarge, 100000})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "env/base/ascii.h"
+#include "env/base/text_match.h"
 #include "tools/strip_html.h"
 
 namespace tools {
@@ -17,13 +18,6 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::size_t find_ci(std::string_view text, std::string_view needle, std::size_t from) {
-  for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
-    if (base::equals_ci(text.substr(i, needle.size()), needle)) return i;
-  }
-  return std::string_view::npos;
 }
 
 // The href value of an opening tag (from its '<' up to, not including, its '>').
@@ -89,7 +83,7 @@ int64_t parse_ddg_lite(std::string_view page, std::string& out) {
     }
     const std::size_t tag_end = page.find('>', link);
     if (tag_end == std::string_view::npos) break;
-    const std::size_t title_end = find_ci(page, "</a>", tag_end + 1);
+    const std::size_t title_end = base::find_ci(page, "</a>", tag_end + 1);
     if (title_end == std::string_view::npos) break;
 
     std::string title;
@@ -106,7 +100,7 @@ int64_t parse_ddg_lite(std::string_view page, std::string& out) {
     if (snippet_mark != std::string_view::npos) {
       const std::size_t gt = page.find('>', snippet_mark);
       if (gt != std::string_view::npos) {
-        std::size_t snippet_end = find_ci(page, "</td>", gt + 1);
+        std::size_t snippet_end = base::find_ci(page, "</td>", gt + 1);
         if (snippet_end == std::string_view::npos) snippet_end = page.size() >= 4 ? page.size() - 4 : 0;
         if (snippet_end > gt + 1) strip_html(page.substr(gt + 1, snippet_end - gt - 1), snippet, kFieldCap);
         position = snippet_end + 5;

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "env/base/ascii.h"
+#include "env/base/text_match.h"
 
 namespace tools {
 namespace {
@@ -46,17 +47,6 @@ constexpr std::array<char, 128> kAscii = [] {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
   return bytes;
 }();
-
-bool starts_with_ci_at(std::string_view text, std::size_t at, std::string_view prefix) {
-  return text.size() - at >= prefix.size() && base::equals_ci(text.substr(at, prefix.size()), prefix);
-}
-
-std::size_t find_ci(std::string_view text, std::string_view needle, std::size_t from) {
-  for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
-    if (starts_with_ci_at(text, i, needle)) return i;
-  }
-  return std::string_view::npos;
-}
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -160,8 +150,8 @@ void strip_html(std::string_view html, std::string& out, int64_t cap) {
     if (c == '<') {
       bool skipped = false;
       for (const SkippedBlock& block : kSkippedBlocks) {
-        if (!starts_with_ci_at(html, i, block.opening)) continue;
-        const std::size_t closing = find_ci(html, block.closing, i + block.opening.size());
+        if (!base::starts_with_ci(html.substr(i), block.opening)) continue;
+        const std::size_t closing = base::find_ci(html, block.closing, i + block.opening.size());
         if (closing == std::string_view::npos) return;  // the rest of the page is inside the block
         const std::size_t gt = html.find('>', closing + block.closing.size());
         i = gt == std::string_view::npos ? html.size() : gt + 1;

@@ -33,6 +33,9 @@ constexpr std::size_t kRawFileBytes = 3800;
 constexpr int64_t kPageTextCap = 5777;
 constexpr std::size_t kShellTextBytes = 45;
 constexpr std::size_t kGrepBudget = 3600;
+// A keyword longer than the whole grep answer could never be shown by it; an
+// argument carrying one is refused like an address that gives no answer.
+constexpr std::size_t kGrepKeywordMaxBytes = kGrepBudget;
 constexpr std::size_t kGrepLineBytes = 300;
 
 std::string code_web_prefix() { return "https://" + code_web_host() + "/"; }
@@ -41,17 +44,6 @@ std::string code_api_prefix() { return "https://" + code_api_host() + "/repos/";
 
 std::string code_api_headers() {
   return std::string(fetch_user_agent_header) + "Accept: application/vnd.github+json\r\n";
-}
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && base::equals_ci(text.substr(0, prefix.size()), prefix);
-}
-
-std::size_t find_ci(std::string_view text, std::string_view needle) {
-  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-    if (base::equals_ci(text.substr(i, needle.size()), needle)) return i;
-  }
-  return std::string_view::npos;
 }
 
 std::string_view without_trailing_slashes(std::string_view text) {
@@ -79,7 +71,7 @@ void inspect_image(std::string_view url, std::string& out) {
 // ".git" ending are taken off: the code host knows the repository without them.
 std::optional<std::string> repository_name(std::string_view url) {
   const std::string prefix = code_web_prefix();
-  if (url.size() <= prefix.size() || !starts_with_ci(url, prefix)) return std::nullopt;
+  if (url.size() <= prefix.size() || !base::starts_with_ci(url, prefix)) return std::nullopt;
   std::string_view rest = url.substr(prefix.size());
   rest = without_trailing_slashes(rest.substr(0, rest.find_first_of("?#")));
   if (rest.ends_with(".git")) rest = without_trailing_slashes(rest.substr(0, rest.size() - 4));
@@ -148,7 +140,7 @@ void repository_answer(const std::string& repository, std::string_view keyword, 
 // are taken for a repository's README.
 std::string fetch_address(std::string_view url) {
   const std::string prefix = code_web_prefix();
-  if (url.size() <= prefix.size() || !starts_with_ci(url, prefix)) return std::string(url);
+  if (url.size() <= prefix.size() || !base::starts_with_ci(url, prefix)) return std::string(url);
   const std::string_view rest = url.substr(prefix.size());
   const std::size_t blob = rest.find("/blob/");
   if (blob != std::string_view::npos && blob > 0)
@@ -215,7 +207,7 @@ void append_grep_line(std::string_view line, std::string_view keyword, std::stri
     out += line;
     return;
   }
-  const std::size_t match = find_ci(line, keyword);
+  const std::size_t match = base::find_ci(line, keyword);
   std::size_t start = 0;
   if (match != std::string_view::npos && match + keyword.size() > kGrepLineBytes / 2)
     start = std::min(match - std::min(match, kGrepLineBytes / 2), line.size() - kGrepLineBytes);
@@ -276,6 +268,10 @@ void web_fetch(std::string_view argument, std::string& out) {
   }
   if (is_image_url(url)) {
     inspect_image(url, out);
+    return;
+  }
+  if (keyword.size() > kGrepKeywordMaxBytes) {
+    out += "Fetch failed HTTP 0";
     return;
   }
   if (const std::optional<std::string> repository = repository_name(url)) {

@@ -202,6 +202,11 @@ TEST_F(WebFetchTest, PageAnswers) {
        "6: line 6\n7: the Price is 5\n8: line 8\n9: line 9\n"},
       {"grep without a match", {route("/list", twenty)}, page("/list") + "#grep=gold",
        "(no lines matching 'gold' in 20 lines)\n"},
+      {"a keyword as long as the grep answer's budget", {route("/list", twenty)},
+       page("/list") + "#grep=" + std::string(3600, 'g'),
+       "(no lines matching '" + std::string(3600, 'g') + "' in 20 lines)\n"},
+      {"a longer keyword is no fetch", {route("/list", twenty)}, page("/list") + "#grep=" + std::string(3601, 'g'),
+       "Fetch failed HTTP 0"},
       {"an app shell", {route("/app", "<html><body><div id=\"ROOT\"></div><script>boot()</script>Hi</body></html>")},
        page("/app"),
        "CLIENT_SIDE_SPA_UNREADABLE: " + page("/app") +

@@ -20,6 +20,10 @@ constexpr std::size_t kReadCap = 3600;
 constexpr std::size_t kWriteCap = 65536;
 constexpr std::size_t kPatchedCap = 65535;
 constexpr std::size_t kSearchCap = 2200;
+// A hit line holds the query, and the answer holds at most kSearchCap bytes:
+// a longer query could never be shown, and grep's fixed-string search costs
+// it dearly (seconds for 100 KB).
+constexpr std::size_t kSearchQueryMaxBytes = kSearchCap;
 // Listing and search have no limit of their own; they must still end.
 constexpr double kShellLimitSeconds = 60;
 
@@ -260,8 +264,8 @@ void list_directory(std::string_view argument, std::string_view workspace_base, 
 void search_files(std::string_view argument, std::string_view workspace_base, std::string& out) {
   const std::string_view query = base::trim_blanks(argument);
   const std::optional<std::string> quoted_query = platform::shell_quote(query);
-  if (query.empty() || query.find('\'') != std::string_view::npos || query.find('\n') != std::string_view::npos ||
-      !quoted_query) {
+  if (query.empty() || query.size() > kSearchQueryMaxBytes || query.find('\'') != std::string_view::npos ||
+      query.find('\n') != std::string_view::npos || !quoted_query) {
     out += kSearchInvalid;
     return;
   }

@@ -290,10 +290,12 @@ TEST(WorkspaceFiles, SearchFilesAnswers) {
   scratch.put("many.txt", many);
   const std::string invalid = "search_files error: invalid query.";
   for (const std::string& query : {std::string("it's"), std::string(""), std::string(" \t "), std::string("a\nb"),
-                                  std::string("a\0b", 3)}) {
-    EXPECT_EQ(tool(scratch, "search_files", query), invalid) << query;
+                                  std::string("a\0b", 3), std::string(2201, 'q')}) {
+    EXPECT_EQ(tool(scratch, "search_files", query), invalid) << query.size() << " bytes: " << query.substr(0, 20);
   }
   EXPECT_EQ(tool(scratch, "search_files", "absent words"), "No matches in workspace.");
+  EXPECT_EQ(tool(scratch, "search_files", " " + std::string(2200, 'q') + " "), "No matches in workspace.")
+      << "the bound counts the trimmed query";
   // A leading dash is searched for, not read as an option of the search program.
   EXPECT_EQ(tool(scratch, "search_files", "--version"), "No matches in workspace.");
 

@@ -2,6 +2,7 @@
 // Keyword tests on byte strings with ASCII case folding: A-Z match a-z, every
 // other byte (all bytes at or above 0x80 included) matches only itself.
 
+#include <cstddef>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -9,8 +10,16 @@
 
 namespace base {
 
+// The position of the needle's first occurrence that starts at or after
+// `from`, or npos. An empty needle occurs nowhere. Time linear in the lengths
+// of the text and the needle, whatever their bytes.
+std::size_t find_ci(std::string_view text, std::string_view needle, std::size_t from = 0);
+
 // True when the needle occurs in the text. An empty needle occurs nowhere.
 bool contains_ci(std::string_view text, std::string_view needle);
+
+// True when the text begins with the prefix (an empty prefix begins every text).
+bool starts_with_ci(std::string_view text, std::string_view prefix);
 
 // True when the text contains one of the alternatives of a cue list, a single
 // text of alternatives separated by "|", tested in order.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace base {
@@ -34,6 +35,57 @@ TEST(ContainsCi, Table) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(contains_ci(row.text, row.needle), row.expected);
   }
+}
+
+// Needles past the short-needle scan take the table search: the rows pin
+// that both find the same first occurrence, overlaps and folding included.
+TEST(FindCi, Table) {
+  const std::string a17(17, 'a');
+  const std::string period = "abcabcabcabcabcabd";  // 18 bytes, a border of its own
+  struct Row {
+    const char* label;
+    std::string text;
+    std::string needle;
+    std::size_t from;
+    std::size_t expected;
+  };
+  const std::size_t none = std::string_view::npos;
+  const Row rows[] = {
+      {"short needle", "Say Hello", "hello", 0, 4},
+      {"short needle, from past it", "hello hello", "HELLO", 1, 6},
+      {"empty needle", "abc", "", 0, none},
+      {"from past the end", "abc", "c", 4, none},
+      {"from at the end", "abc", "c", 3, none},
+      {"long needle folded", "x" + std::string(20, 'B') + "y", std::string(20, 'b'), 0, 1},
+      {"long needle after a near miss", std::string(16, 'a') + "b" + a17 + "b", a17 + "b", 0, 17},
+      {"long needle absent", std::string(40, 'a'), a17 + "b", 0, none},
+      {"long needle whose start recurs inside it", "abcabcabcabcabcabcabcabcabd", period, 0, 9},
+      {"long needle, from past its first place", a17 + "-" + a17, a17, 1, 18},
+      {"long needle, bytes above 0x80 not folded", "\xC3\x89" + a17, "\xC3\xA9" + a17, 0, none},
+      {"long needle as long as the text", "ABCDEFGHIJKLMNOPQR", "abcdefghijklmnopqr", 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(find_ci(row.text, row.needle, row.from), row.expected);
+    EXPECT_EQ(contains_ci(row.text.substr(std::min(row.from, row.text.size())), row.needle),
+              row.expected != none);
+  }
+}
+
+TEST(StartsWithCi, Table) {
+  struct Row {
+    const char* label;
+    std::string_view text;
+    std::string_view prefix;
+    bool expected;
+  };
+  const Row rows[] = {
+      {"folded", "HTTPS://x", "https://", true},
+      {"empty prefix", "abc", "", true},
+      {"longer than the text", "ab", "abc", false},
+      {"only at the start", "xNEW:", "new:", false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(starts_with_ci(row.text, row.prefix), row.expected) << row.label;
 }
 
 TEST(ContainsAnyCi, Table) {

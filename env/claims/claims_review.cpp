@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "env/base/ascii.h"
+#include "env/base/text_match.h"
 #include "env/claims/claim_list.h"
 #include "orlem/sphere/concept_sphere.h"
 #include "orlem/sphere/keywords.h"
@@ -68,10 +69,6 @@ std::string_view status_word(ClaimStatus status) {
   return "open";
 }
 
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && base::equals_ci(text.substr(0, prefix.size()), prefix);
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_verdict_gap(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -93,8 +90,8 @@ bool take_verdict(std::string_view line, const std::vector<std::size_t>& numbere
   std::size_t end = i;
   while (end < line.size() && !is_verdict_gap(line[end])) ++end;
   const std::string_view word = line.substr(i, end - i);
-  const bool supported = starts_with_ci(word, "supported");
-  if (!supported && !starts_with_ci(word, "contradicted")) return false;
+  const bool supported = base::starts_with_ci(word, "supported");
+  if (!supported && !base::starts_with_ci(word, "contradicted")) return false;
 
   Claim& claim = list.claims[numbered[number - 1]];
   if (claim.answered) return false;
@@ -209,7 +206,7 @@ int64_t claims_update(std::string_view game_dir, std::string_view answer) {
     if (end == std::string_view::npos) end = answer.size();
     const std::string_view line = base::trim_blanks(answer.substr(start, end - start));
     start = end + 1;
-    if (starts_with_ci(line, "NEW:")) {
+    if (base::starts_with_ci(line, "NEW:")) {
       if (!new_line_seen && take_new_claim(line.substr(4), list, now)) ++changes;
       new_line_seen = true;
     } else if (take_verdict(line, numbered, list, now)) {
