@@ -175,19 +175,82 @@ void append_value(const JsonValue& value, std::string& out) {
   }
 }
 
+// A JSON integer that no 64-bit integer holds (simdjson's DOM refuses the
+// whole document for it): "-"? and digits without a leading zero, past
+// -2^63 or 2^64 - 1.
+bool is_wide_integer(std::string_view token) {
+  const bool negative = token.starts_with('-');
+  const std::string_view digits = token.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.front() == '0' ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  const std::string_view widest = negative ? "9223372036854775808" : "18446744073709551615";
+  return digits.size() > widest.size() || (digits.size() == widest.size() && digits > widest);
+}
+
+// The same value as a JSON float: nearest double, held to the finite range
+// (a float past it is refused like any other).
+void append_as_float(std::string_view token, std::string& out) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+  (void)end;
+  if (error == std::errc::result_out_of_range) {
+    value = token.starts_with('-') ? std::numeric_limits<double>::lowest() : std::numeric_limits<double>::max();
+  }
+  append_double(value, out);
+}
+
+// The text with every integer past 64 bits written as a float of its value,
+// so that it reads as a number out of integer range and the rest of the
+// document stays readable. Strings are copied untouched.
+std::string with_wide_integers_as_floats(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      end = std::min(end + 1, text.size());
+      out.append(text.substr(i, end - i));
+      i = end;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      const std::size_t end = std::min(text.find_first_not_of("0123456789+-.eE", i), text.size());
+      const std::string_view token = text.substr(i, end - i);
+      if (is_wide_integer(token)) {
+        append_as_float(token, out);
+      } else {
+        out.append(token);
+      }
+      i = end;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The parser copies the text with the padding that simdjson reads past its
+// end; the copy and the parser's indexes are gone before the tree is built.
+simdjson::error_code parse_document(std::string_view text, dom::document& document) {
+  dom::parser parser;
+  return parser.parse_into_document(document, text.data(), text.size()).error();
+}
+
 }  // namespace
 
 std::optional<JsonValue> json_parse(std::string_view text) {
   if (text.empty()) return std::nullopt;  // (and simdjson would copy from a null pointer)
   dom::document document;
-  {
-    // The parser copies the text with the padding that simdjson reads past its
-    // end; the copy and the parser's indexes are gone before the tree is built.
-    dom::parser parser;
-    if (parser.parse_into_document(document, text.data(), text.size()).error() != simdjson::SUCCESS) {
-      return std::nullopt;
-    }
+  simdjson::error_code parsed = parse_document(text, document);
+  if (parsed == simdjson::NUMBER_ERROR) {
+    // One integer past 64 bits is no reason to lose the document around it.
+    parsed = parse_document(with_wide_integers_as_floats(text), document);
   }
+  if (parsed != simdjson::SUCCESS) return std::nullopt;
   TreeBudget budget{kTreeBytesPerTextByte * text.size() + kTreeAllowanceBytes};
   std::optional<JsonValue> root(std::in_place);
   if (!budget.spend(sizeof(JsonValue)) || !convert(document.root(), *root, budget)) return std::nullopt;

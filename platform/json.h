@@ -1,7 +1,9 @@
 #pragma once
 // JSON reading over simdjson's DOM, into a small tree of our own. Duplicate keys
 // keep their order and a lookup takes the first; integers are told from floats
-// (42 is an integer, 42.0 is not). JSON that the programs send is written by hand.
+// (42 is an integer, 42.0 is not). An integer that no int64 holds reads as a
+// float of its value: a number out of integer range, never a reason to refuse
+// the document around it. JSON that the programs send is written by hand.
 
 #include <cstdint>
 #include <memory>

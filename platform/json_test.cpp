@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace platform {
@@ -16,6 +17,7 @@ struct NumberRow {
 };
 
 TEST(JsonParse, NumbersKeepIntegerAndFloatApart) {
+  const std::string past_doubles = "1" + std::string(400, '0');
   const NumberRow rows[] = {
       {"plain integer", "42", JsonKind::integer, 42, 42.0},
       {"negative integer", "-7", JsonKind::integer, -7, -7.0},
@@ -30,6 +32,14 @@ TEST(JsonParse, NumbersKeepIntegerAndFloatApart) {
        9223372036854775808.0},
       {"uint64 max is a float", "18446744073709551615", JsonKind::floating, 0,
        18446744073709551615.0},
+      {"past uint64 max is a float", "18446744073709551616", JsonKind::floating, 0,
+       18446744073709551616.0},
+      {"below int64 min is a float", "-9223372036854775809", JsonKind::floating, 0,
+       -9223372036854775809.0},
+      {"far past 64 bits is a float", "123456789012345678901234567890", JsonKind::floating, 0,
+       123456789012345678901234567890.0},
+      {"past the doubles is the largest one", past_doubles.c_str(), JsonKind::floating, 0,
+       std::numeric_limits<double>::max()},
   };
   for (const NumberRow& row : rows) {
     SCOPED_TRACE(row.label);
@@ -40,6 +50,38 @@ TEST(JsonParse, NumbersKeepIntegerAndFloatApart) {
       EXPECT_EQ(value->integer, row.integer);
     }
     EXPECT_EQ(value->floating, row.floating);
+  }
+}
+
+// One integer past 64 bits costs only that number its integer kind: the
+// document around it, strings that spell such numbers included, reads as it is.
+TEST(JsonParse, AnIntegerPast64BitsLeavesTheRestOfTheDocumentReadable) {
+  const std::optional<JsonValue> value = json_parse(
+      R"({"x":123456789012345678901234567890,"entries":[{"offset":1,"len":99999999999999999999},)"
+      R"({"offset":0,"len":4}],"s":"a\"123456789012345678901234","n":[-99999999999999999999,7]})");
+  ASSERT_TRUE(value.has_value());
+  const JsonValue* entries = json_member(*value, "entries");
+  ASSERT_NE(entries, nullptr);
+  ASSERT_EQ(entries->items.size(), 2u);
+  EXPECT_EQ(json_int_member(entries->items[0], "offset"), 1);
+  EXPECT_EQ(json_int_member(entries->items[0], "len"), std::nullopt) << "out of integer range";
+  EXPECT_EQ(json_member(entries->items[0], "len")->kind, JsonKind::floating);
+  EXPECT_EQ(json_int_member(entries->items[1], "len"), 4);
+  EXPECT_EQ(json_string_member(*value, "s"), "a\"123456789012345678901234");
+  const JsonValue* numbers = json_member(*value, "n");
+  ASSERT_NE(numbers, nullptr);
+  EXPECT_EQ(numbers->items[0].kind, JsonKind::floating);
+  EXPECT_EQ(numbers->items[1].integer, 7);
+
+  const std::pair<const char*, std::string> still_refused[] = {
+      {"and a broken document", R"({"a":123456789012345678901234567890)"},
+      {"with letters after it", "[123456789012345678901234x]"},
+      {"with a leading zero", "[012345678901234567890123]"},
+      {"a float past the doubles", "[123456789012345678901234567890,1e400]"},
+  };
+  for (const auto& [label, text] : still_refused) {
+    SCOPED_TRACE(label);
+    EXPECT_FALSE(json_parse(text).has_value());
   }
 }
 

@@ -88,6 +88,8 @@ TEST(Tier0Recall, EntriesThatAreSkippedOrWithdrawn) {
       {"len 0", R"({"offset":20,"len":0})", second},
       {"negative offset", R"({"offset":-1,"len":39})", second},
       {"len beyond 64 bits", R"({"offset":20,"len":9223372036854775808})", second},
+      {"len beyond 2^64", R"({"offset":20,"len":18446744073709551616})", second},
+      {"an ignored member beyond 2^64", R"({"offset":20,"len":39,"rank":-123456789012345678901234567890})", first},
       {"len missing", R"({"offset":20})", second},
       {"no object", R"("offset")", second},
   };

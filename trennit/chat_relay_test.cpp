@@ -115,6 +115,16 @@ TEST_F(Relay, OnlyTheLastUserMessageOfAllIsClassified) {
   EXPECT_NE(chats()[0].body.find(R"({"role":"user","content":"god is dead"})"), std::string::npos);
 }
 
+// A member the relay never reads may hold any number: one past 64 bits
+// leaves the conversation whole.
+TEST_F(Relay, ANumberPast64BitsInAnIgnoredMemberKeepsTheTurn) {
+  EXPECT_EQ(turn(R"({"seed":18446744073709551616,"messages":[{"role":"user","content":"tell me about tea",)"
+                 R"("ts":-123456789012345678901234567890}]})"),
+            "ok");
+  ASSERT_EQ(chats().size(), 1u);
+  EXPECT_NE(chats()[0].body.find(R"({"role":"user","content":"tell me about tea"})"), std::string::npos);
+}
+
 TEST_F(Relay, SendsTheSystemPromptAndTheWindowOfTheLast20) {
   std::string body = R"({"messages":[)";
   for (int i = 0; i < 10; ++i) body += R"({"role":"user","content":"early )" + std::to_string(i) + R"("},)";

@@ -62,7 +62,7 @@ TEST_F(Banks, EntriesThatAreSkipped) {
   // The text "0123456789cable cable" (21 bytes); every entry but the last
   // names the word "cable" in some way that does not count.
   text("legal", "0123456789cable cable");
-  index("legal", R"({"entries":[
+  index("legal", R"({"built":18446744073709551616,"entries":[
       {"offset":10.0,"len":5},
       {"offset":10},
       {"offset":"10","len":5},
@@ -71,6 +71,8 @@ TEST_F(Banks, EntriesThatAreSkipped) {
       {"offset":10,"len":12},
       {"offset":9223372036854775807,"len":9223372036854775807},
       {"offset":16,"len":9223372036854775807},
+      {"offset":10,"len":123456789012345678901234567890},
+      {"offset":-99999999999999999999,"len":5},
       {"offset":10,"len":5,"meta":{"poison":true}},
       "not an object",
       {"offset":16,"len":5,"meta":{"poison":"true"}}]})");
