@@ -22,8 +22,9 @@ std::optional<int64_t> restore_record(std::string_view line, ChatHistory& histor
 // into the session, so its size bounds nothing but the time taken: the
 // history ends with the last 64 usable records and logged_ids with the ids of
 // the last 400 that carry one, in file order. Every id above its channel's
-// seen id in seen_text (all of a channel without one) is kept in
-// ids_above_seen as logged, since the next polls may bring it again. A
+// seen id in seen_text is kept in ids_above_seen as logged, since the next
+// polls may bring it again; a channel without one is primed by its first
+// poll at its newest message and never asks for older ones. A
 // missing or unreadable file leaves all three empty, and so does a path that
 // is no regular file (one log line); a line over 1 MiB is skipped, counted in
 // one log line. The file is never changed.

@@ -138,21 +138,21 @@ TEST_F(HistoryRestore, MissingOrEmptyFileLeavesBothEmpty) {
 }
 
 // Past the 400 of logged_ids, what the next polls may bring again is still
-// known: every id above its channel's seen id.
+// known: every id above its channel's seen id. A channel without one asks
+// only for its newest message first, so none of its ids can come back.
 TEST_F(HistoryRestore, IdsAboveTheSeenIdsAreKeptAsLoggedOnly) {
   session.seen_text = "ch0 450\nch1 0\n";  // ch2 has no seen id yet
   std::string text;
   for (int n = 1; n <= 500; ++n) text += record_line(n);
   restore(text);
   const IdsAboveSeen& kept = session.ids_above_seen;
-  ASSERT_EQ(kept.by_channel.size(), 3u);
+  ASSERT_EQ(kept.by_channel.size(), 2u);
   EXPECT_EQ(kept.by_channel.at("ch0").size(), 16u) << "453 to 498";
   EXPECT_EQ(kept.by_channel.at("ch1").size(), 167u);
-  EXPECT_EQ(kept.by_channel.at("ch2").size(), 167u);
   EXPECT_EQ(kept_id(kept, "ch0", 450), KeptId::none);
   EXPECT_EQ(kept_id(kept, "ch0", 453), KeptId::logged);
   EXPECT_EQ(kept_id(kept, "ch1", 1), KeptId::logged) << "beyond the 400 of logged_ids";
-  EXPECT_EQ(kept_id(kept, "ch2", 2), KeptId::logged);
+  EXPECT_EQ(kept_id(kept, "ch2", 2), KeptId::none) << "no seen id";
   EXPECT_EQ(kept_id(kept, "ch0", 1), KeptId::none);
 }
 

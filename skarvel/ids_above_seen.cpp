@@ -4,19 +4,37 @@
 
 namespace skarvel {
 
+namespace {
+
+bool below(const KeptIdEntry& entry, int64_t id) { return entry.id < id; }
+
+}  // namespace
+
 KeptId kept_id(const IdsAboveSeen& ids, std::string_view code, int64_t id) {
   const auto channel = ids.by_channel.find(code);
   if (channel == ids.by_channel.end()) return KeptId::none;
-  const auto found = channel->second.find(id);
-  if (found == channel->second.end()) return KeptId::none;
-  return found->second ? KeptId::heard : KeptId::logged;
+  const std::deque<KeptIdEntry>& kept = channel->second;
+  const auto found = std::lower_bound(kept.begin(), kept.end(), id, below);
+  if (found == kept.end() || found->id != id) return KeptId::none;
+  return found->heard ? KeptId::heard : KeptId::logged;
 }
 
 void keep_id(IdsAboveSeen& ids, std::string_view code, int64_t id, bool heard) {
   auto channel = ids.by_channel.find(code);
-  if (channel == ids.by_channel.end()) channel = ids.by_channel.emplace(std::string(code), std::map<int64_t, bool>{}).first;
-  bool& kept = channel->second[id];
-  kept = kept || heard;
+  if (channel == ids.by_channel.end()) channel = ids.by_channel.emplace(std::string(code), std::deque<KeptIdEntry>{}).first;
+  std::deque<KeptIdEntry>& kept = channel->second;
+  // Ids mostly come in rising order: the common add is at the end.
+  if (kept.empty() || kept.back().id < id) {
+    kept.push_back({id, heard});
+  } else {
+    const auto found = std::lower_bound(kept.begin(), kept.end(), id, below);
+    if (found->id == id) {
+      found->heard = found->heard || heard;
+      return;
+    }
+    kept.insert(found, {id, heard});
+  }
+  if (kept.size() > kept_ids_per_channel_cap) kept.pop_front();
 }
 
 void forget_seen_ids(IdsAboveSeen& ids, const std::vector<SessionChannel>& channel_list) {
@@ -27,8 +45,9 @@ void forget_seen_ids(IdsAboveSeen& ids, const std::vector<SessionChannel>& chann
       channel = ids.by_channel.erase(channel);
       continue;
     }
-    std::map<int64_t, bool>& kept = channel->second;
-    kept.erase(kept.begin(), kept.upper_bound(listed->last_seen_id));
+    std::deque<KeptIdEntry>& kept = channel->second;
+    kept.erase(kept.begin(), std::upper_bound(kept.begin(), kept.end(), listed->last_seen_id,
+                                              [](int64_t seen, const KeptIdEntry& entry) { return seen < entry.id; }));
     channel = kept.empty() ? ids.by_channel.erase(channel) : std::next(channel);
   }
 }

@@ -4,9 +4,14 @@
 // it, so any message above it may come back with a poll, however many came
 // since: logged_ids, which keeps only the most recent ones, cannot tell. An id
 // is kept here until a beat has recorded a seen id at or past it, so each
-// message is logged once and heard once.
+// message is logged once and heard once. A channel keeps at most
+// kept_ids_per_channel_cap of them: past that its lowest goes, as it would
+// with a seen id that never moves (a poll that brings so old a message logs
+// it again).
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -17,10 +22,20 @@
 
 namespace skarvel {
 
+// Far more than a poll of 50 a beat catches up with in hours of a busy
+// channel; 16 bytes each.
+inline constexpr std::size_t kept_ids_per_channel_cap = 16384;
+
+struct KeptIdEntry {
+  int64_t id = 0;
+  // Each kept id is logged; true when this process also heard the message
+  // (took it up for a reply), which a restored one never was.
+  bool heard = false;
+};
+
 struct IdsAboveSeen {
-  // Channel code to its ids, each logged; true when this process also heard
-  // the message (took it up for a reply), which a restored one never was.
-  std::map<std::string, std::map<int64_t, bool>, std::less<>> by_channel;
+  // Channel code to its ids, lowest first.
+  std::map<std::string, std::deque<KeptIdEntry>, std::less<>> by_channel;
 };
 
 enum class KeptId { none, logged, heard };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace skarvel {
@@ -37,6 +38,26 @@ TEST(IdsAboveSeen, ABeatForgetsWhatNoPollAsksAgain) {
 
   forget_seen_ids(ids, {{"general", 8}, {"dev", 4}, {"fresh", 2}});
   EXPECT_TRUE(ids.by_channel.empty()) << "a channel with nothing left goes too";
+}
+
+// A seen id that never moves must not let one channel's ids grow without
+// end: past the cap its lowest go, and nothing of another channel.
+TEST(IdsAboveSeen, AChannelKeepsAtMostItsCapAndLosesItsLowestFirst) {
+  IdsAboveSeen ids;
+  keep_id(ids, "dev", 1, true);
+  const int64_t extra = 10;
+  const int64_t count = static_cast<int64_t>(kept_ids_per_channel_cap) + extra;
+  // Every other id first, then the ones between, so adds land inside the list too.
+  for (int64_t id = 2; id <= 2 * count; id += 2) keep_id(ids, "general", id, id == 2 * count);
+  for (int64_t id = 2 * count - 1; id > 2 * count - 21; id -= 2) keep_id(ids, "general", id, false);
+  EXPECT_EQ(ids.by_channel.at("general").size(), kept_ids_per_channel_cap);
+  EXPECT_EQ(kept_id(ids, "general", 2 * (extra + 10)), KeptId::none) << "among the lowest";
+  EXPECT_EQ(kept_id(ids, "general", 2 * (extra + 11)), KeptId::logged);
+  EXPECT_EQ(kept_id(ids, "general", 2 * count - 1), KeptId::logged) << "added inside";
+  EXPECT_EQ(kept_id(ids, "general", 2 * count), KeptId::heard);
+  EXPECT_TRUE(std::is_sorted(ids.by_channel.at("general").begin(), ids.by_channel.at("general").end(),
+                             [](const KeptIdEntry& a, const KeptIdEntry& b) { return a.id < b.id; }));
+  EXPECT_EQ(kept_id(ids, "dev", 1), KeptId::heard);
 }
 
 }  // namespace
