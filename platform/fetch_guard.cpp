@@ -101,6 +101,7 @@ HttpResponse checked_http_request(HttpRequest request, std::string_view allowed)
   const std::optional<HttpUrl> url = parse_http_url(request.url);
   if (!url) return refused("not an http or https address");
   request.public_addresses_only = !is_allowed(lower(host_and_port(*url)), allowed);
+  request.own_connection = true;
   return http_request(request);
 }
 

@@ -20,7 +20,8 @@ namespace platform {
 // mapped into IPv6 counts as itself). Any other family is refused too.
 bool is_public_address(const sockaddr* address);
 
-// The request through the check. `allowed` is a comma list of host:port items
+// The request through the check, on a connection of its own (never one kept
+// for a model server). `allowed` is a comma list of host:port items
 // (blanks around items ignored, host letters in any case, an IPv6 host in
 // brackets) that may be reached at any address; every other destination is
 // reached only at public addresses. A refused request answers status 0 with

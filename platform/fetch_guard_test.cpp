@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "platform/json.h"
 #include "testing/test_server.h"
 
 namespace platform {
@@ -100,6 +102,28 @@ TEST(CheckedHttpRequest, LoopbackOnlyWhenAllowedByName) {
   const std::string log = vesk_testing::control_call(server, "GET", "/_control/requests");
   EXPECT_EQ(log.find("\"seq\":3"), std::string::npos) << log;
   EXPECT_NE(log.find("\"seq\":2"), std::string::npos) << log;
+}
+
+// Even a server whose connections are kept (a model server) gets a fresh
+// connection for every fetch of outside text, told "Connection: close".
+TEST(CheckedHttpRequest, AFetchNeverSharesAKeptConnection) {
+  NodeServer server(source_path("testing/http_server.js"));
+  ASSERT_TRUE(server.ok());
+  ASSERT_NE(vesk_testing::control_call(server, "POST", "/_control/route", R"({"path":"/p","body":"page"})"), "");
+  http_keep_connections_to(server.url());
+  const std::string allowed = "127.0.0.1:" + std::to_string(server.port);
+  for (int i = 0; i < 2; ++i) {
+    HttpRequest request;
+    request.url = server.url() + "/p";
+    EXPECT_EQ(checked_http_request(request, allowed).status, 200);
+  }
+  const std::optional<JsonValue> log = json_parse(vesk_testing::control_call(server, "GET", "/_control/requests"));
+  ASSERT_TRUE(log);
+  ASSERT_EQ(log->items.size(), 2u);
+  EXPECT_NE(json_int_member(log->items[0], "connection"), json_int_member(log->items[1], "connection"));
+  for (const JsonValue& request : log->items) {
+    EXPECT_NE(json_compact(request).find(R"(["Connection","close"])"), std::string::npos) << json_compact(request);
+  }
 }
 
 TEST(CheckedHttpRequest, PrivateAddressesAreNeverConnectedTo) {

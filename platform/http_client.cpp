@@ -7,13 +7,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fetch_guard.h"
+#include "platform/http_url.h"
 #include "platform/idle.h"
 #include "platform/output.h"
 #include "platform/tls_trust.h"
+#include "platform/wait_stop.h"
 
 namespace platform {
 
@@ -31,6 +35,9 @@ constexpr int64_t kBackstopSlackMs = 2000;
 // Keeps the deadline arithmetic far from overflow; a week is no limit in practice.
 constexpr int64_t kMaxDeadlineMs = int64_t{7} * 24 * 3600 * 1000;
 
+// Idle connections the kept servers may hold open at once: one each.
+constexpr long kKeptConnections = 4;
+
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -43,10 +50,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && ascii_iequal(text.substr(0, prefix.size()), prefix);
-}
-
 std::string_view trim_blanks(std::string_view text) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -57,6 +60,44 @@ std::string_view trim_blanks(std::string_view text) {
 bool curl_ready() {
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ready;
+}
+
+// "http://host:port" with the host in lower case, as a connection is reused.
+std::optional<std::string> origin_of(std::string_view url) {
+  const std::optional<HttpUrl> parsed = parse_http_url(url);
+  if (!parsed) return std::nullopt;
+  std::string origin = (parsed->https ? "https://" : "http://") + host_and_port(*parsed);
+  for (char& c : origin) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return origin;
+}
+
+std::vector<std::string>& kept_origins() {
+  static std::vector<std::string> origins;
+  return origins;
+}
+
+// A request whose connection may come from the last one to its server and
+// stay open after it. A request that checks where it connects never takes
+// one: a reused connection would skip the check.
+bool keeps_connection(const HttpRequest& request) {
+  if (request.public_addresses_only || request.own_connection) return false;
+  const std::optional<std::string> origin = origin_of(request.url);
+  if (!origin) return false;
+  const std::vector<std::string>& kept = kept_origins();
+  return std::find(kept.begin(), kept.end(), *origin) != kept.end();
+}
+
+// The one multi handle of the kept servers: its connection cache holds their
+// connections from one request to the next. It lives as long as the process.
+CURLM* kept_multi() {
+  static CURLM* const multi = [] {
+    CURLM* made = curl_multi_init();
+    if (made) curl_multi_setopt(made, CURLMOPT_MAXCONNECTS, kKeptConnections);
+    return made;
+  }();
+  return multi;
 }
 
 int64_t steady_millis() {
@@ -76,6 +117,7 @@ bool is_owned_header(std::string_view name) {
 
 struct HttpStream {
   CURLM* multi = nullptr;
+  bool kept = false;  // multi is kept_multi(), shared and never cleaned up here
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   curl_mime* form = nullptr;
@@ -98,7 +140,7 @@ struct HttpStream {
   ~HttpStream() {
     if (attached) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
+    if (multi && !kept) curl_multi_cleanup(multi);
     if (form) curl_mime_free(form);
     if (header_list) curl_slist_free_all(header_list);
   }
@@ -150,7 +192,14 @@ curl_socket_t open_public_socket(void* user, curlsocktype purpose, curl_sockaddr
   return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// A kept connection outlives its request: no program the process starts
+// meanwhile may inherit it.
+curl_socket_t open_kept_socket(void*, curlsocktype, curl_sockaddr* address) {
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 bool set_destination_check(HttpStream& stream, const HttpRequest& request) {
+  if (stream.kept) return curl_easy_setopt(stream.easy, CURLOPT_OPENSOCKETFUNCTION, open_kept_socket) == CURLE_OK;
   if (!request.public_addresses_only) return true;
   return curl_easy_setopt(stream.easy, CURLOPT_OPENSOCKETFUNCTION, open_public_socket) == CURLE_OK &&
          curl_easy_setopt(stream.easy, CURLOPT_OPENSOCKETDATA, &stream) == CURLE_OK;
@@ -256,8 +305,8 @@ bool set_options(HttpStream& stream, const HttpRequest& request, int64_t deadlin
   CURL* easy = stream.easy;
   bool has_content_type = false;
   if (!add_caller_headers(stream, request.header_lines, has_content_type)) return false;
-  if (!add_header(stream, "Connection: close") || !add_header(stream, "Accept-Encoding: identity") ||
-      !add_header(stream, "Expect:"))
+  if ((!stream.kept && !add_header(stream, "Connection: close")) ||
+      !add_header(stream, "Accept-Encoding: identity") || !add_header(stream, "Expect:"))
     return false;
   // libcurl would otherwise label a POST body as a form; the caller's headers say
   // what the body is, or nothing does. A real form keeps libcurl's label, which
@@ -274,8 +323,12 @@ bool set_options(HttpStream& stream, const HttpRequest& request, int64_t deadlin
          curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) ==
              CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK &&
+         // A kept connection that the server closed meanwhile fails before any
+         // byte of the answer: libcurl then sends the request once more on a
+         // fresh connection, and only then.
+         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, stream.kept ? 0L : 1L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, stream.kept ? 0L : 1L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_PRIVATE, &stream) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L) == CURLE_OK &&
          // Proxies from the environment would send traffic to an address nobody checked.
@@ -321,24 +374,32 @@ std::string failure_text(HttpStream& stream, CURLcode code) {
   return curl_easy_strerror(code);
 }
 
-// Picks up the end of the transfer, when libcurl reports one.
-void collect_result(HttpStream& stream) {
+void finish(HttpStream& stream, CURLcode code) {
+  if (stream.done) return;  // ended already (a stop, the backstop): that end stands
+  if (code != CURLE_OK) {
+    // An answer cut short is no answer: a status here would pass a partial body
+    // off as a whole one.
+    fail(stream, failure_text(stream, code));
+    return;
+  }
+  long status = 0;
+  curl_easy_getinfo(stream.easy, CURLINFO_RESPONSE_CODE, &status);
+  stream.response.status = static_cast<int>(status);
+  stream.response.error.clear();
+  if (status == 0) stream.response.error = "no status line received";
+  stream.done = true;
+}
+
+// Picks up the ends of transfers, when libcurl reports them. The kept
+// servers' multi handle is shared, so an end may be another stream's: it goes
+// to its own stream.
+void collect_results(CURLM* multi) {
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(stream.multi, &queued)) {
-    if (message->msg != CURLMSG_DONE || message->easy_handle != stream.easy) continue;
-    CURLcode code = message->data.result;
-    if (code != CURLE_OK) {
-      // An answer cut short is no answer: a status here would pass a partial body
-      // off as a whole one.
-      fail(stream, failure_text(stream, code));
-      return;
-    }
-    long status = 0;
-    curl_easy_getinfo(stream.easy, CURLINFO_RESPONSE_CODE, &status);
-    stream.response.status = static_cast<int>(status);
-    stream.response.error.clear();
-    if (status == 0) stream.response.error = "no status line received";
-    stream.done = true;
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    HttpStream* owner = nullptr;
+    if (curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner) == CURLE_OK && owner != nullptr)
+      finish(*owner, message->data.result);
   }
 }
 
@@ -373,10 +434,11 @@ void advance(HttpStream& stream, bool wait) {
     fail(stream, curl_multi_strerror(code));
     return;
   }
-  collect_result(stream);
+  collect_results(stream.multi);
   if (!stream.done && running == 0) fail(stream, "transfer ended without a result");
   if (!stream.done && steady_millis() > stream.backstop_at_ms)
     fail(stream, "deadline passed");
+  if (!stream.done && wait_stop_asked()) fail(stream, "stopped");
 }
 
 HttpStreamHandle start(const HttpRequest& request) {
@@ -391,18 +453,23 @@ HttpStreamHandle start(const HttpRequest& request) {
     fail(*stream, "unsupported method " + method);
     return stream;
   }
+  if (wait_stop_asked()) {
+    fail(*stream, "stopped");
+    return stream;
+  }
   if (!curl_ready()) {
     fail(*stream, "libcurl could not be initialised");
     return stream;
   }
-  if (starts_with_ci(request.url, "https://") && trust_anchors().ca_file.empty() &&
-      trust_anchors().ca_dir.empty()) {
+  const std::optional<HttpUrl> url = parse_http_url(request.url);
+  if (url && url->https && trust_anchors().ca_file.empty() && trust_anchors().ca_dir.empty()) {
     fail(*stream, "no TLS trust anchors");
     return stream;
   }
   stream->max_body = request.max_body_bytes;
   stream->url = request.url;
-  stream->multi = curl_multi_init();
+  stream->kept = keeps_connection(request);
+  stream->multi = stream->kept ? kept_multi() : curl_multi_init();
   stream->easy = curl_easy_init();
   if (!stream->multi || !stream->easy) {
     fail(*stream, "libcurl could not make a handle");
@@ -446,6 +513,13 @@ std::string http_header_value(std::string_view headers, std::string_view name) {
 }
 
 HttpStreamHandle http_stream_open(const HttpRequest& request) { return start(request); }
+
+void http_keep_connections_to(std::string_view url) {
+  const std::optional<std::string> origin = origin_of(url);
+  if (!origin) return;
+  std::vector<std::string>& kept = kept_origins();
+  if (std::find(kept.begin(), kept.end(), *origin) == kept.end()) kept.push_back(*origin);
+}
 
 bool http_stream_step(HttpStream& stream, std::string& body_out) {
   if (!stream.done) advance(stream, true);

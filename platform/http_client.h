@@ -1,10 +1,11 @@
 #pragma once
 // HTTP/1.1 client on libcurl: one request per connection ("Connection: close",
-// "Accept-Encoding: identity"), Content-Length on POST/PUT/PATCH, no Expect:, no
-// redirects followed, only http and https. TLS verifies the certificate and the
-// host name against the trust anchors (see tls_trust.h). Waits of at most 20 ms
-// poll libcurl's sockets and the idle hook's socket together, and call the
-// idle hook.
+// "Accept-Encoding: identity"), but for the kept servers below; Content-Length
+// on POST/PUT/PATCH, no Expect:, no redirects followed, only http and https.
+// TLS verifies the certificate and the host name against the trust anchors
+// (see tls_trust.h). Waits of at most 20 ms poll libcurl's sockets and the idle
+// hook's socket together, and call the idle hook; a request ends as failed
+// ("stopped") at the first wait after a stop was asked (see wait_stop.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,9 @@ struct HttpRequest {
   // checked as its connection opens; with none left the request fails
   // (status 0, the error "destination refused: not a public address").
   bool public_addresses_only = false;
+  // A connection of its own even to a kept server (see http_keep_connections_to):
+  // every fetch of outside text asks for one.
+  bool own_connection = false;
 
   // POST only: the body is this form (with its own Content-Type and boundary).
   // A file that cannot be read fails the request with status 0.
@@ -52,6 +56,15 @@ struct HttpResponse {
 };
 
 HttpResponse http_request(const HttpRequest& request);
+
+// Keeps connections to the server of that URL (its scheme, host and port)
+// open between requests: the model servers, which every turn asks again and
+// again. A request to a kept server reuses the connection that the last one
+// left, when the server kept it open; one whose reused connection fails
+// before any byte of the answer is sent once more on a fresh connection.
+// Requests to every other server, and every request that checks its
+// destination (public_addresses_only), have a connection of their own.
+void http_keep_connections_to(std::string_view url);
 
 // The value of the first header of that name (case-insensitive), trimmed; "" when absent.
 std::string http_header_value(std::string_view headers, std::string_view name);

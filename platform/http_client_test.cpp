@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/temp.h"
 #include "platform/tls_trust.h"
+#include "platform/wait_stop.h"
 #include "testing/test_server.h"
 
 namespace platform {
@@ -77,6 +78,17 @@ class HttpClientTest : public ::testing::Test {
     request.url = server.url() + path;
     request.deadline_ms = deadline_ms;
     return http_request(request);
+  }
+
+  // A stream of an answer that never ends, read up to its first chunk.
+  HttpStreamHandle open_endless_stream(std::string& body) {
+    add_route(R"({"path":"/endless","chunked":["first"],"end":false})");
+    HttpRequest request;
+    request.url = server.url() + "/endless";
+    HttpStreamHandle stream = http_stream_open(request);
+    for (int i = 0; i < 500 && body.empty() && http_stream_step(*stream, body); ++i) {
+    }
+    return stream;
   }
 
   NodeServer server{source_path("testing/http_server.js")};
@@ -388,12 +400,8 @@ TEST_F(HttpClientTest, AStreamIsReadStepByStepAsItArrives) {
 }
 
 TEST_F(HttpClientTest, AStreamClosedEarlyDropsTheConnection) {
-  add_route(R"({"path":"/endless","chunked":["first"],"end":false})");
-  HttpRequest request;
-  request.url = server.url() + "/endless";
-  HttpStreamHandle stream = http_stream_open(request);
   std::string body;
-  for (int i = 0; i < 500 && body.empty(); ++i) ASSERT_TRUE(http_stream_step(*stream, body));
+  HttpStreamHandle stream = open_endless_stream(body);
   EXPECT_EQ(body, "first");
   HttpResponse so_far = http_stream_result(*stream);
   EXPECT_EQ(so_far.status, 200);
@@ -409,6 +417,171 @@ TEST_F(HttpClientTest, AStreamClosedEarlyDropsTheConnection) {
     if (!closed) usleep(50 * 1000);
   }
   EXPECT_TRUE(closed) << "the server never saw the connection drop";
+}
+
+// An answer that trickles and never ends is ended by the client's own
+// limits: the deadline of the whole request, or the cap on its body.
+TEST_F(HttpClientTest, ATricklingAnswerEndsAtTheDeadlineOrTheCap) {
+  std::string trickle = R"({"path":"/trickle","chunk_delay_ms":50,"end":false,"chunked":[)";
+  for (int i = 0; i < 400; ++i) trickle += std::string(i > 0 ? "," : "") + "\"0123456789\"";
+  add_route(trickle + "]}");
+  struct Case {
+    const char* label;
+    int64_t deadline_ms;
+    std::size_t cap;
+    const char* error;  // nullptr: libcurl's own words for the deadline
+  };
+  const Case cases[] = {
+      {"the deadline bounds the whole answer, however it trickles", 1500, kDefaultMaxBodyBytes, nullptr},
+      {"the cap ends it long before the deadline", 60000, 95, "answer over the cap of 95 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HttpRequest request;
+    request.url = server.url() + "/trickle";
+    request.deadline_ms = c.deadline_ms;
+    request.max_body_bytes = c.cap;
+    testing::internal::CaptureStdout();
+    const double started = steady_seconds();
+    const HttpResponse response = http_request(request);
+    const double took = steady_seconds() - started;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.body, "");
+    if (c.error != nullptr) {
+      EXPECT_EQ(response.error, c.error);
+    } else {
+      EXPECT_NE(response.error, "");
+      EXPECT_GE(took, 1.4);
+    }
+    // 400 chunks 50 ms apart would take 20 s.
+    EXPECT_LT(took, 15.0);
+  }
+}
+
+// A stop asked in the middle of a wait ends the request at the next slice,
+// and no request starts while it holds.
+TEST_F(HttpClientTest, AStopEndsTheWaitAndKeepsNewRequestsFromStarting) {
+  add_route(R"({"path":"/silent","silent":true})");
+  static double stop_at = 0;
+  stop_at = steady_seconds() + 0.3;
+  set_wait_stop([] { return steady_seconds() >= stop_at; });
+  const HttpResponse stopped = get("/silent", 60000);
+  const double ended = steady_seconds();
+  const HttpResponse next = get("/silent", 60000);
+  set_wait_stop(nullptr);
+
+  EXPECT_EQ(stopped.status, 0);
+  EXPECT_EQ(stopped.error, "stopped");
+  EXPECT_LT(ended - stop_at, 1.0) << "heard within a second of the stop";
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(next.error, "stopped");
+  EXPECT_EQ(requests().size(), 1u) << "the later request never went out";
+}
+
+// The connection numbers the server gave the requests to a path, in order.
+std::vector<int64_t> connections_of(const std::vector<JsonValue>& seen, const std::string& path) {
+  std::vector<int64_t> numbers;
+  for (const JsonValue& request : seen) {
+    if (json_string_member(request, "path") == path) numbers.push_back(json_int_member(request, "connection").value_or(-1));
+  }
+  return numbers;
+}
+
+// The model servers' connection stays open from one request to the next; a
+// server that is not kept gets a connection per request, as before. The
+// routes are set before the server is kept, so its first request opens the
+// kept connection (control calls to a kept server use it too).
+TEST_F(HttpClientTest, AKeptServersConnectionIsReusedAndOthersAreNot) {
+  NodeServer other{source_path("testing/http_server.js")};
+  ASSERT_TRUE(other.ok());
+  add_route(R"({"path":"/m","body":"ok"})");
+  ASSERT_NE(control_call(other, "POST", "/_control/route", R"({"path":"/m","body":"ok"})"), "");
+  http_keep_connections_to(server.url() + "/v1/chat/completions");
+  for (int i = 0; i < 3; ++i) {
+    for (const std::string& base : {server.url(), other.url()}) {
+      HttpRequest request;
+      request.method = i == 1 ? "POST" : "GET";
+      request.url = base + "/m";
+      request.body = "{}";
+      const HttpResponse response = http_request(request);
+      EXPECT_EQ(response.status, 200) << response.error;
+      EXPECT_EQ(response.body, "ok");
+    }
+  }
+  const std::vector<JsonValue> kept = requests();
+  const std::vector<int64_t> kept_connections = connections_of(kept, "/m");
+  ASSERT_EQ(kept_connections.size(), 3u);
+  EXPECT_EQ(kept_connections[1], kept_connections[0]);
+  EXPECT_EQ(kept_connections[2], kept_connections[0]);
+  for (const JsonValue& request : kept) EXPECT_TRUE(recorded_headers(request, "Connection").empty());
+
+  std::optional<JsonValue> others = json_parse(control_call(other, "GET", "/_control/requests"));
+  ASSERT_TRUE(others);
+  const std::vector<int64_t> other_connections = connections_of(others->items, "/m");
+  ASSERT_EQ(other_connections.size(), 3u);
+  EXPECT_NE(other_connections[1], other_connections[0]);
+  EXPECT_NE(other_connections[2], other_connections[1]);
+  for (const JsonValue& request : others->items)
+    EXPECT_EQ(recorded_headers(request, "Connection"), std::vector<std::string>{"close"});
+}
+
+// A kept connection may be gone when the next request comes: closed by the
+// server while idle, or dropped with the request unanswered. The request is
+// then sent once more on a fresh connection, and only a reused connection is
+// tried again: a fresh one that fails is a failed request.
+TEST_F(HttpClientTest, AKeptConnectionThatIsGoneIsReplacedOnce) {
+  add_route(R"({"path":"/first","body":"one","close_after":true})");
+  add_route(R"({"path":"/after","body":"two"})");
+  add_route(R"({"path":"/dropped","body":"second try"})");
+  add_route(R"({"path":"/dropped","close_without_answer":true,"times":1})");
+  add_route(R"({"path":"/fresh","close_without_answer":true})");
+  http_keep_connections_to(server.url());
+
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"/first", "one"}, {"/after", "two"}, {"/after", "two"}, {"/dropped", "second try"}};
+  for (const auto& [path, body] : steps) {
+    SCOPED_TRACE(path);
+    const HttpResponse response = get(path);
+    EXPECT_EQ(response.status, 200) << response.error;
+    EXPECT_EQ(response.body, body);
+  }
+  std::vector<JsonValue> seen = requests();
+  const std::vector<int64_t> first = connections_of(seen, "/first");
+  const std::vector<int64_t> after = connections_of(seen, "/after");
+  const std::vector<int64_t> dropped = connections_of(seen, "/dropped");
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(after.size(), 2u) << "the closed connection took no request";
+  EXPECT_NE(after[0], first[0]);
+  EXPECT_EQ(after[1], after[0]);
+  ASSERT_EQ(dropped.size(), 2u) << "sent once more, and only once";
+  EXPECT_NE(dropped[1], dropped[0]);
+
+  // The connection that carried the last control call is closed, so the
+  // next request opens a fresh one: its failure stands.
+  add_route(R"({"path":"/bye","body":"bye","close_after":true})");
+  EXPECT_EQ(get("/bye").status, 200);
+  const HttpResponse failed = get("/fresh");
+  EXPECT_EQ(failed.status, 0);
+  EXPECT_NE(failed.error, "");
+  EXPECT_EQ(connections_of(requests(), "/fresh").size(), 1u);
+}
+
+// A kept server's stream closed early takes its connection with it; the next
+// request is answered all the same.
+TEST_F(HttpClientTest, AKeptStreamClosedEarlyLeavesTheNextRequestWhole) {
+  add_route(R"({"path":"/m","body":"ok"})");
+  http_keep_connections_to(server.url());
+  std::string body;
+  HttpStreamHandle stream = open_endless_stream(body);
+  EXPECT_EQ(body, "first");
+  stream.reset();
+  const HttpResponse next = get("/m");
+  EXPECT_EQ(next.status, 200) << next.error;
+  EXPECT_EQ(next.body, "ok");
+  const std::vector<JsonValue> seen = requests();
+  ASSERT_EQ(connections_of(seen, "/m").size(), 1u);
+  EXPECT_NE(connections_of(seen, "/m")[0], connections_of(seen, "/endless")[0]);
 }
 
 TEST(HttpStream, AStreamThatCannotStartFailsAtOnce) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/http_client.h"
 #include "platform/tls_trust.h"
 #include "selftest/env_selftest.h"
 #include "skarvel/command_line.h"
@@ -36,6 +37,9 @@ int agent_main(const std::vector<std::string>& arguments) {
 
   read_settings(settings);
   settle_env_url(settings);
+  // Every turn asks the model servers again and again: their connections stay open.
+  platform::http_keep_connections_to(settings.model_base_url);
+  platform::http_keep_connections_to(settings.env_base_url);
   read_peers(settings);
   read_review_settings(settings);
 

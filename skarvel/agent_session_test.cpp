@@ -562,6 +562,23 @@ TEST_F(AgentSession, EventsItCannotReadAreToldOfAndTheAgentGoesOn) {
   EXPECT_TRUE(chan_hist_lines_of(60).empty());
 }
 
+// A model answer that trickles and never ends is no reason to ignore a stop:
+// SIGTERM ends the model call within its wait, no reply goes out, and the
+// agent ends as after any stop (the call's own limit would be minutes away).
+TEST_F(AgentSession, AStopEndsAModelCallThatNeverEnds) {
+  std::string trickle = R"({"method":"POST","path":"/","prefix":true,"chunk_delay_ms":200,"end":false,"chunked":[)";
+  for (int i = 0; i < 2000; ++i) trickle += std::string(i > 0 ? "," : "") + "\" \"";
+  ASSERT_TRUE(model.route(trickle + "]}"));
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
+  inject(R"({"channelCode":"general","message":{"id":70,"user_id":2,"username":"sam","content":"@nevo tell me a story"}})");
+  ASSERT_TRUE(run.wait_for([&] { return !model.requests().empty(); }, patience_s)) << run.out;
+  EXPECT_EQ(run.stop(), 0) << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(received("send-message").empty());
+  EXPECT_EQ(chan_hist_lines_of(70).size(), 1u);
+}
+
 // A burst of addressed live messages over three channels, which the
 // heartbeat's polls bring back, every one of them, long after the 400 ids that
 // logged_ids keeps.

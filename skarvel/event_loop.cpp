@@ -74,7 +74,8 @@ void reconnect(RarorSession& session, const AgentSettings& settings) {
                      ") \xE2\x80\x94 reconnecting in 3s...");
   const int64_t pause_ms = reconnect_pause_for(session.link, platform::mono_seconds());
   platform::sio_close(session.link);
-  platform::sleep_millis(pause_ms);
+  // No reconnection follows a stop, so the pause need not run out.
+  (void)platform::sleep_millis_until(pause_ms, [] { return stop_signal_received(); });
   if (stop_signal_received()) return;  // the loop ends before it would poll again
   // The same token, not renewed: there is no second login.
   session.link = connect_link(settings, session);

@@ -17,6 +17,7 @@
 #include "skarvel/chat_message.h"
 #include "skarvel/name_list.h"
 #include "skarvel/speaker_name.h"
+#include "skarvel/stop_signal.h"
 #include "skarvel/users_list.h"
 
 namespace skarvel {
@@ -128,8 +129,9 @@ std::optional<AddressedMessage> take_in_message(RarorSession& session, const Age
 
   Addressing addressing = decide_addressing(message, agent, session.own_seen_ids);
 
-  // Messages behind a stop request keep their bookkeeping, and nothing more.
-  const bool held = replies_on_hold();
+  // Messages behind a stop request keep their bookkeeping, and nothing more;
+  // so do those behind a stop from outside, which no reply may hold up.
+  const bool held = replies_on_hold() || stop_signal_received();
   if (tag != intake_heartbeat && !already_logged && !addressing.from_bot_or_peer && !held) {
     std::string emoji;
     const int level = pick(message.content, addressing.addressed, message.id, emoji);

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include "platform/wait_stop.h"
+
 namespace skarvel {
 
 namespace {
@@ -20,6 +22,8 @@ void install_stop_signals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  // A model call that trickles on for minutes must not hold the stop up.
+  platform::set_wait_stop(&stop_signal_received);
 }
 
 bool stop_signal_received() { return stop_asked != 0; }

@@ -1,7 +1,8 @@
 #pragma once
 // A stop from outside (SIGTERM, SIGINT): the event loop ends at the next
 // cycle boundary, so no state file is left half-replaced and everything
-// buffered is written out.
+// buffered is written out. HTTP waits end at once (platform/wait_stop.h), and
+// the messages still queued get their bookkeeping but no reply.
 
 namespace skarvel {
 

@@ -25,12 +25,17 @@
 //   end           false: after the head and chunks, the answer never ends
 //   silent        true: never answers
 //   close_without_answer  true: drops the connection once the request is read
+//   close_after   true: closes the connection once the answer is sent, without
+//                 having said so (as a server whose idle timeout ran out)
 //   raw           text written to the connection as it stands, then closed
 // The route added last wins where several match. Requests with no route get 404.
 //
 // A recorded request: {seq, method, target, path, http_version,
 //   headers: [[name, value], ...] as received, body (UTF-8 text), body_base64,
+//   connection: the number of the connection it came on (1 for the first
+//   connection the server took, control calls' ones included),
 //   client_closed_early: the client dropped the connection before the answer ended}.
+// Connections are kept open as long as the client keeps them (HTTP/1.1).
 //
 // Arguments: [--port N] [--tls cert.pem key.pem]. Other scripts may build on it
 // through createTestServer(options) with options.handle(req, record, res): a
@@ -103,6 +108,7 @@ async function answer(route, req, res, state) {
     req.socket.end(Buffer.from(route.raw));
     return;
   }
+  if (route.close_after) res.on('finish', () => req.socket.destroy());
   const pairs = headerPairs(route.headers);
   const hasLength = pairs.some(([name]) => name.toLowerCase() === 'content-length');
   const chunked = Array.isArray(route.chunked);
@@ -157,7 +163,7 @@ function control(state, record, res) {
 }
 
 function createTestServer(options = {}) {
-  const state = { routes: [], requests: [], seq: 0, held: [], released: false };
+  const state = { routes: [], requests: [], seq: 0, held: [], released: false, connections: 0 };
   const onRequest = (req, res) => {
     const parts = [];
     req.on('data', (part) => parts.push(part));
@@ -174,6 +180,7 @@ function createTestServer(options = {}) {
         headers: [],
         body: bytes.toString('utf8'),
         body_base64: bytes.toString('base64'),
+        connection: req.socket.testConnection,
       };
       for (let i = 0; i + 1 < req.rawHeaders.length; i += 2) {
         record.headers.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
@@ -202,6 +209,10 @@ function createTestServer(options = {}) {
   const server = options.tls
     ? https.createServer({ ...serverOptions, cert: options.tls.cert, key: options.tls.key }, onRequest)
     : http.createServer(serverOptions, onRequest);
+  const count = (socket) => {
+    socket.testConnection = ++state.connections;
+  };
+  server.on(options.tls ? 'secureConnection' : 'connection', count);
   server.on('clientError', (error, socket) => socket.destroy());
   server.on('tlsClientError', () => {});
   server.state = state;

@@ -1,6 +1,7 @@
 #include "trennit/webchat_main.h"
 
 #include "platform/clock.h"
+#include "platform/http_client.h"
 #include "platform/output.h"
 #include "tavrel_gf17/ai_root.h"
 #include "tavrel_gf17/laws_seal.h"
@@ -39,6 +40,8 @@ int webchat_main(const std::vector<std::string>& arguments) {
   tavrel::check_laws_seal(root + "/vesk/a1/_tavrel_root.gf17", root + "/vesk/a1/_law_beacon.dwel.gf17");
 
   WebChatSettings settings = settle_webchat_settings(arguments, root);
+  // Every chat turn asks the model server: its connection stays open.
+  platform::http_keep_connections_to(settings.upstream_url);
   settings.listener = open_listener(settings.port);
   if (settings.listener < 0) {
     platform::log_line("bind/listen failed on port " + std::to_string(settings.port));
