@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,28 @@ TEST_F(AgentReplies, AddressedMessageGetsTheModelsAnswer) {
             std::string::npos)
       << "the no-brace grammar";
   EXPECT_EQ(typing_frames(), 1u) << "one typing frame a round";
+}
+
+// The model server keeps its connections open, so a turn's requests to it
+// (the slot's preparation, the completions, the review) share one.
+TEST_F(AgentReplies, ATurnsModelRequestsShareOneConnection) {
+  answers({"Doing well, thanks for asking!"});
+  AgentProcess& run = start();
+  say("general", 50, "alice", 2, "@Nevo how are you?");
+  ASSERT_TRUE(run.wait_for([&] { return !sent_messages().empty(); }, patience_s)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  const std::optional<platform::JsonValue> log =
+      platform::json_parse(vesk_testing::control_call(model.server, "GET", "/_control/requests"));
+  ASSERT_TRUE(log);
+  std::set<int64_t> connections;
+  std::size_t asked = 0;
+  for (const platform::JsonValue& request : log->items) {
+    if (platform::json_string_member(request, "path").value_or("").starts_with("/_model/")) continue;  // the test's own
+    ++asked;
+    connections.insert(platform::json_int_member(request, "connection").value_or(-1));
+  }
+  EXPECT_GE(asked, 2u);
+  EXPECT_EQ(connections.size(), 1u) << platform::json_compact(*log).substr(0, 2000);
 }
 
 TEST_F(AgentReplies, AToolCallThenAnAnswerTakesTwoRounds) {
