@@ -32,7 +32,8 @@ std::string people_file_path() {
 }
 
 std::optional<std::vector<PersonRow>> read_people_rows() {
-  const platform::BoundedFile file = platform::read_file_bounded(people_file_path(), kMaxPeopleFileBytes);
+  const platform::BoundedFile file =
+      platform::read_file_bounded(people_file_path(), kMaxPeopleFileBytes, platform::FileLinks::follow);
   if (file.status != platform::FileRead::ok) return std::nullopt;
   std::vector<PersonRow> rows;
   std::string_view lines = file.bytes;

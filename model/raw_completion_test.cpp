@@ -12,6 +12,7 @@
 #include "platform/json.h"
 #include "platform/temp.h"
 #include "testing/fake_model.h"
+#include "testing/hostile_file.h"
 
 namespace model {
 namespace {
@@ -195,6 +196,28 @@ TEST_F(RawCompletion, FinalReplyJoinsTheOpenUserTurnAndLogsThePrompt) {
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_NE(posts[0].body.find(R"("grammar":"root ::= [ \\t\\r\\n]* [^{< \\t\\r\\n] .*")"), std::string::npos);
   EXPECT_TRUE(server.requests_to("/v1/chat/completions").empty());
+}
+
+// The prompt log is an append to a file a setting names: whatever stands there
+// instead (a FIFO nobody reads would hold the turn for ever) is refused with
+// one line, left as it is, and the reply comes all the same.
+TEST_F(RawCompletion, APlantedPromptLogIsRefusedAndTheReplyStillComes) {
+  for (vesk_testing::Hostile kind : vesk_testing::kEveryPlanted) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    platform::TempDir dir("model-log");
+    const std::string log_path = dir.path + "/logs/prompts.log";
+    ASSERT_TRUE(vesk_testing::plant_hostile(log_path, kind, 0));
+    ScopedEnv log("NEVO_PROMPT_LOG", log_path.c_str());
+    ASSERT_TRUE(server.script(R"({"completions":[{"content":"It is."}]})"));
+    PrefixSlot fresh = chatml_slot(server.url());
+    fresh.prompt += "question" + kTail;
+    std::string out;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(final_reply_text(fresh, server.chat_url(), "sys", "whole", "", "Ada", out));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), vesk_testing::refused_line(log_path, kind, 0));
+    EXPECT_EQ(out, "It is.");
+    EXPECT_TRUE(vesk_testing::still_hostile(log_path, kind, 0));
+  }
 }
 
 TEST_F(RawCompletion, FinalReplyAfterAModelAnswerOpensANewUserTurn) {

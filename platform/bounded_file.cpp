@@ -1,86 +1,36 @@
 #include "platform/bounded_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <set>
 #include <utility>
-
-#include "platform/output.h"
 
 namespace platform {
 namespace {
 
 constexpr std::size_t kChunkBytes = 65536;
-// Paths whose refusal was logged; a handful in practice, but never unbounded.
-constexpr std::size_t kMaxRememberedRefusals = 256;
 
-std::set<std::string>& logged_refusals() {
-  static std::set<std::string> paths;
-  return paths;
-}
-
-std::string printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
-  return out;
-}
-
-void note_outcome(const std::string& path, FileRead status, std::size_t cap) {
-  std::set<std::string>& logged = logged_refusals();
+void note_outcome(const std::string& path, FileRead status, std::string_view why, std::size_t cap, FileNotes notes) {
   if (!file_refused(status)) {
-    logged.erase(path);
+    note_file_used(path);
     return;
   }
-  if (logged.contains(path)) return;
-  if (logged.size() >= kMaxRememberedRefusals) logged.clear();
-  logged.insert(path);
-  std::string line = "file refused: " + printable(path) + ": ";
-  line += status == FileRead::not_regular ? "not a regular file" : "over " + std::to_string(cap) + " bytes";
-  log_line(line);
+  if (notes == FileNotes::quiet) return;
+  note_file_refused(path, status == FileRead::too_big ? "over " + std::to_string(cap) + " bytes" : std::string(why));
 }
 
-struct OpenFile {
-  int fd = -1;
+struct ReadFile {
+  OpenFile file;
   FileRead status = FileRead::missing;
-  off_t size = 0;
-  OpenFile() = default;
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
-// The path is looked at before it is opened, so nothing but a regular file is
-// ever opened (opening some devices does something); the open itself is
-// non-blocking and checked again, for a path swapped in between.
-void open_regular(const std::string& path, FileLinks links, OpenFile& file) {
-  if (path.find('\0') != std::string::npos) return;
-  const bool follow = links == FileLinks::follow;
-  struct stat info{};
-  if ((follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) return;
-  if (!S_ISREG(info.st_mode)) {
-    file.status = FileRead::not_regular;
-    return;
-  }
-  file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-  if (file.fd < 0) {
-    if (errno == ELOOP && !follow) file.status = FileRead::not_regular;
-    return;
-  }
-  if (::fstat(file.fd, &info) != 0) return;
-  if (!S_ISREG(info.st_mode)) {
-    file.status = FileRead::not_regular;
-    return;
-  }
-  file.status = FileRead::ok;
-  file.size = info.st_size;
+ReadFile open_regular(const std::string& path, FileLinks links) {
+  ReadFile read;
+  read.file = open_file(path, FileAccess::read, links);
+  if (read.file.status == FileOpened::ok) read.status = FileRead::ok;
+  if (read.file.status == FileOpened::refused) read.status = FileRead::not_regular;
+  return read;
 }
 
 // One read, retried when a signal cut it short; -1 on failure.
@@ -114,39 +64,37 @@ FileRead read_capped(const OpenFile& file, std::size_t max_bytes, std::string& b
 }
 
 // The status stands; the bytes go with any status but ok.
-BoundedFile finished(const std::string& path, FileRead status, std::string bytes, std::size_t cap) {
+BoundedFile finished(const std::string& path, const ReadFile& read, FileRead status, std::string bytes,
+                     std::size_t cap, FileNotes notes) {
   BoundedFile result;
   result.status = status;
   if (status == FileRead::ok) result.bytes = std::move(bytes);
-  note_outcome(path, status, cap);
+  note_outcome(path, status, read.file.why, cap, notes);
   return result;
 }
 
 }  // namespace
 
-BoundedFile read_file_bounded(const std::string& path, std::size_t max_bytes) {
-  OpenFile file;
-  open_regular(path, FileLinks::follow, file);
+BoundedFile read_file_bounded(const std::string& path, std::size_t max_bytes, FileLinks links, FileNotes notes) {
+  const ReadFile read = open_regular(path, links);
   std::string bytes;
-  const FileRead status = file.status == FileRead::ok ? read_capped(file, max_bytes, bytes) : file.status;
-  return finished(path, status, std::move(bytes), max_bytes);
+  const FileRead status = read.status == FileRead::ok ? read_capped(read.file, max_bytes, bytes) : read.status;
+  return finished(path, read, status, std::move(bytes), max_bytes, notes);
 }
 
 BoundedFile read_file_head(const std::string& path, std::size_t max_bytes, FileLinks links) {
-  OpenFile file;
-  open_regular(path, links, file);
+  const ReadFile read = open_regular(path, links);
   std::string bytes;
-  FileRead status = file.status;
-  if (status == FileRead::ok && !read_up_to(file, max_bytes, bytes)) status = FileRead::missing;
-  return finished(path, status, std::move(bytes), max_bytes);
+  FileRead status = read.status;
+  if (status == FileRead::ok && !read_up_to(read.file, max_bytes, bytes)) status = FileRead::missing;
+  return finished(path, read, status, std::move(bytes), max_bytes, FileNotes::log);
 }
 
 FileRead read_lines_bounded(const std::string& path, std::size_t max_line_bytes,
-                            const std::function<void(std::string_view)>& on_line) {
-  OpenFile file;
-  open_regular(path, FileLinks::follow, file);
-  note_outcome(path, file.status, 0);
-  if (file.status != FileRead::ok) return file.status;
+                            const std::function<void(std::string_view)>& on_line, FileLinks links) {
+  const ReadFile read = open_regular(path, links);
+  note_outcome(path, read.status, read.file.why, 0, FileNotes::log);
+  if (read.status != FileRead::ok) return read.status;
 
   std::string line;
   bool skipping = false;  // inside a line already known to be too long
@@ -167,7 +115,7 @@ FileRead read_lines_bounded(const std::string& path, std::size_t max_line_bytes,
   };
   FileRead status = FileRead::ok;
   for (;;) {
-    const ssize_t n = read_some(file.fd, buffer, sizeof buffer);
+    const ssize_t n = read_some(read.file.fd, buffer, sizeof buffer);
     if (n < 0) status = FileRead::missing;
     if (n <= 0) break;
     std::string_view chunk(buffer, static_cast<std::size_t>(n));
@@ -179,8 +127,8 @@ FileRead read_lines_bounded(const std::string& path, std::size_t max_line_bytes,
   }
   if (status == FileRead::ok && (!line.empty() || skipping)) take_piece({}, true);
   if (skipped > 0) {
-    log_line("file " + printable(path) + ": skipped " + std::to_string(skipped) + " line" + (skipped == 1 ? "" : "s") +
-             " over " + std::to_string(max_line_bytes) + " bytes");
+    note_file_warning(path, "skipped " + std::to_string(skipped) + " line" + (skipped == 1 ? "" : "s") + " over " +
+                                std::to_string(max_line_bytes) + " bytes");
   }
   return status;
 }

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/file_open.h"
+
 namespace platform {
 namespace {
 
@@ -34,26 +36,19 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-bool write_truncated(const std::string& path, std::string_view bytes, unsigned mode) {
-  Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
-  if (file.fd < 0) return false;
+// Opens by the rule of file_open; a refusal has its log line, and the caller
+// sees only a failed write.
+OpenFile opened_for(const std::string& path, FileAccess access, FileLinks links, unsigned mode) {
+  OpenFile file = open_file(path, access, links, mode);
+  if (file.status == FileOpened::refused) note_file_refused(path, file.why);
+  if (file.status == FileOpened::ok) note_file_used(path);
+  return file;
+}
+
+// Writes and closes; a full disk may only show at close on some file systems.
+bool write_and_close(OpenFile& file, std::string_view bytes) {
   if (!write_all(file.fd, bytes)) return false;
-  const int fd = file.fd;
-  file.fd = -1;
-  return ::close(fd) == 0;  // a full disk may only show at close on some file systems
-}
-
-// Splits "dir/name" into the directory part ("." when there is none) and the name.
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return ::close(file.release()) == 0;
 }
 
 // Removes everything inside the open directory, then nothing else. Entries are
@@ -98,12 +93,10 @@ unsigned long atomic_counter = 0;
 }  // namespace
 
 std::optional<std::string> read_file(const std::string& path) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return std::nullopt;
-  struct stat info{};
-  if (::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  OpenFile file = opened_for(path, FileAccess::read, FileLinks::refuse, 0);
+  if (file.status != FileOpened::ok) return std::nullopt;
   std::string content;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
+  if (file.size > 0) content.reserve(static_cast<std::size_t>(file.size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
@@ -117,24 +110,30 @@ std::optional<std::string> read_file(const std::string& path) {
   return content;
 }
 
-bool append_file(const std::string& path, std::string_view bytes, unsigned mode) {
-  Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(mode)));
-  if (file.fd < 0) return false;
+bool append_file(const std::string& path, std::string_view bytes, unsigned mode, FileLinks links) {
+  OpenFile file = opened_for(path, FileAccess::append, links, mode);
+  if (file.status != FileOpened::ok) return false;
   // A write cut short (a full disk, the file-size limit) is taken back to where
   // the file ended, so the next record never glues onto half of this one.
-  // Nothing to take back in what is not a regular file (lseek fails there).
   const off_t start = ::lseek(file.fd, 0, SEEK_END);
-  if (!write_all(file.fd, bytes)) {
-    if (start >= 0) (void)::ftruncate(file.fd, start);
-    return false;
-  }
   const int fd = file.fd;
-  file.fd = -1;
-  if (::close(fd) != 0) {
-    if (start >= 0) (void)::truncate(path.c_str(), start);
+  if (!write_all(fd, bytes)) {
+    if (start >= 0) (void)::ftruncate(fd, start);
     return false;
   }
-  return true;
+  // A full disk may show only at close; what it took is then taken back through
+  // a second descriptor, never through the path, which may name something else
+  // by then.
+  const int kept = ::dup(fd);
+  if (::close(file.release()) == 0) {
+    if (kept >= 0) ::close(kept);
+    return true;
+  }
+  if (kept >= 0) {
+    if (start >= 0) (void)::ftruncate(kept, start);
+    ::close(kept);
+  }
+  return false;
 }
 
 void ignore_file_size_signal() {
@@ -144,8 +143,9 @@ void ignore_file_size_signal() {
   ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-bool write_file(const std::string& path, std::string_view bytes, unsigned mode) {
-  return write_truncated(path, bytes, mode);
+bool write_file(const std::string& path, std::string_view bytes, unsigned mode, FileLinks links) {
+  OpenFile file = opened_for(path, FileAccess::write, links, mode);
+  return file.status == FileOpened::ok && write_and_close(file, bytes);
 }
 
 bool write_file_atomic(const std::string& path, std::string_view bytes, unsigned mode) {
@@ -153,7 +153,7 @@ bool write_file_atomic(const std::string& path, std::string_view bytes, unsigned
   // Hidden and unique to this writer, in the target's own directory so the
   // rename stays on one file system. A name left by a dead writer with the same
   // process id is skipped, never reused.
-  const std::string stem = directory_of(path) + "/." + name_of(path) + ".tmp-" +
+  const std::string stem = path_folder(path) + "/." + path_name(path) + ".tmp-" +
                            std::to_string(static_cast<long>(::getpid())) + "-";
   std::string temp;
   int fd = -1;

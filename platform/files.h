@@ -5,23 +5,34 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_open.h"
+
 namespace platform {
 
-// The whole file; nullopt when it cannot be opened or read (a directory included).
+// The whole file; nullopt when it cannot be opened or read. Opened by the rule
+// of file_open: anything but a regular file (a link included) is refused with
+// one log line. For the state files that have a cap, see bounded_file.h.
 std::optional<std::string> read_file(const std::string& path);
 
 // Appends bytes (creating the file with the mode); false when it could not.
 // All or nothing: a write cut short (a full disk, the file-size limit) is
-// truncated back to where the file ended before.
-bool append_file(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+// truncated back to where the file ended before. Opened by the rule of
+// file_open: a FIFO, a device, a link (unless followed on purpose) or a
+// folder that is a link is refused with one log line, and counts as a failed
+// write.
+bool append_file(const std::string& path, std::string_view bytes, unsigned mode = 0644,
+                 FileLinks links = FileLinks::refuse);
 
 // A write past the file-size limit then fails with EFBIG, which every writer
 // here handles as a failed write, instead of ending the process. Child
 // processes start with the signal's default action again.
 void ignore_file_size_signal();
 
-// Opens truncated (created with the mode) and writes the bytes; false on failure.
-bool write_file(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+// Opens truncated (created with the mode) and writes the bytes; false on
+// failure. Opened by the rule, as append_file is; a refused file is left as it
+// stands.
+bool write_file(const std::string& path, std::string_view bytes, unsigned mode = 0644,
+                FileLinks links = FileLinks::refuse);
 
 // Writes a temporary file in the same directory, named uniquely for this writer
 // (process id and a counter), then renames it over `path`. A failed write leaves

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/temp.h"
+#include "testing/hostile_file.h"
 
 namespace platform {
 namespace {
@@ -132,6 +133,48 @@ TEST_F(FilesTest, AppendCutShortIsTakenBack) {
             }),
             0);
   EXPECT_EQ(read_file(path), "first\nthird\n");
+}
+
+// Whatever stands where a file is written, the write fails with one log line,
+// at once (a FIFO nobody reads never holds the thread), and nothing that was
+// planted, nor what a link points to, is changed.
+TEST_F(FilesTest, APlantedFileIsNeitherWrittenNorAppendedTo) {
+  using vesk_testing::Hostile;
+  const std::function<bool(const std::string&)> writers[] = {
+      [](const std::string& path) { return write_file(path, "record\n"); },
+      [](const std::string& path) { return append_file(path, "record\n"); },
+  };
+  for (const auto& writer : writers) {
+    for (Hostile kind : vesk_testing::kEveryPlanted) {
+      SCOPED_TRACE(vesk_testing::hostile_name(kind));
+      TempDir home("files-planted");
+      const std::string path = home.path + "/state/" + vesk_testing::hostile_name(kind);
+      ASSERT_TRUE(vesk_testing::plant_hostile(path, kind, 0));
+      testing::internal::CaptureStdout();
+      EXPECT_FALSE(writer(path));
+      EXPECT_FALSE(writer(path)) << "a second try";
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "file refused: " + path + ": not a regular file\n");
+      EXPECT_TRUE(vesk_testing::still_hostile(path, kind, 0));
+    }
+  }
+}
+
+TEST_F(FilesTest, AWriteIntoALinkedFolderFailsAndALinkFollowedOnPurposeIsWritten) {
+  ASSERT_TRUE(make_dirs(at("elsewhere")));
+  ASSERT_EQ(symlink(at("elsewhere").c_str(), at("linked").c_str()), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(write_file(at("linked/file"), "x"));
+  EXPECT_FALSE(append_file(at("linked/file"), "x"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "file refused: " + at("linked/file") + ": its folder is a link\n");
+  EXPECT_FALSE(file_exists(at("elsewhere/file")));
+
+  ASSERT_EQ(symlink(at("elsewhere/target").c_str(), at("named-on-purpose").c_str()), 0);
+  ASSERT_TRUE(write_file(at("elsewhere/target"), "old"));
+  EXPECT_TRUE(append_file(at("named-on-purpose"), "+more", 0644, FileLinks::follow));
+  EXPECT_TRUE(write_file(at("linked/file"), "through", 0644, FileLinks::follow));
+  EXPECT_EQ(read_file(at("elsewhere/target")), "old+more");
+  EXPECT_EQ(read_file(at("elsewhere/file")), "through");
+  EXPECT_EQ(read_file(at("named-on-purpose")), std::nullopt) << "a plain read never follows a link";
 }
 
 TEST_F(FilesTest, AppendToAFullDeviceFails) {

@@ -364,8 +364,8 @@ std::string address_for_log(std::string_view url) {
 std::string failure_text(HttpStream& stream, CURLcode code) {
   if (code == CURLE_FILESIZE_EXCEEDED) stream.too_large = true;  // told by Content-Length
   if (stream.too_large) {
-    log_line("http: refused the answer of " + address_for_log(stream.url) + ": over the cap of " +
-             std::to_string(stream.max_body) + " bytes");
+    warning_line("http: refused the answer of " + address_for_log(stream.url) + ": over the cap of " +
+                 std::to_string(stream.max_body) + " bytes");
     return "answer over the cap of " + std::to_string(stream.max_body) + " bytes";
   }
   if (stream.head_too_large) return "answer head too large";

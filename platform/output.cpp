@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::size_t flush_threshold = 65536;
 
+bool warnings_to_standard_error = false;
+
 // Plain write(2) on our own buffer: no iostream or stdio state to keep in step,
 // and nothing is lost when the process leaves through exit() from anywhere.
 std::string& pending() {
@@ -75,6 +77,16 @@ void error_line(std::string_view line) {
   std::string text(line);
   text.push_back('\n');
   write_all(STDERR_FILENO, text);
+}
+
+void send_warnings_to_standard_error() { warnings_to_standard_error = true; }
+
+void warning_line(std::string_view line) {
+  if (warnings_to_standard_error) {
+    error_line(line);
+  } else {
+    log_line(line);
+  }
 }
 
 }  // namespace platform

@@ -19,4 +19,12 @@ void flush_output();
 // Writes one line to standard error at once, after flushing standard output.
 void error_line(std::string_view line);
 
+// The platform's own warnings about what it refused to read or take (a file, an
+// answer over its cap) go with the log lines on standard output, or to standard
+// error in a program whose standard output carries only fixed lines.
+void send_warnings_to_standard_error();
+
+// Writes one warning line: as log_line, or as error_line after the switch.
+void warning_line(std::string_view line);
+
 }  // namespace platform

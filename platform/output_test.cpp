@@ -90,6 +90,18 @@ TEST(OutputTest, ErrorLineFlushesStandardOutputFirst) {
   EXPECT_EQ(run.out, "out\nerr\n");
 }
 
+TEST(OutputTest, WarningsGoWithTheLogLinesUntilSentToStandardError) {
+  const ChildRun run = run_child([] {
+    warning_line("first");
+    send_warnings_to_standard_error();
+    log_line("log");
+    warning_line("second");
+    _exit(0);
+  });
+  EXPECT_EQ(run.out, "first\nlog\n");
+  EXPECT_EQ(run.err, "second\n");
+}
+
 TEST(OutputTest, FatalErrorFlushesThenReportsAndExitsWithOne) {
   const ChildRun run = run_child(
       [] {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bounded_file.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 
@@ -14,6 +15,8 @@ namespace platform {
 namespace {
 
 constexpr const char* kDebianBundle = "/etc/ssl/certs/ca-certificates.crt";
+// The system's bundle is a few hundred kilobytes; far beyond is no bundle.
+constexpr std::size_t kMaxBundleBytes = std::size_t{64} << 20;
 
 TrustAnchors g_anchors;
 bool g_settled = false;
@@ -29,19 +32,24 @@ bool anchors_from_environment(TrustAnchors& anchors) {
   return true;
 }
 
+// Read whole: a file that opens but fails part-way is no bundle. The system's
+// bundles are links into the certificate store, so links are followed.
+bool bundle_readable(const std::string& path) {
+  return read_file_bounded(path, kMaxBundleBytes, FileLinks::follow).status == FileRead::ok;
+}
+
 }  // namespace
 
 bool load_trust_anchors(const std::vector<std::string>& bundle_files) {
   g_anchors = TrustAnchors{};
   g_settled = true;
   if (anchors_from_environment(g_anchors)) {
-    bool file_ok = !g_anchors.ca_file.empty() && read_file(g_anchors.ca_file).has_value();
+    bool file_ok = !g_anchors.ca_file.empty() && bundle_readable(g_anchors.ca_file);
     bool dir_ok = !g_anchors.ca_dir.empty() && is_directory(g_anchors.ca_dir);
     return file_ok || dir_ok;
   }
   for (const std::string& path : bundle_files) {
-    // Read whole: a file that opens but fails part-way is no bundle.
-    if (read_file(path).has_value()) {
+    if (bundle_readable(path)) {
       g_anchors.ca_file = path;
       return true;
     }

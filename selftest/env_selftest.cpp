@@ -52,9 +52,10 @@ void run_fixture_lines(std::string_view text, EnvSelftestCounts& counts) {
 
 bool env_selftest(const std::string& fixtures_path) {
   // A folder is no fixture file either, and says so in the same one line.
-  const platform::BoundedFile file = platform::is_directory(fixtures_path)
-                                         ? platform::BoundedFile{}
-                                         : platform::read_file_bounded(fixtures_path, fixtures_max_bytes);
+  const platform::BoundedFile file =
+      platform::is_directory(fixtures_path)
+          ? platform::BoundedFile{}
+          : platform::read_file_bounded(fixtures_path, fixtures_max_bytes, platform::FileLinks::follow);
   if (file.status != platform::FileRead::ok) {
     platform::log_line("env selftest: no fixtures at " + fixtures_path);
     return false;

@@ -33,8 +33,9 @@ bool is_regular_file(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string read_or_empty(const std::string& path, std::size_t cap) {
-  platform::BoundedFile file = platform::read_file_bounded(path, cap);
+std::string read_or_empty(const std::string& path, std::size_t cap,
+                          platform::FileLinks links = platform::FileLinks::refuse) {
+  platform::BoundedFile file = platform::read_file_bounded(path, cap, links);
   return file.status == platform::FileRead::ok ? std::move(file.bytes) : std::string();
 }
 
@@ -93,7 +94,8 @@ void replay_one(const ReplayContext& context, std::string_view scenario_path, co
   const std::string game_list = scenario.game ? *scenario.game : users_file_text(context.bot_name);
   std::string game_lines;
   env::record_lookup(game_list, scenario.history, game_lines);
-  const std::string fixture = read_or_empty(replay_fixture_path(scenario_path, scenario), kFixtureFileCap);
+  const std::string fixture =
+      read_or_empty(replay_fixture_path(scenario_path, scenario), kFixtureFileCap, platform::FileLinks::follow);
   std::string request_text = scenario.goal;
   if (!scenario.reply_ctx.empty()) request_text += "\n" + scenario.reply_ctx;
 
@@ -138,7 +140,8 @@ bool replay_scenarios(const std::string& scenario_path, const std::string& bot_n
   // Anything but a regular file gets only the line below, not the reader's
   // refusal line as well.
   platform::BoundedFile file;
-  if (is_regular_file(scenario_path)) file = platform::read_file_bounded(scenario_path, kScenarioFileCap);
+  if (is_regular_file(scenario_path))
+    file = platform::read_file_bounded(scenario_path, kScenarioFileCap, platform::FileLinks::follow);
   if (file.status != platform::FileRead::ok) {
     platform::log_line("no scenarios at " + scenario_path);
     return false;

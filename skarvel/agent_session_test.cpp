@@ -373,6 +373,32 @@ TEST_F(AgentSession, HostileStateFilesAreRefusedAndTheAgentRunsOn) {
   EXPECT_NE(run.out.find(listening(1, 0)), std::string::npos) << run.out;
 }
 
+// chan_hist.jsonl planted where the first live message is logged: a FIFO
+// nobody reads, a link out of the folder, a link to nothing. The append is
+// refused with one line, the message is still heard and answered, the agent
+// still stops on SIGTERM, and what was planted stays as it was.
+TEST_F(AgentSession, APlantedChatHistoryIsNeverAppendedToAndTheAgentAnswersAndStops) {
+  const std::string path = data_file("dwel/chan_hist.jsonl");
+  for (vesk_testing::Hostile kind : {vesk_testing::Hostile::fifo, vesk_testing::Hostile::link_outside,
+                                     vesk_testing::Hostile::dangling_link, vesk_testing::Hostile::link_to_dev_zero}) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    ASSERT_TRUE(platform::remove_tree(data_file("")));
+    ASSERT_TRUE(platform::remove_tree(vesk_testing::outside_target(path)));
+    // The last round's messages would be caught by the first beat.
+    script(R"({"messages":{}})");
+    control("/_control/reset", "");
+    ASSERT_TRUE(vesk_testing::plant_hostile(path, kind, 0));
+    AgentProcess& run = start();
+    ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
+    inject(R"({"channelCode":"general","message":{"id":10,"user_id":2,"username":"sam","content":"@nevo hello"}})");
+    ASSERT_TRUE(run.wait_for_text("Nevo heard sam in #general (message 10, live)\n", patience_s)) << run.out;
+    ASSERT_TRUE(wait_for_replies(run, 1)) << run.out;
+    EXPECT_EQ(run.stop(), 0);
+    EXPECT_EQ(run.count(vesk_testing::refused_line(path, kind, 0)), 1) << run.out;
+    EXPECT_TRUE(vesk_testing::still_hostile(path, kind, 0));
+  }
+}
+
 TEST_F(AgentSession, StopLeavesOnlyTheStateFilesBehind) {
   AgentProcess& run = start();
   ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;

@@ -81,7 +81,8 @@ StateFiles open_data_dir(AgentSettings& settings) {
   settings.data_dir = data_dir_for(settings.home_dir, settings.bot_name);
 
   settings.owner_id = -1;
-  const platform::BoundedFile owner = platform::read_file_bounded(settings.data_dir + "/owner.json", owner_file_cap);
+  const platform::BoundedFile owner =
+      platform::read_file_bounded(settings.data_dir + "/owner.json", owner_file_cap, platform::FileLinks::follow);
   if (owner.status == platform::FileRead::ok) settings.owner_id = parse_owner_id(owner.bytes);
 
   std::string interval;

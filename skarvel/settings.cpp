@@ -110,15 +110,16 @@ std::string facts_path_for(std::string_view ai_root, std::string_view bot_name) 
 void read_settings(AgentSettings& settings) {
   settings.home_dir = home_dir_from_environment();
   settings.env_file_path = env_file_path_for(settings.home_dir);
-  settings.env_file_text = platform::read_file_bounded(settings.env_file_path, kEnvFileMaxBytes).bytes;
+  settings.env_file_text =
+      platform::read_file_bounded(settings.env_file_path, kEnvFileMaxBytes, platform::FileLinks::follow).bytes;
   const std::string_view file = settings.env_file_text;
 
   settings.raror_url = without_trailing_slashes(setting_or(file, "NEVO_RAROR_URL", default_raror_url));
   shared_raror_url = settings.raror_url;
 
   settings.bot_name = setting_or(file, "NEVO_NAME", default_bot_name);
-  settings.facts_text =
-      platform::read_file_bounded(facts_path_for(settings.ai_root, settings.bot_name), kFactsFileMaxBytes).bytes;
+  const std::string facts_path = facts_path_for(settings.ai_root, settings.bot_name);
+  settings.facts_text = platform::read_file_bounded(facts_path, kFactsFileMaxBytes, platform::FileLinks::follow).bytes;
   base::set_shared_bot_name(settings.bot_name);
 
   settings.model_base_url = without_trailing_slashes(setting_or(file, "VESK_GGUF_URL", default_model_url));

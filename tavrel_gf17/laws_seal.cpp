@@ -46,7 +46,7 @@ constexpr std::string_view halt_root_altered =
 // mismatch: the seal halts as it would after reading it whole.
 std::string beacon_from(const std::string& path) {
   if (!path.empty()) {
-    platform::BoundedFile file = platform::read_file_bounded(path, law_beacon_max_bytes);
+    platform::BoundedFile file = platform::read_file_bounded(path, law_beacon_max_bytes, platform::FileLinks::follow);
     if (file.status == platform::FileRead::too_big) tamper_halt(halt_root_mismatch);
     if (!file.bytes.empty()) return std::move(file.bytes);
   }
@@ -116,7 +116,8 @@ bool check_seal_roots(std::string_view computed, std::string_view expected,
   if (names_non_directory(root_file_path)) {
     // One byte more than a root file holds is enough to tell a wrong size; a
     // FIFO or a device there reads as nothing.
-    const platform::BoundedFile stored = platform::read_file_head(root_file_path, gf17_digest_digits + 1);
+    const platform::BoundedFile stored =
+        platform::read_file_head(root_file_path, gf17_digest_digits + 1, platform::FileLinks::follow);
     if (stored.bytes.size() != gf17_digest_digits) tamper_halt(halt_root_corrupted);
     if (stored.bytes != expected) tamper_halt(halt_root_altered);
   }

@@ -14,13 +14,21 @@ const char* hostile_name(Hostile kind) {
     case Hostile::link_to_dev_zero: return "link-to-dev-zero";
     case Hostile::directory: return "directory";
     case Hostile::oversized: return "over-cap";
+    case Hostile::link_outside: return "link-outside";
+    case Hostile::dangling_link: return "dangling-link";
   }
   return "?";
+}
+
+std::string outside_target(const std::string& path) {
+  const std::string folder = platform::path_folder(path);
+  return platform::path_folder(folder) + "/outside-" + platform::path_name(folder) + "-" + platform::path_name(path);
 }
 
 bool plant_hostile(const std::string& path, Hostile kind, std::size_t cap) {
   const std::size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0 && !platform::make_dirs(path.substr(0, slash))) return false;
+  const std::string target = outside_target(path);
   switch (kind) {
     case Hostile::fifo: return ::mkfifo(path.c_str(), 0600) == 0;
     case Hostile::link_to_dev_zero: return ::symlink("/dev/zero", path.c_str()) == 0;
@@ -31,6 +39,9 @@ bool plant_hostile(const std::string& path, Hostile kind, std::size_t cap) {
       const bool sized = ::ftruncate(fd, static_cast<off_t>(cap) + 1) == 0;
       return ::close(fd) == 0 && sized;
     }
+    case Hostile::link_outside:
+      return platform::write_file(target, kOutsideText) && ::symlink(target.c_str(), path.c_str()) == 0;
+    case Hostile::dangling_link: return ::symlink(target.c_str(), path.c_str()) == 0;
   }
   return false;
 }
@@ -49,6 +60,9 @@ bool still_hostile(const std::string& path, Hostile kind, std::size_t cap) {
     case Hostile::link_to_dev_zero: return S_ISLNK(info.st_mode);
     case Hostile::directory: return S_ISDIR(info.st_mode);
     case Hostile::oversized: return S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) == cap + 1;
+    case Hostile::link_outside:
+      return S_ISLNK(info.st_mode) && platform::read_file(outside_target(path)) == kOutsideText;
+    case Hostile::dangling_link: return S_ISLNK(info.st_mode) && !platform::file_exists(outside_target(path));
   }
   return false;
 }

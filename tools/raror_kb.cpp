@@ -91,8 +91,8 @@ void append_start_script(std::string& answer) {
 }  // namespace
 
 void raror_kb(std::string_view topic, std::string& out) {
-  const platform::BoundedFile file =
-      platform::read_file_bounded(tavrel::find_ai_root() + std::string(kKnowledgeFile), kKnowledgeFileCap);
+  const platform::BoundedFile file = platform::read_file_bounded(tavrel::find_ai_root() + std::string(kKnowledgeFile),
+                                                                 kKnowledgeFileCap, platform::FileLinks::follow);
   const std::string_view text = file.status == platform::FileRead::ok ? std::string_view(file.bytes) : "";
   topic = base::trim_blanks(topic);
   const bool install = is_install_topic(topic);

@@ -86,7 +86,7 @@ std::string_view vision_status(bool lazy, int port) {
 std::optional<int64_t> read_counter(std::string_view sysfs_root, std::string_view card, std::string_view name) {
   const std::string path =
       std::string(sysfs_root) + "/class/drm/" + std::string(card) + "/device/" + std::string(name);
-  std::optional<std::string> text = read_workspace_head(path, kCounterFileCap + 1);
+  std::optional<std::string> text = read_workspace_head(path, kCounterFileCap + 1, platform::FileLinks::follow);
   if (!text || text->size() > kCounterFileCap) return std::nullopt;
   return platform::parse_int64(base::trim_blanks(*text));
 }

@@ -19,8 +19,9 @@ constexpr std::string_view kInvalid = "session_set error: invalid key or value."
 constexpr std::string_view kWriteFailed = "session_set error: could not write session file.";
 constexpr std::string_view kEmpty = "(session empty)";
 
-std::string session_path(std::string_view workspace_base) {
-  return make_workspace_dir(workspace_base) + "/.session.tsv";
+// Nothing when the file would lie outside the workspace (or it is not there).
+std::optional<std::string> session_path(std::string_view workspace_base) {
+  return inside_workspace(make_workspace_dir(workspace_base), ".session.tsv");
 }
 
 // Calls row(key, value, line) for each row of the file in order; a line with
@@ -53,11 +54,15 @@ void session_set(std::string_view argument, std::string_view workspace_base, std
     out += kInvalid;
     return;
   }
-  const std::string path = session_path(workspace_base);
-  std::optional<std::string> old_text = read_workspace_file(path);
+  const std::optional<std::string> path = session_path(workspace_base);
+  if (!path) {
+    out += kWriteFailed;
+    return;
+  }
+  std::optional<std::string> old_text = read_workspace_file(*path);
   if (!old_text) {
     // A file that is there but cannot be read holds rows we would throw away.
-    if (platform::file_exists(path)) {
+    if (platform::file_exists(*path)) {
       out += kWriteFailed;
       return;
     }
@@ -76,7 +81,7 @@ void session_set(std::string_view argument, std::string_view workspace_base, std
   text += '\t';
   text += platform::utf8_head(value, kMaxValueBytes);
   text += '\n';
-  if (!platform::write_file_atomic(path, text, 0644)) {
+  if (!platform::write_file_atomic(*path, text, 0644)) {
     out += kWriteFailed;
     return;
   }
@@ -87,7 +92,8 @@ void session_set(std::string_view argument, std::string_view workspace_base, std
 
 void session_get(std::string_view argument, std::string_view workspace_base, std::string& out) {
   const std::string_view key = base::trim_blanks(argument);
-  const std::optional<std::string> text = read_workspace_file(session_path(workspace_base));
+  const std::optional<std::string> path = session_path(workspace_base);
+  const std::optional<std::string> text = path ? read_workspace_file(*path) : std::nullopt;
   if (!text || text->empty()) {
     out += kEmpty;
     return;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "testing/hostile_file.h"
 #include "tools/run_tool.h"
 #include "tools/workspace_test_support.h"
 
@@ -123,6 +124,24 @@ TEST(SessionValues, ASessionFileThatCannotBeReadIsNeverReplaced) {
   struct stat info{};
   ASSERT_EQ(::stat(scratch.file(".session.tsv").c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// A session file that is a link out of the workspace, or any other planted
+// thing, is neither shown nor replaced: the values stay inside the workspace.
+TEST(SessionValues, APlantedSessionFileIsNeitherShownNorReplaced) {
+  using vesk_testing::Hostile;
+  for (Hostile kind : vesk_testing::kEveryPlanted) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    ScratchBase scratch;
+    ASSERT_TRUE(vesk_testing::plant_hostile(scratch.file(".session.tsv"), kind, 0));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(tool(scratch, "session_get", ""), "(session empty)");
+    EXPECT_EQ(tool(scratch, "session_get", "odds"), "(session empty)");
+    EXPECT_EQ(tool(scratch, "session_set", "odds=78%"), "session_set error: could not write session file.");
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(workspace_test::line_count(log), 2) << log;  // one line and the empty text after it
+    EXPECT_TRUE(vesk_testing::still_hostile(scratch.file(".session.tsv"), kind, 0));
+  }
 }
 
 TEST(SessionValues, EachWorkspaceHasItsOwnValues) {

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "testing/hostile_file.h"
 #include "tools/planning_test_support.h"
 #include "tools/run_tool.h"
 
@@ -103,6 +104,24 @@ TEST(SkillPlaybook, SearchScoresAndTies) {
   // A long playbook is answered with its first 1777 bytes, whole characters only.
   put("long_one.md", std::string(1776, 'l') + "\xC3\xA9 end");
   EXPECT_EQ(play(base.path, "search:long_one"), "PLAYBOOK [long_one]:\n" + std::string(1776, 'l'));
+}
+
+// A playbook file that another program left as a link, a FIFO or a folder
+// is never shown; the others still are.
+TEST(SkillPlaybook, APlantedPlaybookIsNeverShown) {
+  using vesk_testing::Hostile;
+  PlanningHome persona("Kestel");
+  for (Hostile kind : vesk_testing::kEveryPlanted) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    platform::TempDir base("pbbase");
+    const std::string planted = base.path + "/playbooks/deploy_secret.md";
+    ASSERT_TRUE(vesk_testing::plant_hostile(planted, kind, 0));
+    ASSERT_TRUE(platform::write_file(base.path + "/playbooks/deploy.md", "deploy the usual way\n"));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(play(base.path, "search:deploy secret outside never"), "PLAYBOOK [deploy]:\ndeploy the usual way");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "file refused: " + planted + ": not a regular file\n");
+    EXPECT_TRUE(vesk_testing::still_hostile(planted, kind, 0));
+  }
 }
 
 TEST(SkillPlaybook, PlaybooksFolderThatCannotBeMade) {

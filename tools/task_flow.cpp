@@ -28,6 +28,7 @@ constexpr std::size_t kTaskFileCap = std::size_t{1} << 20;
 constexpr std::string_view kUsage =
     "task_flow error: use 'add:goal', 'step:id:progress', 'done:id', or 'list'.";
 constexpr std::string_view kWriteFailed = "task_flow error: write failed.";
+constexpr std::string_view kNoIdLeft = "task_flow error: no task id is left.";
 
 struct TaskFile {
   std::string path;
@@ -87,12 +88,14 @@ void list_tasks(std::string_view text, std::string& out) {
   }
 }
 
-int64_t next_id(std::string_view text) {
+// Nothing when the largest id is the largest number there is: no id is left.
+std::optional<int64_t> next_id(std::string_view text) {
   int64_t largest = 0;
   for (std::string_view line : orlem::split_at(text, '\n')) {
     const std::optional<int64_t> id = platform::parse_int64(line.substr(0, line.find('\t')));
     if (id && *id > largest) largest = *id;
   }
+  if (largest == INT64_MAX) return std::nullopt;
   return largest + 1;
 }
 
@@ -102,7 +105,12 @@ void add_task(const TaskFile& file, std::string_view rest, std::string& out) {
     out += "task_flow error: empty goal.";
     return;
   }
-  const std::string id = std::to_string(next_id(file.text));
+  const std::optional<int64_t> next = next_id(file.text);
+  if (!next) {
+    out += kNoIdLeft;
+    return;
+  }
+  const std::string id = std::to_string(*next);
   const std::string goal = field_text(goal_text, kGoalMaxBytes);
   std::string text = file.text;
   // A file edited by hand may lack its last line feed; the new row must not

@@ -154,5 +154,34 @@ TEST(TaskFlow, AFileThatCannotBeReadWholeIsNeverRewritten) {
   EXPECT_TRUE(platform::is_directory(base.path + "/taskflow.tsv"));
 }
 
+TEST(TaskFlow, AnAddPastTheLargestIdIsRefusedAndTheFileLeftWhole) {
+  PlanningHome persona("Kestel");
+  FixedClock clock;
+  platform::TempDir base("tfbase");
+  const std::string file = base.path + "/taskflow.tsv";
+  struct Case {
+    const char* label;
+    std::string rows;
+    std::string answer;
+  };
+  const std::string last = "9223372036854775807\topen\t100\tthe last id\t\n";
+  const Case cases[] = {
+      {"the largest id there is", last, "task_flow error: no task id is left."},
+      {"among smaller ones", "4\topen\t100\tfour\t\n" + last, "task_flow error: no task id is left."},
+      {"an id past 64 bits does not count", "9223372036854775808\topen\t100\tno id\t\n",
+       "ok: created TaskFlow #1 (open): one more"},
+      {"one below it", "9223372036854775806\topen\t100\talmost\t\n",
+       "ok: created TaskFlow #9223372036854775807 (open): one more"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(platform::write_file(file, c.rows));
+    EXPECT_EQ(flow(base.path, "add:one more"), c.answer) << c.label;
+    if (c.answer.starts_with("task_flow error")) {
+      EXPECT_EQ(platform::read_file(file), c.rows) << c.label;
+    }
+  }
+  EXPECT_EQ(flow(base.path, "done:9223372036854775807"), "ok: TaskFlow #9223372036854775807 completed.");
+}
+
 }  // namespace
 }  // namespace tools

@@ -73,7 +73,8 @@ std::string store_link_prefix() { return "https://" + store_web_host() + "/"; }
 void append_language_reference(const std::string& home, std::string& out) {
   model::language_reference_text(out);
   // One byte past the cut, to see whether the cut splits a character.
-  const std::optional<std::string> file = read_workspace_head(home + std::string(kReferenceFile), kReferenceBytes + 1);
+  const std::optional<std::string> file =
+      read_workspace_head(home + std::string(kReferenceFile), kReferenceBytes + 1, platform::FileLinks::follow);
   if (!file || file->empty()) return;
   out += "\n--- FROM ZORLAN.md ---\n";
   out += platform::utf8_head(*file, kReferenceBytes);
@@ -118,7 +119,7 @@ int64_t name_score(std::string_view relative_path, std::string_view stem, std::s
 }
 
 int64_t text_score(const std::string& page_path, std::string_view query) {
-  const std::string head = read_workspace_head(page_path, kScoredHeadBytes).value_or("");
+  const std::string head = read_workspace_head(page_path, kScoredHeadBytes, platform::FileLinks::follow).value_or("");
   int64_t score = 0;
   for (std::string_view run : base::word_runs(query, kTextWordMinBytes)) {
     if (base::contains_ci(head, run)) score += kTextWord;
@@ -240,7 +241,8 @@ void vesk_kb(std::string_view query, std::string& out) {
   page_search(site, query, best_path, best_score, *names);
   if (best_path.empty()) best_path = kFallbackPage;
 
-  const platform::BoundedFile page = platform::read_file_bounded(site + "/" + best_path, kPageFileCap);
+  const platform::BoundedFile page =
+      platform::read_file_bounded(site + "/" + best_path, kPageFileCap, platform::FileLinks::follow);
   if (page.status != platform::FileRead::ok) {
     out += kUnreadable;
     return;

@@ -43,16 +43,23 @@ std::string make_workspace_dir(std::string_view workspace_base) {
   return dir;
 }
 
+std::optional<std::string> inside_workspace(const std::string& workspace, std::string_view name) {
+  platform::InsidePath inside = platform::resolve_inside(workspace, name);
+  if (inside.status != platform::FileOpened::ok) return std::nullopt;
+  return std::move(inside.path);
+}
+
 std::optional<std::string> read_workspace_file(const std::string& path) {
   return content_of(platform::read_file_bounded(path, kWorkspaceFileCap));
 }
 
-std::optional<std::string> read_workspace_head(const std::string& path, std::size_t max_bytes) {
-  return content_of(platform::read_file_head(path, max_bytes));
+std::optional<std::string> read_workspace_head(const std::string& path, std::size_t max_bytes,
+                                               platform::FileLinks links) {
+  return content_of(platform::read_file_head(path, max_bytes, links));
 }
 
 std::optional<std::string> read_unlinked_head(const std::string& path, std::size_t max_bytes) {
-  return content_of(platform::read_file_head(path, max_bytes, platform::FileLinks::refuse));
+  return read_workspace_head(path, max_bytes, platform::FileLinks::refuse);
 }
 
 }  // namespace tools

@@ -7,6 +7,7 @@
 
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
+#include "platform/file_open.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/process.h"
@@ -126,9 +127,10 @@ void read_file(std::string_view argument, std::string_view workspace_base, std::
     out += kReadRefused;
     return;
   }
-  const std::string path = workspace_file(make_workspace_dir(workspace_base), name);
+  const std::optional<std::string> path = inside_workspace(make_workspace_dir(workspace_base), name);
   // The whole-file answer is a plain byte cut, so only that much is read.
-  const std::optional<std::string> file = range ? read_workspace_file(path) : read_workspace_head(path, kReadCap);
+  std::optional<std::string> file;
+  if (path) file = range ? read_workspace_file(*path) : read_workspace_head(*path, kReadCap);
   if (!file) {
     out += kReadMissing;
     return;
@@ -157,7 +159,8 @@ void write_file(std::string_view argument, std::string_view workspace_base, std:
     out += kWriteTooBig;
     return;
   }
-  if (!platform::write_file(workspace_file(workspace, name), content, 0644)) {
+  const std::optional<std::string> path = inside_workspace(workspace, name);
+  if (!path || !platform::write_file(*path, content, 0644)) {
     out += kWriteFailed;
     return;
   }
@@ -197,8 +200,8 @@ void edit_file(std::string_view argument, std::string_view workspace_base, std::
     return;
   }
 
-  const std::string path = workspace_file(make_workspace_dir(workspace_base), name);
-  const std::optional<std::string> file = read_workspace_file(path);
+  const std::optional<std::string> path = inside_workspace(make_workspace_dir(workspace_base), name);
+  const std::optional<std::string> file = path ? read_workspace_file(*path) : std::nullopt;
   if (!file) {
     out += kEditMissing;
     return;
@@ -224,8 +227,8 @@ void edit_file(std::string_view argument, std::string_view workspace_base, std::
   patched.append(*file, at + old_text.size());
   // The rename replaces the file, so its permissions are carried over by hand.
   struct stat info{};
-  const unsigned mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-  if (!platform::write_file_atomic(path, patched, mode)) {
+  const unsigned mode = ::stat(path->c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
+  if (!platform::write_file_atomic(*path, patched, mode)) {
     out += kEditFailed;
     return;
   }
@@ -244,7 +247,8 @@ void list_directory(std::string_view argument, std::string_view workspace_base, 
   const std::string_view name = base::trim_blanks(argument);
   std::string dir = make_workspace_dir(workspace_base);
   if (!name.empty() && name != ".") {
-    if (!is_safe_workspace_path(name)) {
+    // A folder that is not there is left to the listing program to report.
+    if (!is_safe_workspace_path(name) || platform::resolve_inside(dir, name).status == platform::FileOpened::refused) {
       out += kListRefused;
       return;
     }

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "testing/hostile_file.h"
 #include "testing/test_server.h"
 #include "tools/run_tool.h"
 #include "tools/workspace.h"
@@ -258,6 +259,61 @@ TEST(WorkspaceFiles, AFailedEditLeavesTheOldFileWhole) {
   EXPECT_EQ(answer, "edit_file error: write failed.");
   EXPECT_EQ(scratch.content("f"), "keep me");
   EXPECT_EQ(entries(scratch.workspace()), (std::set<std::string>{".", "..", "f"}));
+}
+
+// What another program may plant in the workspace: each file tool answers its
+// own failure at once (a FIFO never holds it), with one log line for the
+// file, and nothing planted or outside the workspace is read or changed.
+TEST(WorkspaceFiles, PlantedFilesAndLinksOutAreNeitherReadNorWritten) {
+  using vesk_testing::Hostile;
+  struct Case {
+    Hostile kind;
+    const char* why;
+  };
+  const Case cases[] = {
+      {Hostile::fifo, "not a regular file"},         {Hostile::directory, "not a regular file"},
+      {Hostile::link_to_dev_zero, "outside its folder"}, {Hostile::link_outside, "outside its folder"},
+      {Hostile::dangling_link, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(vesk_testing::hostile_name(c.kind));
+    ScratchBase scratch;
+    ASSERT_TRUE(vesk_testing::plant_hostile(scratch.file("f.txt"), c.kind, 0));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(tool(scratch, "read_file", "f.txt"), "read_file error: file not found in workspace.");
+    EXPECT_EQ(tool(scratch, "read_file", "f.txt:1-2"), "read_file error: file not found in workspace.");
+    EXPECT_EQ(tool(scratch, "write_file", "f.txt\nnew text"), "write_file error: could not write file.");
+    EXPECT_EQ(tool(scratch, "edit_file", "f.txt\n<<<OLD\noutside\n===\ninside\n>>>NEW"),
+              "edit_file error: file not found in workspace.");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "file refused: " + scratch.file("f.txt") + ": " + c.why + "\n");
+    EXPECT_TRUE(vesk_testing::still_hostile(scratch.file("f.txt"), c.kind, 0));
+  }
+}
+
+TEST(WorkspaceFiles, ALinkThatStaysInsideIsFollowedAndAFolderLinkOutIsNot) {
+  ScratchBase scratch;
+  scratch.put("notes.txt", "line1\n");
+  ASSERT_EQ(::symlink("notes.txt", scratch.file("alias.txt").c_str()), 0);
+  EXPECT_EQ(tool(scratch, "read_file", "alias.txt"), "line1\n");
+  EXPECT_EQ(tool(scratch, "edit_file", "alias.txt\n<<<OLD\nline1\n===\nfirst\n>>>NEW"),
+            "ok: patched workspace/alias.txt (5 -> 5 bytes, total 6 bytes).");
+  EXPECT_EQ(scratch.content("notes.txt"), "first\n");
+
+  const std::string outside = scratch.root.path + "/outside";
+  ASSERT_TRUE(platform::make_dirs(outside));
+  ASSERT_TRUE(platform::write_file(outside + "/secret.txt", "secret"));
+  ASSERT_EQ(::symlink(outside.c_str(), scratch.file("out").c_str()), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tool(scratch, "write_file", "out/new.txt\nhi"), "write_file error: could not write file.");
+  EXPECT_EQ(tool(scratch, "write_file", "out/secret.txt\nhi"), "write_file error: could not write file.");
+  EXPECT_EQ(tool(scratch, "read_file", "out/secret.txt"), "read_file error: file not found in workspace.");
+  EXPECT_EQ(tool(scratch, "list_directory", "out"), "list_directory refused: unsafe relative path.");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "file refused: " + scratch.file("out/new.txt") + ": outside its folder\n" +
+                "file refused: " + scratch.file("out/secret.txt") + ": outside its folder\n" +
+                "file refused: " + scratch.file("out") + ": outside its folder\n");
+  EXPECT_EQ(entries(outside), (std::set<std::string>{".", "..", "secret.txt"}));
+  EXPECT_EQ(platform::read_file(outside + "/secret.txt"), "secret");
 }
 
 TEST(WorkspaceFiles, ListDirectoryAnswers) {

@@ -2,13 +2,16 @@
 #include "trennit/webchat_main.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "testing/fake_model.h"
+#include "testing/hostile_file.h"
 #include "trennit/server_test_support.h"
 
 namespace trennit {
@@ -245,35 +248,72 @@ TEST_F(Trennit, ABrokenSealEndsStartUpWith17AndNothingListens) {
   EXPECT_EQ(connect_to(port), -1);
 }
 
-TEST_F(Trennit, AnUnusableTokenFileEndsStartUpWith1) {
+// Only a token file that is not there at all switches the token check off;
+// anything else that is not a readable token ends start-up with one line.
+TEST_F(Trennit, AnUnusableTokenFileEndsStartUpWithOneLineAnd1) {
+  using vesk_testing::Hostile;
   struct Case {
     const char* label;
-    bool directory;
+    std::optional<Hostile> planted;
     std::string content;
-    std::string refused;  // what the file reader says first
     std::string line;
   };
   const std::string unreadable = " cannot be read (a regular file of at most 4096 bytes)\n";
   const Case cases[] = {
-      {"a directory", true, "", ": not a regular file\n", unreadable},
-      {"blanks only", false, " \t\r\n\n", "", " holds no token\n"},
-      {"too long", false, std::string(5000, 'a'), ": over 4096 bytes\n", unreadable},
-      {"a line break inside", false, "abc\r\ndef\n", "", " holds a control byte or ';' in its token\n"},
+      {"a directory", Hostile::directory, "", unreadable},
+      {"a FIFO", Hostile::fifo, "", unreadable},
+      {"a device", Hostile::link_to_dev_zero, "", unreadable},
+      {"a dangling link", Hostile::dangling_link, "", unreadable},
+      {"blanks only", std::nullopt, " \t\r\n\n", " holds no token\n"},
+      {"too long", std::nullopt, std::string(5000, 'a'), unreadable},
+      {"a line break inside", std::nullopt, "abc\r\ndef\n", " holds a control byte or ';' in its token\n"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(platform::remove_tree(token_file()));
-    if (c.directory) {
-      ASSERT_TRUE(platform::make_dirs(token_file()));
+    if (c.planted) {
+      ASSERT_TRUE(vesk_testing::plant_hostile(token_file(), *c.planted, 0));
     } else {
       write_token(c.content);
     }
     port = server_test::free_port();
     std::unique_ptr<AgentProcess> run_once = run({std::to_string(port)});
     EXPECT_EQ(run_once->wait_exit(60), 1) << c.label;
-    const std::string refused = c.refused.empty() ? "" : "file refused: " + token_file() + c.refused;
-    EXPECT_EQ(run_once->out, refused + "token file " + token_file() + c.line) << c.label;
+    EXPECT_EQ(run_once->out, "token file " + token_file() + c.line) << c.label;
+    EXPECT_EQ(run_once->err, "") << c.label;
     EXPECT_EQ(connect_to(port), -1) << c.label;
   }
+}
+
+// A token file kept elsewhere through a link is a deployment's own choice.
+TEST_F(Trennit, ATokenFileBehindALinkIsRead) {
+  const std::string kept = work.path + "/secrets/token";
+  ASSERT_TRUE(platform::make_dirs(work.path + "/secrets"));
+  ASSERT_TRUE(platform::write_file(kept, "linked-token\n"));
+  ASSERT_TRUE(platform::make_dirs(home.path + "/.config/vesk"));
+  ASSERT_EQ(::symlink(kept.c_str(), token_file().c_str()), 0);
+  serve();
+  EXPECT_TRUE(server->out.ends_with("(auth=true)\n")) << server->out;
+  EXPECT_EQ(ask("GET /?token=linked-token HTTP/1.1\r\n\r\n").substr(0, 22), "HTTP/1.1 303 See Other");
+}
+
+// Standard output is kept for the banner: a page file that is a FIFO and a
+// model answer over its cap are said on standard error, and served as usual.
+TEST_F(Trennit, WhatThePlatformRefusesIsSaidOnStandardError) {
+  vesk_testing::NodeServer upstream(vesk_testing::source_path("testing/http_server.js"));
+  ASSERT_TRUE(upstream.ok());
+  vesk_testing::control_call(upstream, "POST", "/_control/route",
+                             R"({"method":"POST","path":"/v1/chat/completions",)"
+                             R"("raw":"HTTP/1.1 200 OK\r\nContent-Length: 20000000\r\n\r\n{"})");
+  ASSERT_TRUE(vesk_testing::plant_hostile(page_file(), vesk_testing::Hostile::fifo, 0));
+  server = start(upstream.url() + "/v1/chat/completions");
+  ASSERT_TRUE(server);
+  EXPECT_EQ(ask("GET / HTTP/1.1\r\n\r\n"), kNotFound);
+  EXPECT_TRUE(ask(post_chat("Content-Type: application/json\r\n", kTeaBody)).starts_with("HTTP/1.1 200 OK\r\n"));
+  server->stop();
+  EXPECT_TRUE(server->out.starts_with("trennit (native Zorlan) listening on")) << server->out;
+  EXPECT_EQ(server->out.find("refused"), std::string::npos) << server->out;
+  EXPECT_EQ(server->err, "file refused: " + page_file() + ": not a regular file\nhttp: refused the answer of " +
+                             upstream.url() + "/v1/chat/completions: over the cap of 16777216 bytes\n");
 }
 
 TEST_F(Trennit, APortArgumentWithASignIsRead) {

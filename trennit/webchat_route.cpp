@@ -108,7 +108,8 @@ std::string access_link_response(const WebChatSettings& settings, std::string_vi
 }
 
 std::string page_response(const WebChatSettings& settings, bool head_only) {
-  const platform::BoundedFile page = platform::read_file_bounded(settings.page_path, kPageFileCap);
+  const platform::BoundedFile page =
+      platform::read_file_bounded(settings.page_path, kPageFileCap, platform::FileLinks::follow);
   if (page.status != platform::FileRead::ok) return std::string(kNotFound);
   std::string out = response("Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n",
                              with_persona_name(page.bytes));
@@ -117,7 +118,8 @@ std::string page_response(const WebChatSettings& settings, bool head_only) {
 }
 
 std::string icon_response(const WebChatSettings& settings) {
-  const platform::BoundedFile icon = platform::read_file_bounded(settings.icon_path, kPageFileCap);
+  const platform::BoundedFile icon =
+      platform::read_file_bounded(settings.icon_path, kPageFileCap, platform::FileLinks::follow);
   if (icon.status != platform::FileRead::ok) return std::string(kNotFound);
   return response("Content-Type: image/png\r\nCache-Control: max-age=86400\r\n", icon.bytes);
 }

@@ -23,9 +23,11 @@ std::string dwel_dir_for(const std::string& home) {
   return home + "/.local/share/nevo/dwel";
 }
 
+// Only what is not there at all means no token: a link that leads nowhere is
+// there, and must not switch the token check off.
 bool names_nothing(const std::string& path) {
   struct stat info{};
-  return ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  return ::lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 bool cookie_safe(std::string_view token) {
@@ -64,7 +66,10 @@ std::string token_file_path(const std::string& home) { return home + "/.config/v
 TokenFile read_token_file(const std::string& path) {
   TokenFile result;
   if (names_nothing(path)) return result;
-  const platform::BoundedFile content = platform::read_file_bounded(path, kTokenFileCap);
+  // A settings file, so a link to it is followed; the line below is the one
+  // line a refused file gets.
+  const platform::BoundedFile content =
+      platform::read_file_bounded(path, kTokenFileCap, platform::FileLinks::follow, platform::FileNotes::quiet);
   if (content.status != platform::FileRead::ok) {
     result.ok = false;
     result.error = "token file " + base::log_safe(path) + " cannot be read (a regular file of at most 4096 bytes)";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "env/core/effect_learning.h"
 #include "env/core/game_memory_testing.h"
 #include "env/tmap/run_progress.h"
 #include "testing/hostile_file.h"
@@ -198,6 +199,33 @@ TEST_F(GameKnowledgeFiles, AHostileTableIsRefusedAndNeverWrittenOver) {
       EXPECT_TRUE(vesk_testing::still_hostile(path, kind, kGameTableMaxBytes));
       EXPECT_EQ(content(backup), "old backup\n");
       EXPECT_FALSE(platform::file_exists(path + ".tmp"));
+    }
+  }
+}
+
+// The files a load and a game step write or append besides the tables: what
+// another program planted there gets one log line and is left as it stands,
+// and the step still learns and saves its tables.
+TEST_F(GameKnowledgeFiles, PlantedBackupsEffectsLogAndArchiveAreNeverWrittenThrough) {
+  int games_made = 0;
+  for (const char* name : {"lessons.bak.tsv", "rules.bak.tsv", "catalog.bak.tsv", "effects.tsv", "archive.tsv"}) {
+    for (vesk_testing::Hostile kind : vesk_testing::kEveryPlanted) {
+      SCOPED_TRACE(std::string(name) + " " + vesk_testing::hostile_name(kind));
+      const std::string game = "g" + std::to_string(++games_made);
+      const std::string dir = games.path + "/" + game;
+      const std::string path = dir + "/" + name;
+      ASSERT_TRUE(vesk_testing::plant_hostile(path, kind, 0));
+      ASSERT_TRUE(platform::write_file(dir + "/rules.tsv", rule("skip !nap", kNow - kThreeWeeks - 1)));
+      testing::internal::CaptureStdout();
+      game_knowledge_files(games.path, game);
+      std::string outcome;
+      std::string note;
+      learn_effects("!work", "", "You got 5 coins", "game", outcome, note);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), vesk_testing::refused_line(path, kind, 0));
+      EXPECT_EQ(outcome, "ok");
+      EXPECT_TRUE(vesk_testing::still_hostile(path, kind, 0));
+      EXPECT_EQ(content(dir + "/lessons.tsv"), game_knowledge().lessons);
+      EXPECT_NE(game_knowledge().lessons, "");
     }
   }
 }

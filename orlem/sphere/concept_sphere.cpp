@@ -132,7 +132,7 @@ void build_counts(const SphereMembers& members, ConceptSphere& out) {
 
 // The whole file when it is a regular file no larger than the cap.
 std::optional<std::string> read_archive(const std::string& path) {
-  platform::BoundedFile archive = platform::read_file_bounded(path, kMaxArchiveBytes);
+  platform::BoundedFile archive = platform::read_file_bounded(path, kMaxArchiveBytes, platform::FileLinks::follow);
   if (archive.status != platform::FileRead::ok) return std::nullopt;
   return std::move(archive.bytes);
 }

@@ -36,7 +36,7 @@ std::optional<std::string> read_default_policy() {
   struct stat info{};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   if (info.st_uid != ::geteuid() && info.st_uid != 0) return std::nullopt;
-  platform::BoundedFile policy = platform::read_file_bounded(path, kMaxPolicyBytes);
+  platform::BoundedFile policy = platform::read_file_bounded(path, kMaxPolicyBytes, platform::FileLinks::follow);
   if (policy.status != platform::FileRead::ok) return std::nullopt;
   return std::move(policy.bytes);
 }

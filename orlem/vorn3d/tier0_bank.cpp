@@ -10,7 +10,7 @@ namespace orlem {
 namespace {
 
 std::optional<std::string> read_capped(const std::string& path, std::size_t cap) {
-  platform::BoundedFile file = platform::read_file_bounded(path, cap);
+  platform::BoundedFile file = platform::read_file_bounded(path, cap, platform::FileLinks::follow);
   if (file.status != platform::FileRead::ok) return std::nullopt;
   return std::move(file.bytes);
 }

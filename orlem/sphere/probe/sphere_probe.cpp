@@ -64,8 +64,12 @@ int main(int argc, char** argv) {
   platform::log_line(std::string("ready ") + (ready ? "1" : "0"));
   print_dump();
   if (argc == 4 && std::string(argv[1]) == "--then-copy") {
-    const platform::BoundedFile archive = platform::read_file_bounded(argv[2], orlem::kMaxArchiveBytes);
-    if (archive.status != platform::FileRead::ok || !platform::write_file(argv[3], archive.bytes)) return 2;
+    const platform::BoundedFile archive =
+        platform::read_file_bounded(argv[2], orlem::kMaxArchiveBytes, platform::FileLinks::follow);
+    if (archive.status != platform::FileRead::ok ||
+        !platform::write_file(argv[3], archive.bytes, 0644, platform::FileLinks::follow)) {
+      return 2;
+    }
     platform::log_line(std::string("again ") + (orlem::sphere_ready() ? "1" : "0"));
   }
   platform::flush_output();

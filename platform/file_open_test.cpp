@@ -1,0 +1,180 @@
+#include "platform/file_open.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/files.h"
+#include "platform/temp.h"
+#include "testing/hostile_file.h"
+
+namespace platform {
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+using vesk_testing::Hostile;
+
+class FileOpenTest : public testing::Test {
+ protected:
+  TempDir dir{"file-open"};
+  std::string at(const std::string& name) const { return dir.path + "/" + name; }
+};
+
+const char* status_name(FileOpened status) {
+  switch (status) {
+    case FileOpened::ok: return "ok";
+    case FileOpened::missing: return "missing";
+    case FileOpened::refused: return "refused";
+  }
+  return "?";
+}
+
+// Every kind of planted file under every access: refused without being
+// opened for I/O (a FIFO would hold a blocking open), whether or not links
+// are followed; a link is used only when followed on purpose and it leads to
+// a regular file.
+TEST_F(FileOpenTest, OnlyARegularFileIsOpenedAndALinkOnlyWhenFollowed) {
+  struct Case {
+    Hostile kind;
+    FileLinks links;
+    FileOpened status;
+  };
+  const Case cases[] = {
+      {Hostile::fifo, FileLinks::refuse, FileOpened::refused},
+      {Hostile::fifo, FileLinks::follow, FileOpened::refused},
+      {Hostile::link_to_dev_zero, FileLinks::refuse, FileOpened::refused},
+      {Hostile::link_to_dev_zero, FileLinks::follow, FileOpened::refused},
+      {Hostile::directory, FileLinks::refuse, FileOpened::refused},
+      {Hostile::directory, FileLinks::follow, FileOpened::refused},
+      {Hostile::link_outside, FileLinks::refuse, FileOpened::refused},
+      {Hostile::link_outside, FileLinks::follow, FileOpened::ok},
+      {Hostile::dangling_link, FileLinks::refuse, FileOpened::refused},
+      {Hostile::dangling_link, FileLinks::follow, FileOpened::refused},
+  };
+  for (FileAccess access : {FileAccess::read, FileAccess::append}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(vesk_testing::hostile_name(c.kind)) +
+                   (c.links == FileLinks::follow ? ", followed" : ", refused") +
+                   (access == FileAccess::read ? ", read" : ", append"));
+      TempDir home("file-open-kinds");
+      const std::string path = home.path + "/folder/file";
+      ASSERT_TRUE(vesk_testing::plant_hostile(path, c.kind, 0));
+      const OpenFile file = open_file(path, access, c.links);
+      EXPECT_STREQ(status_name(file.status), status_name(c.status));
+      EXPECT_EQ(file.fd >= 0, c.status == FileOpened::ok);
+      if (c.status == FileOpened::refused) {
+        EXPECT_EQ(file.why, "not a regular file");
+      }
+      EXPECT_TRUE(vesk_testing::still_hostile(path, c.kind, 0)) << "a dangling link's target is never made";
+    }
+  }
+}
+
+TEST_F(FileOpenTest, AWriterEmptiesOnlyARegularFileAndThenBlocks) {
+  ASSERT_TRUE(write_file(at("f"), "old bytes"));
+  OpenFile file = open_file(at("f"), FileAccess::write);
+  ASSERT_EQ(file.status, FileOpened::ok);
+  EXPECT_EQ(file.size, 9);
+  EXPECT_EQ(fcntl(file.fd, F_GETFL) & O_NONBLOCK, 0) << "switched to blocking I/O";
+  EXPECT_EQ(::close(file.release()), 0);
+  EXPECT_EQ(read_file(at("f")), "");
+
+  const OpenFile made = open_file(at("new"), FileAccess::append, FileLinks::refuse, 0600);
+  ASSERT_EQ(made.status, FileOpened::ok);
+  struct stat info{};
+  ASSERT_EQ(::stat(at("new").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  EXPECT_EQ(open_file(at("missing"), FileAccess::read).status, FileOpened::missing);
+  EXPECT_EQ(open_file(at("no/folder/file"), FileAccess::write).status, FileOpened::missing);
+  EXPECT_EQ(open_file(at("f") + std::string(1, '\0'), FileAccess::write).status, FileOpened::missing);
+  EXPECT_EQ(open_file(at("folder/"), FileAccess::write).status, FileOpened::missing);
+}
+
+TEST_F(FileOpenTest, AFolderWrittenIntoMustNotBeALink) {
+  ASSERT_TRUE(make_dirs(at("real")));
+  ASSERT_EQ(symlink(at("real").c_str(), at("linked").c_str()), 0);
+  const OpenFile refused = open_file(at("linked/file"), FileAccess::write);
+  EXPECT_EQ(refused.status, FileOpened::refused);
+  EXPECT_EQ(refused.why, "its folder is a link");
+  EXPECT_FALSE(file_exists(at("real/file")));
+  EXPECT_EQ(open_file(at("linked/file"), FileAccess::write, FileLinks::follow).status, FileOpened::ok);
+  EXPECT_TRUE(file_exists(at("real/file")));
+  // A reader names the file from its own folder's parents on: they may be links.
+  EXPECT_EQ(open_file(at("linked/file"), FileAccess::read).status, FileOpened::ok);
+}
+
+TEST_F(FileOpenTest, ARefusalIsLoggedOnceUntilThePathIsUsedCleanly) {
+  std::string log;
+  CaptureStdout();
+  note_file_refused(at("x"), "not a regular file");
+  note_file_refused(at("x"), "not a regular file");
+  note_file_used(at("x"));
+  note_file_refused(at("x"), "outside its folder");
+  log = GetCapturedStdout();
+  EXPECT_EQ(log, "file refused: " + at("x") + ": not a regular file\nfile refused: " + at("x") +
+                     ": outside its folder\n");
+}
+
+// The workspace rule: a name from outside text leads where its links lead,
+// and that must be inside the folder.
+TEST_F(FileOpenTest, ANameLeadsOnlyToWhatLiesInsideItsFolder) {
+  const std::string ws = at("ws");
+  ASSERT_TRUE(make_dirs(ws + "/sub"));
+  ASSERT_TRUE(make_dirs(at("outside-dir")));
+  ASSERT_TRUE(write_file(ws + "/notes.txt", "n"));
+  ASSERT_TRUE(write_file(at("secret"), "s"));
+  ASSERT_EQ(symlink("notes.txt", (ws + "/inward").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (ws + "/subdir-link").c_str()), 0);
+  ASSERT_EQ(symlink(at("secret").c_str(), (ws + "/outward").c_str()), 0);
+  ASSERT_EQ(symlink(at("outside-dir").c_str(), (ws + "/out-dir").c_str()), 0);
+  ASSERT_EQ(symlink(at("nothing").c_str(), (ws + "/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("..", (ws + "/up").c_str()), 0);
+  const std::string real_ws = [&] {
+    char* resolved = ::realpath(ws.c_str(), nullptr);
+    std::string out(resolved);
+    ::free(resolved);
+    return out;
+  }();
+  struct Case {
+    const char* name;
+    FileOpened status;
+    std::string path;  // where it leads, when ok
+    std::string why;   // of a refusal
+  };
+  const Case cases[] = {
+      {"notes.txt", FileOpened::ok, real_ws + "/notes.txt", ""},
+      {"inward", FileOpened::ok, real_ws + "/notes.txt", ""},
+      {"new.txt", FileOpened::ok, real_ws + "/new.txt", ""},
+      {"sub/new.txt", FileOpened::ok, real_ws + "/sub/new.txt", ""},
+      {"subdir-link/new.txt", FileOpened::ok, real_ws + "/sub/new.txt", ""},
+      {"nosub/new.txt", FileOpened::missing, "", ""},
+      {"outward", FileOpened::refused, "", "outside its folder"},
+      {"out-dir/new.txt", FileOpened::refused, "", "outside its folder"},
+      {"up/secret", FileOpened::refused, "", "outside its folder"},
+      {"up", FileOpened::refused, "", "outside its folder"},
+      {"dangling", FileOpened::refused, "", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    CaptureStdout();
+    const InsidePath inside = resolve_inside(ws, c.name);
+    const std::string log = GetCapturedStdout();
+    EXPECT_STREQ(status_name(inside.status), status_name(c.status)) << c.name;
+    EXPECT_EQ(inside.path, c.path) << c.name;
+    EXPECT_EQ(log, c.why.empty() ? "" : "file refused: " + ws + "/" + c.name + ": " + c.why + "\n") << c.name;
+  }
+
+  ASSERT_EQ(symlink(ws.c_str(), at("ws-link").c_str()), 0);
+  CaptureStdout();
+  EXPECT_EQ(resolve_inside(at("ws-link"), "notes.txt").status, FileOpened::refused);
+  EXPECT_EQ(GetCapturedStdout(), "file refused: " + at("ws-link") + "/notes.txt: its folder is a link\n");
+  EXPECT_EQ(resolve_inside(at("no-such-ws"), "notes.txt").status, FileOpened::missing);
+}
+
+}  // namespace
+}  // namespace platform
