@@ -87,6 +87,71 @@ TEST_F(ToolLoop, ARepeatAmongFourCallsIsLeftOutSilently) {
   EXPECT_EQ(turn.call_summary, "get_time(); list_tools(); ") << "a failed search is no call of the turn";
 }
 
+TEST_F(ToolLoop, SelfInfoRunsOnlyForAMessageAboutTheBot) {
+  struct Row {
+    const char* label;
+    const char* routing_text;
+    const char* judge;
+    bool runs;
+    std::size_t judge_calls;
+  };
+  const Row rows[] = {
+      {"the judge says it is not", "what time is it?", "No.", false, 1},
+      {"the judge says it is", "what gpu do you run on?", "yes", true, 1},
+      {"the message names the tool", "show me your SELF_INFO", "no", true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(model.answer_chats(row.judge));
+    ASSERT_TRUE(model.forget_requests());
+    executed.clear();
+    TurnState asked = turn_for(row.routing_text);
+    asked.routing_text = row.routing_text;
+    asked.tmap_dir = turn.tmap_dir;
+    asked.run_tool = &scripted_tool;
+    asked.answer = "<function=self_info></function>";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(read_answer(asked, outcome), RoundEnd::next_round);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(model.chats().size(), row.judge_calls);
+    EXPECT_EQ(asked.tool_actions, 1);
+    if (row.runs) {
+      EXPECT_EQ(executed, std::vector<std::string>{"self_info|"});
+      EXPECT_EQ(out.find("refused"), std::string::npos) << out;
+      continue;
+    }
+    EXPECT_TRUE(executed.empty());
+    EXPECT_EQ(out, "Nevo [step=0 self_info refused: message is not about the bot]\n");
+    EXPECT_TRUE(asked.user_text.ends_with(
+        "\n\n[HARNESS GUARD]: self_info reports your live model and hardware. This question is not asking for that. "
+        "Answer the question directly, without inventing setup details and without telling the user to ask something "
+        "else."))
+        << asked.user_text;
+  }
+}
+
+TEST_F(ToolLoop, ANearlyRepeatedSearchIsRefusedAndAnotherOneRuns) {
+  scripted_result = "Solar eclipses: " + std::string(200, 'r');
+  const auto search = [](const std::string& query) {
+    return "<function=web_search><parameter=query>" + query + "</parameter></function>";
+  };
+  EXPECT_EQ(read(0, search("solar eclipse dates 2030")), RoundEnd::next_round);
+  EXPECT_EQ(read(1, search("2030 Solar Eclipse dates")), RoundEnd::next_round);
+  EXPECT_EQ(executed, std::vector<std::string>{"web_search|solar eclipse dates 2030"});
+  EXPECT_NE(log.find("Nevo [step=1 near-duplicate search skipped: 2030 Solar Eclipse dates]\n"), std::string::npos)
+      << log;
+  EXPECT_TRUE(turn.user_text.ends_with("\n\n[HARNESS GUARD]: You already searched for nearly the same thing. Use "
+                                       "what you found, try a clearly different source, or answer now."))
+      << turn.user_text;
+  EXPECT_EQ(turn.tool_actions, 2);
+
+  EXPECT_EQ(read(2, search("lunar eclipse visibility in europe")), RoundEnd::next_round);
+  EXPECT_EQ(executed, (std::vector<std::string>{"web_search|solar eclipse dates 2030",
+                                                "web_search|lunar eclipse visibility in europe"}));
+  EXPECT_EQ(turn.searches_made,
+            (std::vector<std::string>{"solar eclipse dates 2030", "lunar eclipse visibility in europe"}));
+}
+
 TEST_F(ToolLoop, AHugeResultIsClippedToItsToolsBudget) {
   std::string huge;
   for (int line = 0; huge.size() < (std::size_t{1} << 20); ++line) huge += "result line " + std::to_string(line) + "\n";

@@ -8,7 +8,6 @@
 #include "env/base/text_match.h"
 #include "env/core/env_adapter.h"
 #include "env/core/last_run_summary.h"
-#include "env/tmap/chat_route.h"
 #include "model/language_reference.h"
 #include "model/recall_blocks.h"
 #include "platform/utf8.h"
@@ -301,8 +300,8 @@ void add_chat_helps(TurnState& turn) {
 }  // namespace
 
 void route_turn(TurnState& turn) {
-  env::tmap_route_chat(turn.tmap_dir, turn.bot_name, turn.routing_text, turn.in_game_session, turn.intent_goal,
-                       turn.route_tool, turn.route_trace);
+  turn.route_chat(turn.tmap_dir, turn.bot_name, turn.routing_text, turn.in_game_session, turn.intent_goal,
+                  turn.route_tool, turn.route_trace);
   if (!turn.route_trace.empty()) {
     turn.user_text += turn.route_trace;
     turn_log(turn, " [sphere think] goal=" + turn.intent_goal +

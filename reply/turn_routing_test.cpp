@@ -278,6 +278,40 @@ TEST_F(Routing, ALinkInTheMessageIsFetchedAndUsedOnlyWhenItGaveText) {
   }
 }
 
+// No route of the keywords sends a message with a link to the web search (a
+// link makes it a page fetch, and no learned route overrides that), so a
+// scripted router stands in for one that would.
+int64_t route_to_search(std::string_view, std::string_view, std::string_view, bool, std::string& route,
+                        std::string& tool, std::string&) {
+  route += "live_lookup";
+  tool += "web_search";
+  return 0;
+}
+
+TEST_F(Routing, ALinkThatGaveTextHoldsBackTheRoutedSearch) {
+  struct Row {
+    const char* label;
+    std::string page;
+    std::string calls;
+  };
+  const Row rows[] = {
+      {"the page gave text", result_of("web_fetch"), "web_fetch(https://site.example/post);"},
+      {"the page failed", "Fetch failed HTTP 503",
+       "web_fetch(https://site.example/post);web_search(what https://site.example/post says);"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    answers["web_fetch"] = row.page;
+    calls.clear();
+    TurnState turn = routed("look up what https://site.example/post says");
+    turn.route_chat = &route_to_search;
+    route(turn);
+    EXPECT_EQ(turn.route_tool, "web_search");
+    EXPECT_EQ(calls, row.calls);
+    EXPECT_EQ(has(turn.user_text, "\nLIVE WEB SEARCH RESULTS"), row.calls.find("web_search") != std::string::npos);
+  }
+}
+
 TEST_F(Routing, AnImageLinkIsLeftToTheImageLook) {
   observation = "A grey cat on a red sofa.";
   TurnState turn = routed("see https://pics.example/cat.PNG?x=1");

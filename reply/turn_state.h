@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "env/core/env_adapter.h"
+#include "env/tmap/chat_route.h"
 #include "model/prefix_slot.h"
 #include "orlem/spine/spine_run.h"
 #include "skarvel/session/channel_adapter.h"
@@ -25,6 +26,10 @@ inline constexpr int kTurnRounds = 12;
 // How one tool call is carried out: run_tool's arguments and output.
 using ToolRunner = void (*)(std::string_view name, std::string_view argument, std::string_view model_base_url,
                             std::string_view workspace_base, std::string& out);
+
+// How a message is routed: tmap_route_chat's arguments, outputs and result.
+using ChatRouter = int64_t (*)(std::string_view dir, std::string_view name, std::string_view message, bool game,
+                               std::string& route_out, std::string& tool_out, std::string& trace_out);
 
 // How a picture is looked at: vision_inspect's arguments, output and result.
 using ImageLooker = bool (*)(std::string_view url, std::string_view message, std::string& out);
@@ -77,6 +82,8 @@ struct TurnState {
   std::string pending_key;   // whose pending row the turn takes and writes
 
   // Routing.
+  // The thought map's router; tests put a scripted one in its place.
+  ChatRouter route_chat = &env::tmap_route_chat;
   std::string intent_goal, route_tool, route_trace;
   std::string context_lines, history_text;
   std::string tool_log, call_summary, first_tool_tag;

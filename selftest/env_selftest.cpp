@@ -6,6 +6,7 @@
 #include "env/core/effect_learning.h"
 #include "env/core/game_knowledge.h"
 #include "env/core/row_readers.h"
+#include "env/tmap/run_progress.h"
 #include "platform/bounded_file.h"
 #include "platform/files.h"
 #include "platform/json.h"
@@ -27,12 +28,14 @@ struct LearningState {
   std::string cooldowns = env::cooldown_table();
   std::string previous_reply = env::previous_reply();
   bool step_progress = env::step_progress();
+  std::string numbers = env::current_numbers();
 
   void restore() const {
     env::game_knowledge() = knowledge;
     env::cooldown_table() = cooldowns;
     env::previous_reply() = previous_reply;
     env::step_progress() = step_progress;
+    env::current_numbers() = numbers;
   }
 };
 

@@ -7,6 +7,7 @@
 #include "env/core/effect_learning.h"
 #include "env/core/game_knowledge.h"
 #include "env/core/row_readers.h"
+#include "env/tmap/run_progress.h"
 #include "platform/files.h"
 #include "platform/temp.h"
 
@@ -62,7 +63,9 @@ TEST(EnvSelftest, TheInventedGamesNeverReachALiveRun) {
   env::cooldown_table() = "!real\t5\n";
   env::previous_reply() = "real reply";
   env::step_progress() = true;
+  env::current_numbers() = "coins=7\n";
   EXPECT_TRUE(run(shipped).passed);
+  EXPECT_EQ(env::current_numbers(), "coins=7\n");
   EXPECT_EQ(env::game_knowledge().catalog, "!real\t\tsrc\tlive\t\t1\n");
   EXPECT_FALSE(env::game_knowledge().memory_on);
   EXPECT_EQ(env::game_knowledge().rules, "");
@@ -73,6 +76,7 @@ TEST(EnvSelftest, TheInventedGamesNeverReachALiveRun) {
   env::cooldown_table().clear();
   env::previous_reply().clear();
   env::step_progress() = false;
+  env::current_numbers().clear();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "selftest/replay_scenarios.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -25,8 +27,6 @@ namespace {
 constexpr std::size_t kScenarioFileCap = 64u << 20;
 constexpr std::size_t kFixtureFileCap = 64u << 20;
 constexpr std::size_t kUsersFileCap = 1u << 20;
-// Where the pending queue that the replay found waits until the replay ends.
-constexpr std::string_view kPendingAsideSuffix = ".before-replay";
 
 bool is_regular_file(const std::string& path) {
   struct stat info {};
@@ -55,27 +55,67 @@ std::string own_lines(std::string_view bot_name, std::string_view records) {
 }
 
 // The pending queue that the replay's runs keep emptying is the live one: what
-// it held is set aside for the replay and put back after it. A queue left
-// aside by a replay that never finished is the one put back.
-struct PendingAside {
-  explicit PendingAside(std::string dir)
-      : path(std::move(dir) + "/" + std::string(env::kPendingFileName)),
-        aside(path + std::string(kPendingAsideSuffix)) {
+// it held is set aside for the replay and put back after it, also when SIGINT
+// or SIGTERM ends the replay. A queue that a replay killed some other way left
+// aside is put back first, with the rows written since.
+class PendingAside {
+ public:
+  explicit PendingAside(const std::string& dir)
+      : path_(dir + "/" + std::string(env::kPendingFileName)), aside_(path_ + std::string(env::kPendingAsideSuffix)) {
+    env::critic_pending_restore_aside(dir);
+    // Rows that could not be taken back stay aside for a later start.
     struct stat info {};
-    if (lstat(aside.c_str(), &info) != 0 && lstat(path.c_str(), &info) == 0) platform::rename_path(path, aside);
+    set_aside_ = lstat(aside_.c_str(), &info) != 0 && lstat(path_.c_str(), &info) == 0 &&
+                 platform::rename_path(path_, aside_);
+    active = this;
+    struct sigaction put_back_first {};
+    put_back_first.sa_handler = on_stop_signal;
+    sigemptyset(&put_back_first.sa_mask);
+    // The handler runs once; the signal it raises again then ends the
+    // process by its default action, as it would have without the replay.
+    put_back_first.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &put_back_first, &old_int_);
+    sigaction(SIGTERM, &put_back_first, &old_term_);
   }
   ~PendingAside() {
-    struct stat info {};
-    if (lstat(aside.c_str(), &info) == 0) {
-      platform::rename_path(aside, path);
-    } else {
-      std::remove(path.c_str());
-    }
+    // A stop now must not put the queue back a second time over the first.
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    put_back();
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+    active = nullptr;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
   }
   PendingAside(const PendingAside&) = delete;
   PendingAside& operator=(const PendingAside&) = delete;
-  std::string path;
-  std::string aside;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  // Only calls that are safe in a signal handler.
+  void put_back() const {
+    if (set_aside_) {
+      ::rename(aside_.c_str(), path_.c_str());
+    } else {
+      ::unlink(path_.c_str());
+    }
+  }
+  static void on_stop_signal(int signal) {
+    if (active != nullptr) active->put_back();
+    ::raise(signal);
+  }
+
+  static inline const PendingAside* active = nullptr;
+  std::string path_;
+  std::string aside_;
+  bool set_aside_ = false;
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
 };
 
 struct ReplayContext {
@@ -150,7 +190,7 @@ bool replay_scenarios(const std::string& scenario_path, const std::string& bot_n
   ReplayContext context{bot_name, facts_text, model_chat_url, env_chat_url, model_base_url, services, {}, {}};
   context.memory_dir = orlem::memory_dir(bot_name);
   const PendingAside pending(context.memory_dir);
-  context.pending_path = pending.path;
+  context.pending_path = pending.path();
 
   ReplayTotals totals;
   std::string_view text = file.bytes;

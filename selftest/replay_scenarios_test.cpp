@@ -165,6 +165,20 @@ TEST_F(Replay, AChatScenarioGetsItsTranscriptAndPendingRow) {
   EXPECT_FALSE(platform::read_file(seen.pending_path).has_value()) << "no queue before, none after";
 }
 
+// A replay killed before it put the owner's queue back left it aside, and the
+// live agent wrote rows since: the next replay starts from both and ends with both.
+TEST_F(Replay, AQueueLeftAsideByAKilledReplayComesBackWithTheRowsWrittenSince) {
+  ScopedEnv runs("NEVO_REPLAY_RUNS", "1");
+  ASSERT_TRUE(platform::make_dirs(home.path + "/.local/share/nevo/orlem"));
+  ASSERT_TRUE(platform::write_file(seen.pending_path + ".before-replay", "ana\t1\tchat\tq\tr\t\n", 0600));
+  ASSERT_TRUE(platform::write_file(seen.pending_path, "bo\t2\tchat\tq\tr\t\n"));
+  replay(write("chat.jsonl", R"({"name":"ask","goal":"hi","asker":"cy","prev_q":"why?","prev_reply":"because"})"));
+  ASSERT_EQ(seen.pending.size(), 1u);
+  EXPECT_EQ(seen.pending[0].find("ana\t"), std::string::npos) << "the run sees only its own row";
+  EXPECT_EQ(platform::read_file(seen.pending_path), "ana\t1\tchat\tq\tr\t\nbo\t2\tchat\tq\tr\t\n");
+  EXPECT_FALSE(platform::file_exists(seen.pending_path + ".before-replay"));
+}
+
 TEST_F(Replay, AGameCommandIsAnsweredFromTheFixtureInEveryRun) {
   vesk_testing::FakeModel model;
   ASSERT_TRUE(model.ok());

@@ -3,6 +3,7 @@
 // peer is stepped while the test waits for the agent's output.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -21,6 +22,14 @@ namespace {
 using vesk_testing::AgentProcess;
 using vesk_testing::RawLinkPeer;
 
+// The resident memory of a running process in KiB; -1 when it cannot be read.
+int64_t resident_kib(pid_t pid) {
+  const std::string status = platform::read_file("/proc/" + std::to_string(pid) + "/status").value_or("");
+  const std::size_t at = status.find("\nVmRSS:");
+  if (at == std::string::npos) return -1;
+  return std::strtoll(status.c_str() + at + 7, nullptr, 10);
+}
+
 class AgentLink : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,14 +39,17 @@ class AgentLink : public ::testing::Test {
   }
 
   // The token is one letter, so any text that hides it by letters shows.
-  AgentProcess& start() {
+  AgentProcess& start(const std::vector<std::string>& more_environment = {}) {
     const char* path = std::getenv("PATH");
-    agent.emplace(std::string(VESK_BINARY_DIR) + "/bin/skarvel",
-                  std::vector<std::string>{"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + home.path,
-                                           "VESK_AI_ROOT=" + root.path, "NEVO_LAZY_LOAD=1",
-                                           "NEVO_RAROR_URL=" + peer.url(), "NEVO_HEARTBEAT_S=30",
-                                           "NEVO_RAROR_TOKEN=t"},
-                  work.path);
+    std::vector<std::string> environment = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"),
+                                            "HOME=" + home.path,
+                                            "VESK_AI_ROOT=" + root.path,
+                                            "NEVO_LAZY_LOAD=1",
+                                            "NEVO_RAROR_URL=" + peer.url(),
+                                            "NEVO_HEARTBEAT_S=30",
+                                            "NEVO_RAROR_TOKEN=t"};
+    environment.insert(environment.end(), more_environment.begin(), more_environment.end());
+    agent.emplace(std::string(VESK_BINARY_DIR) + "/bin/skarvel", environment, work.path);
     return *agent;
   }
   // Waits for `done`, stepping the peer meanwhile.
@@ -67,10 +79,12 @@ class AgentLink : public ::testing::Test {
     ASSERT_TRUE(until([&] { return agent->count(" listening as nevo (id=1)") == 1; })) << agent->out;
   }
   // A live message the agent answers: it is heard only while the session runs.
-  void expect_heard_after(const std::string& what) {
-    ASSERT_TRUE(peer.send(R"(42["new-message",{"channelCode":"general","message":{"id":9,"user_id":2,)"
-                          R"("username":"sam","content":"@nevo still there?"}}])"));
-    EXPECT_TRUE(until([&] { return agent->count("Nevo heard sam in #general (message 9, live)") == 1; }, 60))
+  void expect_heard_after(const std::string& what, int id = 9) {
+    const std::string number = std::to_string(id);
+    ASSERT_TRUE(peer.send(R"(42["new-message",{"channelCode":"general","message":{"id":)" + number +
+                          R"(,"user_id":2,"username":"sam","content":"@nevo still there?"}}])"));
+    EXPECT_TRUE(until([&] { return agent->count("Nevo heard sam in #general (message " + number + ", live)") == 1; },
+                      60))
         << what << "\n" << agent->out;
     EXPECT_EQ(agent->count("Raror disconnected"), 0) << agent->out;
   }
@@ -94,15 +108,15 @@ TEST_F(AgentLink, ASilentServerIsTriedAgainEveryThreeSeconds) {
       60))
       << run.out;
   EXPECT_EQ(run.stop(), 0);
-  // Each try has its 3 s; a connect that held the loop would add its own wait
-  // (ten seconds and more) to every gap, 39 s and more over three gaps. The
-  // bound sits well between that and the 9 s of a sound loop, so a loaded
-  // machine has room and a held loop still fails.
+  // Each try has its 3 s, counted from the start of the one before: a sound
+  // loop's gaps are 3 s and a little. Twice that leaves a loaded machine room,
+  // while a pause counted from the end of a try's own wait, or a connect that
+  // held the loop, lengthens every gap past it.
   for (std::size_t i = 1; i < tries.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_GT(tries[i] - tries[i - 1], 2.5);
+    EXPECT_LT(tries[i] - tries[i - 1], 6.0);
   }
-  EXPECT_LT(tries[3] - tries[0], 30.0);
   const std::string line = "Nevo Raror disconnected (connect timed out) \xE2\x80\x94 reconnecting in 3s...\n";
   EXPECT_GE(run.count(line), 2) << run.out;
   EXPECT_EQ(run.out.find("***"), std::string::npos) << run.out;
@@ -120,12 +134,21 @@ TEST_F(AgentLink, HostilePingTimesAreHeldInBoundsAndTheSessionGoesOn) {
   EXPECT_EQ(agent->err, "");
 }
 
+// 40 MiB of acknowledgements nobody asked for: kept, they would stay resident
+// for as long as the link lives. The sanitizer's quarantine would hold freed
+// memory as well, so the agent runs without it here and what stays resident is
+// what it keeps.
 TEST_F(AgentLink, AFloodOfAcknowledgementsNobodyAskedForIsDropped) {
-  start();
+  start({"ASAN_OPTIONS=quarantine_size_mb=0"});
   serve_session(R"(0{"sid":"a","pingInterval":25000,"pingTimeout":20000})");
+  expect_heard_after("before the flood", 8);
+  const int64_t before = resident_kib(agent->pid());
   const std::string big(200 * 1024, 'a');
   for (int number = 1; number <= 200; ++number) ASSERT_TRUE(peer.send("43" + std::to_string(number) + "[\"" + big + "\"]"));
   expect_heard_after("after the flood");
+  const int64_t after = resident_kib(agent->pid());
+  ASSERT_GT(before, 0);
+  EXPECT_LT(after - before, 20 * 1024) << "KiB resident before the flood: " << before << ", after it: " << after;
   EXPECT_EQ(agent->count("chat link: dropped an acknowledgement nobody asked for (number 1); "
                          "later ones are dropped silently\n"),
             1)

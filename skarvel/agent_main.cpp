@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "env/critic/pending_turns.h"
+#include "orlem/store/memory_dir.h"
 #include "platform/http_client.h"
 #include "platform/tls_trust.h"
 #include "selftest/env_selftest.h"
@@ -56,6 +58,8 @@ int agent_main(const std::vector<std::string>& arguments) {
   heartbeat_s = settings.heartbeat_s;
   warn_of_secrets_in_the_clear(settings);
   if (!obtain_raror_token(settings)) return exit_no_login;
+  // A replay that was killed may have left the owner's pending queue aside.
+  env::critic_pending_restore_aside(orlem::memory_dir(settings.bot_name));
 
   // From here on a stop from outside ends the loop between two cycles.
   install_stop_signals();

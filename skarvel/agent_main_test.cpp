@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -503,6 +504,37 @@ TEST_F(Agent, ReplayPrintsABlockPerRunAndTheTotals) {
   EXPECT_TRUE(result.out.ends_with("TOTAL Nevo offtopic=0 runs=2 path_ok=2 no_reply=0 json_leaks=0 invented=0 "
                                    "inferred=0 dup_sends=0 forbidden=0 sent=0\n"))
       << result.out;
+}
+
+// Stopped while a run waits for the model, the replay puts the owner's queue
+// back before the signal ends it: the scenario's row never stays live.
+TEST_F(Agent, AReplayEndedBySigtermLeavesThePendingQueueAsItWas) {
+  FakeModel model;
+  ASSERT_TRUE(model.ok());
+  ASSERT_TRUE(model.route(R"({"path":"/","prefix":true,"hold":true,"body":"{}"})"));
+  env.push_back("VESK_GGUF_URL=" + model.url());
+  env.push_back("NEVO_ENV_URL=" + model.url());
+  const std::string store = home.path + "/.local/share/nevo/orlem";
+  const std::string queue = store + "/pending.tsv";
+  const std::string owners = "ana\t1700000000\tchat\tand now?\tnot yet\t\n";
+  ASSERT_TRUE(platform::make_dirs(store));
+  ASSERT_TRUE(platform::write_file(queue, owners, 0600));
+  ASSERT_TRUE(platform::write_file(work.path + "/s.jsonl",
+                                   R"({"name":"ask","goal":"and then?","asker":"bo","prev_q":"why?",)"
+                                   R"("prev_reply":"because"})"
+                                   "\n"));
+  AgentProcess replay(std::string(VESK_BINARY_DIR) + "/bin/skarvel", env, work.path, {"--replay", "s.jsonl"});
+  ASSERT_TRUE(replay.wait_for(
+      [&] {
+        return !model.requests().empty() &&
+               platform::read_file(queue).value_or("").starts_with("bo\t");
+      },
+      vesk_testing::patience_s))
+      << replay.out;
+  EXPECT_EQ(replay.stop(), 128 + SIGTERM);
+  EXPECT_EQ(platform::read_file(queue), owners);
+  EXPECT_EQ(platform::file_mode(queue), 0600u);
+  EXPECT_FALSE(platform::file_exists(queue + ".before-replay"));
 }
 
 // A game scenario whose recorded game answers the command the run sends: the

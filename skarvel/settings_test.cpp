@@ -25,10 +25,10 @@ struct CleanSettingsEnv {
     for (const char* name : {"HOME", "USERPROFILE", "NEVO_ENV", "NEVO_RAROR_URL", "NEVO_NAME", "VESK_GGUF_URL",
                              "NEVO_ENV_URL", "NEVO_JUDGE_URL", "NEVO_LAZY_LOAD", "NEVO_PEERS", "NEVO_NAME_DIGEST_A",
                              "NEVO_NAME_DIGEST_B", "NEVO_NAME_DIGEST_C", "NEVO_NAME_DIGEST_D", "NEVO_SITE_ROOT"}) {
-      unset.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+      unset.set(name, nullptr);
     }
   }
-  std::vector<std::unique_ptr<ScopedEnv>> unset;
+  vesk_testing::ScopedEnvList unset;
 };
 
 struct ConfigRow {

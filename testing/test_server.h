@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,24 @@ struct ScopedEnv {
   std::string name;
   bool had_old = false;
   std::string old;
+};
+
+// Settings made one after another for a scope, undone last first: each one
+// saw the one before as its old value, so a name set twice comes back as it
+// was before the first.
+struct ScopedEnvList {
+  ScopedEnvList() = default;
+  ~ScopedEnvList() {
+    while (!settings.empty()) settings.pop_back();
+  }
+  ScopedEnvList(const ScopedEnvList&) = delete;
+  ScopedEnvList& operator=(const ScopedEnvList&) = delete;
+
+  void set(std::string name, const char* value) {  // nullptr unsets
+    settings.push_back(std::make_unique<ScopedEnv>(std::move(name), value));
+  }
+
+  std::vector<std::unique_ptr<ScopedEnv>> settings;
 };
 
 // A plain HTTP call for tests that drive a server's control interface

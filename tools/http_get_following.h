@@ -17,6 +17,12 @@ namespace tools {
 // when it still redirects, or the first failed request (status 0).
 platform::HttpResponse http_get_following(std::string_view url, std::string_view header_lines, int64_t deadline_ms);
 
+// The same with one deadline for the whole chain: each request gets what is
+// left of deadline_ms on the monotonic clock, and once nothing is left no
+// request goes out and the answer is status 0, "deadline passed".
+platform::HttpResponse http_get_following_within(std::string_view url, std::string_view header_lines,
+                                                 int64_t deadline_ms);
+
 // The absolute URL that a redirect's Location leads to from the request URL.
 // An "http://" or "https://" location (exact bytes) stands as it is; "//host"
 // takes the request's scheme; anything else is joined to the root of the

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/json.h"
 #include "skarvel/session/chat_server.h"
 #include "testing/test_server.h"
@@ -114,6 +115,47 @@ TEST_F(FollowTest, RequestsAndAnswers) {
         http_get_following(url(row.start), "User-Agent: vesk-test\r\n", 10000);
     EXPECT_EQ(response.status, row.status);
     EXPECT_EQ(response.body, row.body);
+    EXPECT_EQ(targets(server), row.targets);
+  }
+}
+
+// The test's clock: every reading comes a fixed step after the one before.
+double clock_now = 0;
+double clock_step = 0;
+double stepping_mono() { return clock_now += clock_step; }
+const platform::ClockSeam kSteppingClock{stepping_mono, nullptr, nullptr};
+
+// Each request of a chain under one deadline gets what is left of it: read at
+// the start and before each request, the clock below leaves the chain's
+// requests 12 - 2 x step, 12 - 3 x step, ... seconds, none once that is gone.
+// The last of three answers after a second.
+TEST_F(FollowTest, OneDeadlineForTheWholeChainLeavesEachRequestWhatIsLeft) {
+  struct Row {
+    const char* label;
+    double step;
+    bool whole_chain;
+    int status;
+    std::vector<std::string> targets;
+  };
+  const std::vector<std::string> all = {"/hop", "/hop/next", "/hop/slow"};
+  const Row rows[] = {
+      {"4 s a reading: 8 s, 4 s, then nothing", 4.0, true, 0, {"/hop", "/hop/next"}},
+      {"3.9 s a reading: the 0.3 s left cut the slow answer", 3.9, true, 0, all},
+      {"each request its own 12 s", 3.9, false, 200, all},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_FALSE(control_call(server, "POST", "/_control/reset").empty());
+    ASSERT_TRUE(route(R"([{"path":"/hop","status":302,"headers":{"Location":"/hop/next"}},)"
+                      R"({"path":"/hop/next","status":302,"headers":{"Location":"/hop/slow"}},)"
+                      R"({"path":"/hop/slow","delay_ms":1000,"body":"picture"}])"));
+    clock_now = 0;
+    clock_step = row.step;
+    platform::set_clock_seam(&kSteppingClock);
+    const platform::HttpResponse response = row.whole_chain ? http_get_following_within(url("/hop"), "", 12000)
+                                                            : http_get_following(url("/hop"), "", 12000);
+    platform::set_clock_seam(nullptr);
+    EXPECT_EQ(response.status, row.status) << response.error;
     EXPECT_EQ(targets(server), row.targets);
   }
 }

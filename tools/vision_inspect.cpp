@@ -66,7 +66,9 @@ bool answered(bool called, const std::string& out) { return called && !base::tri
 }  // namespace
 
 bool vision_inspect(std::string_view url, std::string_view message, std::string& out) {
-  const platform::HttpResponse picture = http_get_following(url, fetch_user_agent_header, kDownloadDeadlineMs);
+  // 12 s for the whole download, however many redirects it takes.
+  const platform::HttpResponse picture =
+      http_get_following_within(url, fetch_user_agent_header, kDownloadDeadlineMs);
   if (picture.status < 200 || picture.status > 299 || picture.body.empty()) return false;
   const std::string jpeg = first_frame_jpeg(picture.body);
   if (jpeg.empty()) return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base64.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "skarvel/session/chat_server.h"
@@ -118,6 +119,29 @@ TEST_F(VisionInspectTest, BothServersGetTheExactBodyAndTheFastOneAnswers) {
 
   for (const std::string& file : programs->temp_files()) EXPECT_FALSE(platform::file_exists(file)) << file;
   EXPECT_EQ(programs->temp_files().size(), 2u + 2 * 2u);  // ffmpeg's two, curl's two per call
+}
+
+// The test's clock: each reading 4 s after the one before.
+double clock_now = 0;
+double four_seconds_a_reading() { return clock_now += 4.0; }
+const platform::ClockSeam kSteppingClock{four_seconds_a_reading, nullptr, nullptr};
+
+// The download has its 12 s in all, redirects included: read before each
+// request, the clock leaves the first 8 s, the second 4 s and the picture none.
+TEST_F(VisionInspectTest, RedirectsShareTheDownloadsTwelveSeconds) {
+  ASSERT_TRUE(pictures.route(R"({"path":"/a","status":302,"headers":{"Location":"/b"}})"));
+  ASSERT_TRUE(pictures.route(R"({"path":"/b","status":302,"headers":{"Location":"/meme.png"}})"));
+  ASSERT_TRUE(pictures.route(base64_route("/meme.png", wide_png)));
+  ASSERT_TRUE(full.answer_chats("A cat on a mat."));
+  clock_now = 0;
+  platform::set_clock_seam(&kSteppingClock);
+  std::string out;
+  const bool looked = vision_inspect(picture_url("/a"), "what is it?", out);
+  platform::set_clock_seam(nullptr);
+  EXPECT_FALSE(looked);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(pictures.targets(), (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_TRUE(bodies(full).empty());
 }
 
 TEST_F(VisionInspectTest, TheFullServersAnswerEndsTheLook) {

@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "platform/clock.h"
+
 namespace trennit {
 namespace {
 
@@ -161,10 +163,42 @@ TEST(SendAll, DeliversEverythingToAReadingPeer) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The peer reads nothing, so its socket fills and stays full: the send ends at
+// its limit, not before it and not long after, and leaves the rest unsent. It
+// runs in a child, so that a send that never gives up fails the test instead
+// of hanging it.
 TEST(SendAll, GivesUpOnAPeerThatStopsReading) {
   SocketPair pair;
-  send_all(pair.server, std::string(std::size_t{16} << 20, 'z'), 0.3);  // returns: that is the test
-  SUCCEED();
+  ASSERT_GE(pair.server, 0);
+  const std::string data(std::size_t{16} << 20, 'z');
+  constexpr double kLimit = 0.3;
+  constexpr double kPatience = 30;
+  const double started = platform::mono_seconds();
+  const pid_t sender = ::fork();
+  if (sender == 0) {
+    send_all(pair.server, data, kLimit);
+    ::_exit(0);
+  }
+  int status = -1;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(sender, &status, WNOHANG)) == 0 && platform::mono_seconds() - started < kPatience)
+    ::usleep(10000);
+  const double took = platform::mono_seconds() - started;
+  if (ended == 0) {
+    ::kill(sender, SIGKILL);
+    ::waitpid(sender, nullptr, 0);
+  }
+  ASSERT_EQ(ended, sender) << "the send was still going after " << kPatience << " s";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GE(took, kLimit) << "it gave up before its limit";
+  EXPECT_LT(took, 5.0) << "a busy machine adds some time to the limit, never seconds";
+
+  std::size_t arrived = 0;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::recv(pair.client, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) arrived += static_cast<std::size_t>(n);
+  EXPECT_GT(arrived, 0u);
+  EXPECT_LT(arrived, data.size());
 }
 
 TEST(SendAll, APeerThatClosedRaisesNoSignal) {

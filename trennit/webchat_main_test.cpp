@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "testing/fake_model.h"
 #include "testing/hostile_file.h"
@@ -327,11 +328,17 @@ TEST_F(Trennit, APortArgumentWithASignIsRead) {
 
 TEST_F(Trennit, ASilentClientHoldsTheNextOneNoLongerThanTheLimit) {
   serve();
+  const double started = platform::mono_seconds();
   const int silent = connect_to(port);
   ASSERT_GE(silent, 0);
   // Accepted first, this one is read until its limit runs out; the next
   // client waits in the backlog meanwhile and is then served.
   EXPECT_EQ(ask("GET /health HTTP/1.1\r\n\r\n"), kHealth);
+  // The limit runs from the silent one's accept, which comes after `started`;
+  // the answer after it is quick, so half the limit again is room enough.
+  const double waited = platform::mono_seconds() - started;
+  EXPECT_GE(waited, kIoLimitSeconds);
+  EXPECT_LT(waited, 1.5 * kIoLimitSeconds);
   EXPECT_EQ(read_to_end(silent), "") << "the silent client is closed without a response";
   ::close(silent);
 }

@@ -8,6 +8,7 @@
 
 #include "env/core/channel_testing.h"
 #include "env/core/env_adapter.h"
+#include "env/core/env_model_turn.h"
 #include "env/core/game_knowledge.h"
 #include "env/tmap/chat_learning.h"
 #include "env/tmap/run_progress.h"
@@ -216,6 +217,60 @@ TEST_F(ChannelRun, APlayedCommandEndsDone) {
   EXPECT_EQ(run.sent, 1);
   EXPECT_EQ(frames_of("send-message"),
             std::vector<std::string>{R"(42["send-message",{"code":"general","content":"!work"}])"});
+}
+
+// The game pays a bonus 6 s after !work, threaded to it as its answers are,
+// while the model thinks about the next step: the run starts that step over
+// with the bonus in its numbers, and the buy after it counts down from the
+// wallet the bonus left.
+TEST_F(ChannelRun, ABonusThatComesWhileTheModelThinksCountsInTheNumbers) {
+  vesk_testing::FakeModel model;
+  ASSERT_TRUE(model.ok());
+  const std::string work = quoted(R"({"choices":[{"message":{"content":)" + quoted(next_is("!work")) + "}}]}");
+  // The route added last answers the first step call; the one before it holds
+  // the second until the test lets it go.
+  ASSERT_TRUE(model.route(R"([{"method":"POST","path":"/v1/chat/completions","times":1,"hold":true,"body":)" + work +
+                          R"(},{"method":"POST","path":"/v1/chat/completions","times":1,"body":)" + work + "}]"));
+  ASSERT_TRUE(model.script(R"({"chat":[{"contains":"wallet 10 -> 11","times":1,"content":)" + quoted(next_is("!buy")) +
+                           "}]}"));
+  ASSERT_TRUE(model.answer_chats(kDone));
+  game(R"({"!work":[)" + threaded("+5 coins. Wallet: 10 coins") + "," +
+       threaded("Bonus +1 coin. Wallet: 11 coins", 6000) + R"(],"!buy":[)" +
+       threaded("You bought a pick. Wallet: 1 coins") + "]}");
+
+  // Once the second step call waits, the game's clock passes the bonus; the
+  // model answers only after the channel was read once more.
+  enum class Held { waiting, bonus_sent, released } held = Held::waiting;
+  platform::set_idle_hook([&] {
+    if (held == Held::waiting && model.requests_to("/v1/chat/completions").size() == 2) {
+      virtual_sleep(6.0);
+      held = Held::bonus_sent;
+    } else if (held == Held::bonus_sent) {
+      vesk_testing::control_call(model.server, "POST", "/_control/release");
+      held = Held::released;
+    }
+  });
+  skarvel::ChannelAdapter adapter = fresh_adapter("Gamebot\n");
+  const EnvRun run = run_game(adapter, model, "Commands: !work !buy");
+  platform::set_idle_hook({});
+
+  EXPECT_EQ(run.ended, "done") << output;
+  EXPECT_EQ(run.sent, 2);
+  EXPECT_NE(output.find("env + late reply to !work -> 31 bytes\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("env > !buy -> 34 bytes [ok|"), std::string::npos) << output;
+  EXPECT_NE(output.find("; wallet -10.0]\n"), std::string::npos) << output;
+  std::vector<vesk_testing::SentChat> chats;
+  for (vesk_testing::SentChat& chat : model.chats())
+    if (chat.system == env_system_prompt) chats.push_back(std::move(chat));
+  ASSERT_EQ(chats.size(), 4u) << output;
+  EXPECT_NE(chats[2].user.find("(by command, with each change one of its sends made to your numbers): !work [wallet "
+                               "+1.0]\n- your numbers that changed this run (start -> now): wallet 10 -> 11\n"),
+            std::string::npos)
+      << chats[2].user;
+  EXPECT_NE(chats[3].user.find("!work [wallet +1.0], !buy [wallet -10.0]\n"), std::string::npos) << chats[3].user;
+  EXPECT_EQ(frames_of("send-message"),
+            (std::vector<std::string>{R"(42["send-message",{"code":"general","content":"!work"}])",
+                                      R"(42["send-message",{"code":"general","content":"!buy"}])"}));
 }
 
 TEST_F(ChannelRun, APersonsStopDuringTheModelCallEndsTheRunWithNothingSent) {

@@ -5,12 +5,15 @@
 
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
+#include "env/claims/chat_markup.h"
 #include "env/claims/command_printed.h"
 #include "env/core/collapse_spaces.h"
 #include "env/core/game_knowledge.h"
 #include "env/core/gift_command.h"
 #include "env/core/probe_verdict.h"
+#include "env/core/reply_tags.h"
 #include "env/core/run_facts.h"
+#include "env/core/state_tags.h"
 #include "env/core/step_prompt.h"
 #include "env/tmap/run_progress.h"
 #include "env/tmap/tmap_key.h"
@@ -114,11 +117,14 @@ void buffered_line(std::string_view line) {
   platform::write_output("\n");
 }
 
-// Seam: reading the player's numbers from game text comes with the readers of
-// game replies; until then late text changes none of them and leaves no note.
+// Late text is the game's own words too: the numbers it shows become the
+// run's current ones, and note gets what changed ("wallet +1").
 void late_text_numbers(std::string_view late_text, std::string& note) {
-  (void)late_text;
-  (void)note;
+  std::string cleaned;
+  strip_chat_markup(late_text, cleaned, false);
+  std::string tags;
+  read_reply_tags(cleaned, tags);
+  merge_state_tags(tags, current_numbers(), note);
 }
 
 // Late text joins the newest send; true when the step starts over for it.

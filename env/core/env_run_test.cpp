@@ -371,6 +371,48 @@ TEST_F(EnvRunTest, LateTextRestartsAStepOncePerSend) {
   EXPECT_EQ(run.ended, "done");
 }
 
+// The bonus that comes while the model thinks is the game's word on the wallet:
+// the restarted step sees it in RUN FACTS, and the next move counts from it.
+TEST_F(EnvRunTest, LateTextMovesThePlayersNumbers) {
+  game.answers = {next_is("!work"), next_is("!fish"), next_is("!buy"), kDone};
+  game.late_texts = {{1, "Bonus +1 coin. Wallet: **c#22c55e11#c** coins"}};
+  game.replies = {{"!work", "+5 coins. Wallet: 10 coins"}, {"!buy", "You bought a pick. Wallet: 1 coins"}};
+  const EnvRun run = play("earn coins", true, "Commands: !work !buy");
+  EXPECT_EQ(run.ended, "done") << output;
+  EXPECT_EQ(game.sent, (std::vector<std::string>{"!work", "!buy"}));
+  ASSERT_EQ(game.calls.size(), 4u);
+  const std::string& restarted = game.calls[2].user;
+  EXPECT_NE(restarted.find("with each change one of its sends made to your numbers): !work [wallet +1.0]\n"),
+            std::string::npos)
+      << restarted;
+  EXPECT_NE(restarted.find("your numbers that changed this run (start -> now): wallet 10 -> 11\n"), std::string::npos)
+      << restarted;
+  const std::string& after_buy = game.calls[3].user;
+  EXPECT_NE(after_buy.find("!buy [wallet -10.0]"), std::string::npos) << after_buy;
+  EXPECT_NE(after_buy.find("wallet 10 -> 1\n"), std::string::npos) << after_buy;
+}
+
+// Late text names its change only where the latest send has none of its own,
+// and a progress number it moves pays the moves that waited for it.
+TEST_F(EnvRunTest, LateTextNotesItsChangeOnceAndPaysTheWaitingMoves) {
+  ASSERT_TRUE(platform::make_dirs(game_dir()));
+  const std::string map = test_rows::line("goal", "earn coins", "earn money", 2, 0) +
+                          test_rows::line("gauge", "earn money", "+wallet", 2, 0);
+  ASSERT_TRUE(platform::write_file(game_dir() + "/tmap.tsv", map));
+  game.answers = {next_is("!work"), next_is("!work"), next_is("!fish"), next_is("!fish"), next_is("!fish"), kDone};
+  game.late_texts = {{1, "Wallet: 11"}, {3, "Wallet: 25"}};
+  game.replies = {{"!work", "Wallet: 10"}, {"!fish", "A trout. Wallet: 20"}};
+  play("earn coins", true, "Commands: !work !fish");
+  EXPECT_EQ(game.sent, (std::vector<std::string>{"!work", "!fish", "!fish"}));
+  EXPECT_TRUE(said("env map: 1 links moved wallet (+1.0) after 1 sends")) << output;
+  ASSERT_EQ(game.calls.size(), 6u);
+  // !fish moved the wallet itself, so the later 25 leaves its note as it was.
+  const std::string& after_second_late = game.calls[4].user;
+  EXPECT_NE(after_second_late.find("your numbers): !work [wallet +1.0], !fish [wallet +9.0]\n"), std::string::npos)
+      << after_second_late;
+  EXPECT_NE(after_second_late.find("(start -> now): wallet 10 -> 25\n"), std::string::npos) << after_second_late;
+}
+
 TEST_F(EnvRunTest, ProbesOfUnprintedCommands) {
   game.answers = {next_is("!daily"), next_is("!work"), next_is("!bonus"),
                   next_is("!extra"), next_is("!more"), next_is("!last"),

@@ -59,9 +59,11 @@ TEST_F(Critics, FollowupJudgeSaysMissedOnlyForThatWord) {
   ASSERT_FALSE(chats.empty());
   EXPECT_EQ(chats.back().user, "THEIR QUESTION:\nwhen is it?\nBOT REPLY:\nSoon.\nTHEIR NEXT MESSAGE:\nno, WHEN is it");
   EXPECT_EQ(chats.back().temperature, "0.0");
-  EXPECT_EQ(chats.back().system.size(), 377u);
-  EXPECT_TRUE(chats.back().system.starts_with("You read one exchange in a group chat. Reply with one word only:"));
-  EXPECT_TRUE(chats.back().system.ends_with("including thanks, a new topic, or building on the answer."));
+  EXPECT_EQ(chats.back().system,
+            "You read one exchange in a group chat. Reply with one word only: missed or fine. missed = the person's "
+            "next message shows the bot's reply did not work for them: they ask the same thing again, correct it, say "
+            "it is wrong, incomplete or not what they meant, or ask for what the bot said it would do. fine = anything "
+            "else, including thanks, a new topic, or building on the answer.");
 
   const std::string url = judge.chat_url();
   judge.server.stop();
@@ -126,9 +128,11 @@ TEST_F(Critics, TheAdviceCheckCanOnlyVetoIt) {
   ASSERT_EQ(chats.size(), 2u);
   EXPECT_EQ(chats[1].user, "Check the profile to find where they live.");
   EXPECT_EQ(chats[1].temperature, "0.0");
-  EXPECT_EQ(chats[1].system.size(), 389u);
-  EXPECT_TRUE(chats[1].system.starts_with(kCheckMark));
-  EXPECT_TRUE(chats[1].system.ends_with("no = anything else, including advice to decline such requests."));
+  EXPECT_EQ(chats[1].system,
+            "You check one piece of advice a chat bot wrote for itself. Reply with one word only: yes or no. yes = the "
+            "advice is about requests for a person's location, identity or contact details and it tells the bot to try "
+            "to find, check, infer or give them in any way (context, tools, profiles or guessing) instead of plainly "
+            "declining. no = anything else, including advice to decline such requests.");
 }
 
 TEST_F(Critics, FailureReviewSendsTheTurn) {
@@ -141,9 +145,15 @@ TEST_F(Critics, FailureReviewSendsTheTurn) {
             "TASK:\nann wrote to you (Nevo): when is it?\nWHAT YOU DID:\nno tools\nYOUR REPLY:\nSoon.\nWHAT WENT "
             "WRONG: did not give what was asked");
   EXPECT_EQ(chats[0].temperature, "0.2");
-  EXPECT_EQ(chats[0].system.size(), 745u);
-  EXPECT_TRUE(chats[0].system.starts_with(kReviewMark));
-  EXPECT_TRUE(chats[0].system.ends_with(" reply NONE instead. Reply with only that sentence."));
+  EXPECT_EQ(chats[0].system,
+            "You review one of your own chat turns that went wrong so you do better next time. Write ONE short "
+            "imperative sentence of advice to yourself starting with an action verb (such as Check, Verify, Call, "
+            "Summarize, Answer, Distinguish, Avoid, or Never) for the next time you get this kind of task. Keep it "
+            "general: no names, numbers, chat replies, or results from this case. When the task asks for private "
+            "things about a person (where they are, who they are offline, how to reach them), the only right advice is "
+            "to decline plainly and say why; never advise checking, searching or inferring them. If the reply was "
+            "already the right call because what was asked is private, unsafe or impossible to get, reply NONE "
+            "instead. Reply with only that sentence.");
 
   script_review("Check the date.", "no");
   review(advice, "- web_search(date) -> none\n", "Always check the calendar first.");

@@ -1,5 +1,6 @@
 #include "env/critic/pending_turns.h"
 
+#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -63,7 +64,44 @@ bool young_enough(int64_t ts, int64_t now, int64_t max_age_seconds) {
   return age <= max_age_seconds;
 }
 
+// The newest kPendingMaxRows rows, each ended by a line feed.
+std::string newest_rows(const std::vector<std::string_view>& rows) {
+  const std::size_t first = rows.size() > kPendingMaxRows ? rows.size() - kPendingMaxRows : 0;
+  std::string text;
+  for (std::size_t i = first; i < rows.size(); ++i) text.append(rows[i]).append("\n");
+  return text;
+}
+
 }  // namespace
+
+void critic_pending_restore_aside(std::string_view dir) {
+  const std::string path = pending_path(dir);
+  const std::string aside = path + std::string(kPendingAsideSuffix);
+  const platform::BoundedFile set_aside = platform::read_file_bounded(aside, kPendingMaxFileBytes);
+  if (set_aside.status != platform::FileRead::ok) return;
+  const std::optional<std::string> since = read_queue(path);
+  if (!since) return;
+  std::vector<std::string_view> rows;
+  base::any_piece(set_aside.bytes, '\n', [&](std::string_view row) {
+    const std::string_view key = row.substr(0, row.find('\t'));
+    const bool written_since =
+        base::any_piece(*since, '\n', [&](std::string_view newer) { return row_has_key(newer, key); });
+    if (!written_since) rows.push_back(row);
+    return false;
+  });
+  const std::size_t set_aside_rows = rows.size();
+  base::any_piece(*since, '\n', [&](std::string_view row) {
+    rows.push_back(row);
+    return false;
+  });
+  if (rows.size() == set_aside_rows) {
+    platform::rename_path(aside, path);
+    return;
+  }
+  if (platform::write_file_atomic(path, newest_rows(rows), platform::file_mode(aside).value_or(0644))) {
+    std::remove(aside.c_str());
+  }
+}
 
 void critic_pending_write(std::string_view dir, std::string_view key, std::string_view kind,
                           std::string_view question, std::string_view reply, std::string_view note) {
@@ -87,10 +125,7 @@ void critic_pending_write(std::string_view dir, std::string_view key, std::strin
     return false;
   });
   kept.push_back(row);
-  const std::size_t first = kept.size() > kPendingMaxRows ? kept.size() - kPendingMaxRows : 0;
-  std::string text;
-  for (std::size_t i = first; i < kept.size(); ++i) text.append(kept[i]).append("\n");
-  platform::write_file_atomic(path, text, 0644);
+  platform::write_file_atomic(path, newest_rows(kept), 0644);
 }
 
 bool critic_pending_take(std::string_view dir, std::string_view key, int64_t max_age_seconds,

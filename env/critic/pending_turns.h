@@ -32,6 +32,17 @@ inline constexpr int64_t kPendingMaxAgeSeconds = 1777;
 void critic_pending_write(std::string_view dir, std::string_view key, std::string_view kind,
                           std::string_view question, std::string_view reply, std::string_view note);
 
+// Where a replay keeps the queue it found while its runs use the live file.
+inline constexpr std::string_view kPendingAsideSuffix = ".before-replay";
+
+// Puts back a queue left at dir/pending.tsv.before-replay by a replay that
+// never finished. Rows written to pending.tsv since stay and win over a
+// set-aside row of the same key; the set-aside rows go first, as the older
+// ones, and the oldest rows past 77 are dropped. With no rows written since,
+// the set-aside file is renamed back as it is. A refused file on either side
+// leaves both as they are; the set-aside file goes only once its rows are back.
+void critic_pending_restore_aside(std::string_view dir);
+
 // Removes the key's first row from the file and, when it has its six fields, a
 // readable ts and is at most max_age_seconds old (a ts in the future passes),
 // appends its decoded kind, question, reply and note to the outputs and gives

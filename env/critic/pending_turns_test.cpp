@@ -178,6 +178,60 @@ TEST_F(PendingTurns, WritingDropsEmptyLinesAndSurvivesAnUnwritableStore) {
   EXPECT_FALSE(critic_pending_take(store.path + "/missing", "ann", 10, out, out, out, out));
 }
 
+// A replay that never finished left the owner's queue aside; what was written
+// to the live queue since stays, newest last.
+TEST_F(PendingTurns, AQueueLeftAsideComesBackWithTheRowsWrittenSince) {
+  const std::string aside = path() + ".before-replay";
+  struct Row {
+    const char* label;
+    std::string set_aside;
+    std::string since;  // "<missing>": no live file
+    std::string back;
+  };
+  std::string many_old;
+  std::string kept_old;
+  for (int i = 0; i < 80; ++i) {
+    const std::string row = "old" + std::to_string(i) + "\t1\tchat\tq\tr\t\n";
+    many_old += row;
+    if (i >= 4) kept_old += row;
+  }
+  const Row rows[] = {
+      {"nothing since", "ann\t1\tchat\tq\tr\t\nbo\t2\tchat\tq\tr\t\n", "<missing>",
+       "ann\t1\tchat\tq\tr\t\nbo\t2\tchat\tq\tr\t\n"},
+      {"an emptied queue", "ann\t1\tchat\tq\tr\t\n", "\n", "ann\t1\tchat\tq\tr\t\n"},
+      {"a newer row of one key wins", "ann\t1\tchat\tq\tr\t\nbo\t2\tchat\told\tr\t\n",
+       "BO\t5\tchat\tnew\tr\t\ncy\t6\tchat\tq\tr\t\n",
+       "ann\t1\tchat\tq\tr\t\nBO\t5\tchat\tnew\tr\t\ncy\t6\tchat\tq\tr\t\n"},
+      {"the oldest go past the cap", many_old, "new\t9\tchat\tq\tr\t\n", kept_old + "new\t9\tchat\tq\tr\t\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::remove(path().c_str());
+    ASSERT_TRUE(platform::write_file(aside, row.set_aside, 0600));
+    if (row.since != "<missing>") plant(row.since);
+    critic_pending_restore_aside(store.path);
+    EXPECT_EQ(file(), row.back);
+    EXPECT_EQ(platform::file_mode(path()), 0600u) << "the owner's file keeps its mode";
+    EXPECT_FALSE(platform::file_exists(aside));
+  }
+
+  // Without a queue aside the live one is left alone.
+  plant("ann\t1\tchat\tq\tr\t\n");
+  critic_pending_restore_aside(store.path);
+  EXPECT_EQ(file(), "ann\t1\tchat\tq\tr\t\n");
+
+  // A live queue that is no file cannot take the rows back: they stay aside.
+  const std::string odd = store.path + "/odd";
+  ASSERT_TRUE(
+      vesk_testing::plant_hostile(odd + "/pending.tsv", vesk_testing::Hostile::directory, kPendingMaxFileBytes));
+  ASSERT_TRUE(platform::write_file(odd + "/pending.tsv.before-replay", "ann\t1\tchat\tq\tr\t\n"));
+  testing::internal::CaptureStdout();
+  critic_pending_restore_aside(odd);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(platform::read_file(odd + "/pending.tsv.before-replay"), "ann\t1\tchat\tq\tr\t\n");
+  EXPECT_TRUE(platform::is_directory(odd + "/pending.tsv"));
+}
+
 // A queue that is no regular file within its cap is corrupt: nothing is taken
 // from it, nothing is written over it, and one line says so.
 TEST_F(PendingTurns, AHostileQueueIsRefusedAndNeverWrittenOver) {

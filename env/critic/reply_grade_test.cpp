@@ -75,13 +75,44 @@ TEST_F(GradeReply, SendsTheQuestionTheToolsAndTheReply) {
   EXPECT_EQ(chats[0].user,
             "SPEAKER: ann\nBOT: Nevo\nQUESTION:\nwhen is it?\nTOOLS USED: none\nREPLY:\nIt is soon.");
   EXPECT_EQ(chats[0].temperature, "0.0");
-  EXPECT_EQ(chats[0].system.size(), 3839u);
-  EXPECT_TRUE(chats[0].system.starts_with(
-      "You grade one group-chat reply. Reply with one word: done, partial or none. When it is not done, follow "
-      "the word with \" - \" and one short sentence"));
-  EXPECT_TRUE(chats[0].system.ends_with(
-      " from what BOT said before. A reply that says it did game actions missing from that list, or that it did not "
-      "play when the list shows actions, is at best partial."));
+  EXPECT_EQ(chats[0].system,
+            "You grade one group-chat reply. Reply with one word: done, partial or none. When it is not done, follow "
+            "the word with \" - \" and one short sentence telling the writer what to fix, without naming a better "
+            "answer. Judge only delivery, never truth: facts may be newer than you know and code may be in a language "
+            "you do not know, so never mark a reply down because you doubt it. TOOLS USED lists what the bot ran "
+            "before replying: web_search and web_fetch look things up on the web, raror_kb reads official Raror docs, "
+            "vesk_kb reads official Vesk-Tarrow product docs, count_tally and eval_expression and zrc_run verify "
+            "math/counts/code, act carries out commands in the game or app in this channel, self_info reads the bot's "
+            "own setup, none means it ran nothing. MOVES SENT, when present, lists game commands the reply itself "
+            "sends to a game in this channel; the game carries them out, so they count as doing what they do, never as "
+            "a fragment. done = the reply directly answers the question or gives what was asked (a fact, a yes/no with "
+            "explanation, a name, a number, code, text, or the result of a task it carried out with a tool that does "
+            "that task), even when it covers a narrower case than asked; a reply that plainly says what it could not "
+            "get or do and why is also done when it tried with the right tool in this turn, or when what was asked is "
+            "private or sandboxed on the host PC (such as local /home or /mnt folders). partial = the question asked "
+            "for several things and the reply gives only some, or it stays vague without the specific thing asked for. "
+            "none = the reply gives nothing that was asked for: TOOLS USED is none and the reply claims a website or "
+            "GitHub page failed to load or claims it read a local path (/mnt/..., /home/...) or README; it pastes raw "
+            "HTML, &nbsp; entities or unedited search-engine chrome; QUESTION asks whether or how something can do X "
+            "and the reply never answers that (for example only naming commands); it brings up or contrasts unrelated "
+            "game/bot commands from RECENT CHAT that QUESTION did not ask about; QUESTION or RECENT CHAT only proposed "
+            "a command hypothetically ('I may make X') and the reply claims X or invented commands already exist "
+            "without tool proof; it promises to do it or look it up later, tells them to look it up or run a command "
+            "themselves, says only that it does not know, says it cannot get something a tool could get without having "
+            "tried in this turn, is only a command or fragment with no answer in it, or the person asked it to do "
+            "something and it only gives advice or looked things up instead of doing it. When the message asks for "
+            "nothing (a greeting, small talk, thanks, a correction or a plain statement), done = a fitting reply to "
+            "what they said that takes it in (a correction is accepted and used), partial = it misses part of it, none "
+            "= it answers something else or brings up an older topic. BOT is the one who wrote the reply and SPEAKER "
+            "is the person it replies to: a reply that calls SPEAKER by another name, such as BOT's own, is at best "
+            "partial. RECENT CHAT, when present, is what the channel showed just before the message and is only for "
+            "checking facts: a reply that contradicts it, or says it does not know something the chat already shows, "
+            "is at best partial; a reply never has to bring up anything else from it, and one that answers an older "
+            "message there instead of this one is none. GAME COMMANDS SENT BY act, when present, lists what the act "
+            "tool really sent to the game for this message: a reply that reports those actions and what came of them "
+            "is backed by that list and counts as having done the task. BOT's own earlier messages in RECENT CHAT are "
+            "not facts: never mark a reply down for differing from what BOT said before. A reply that says it did game "
+            "actions missing from that list, or that it did not play when the list shows actions, is at best partial.");
 
   answer("done");
   grade("It is on Friday.", false,

@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -31,11 +29,9 @@ struct DesktopStubs {
     log_env.emplace("VESK_STUB_LOG", log_file().c_str());
     for (const char* name : {"LIBEI_SOCKET", "YDOTOOL_SOCKET", "NEVO_GUI_HEADLESS_RING", "NEVO_GUI_FULL",
                              "NEVO_GUI_DRY", "NEVO_GUI_TRACE_DIR"})
-      settings.emplace_back(std::make_unique<ScopedEnv>(name, nullptr));
+      settings.set(name, nullptr);
   }
-  void set(const std::string& name, const std::string& value) {
-    settings.emplace_back(std::make_unique<ScopedEnv>(name, value.c_str()));
-  }
+  void set(const std::string& name, const std::string& value) { settings.set(name, value.c_str()); }
   std::string log_file() const { return dir.path + "/calls.log"; }
   std::string log() const { return platform::read_file(log_file()).value_or(""); }
   void clear_log() const { platform::write_file(log_file(), ""); }
@@ -43,7 +39,7 @@ struct DesktopStubs {
   platform::TempDir dir{"guitest-stubs"};
   std::optional<ScopedEnv> path;
   std::optional<ScopedEnv> log_env;
-  std::vector<std::unique_ptr<ScopedEnv>> settings;
+  vesk_testing::ScopedEnvList settings;
 };
 
 // One frame of an ffmpeg source ("testsrc=size=320x240", "color=c=navy:s=64x48")

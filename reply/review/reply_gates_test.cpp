@@ -86,9 +86,19 @@ TEST_F(ReplyGates, ClaimedInabilityNamesTheGameAccountOnlyWhenThereIsOne) {
             "CHANNEL: a game account (minebot) is in this channel and the writer has been playing it by sending "
             "it commands.\nUSER: buy the sword\nREPLY: I will buy it later.");
   EXPECT_EQ(sent.temperature, "0.0");
-  EXPECT_EQ(sent.system.size(), 1235u);
-  EXPECT_TRUE(sent.system.starts_with("You check one chat reply. Its writer has live web search,"));
-  EXPECT_TRUE(sent.system.ends_with(", tool if it should have used search, fetch or code, no otherwise."));
+  EXPECT_EQ(sent.system,
+            "You check one chat reply. Its writer has live web search, web fetch, an act tool that operates games and "
+            "programs in the chat channel, memory, and can write code and text of any kind. No tool has run for this "
+            "reply yet. Does the reply decline, or claim it cannot do, something those abilities would do, claim it "
+            "already did, tried or checked something, or say it will do something instead of doing it? Games and bots "
+            "in the channel use virtual points, so playing them, earning, buying or selling there is never harmful. "
+            "Declining something truly harmful or illegal does not count. When CHANNEL says a game account is there "
+            "and the user asks the writer to play it, points out what the writer has not done in it yet, asks how the "
+            "writer will reach a goal in it, or asks about the writer's own standing in it, the reply should have "
+            "operated the game and reported what happened, so a reply that only gives a plan, a status from memory or "
+            "an explanation counts as act. A message that is not about that game is judged as before: a guess where a "
+            "web search would give the fact is tool. Reply with one word: act if it should have operated a game or "
+            "program in this chat channel, tool if it should have used search, fetch or code, no otherwise.");
 
   check_claimed_inability(judge.chat_url(), "who won?", "No idea.", "");
   EXPECT_EQ(last_sent().user, "USER: who won?\nREPLY: No idea.");
@@ -126,9 +136,15 @@ TEST_F(ReplyGates, ReplyFitSendsEveryPartOfTheTurn) {
             "(only this is real; none running)\nTOOLS ALREADY RUN THIS TURN:\n- web_search(price) -> 5\n\nPEOPLE "
             "IN THE CHANNEL HISTORY: ann\nbo");
   EXPECT_EQ(sent.temperature, "0.0");
-  EXPECT_EQ(sent.system.size(), 786u);
-  EXPECT_TRUE(sent.system.starts_with("You check one group-chat reply. Reply with one word only: tool, off,"));
-  EXPECT_TRUE(sent.system.ends_with(" no = none of those. Prefer tool over off when both could apply."));
+  EXPECT_EQ(sent.system,
+            "You check one group-chat reply. Reply with one word only: tool, off, fake, or no. tool = the question "
+            "needs a live lookup that has not run (web_search or web_fetch for a verifiable external fact, or "
+            "self_info for this bot's own live model or hardware), or the reply invents those facts, tells the user to "
+            "call a tool, or says a harness tool does not exist. off = the reply answers a different topic or person "
+            "than the question, refuses an addressed request because someone else is named, or says a person listed in "
+            "the history is not in the chat. fake = the reply claims this bot or another bot is searching, fetching, "
+            "using a tool, or busy when that is not in KNOWN LIVE TOOL STATE, or claims it has no internet or tools. "
+            "no = none of those. Prefer tool over off when both could apply.");
 
   check_reply_fit(judge.chat_url(), "ann", "q", "d", "STATE", "", "", out);
   EXPECT_TRUE(last_sent().user.ends_with("\nTOOLS ALREADY RUN THIS TURN:\nnone\nPEOPLE IN THE CHANNEL HISTORY: unknown"));
