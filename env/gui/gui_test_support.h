@@ -32,7 +32,9 @@ struct DesktopStubs {
     for (const char* name : {"LIBEI_SOCKET", "YDOTOOL_SOCKET", "NEVO_GUI_HEADLESS_RING", "NEVO_GUI_FULL",
                              "NEVO_GUI_DRY", "NEVO_GUI_TRACE_DIR"})
       settings.emplace_back(std::make_unique<ScopedEnv>(name, nullptr));
+    platform::pass_to_children_for_tests("VESK_STUB_");  // the stand-ins' own settings
   }
+  ~DesktopStubs() { platform::pass_to_children_for_tests(""); }
   void set(const std::string& name, const std::string& value) {
     settings.emplace_back(std::make_unique<ScopedEnv>(name, value.c_str()));
   }
