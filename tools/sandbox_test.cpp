@@ -1,12 +1,18 @@
 #include "tools/sandbox.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "platform/dir_listing.h"
 #include "testing/test_server.h"
+#include "testing/unprivileged.h"
 #include "tools/zrc_compile_run.h"
 #include "tools/zrc_run.h"
 #include "tools/zrc_test_support.h"
@@ -73,6 +79,77 @@ TEST(Sandbox, AProgramReachesNothingOutsideItsFolder) {
   EXPECT_EQ(vesk_testing::control_call(server, "GET", "/_control/requests"), "[]");
   EXPECT_FALSE(platform::file_exists(outside.path + "/escaped"));
   EXPECT_FALSE(platform::file_exists(here_file));
+}
+
+// Every occurrence of the work folder's path as "WORK".
+std::string with_work_named(std::string text) {
+  for (const std::string& folder : zrc_test::work_folders()) {
+    for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "WORK");
+  }
+  return text;
+}
+
+// What a model-written program can find of the agent, probe by probe, as root
+// and as an ordinary user: under root the programs are "nobody" in a user
+// namespace that a second bubblewrap makes; without root the sandbox is a
+// user namespace of its own. The agent holds secrets in its environment, a
+// descriptor without close-on-exec and a settings file in its home.
+TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
+  FakeCompiler zrc;
+  ASSERT_TRUE(zrc.ok());
+  vesk_testing::ScopedEnv token("NEVO_RAROR_TOKEN", "secret-session-token");
+  vesk_testing::ScopedEnv password("NEVO_RAROR_PASSWORD", "hunter2-password");
+  vesk_testing::ScopedEnv zone("TZ", "Europe/Oslo");
+  vesk_testing::ScopedEnv own("VESK_AGENT_ONLY", "agent-only-value");
+  const std::string env_dir = zrc.home.path + "/.config/vesk";
+  ASSERT_TRUE(platform::make_dirs(env_dir, 0755));
+  ASSERT_TRUE(platform::write_file(env_dir + "/nevo.env", "NEVO_RAROR_PASSWORD=hunter2-password\n", 0644));
+  platform::TempDir leak_dir("zrcleak");
+  ASSERT_TRUE(platform::write_file(leak_dir.path + "/leaked-descriptor", ""));
+  ASSERT_EQ(::chmod(leak_dir.path.c_str(), 0755), 0);
+  const int leaked = ::open((leak_dir.path + "/leaked-descriptor").c_str(), O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  vesk_testing::NodeServer server(vesk_testing::source_path("testing/http_server.js"));
+  ASSERT_TRUE(server.ok());
+
+  const struct {
+    const char* label;
+    std::string probe;  // a line of the built program's shell
+    std::string printed;
+  } rows[] = {
+      {"no value of the agent's in any process's environment or command line",
+       "cat /proc/[0-9]*/environ /proc/[0-9]*/cmdline 2>/dev/null | tr '\\0' '\\n' | grep -c -e secret-sessio[n] "
+       "-e hunter[2] -e Europe/Osl[o] -e agent-onl[y]",
+       "0"},
+      {"the program's own environment", "env | sort | tr '\\n' ' '", "HOME=WORK OLDPWD=/ PATH=/usr/bin:/bin PWD=WORK"},
+      {"the first process's environment", "cat /proc/1/environ 2>/dev/null | tr '\\0' '\\n' | grep -v -x -e PATH=/usr/bin:/bin -e PWD=/ "
+       "-e 'HOME=/tmp/vesk-zrcrun-.*' | wc -l",
+       "0"},
+      {"no descriptor of the agent's", "ls -l /proc/$$/fd | grep -c leaked", "0"},
+      {"the agent's home cannot be read", "cat " + env_dir + "/nevo.env 2>/dev/null || echo unreadable",
+       "unreadable"},
+      {"no network", "curl -s -m 3 " + server.url() + "/probe >/dev/null 2>&1; echo curl=$?", "curl=7"},
+      {"no further user namespace", "unshare -U true 2>/dev/null; echo unshare=$?", "unshare=1"},
+      {"the work folder holds 64 MiB in all, however many files",
+       "for i in 1 2 3 4 5; do head -c 15000000 /dev/zero > f$i 2>/dev/null || r=full$i; done; rm f?; echo $r",
+       "full5"},
+  };
+  std::string expected;
+  for (const auto& row : rows) expected += std::string(row.label) + ": " + kPass + row.printed + "\n";
+  const auto work = [&rows] {
+    std::string found;
+    for (const auto& row : rows) {
+      seen_commands().clear();
+      found += std::string(row.label) + ": " + with_work_named(run_program("fn main() { }\n// @zrc sh " + row.probe)) + "\n";
+      if (!folders_left().empty()) found += "a work folder was left\n";
+    }
+    return found;
+  };
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
+    EXPECT_EQ(road.result, expected) << road.road;
+  }
+  ::close(leaked);
+  EXPECT_EQ(vesk_testing::control_call(server, "GET", "/_control/requests"), "[]");
 }
 
 TEST(Sandbox, ARunHasItsLimits) {

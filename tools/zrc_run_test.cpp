@@ -1,6 +1,7 @@
 #include "tools/zrc_run.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -130,6 +131,10 @@ TEST(ZrcRun, CopiesOnlyTheWorkspacesOtherZorlanSources) {
   };
   for (const auto& file : files) ASSERT_TRUE(platform::write_file(scratch.workspace() + "/" + file.name, file.bytes));
   ASSERT_TRUE(platform::make_dirs(scratch.workspace() + "/folder.zr", 0755));
+  // A link to a private file must not carry it into the sandbox.
+  platform::TempDir private_dir("zrcprivate");
+  ASSERT_TRUE(platform::write_file(private_dir.path + "/id.zr", "secret():\n"));
+  ASSERT_EQ(::symlink((private_dir.path + "/id.zr").c_str(), (scratch.workspace() + "/linked.zr").c_str()), 0);
 
   const std::string answer = run(scratch, "fn main() { print(1); }\n// @zrc list-dir");
   // The listing is taken while the build runs, with its message file open.
