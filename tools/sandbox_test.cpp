@@ -182,6 +182,42 @@ TEST(Sandbox, WhenItCannotStartNothingIsBuiltOrRun) {
   EXPECT_TRUE(seen_commands().empty());
 }
 
+// Only the outputs asked for come back to this side, as regular files and
+// never through what stood at their names; a work folder filled to the brim
+// stays inside, on either road.
+TEST(Sandbox, OnlyTheOutputsAskedForComeBack) {
+  const auto work = [] {
+    platform::TempDir outside("sboutside");
+    SandboxDir dir("sbout");
+    if (outside.path.empty() || dir.path.empty()) return std::string("no folders");
+    const std::string kept = outside.path + "/kept";
+    platform::write_file(kept, "untouched");
+    write_new_file(dir.file("input.txt"), "given\n");
+    // A link where an output will come back: the output replaces the link.
+    ::symlink(kept.c_str(), dir.file("note.txt").c_str());
+    const platform::ShellResult result = run_sandboxed(
+        "cat input.txt > copy.txt; head -c 70000000 /dev/zero > big 2>/dev/null; s=$?; rm -f big; "
+        "rm -f note.txt; echo big=$s > note.txt; printf '#!/bin/sh\\n' > tool; chmod 755 tool; ln -s /etc/passwd link.txt; "
+        "head -c 30000000 /dev/zero > extra.bin",
+        dir, {}, {"note.txt", "copy.txt", "tool", "link.txt"}, kBuildLimits);
+    std::string found = "status=" + std::to_string(result.status) + " said=" + result.output + " names=";
+    for (const std::string& name : platform::list_directory_sorted(dir.path).value_or(std::vector<std::string>{})) {
+      found += name + ",";
+    }
+    found += " note=" + read_sandbox_file(dir.file("note.txt"), 100).value_or("(unreadable)");
+    found += " copy=" + read_sandbox_file(dir.file("copy.txt"), 100).value_or("(unreadable)");
+    found += " tool=" + std::string(::access(dir.file("tool").c_str(), X_OK) == 0 ? "executable" : "plain");
+    found += " kept=" + platform::read_file(kept).value_or("(gone)");
+    return found;
+  };
+  const std::string expected =
+      "status=0 said= names=copy.txt,input.txt,note.txt,tool, note=big=1\n copy=given\n tool=executable "
+      "kept=untouched";
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
+    EXPECT_EQ(road.result, expected) << road.road;
+  }
+}
+
 TEST(Sandbox, NewFilesAreNeverWrittenThroughWhatStandsThere) {
   platform::TempDir dir("sbwrite");
   ASSERT_FALSE(dir.path.empty());

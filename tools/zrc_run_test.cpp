@@ -224,6 +224,27 @@ TEST(ZrcRun, RepairsOnceThroughTheModelAndShowsTheVerifiedSource) {
   EXPECT_TRUE(folders_left().empty());
 }
 
+// The builds of one call share the tool's one limit: when the first build
+// hangs past it, the second never starts and no repair is asked for.
+TEST(ZrcRun, AHangingBuildEndsTheCallWithinTheToolsOneLimit) {
+  FakeCompiler zrc;
+  Scratch scratch;
+  vesk_testing::FakeModel model;
+  ASSERT_TRUE(zrc.ok());
+  ASSERT_TRUE(model.ok());
+  ASSERT_TRUE(model.answer_chats("fn main() { }\n// @zrc print repaired"));
+  set_sandbox_tool_seconds(3);
+  const std::string answer = run(scratch, "fn main() { }\n// @zrc build-sleep 600", model.url());
+  set_sandbox_tool_seconds(0);
+
+  EXPECT_EQ(answer, "zrc build FAILED:\nzrc build stopped after 3 s" + std::string(kHint));
+  int builds = 0;
+  for (const std::string& command : seen_commands()) builds += command.find(" build ") != std::string::npos;
+  EXPECT_EQ(builds, 1);
+  EXPECT_TRUE(model.chats().empty());
+  EXPECT_TRUE(folders_left().empty());
+}
+
 TEST(ZrcRun, WithoutACompilerTheShellsComplaintIsShown) {
   FakeCompiler zrc;
   Scratch scratch;
