@@ -41,6 +41,13 @@ std::string run(const Scratch& scratch, const std::string& argument, const std::
   return out;
 }
 
+// The build commands the compiler saw.
+int builds_seen() {
+  int builds = 0;
+  for (const std::string& command : seen_commands()) builds += command.find(" build ") != std::string::npos;
+  return builds;
+}
+
 TEST(ZrcRun, AnswersEachOutcomeExactly) {
   FakeCompiler zrc;
   Scratch scratch;
@@ -74,9 +81,7 @@ TEST(ZrcRun, AnswersEachOutcomeExactly) {
     SCOPED_TRACE(row.label);
     seen_commands().clear();
     EXPECT_EQ(without_elapsed(run(scratch, row.argument)), row.answer);
-    int builds = 0;
-    for (const std::string& command : seen_commands()) builds += command.find(" build ") != std::string::npos;
-    EXPECT_EQ(builds, row.builds);
+    EXPECT_EQ(builds_seen(), row.builds);
     EXPECT_TRUE(folders_left().empty());
   }
 }
@@ -238,9 +243,7 @@ TEST(ZrcRun, AHangingBuildEndsTheCallWithinTheToolsOneLimit) {
   set_sandbox_tool_seconds(0);
 
   EXPECT_EQ(answer, "zrc build FAILED:\nzrc build stopped after 3 s" + std::string(kHint));
-  int builds = 0;
-  for (const std::string& command : seen_commands()) builds += command.find(" build ") != std::string::npos;
-  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(builds_seen(), 1);
   EXPECT_TRUE(model.chats().empty());
   EXPECT_TRUE(folders_left().empty());
 }
