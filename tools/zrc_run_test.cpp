@@ -235,9 +235,7 @@ TEST(ZrcRun, AHangingBuildEndsTheCallWithinTheToolsOneLimit) {
   FakeCompiler zrc;
   Scratch scratch;
   vesk_testing::FakeModel model;
-  ASSERT_TRUE(zrc.ok());
-  ASSERT_TRUE(model.ok());
-  ASSERT_TRUE(model.answer_chats("fn main() { }\n// @zrc print repaired"));
+  ASSERT_TRUE(zrc.ok() && model.ok() && model.answer_chats("fn main() { }\n// @zrc print repaired"));
   set_sandbox_tool_seconds(3);
   const std::string answer = run(scratch, "fn main() { }\n// @zrc build-sleep 600", model.url());
   set_sandbox_tool_seconds(0);
