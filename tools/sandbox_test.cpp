@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "env/base/ascii.h"
 #include "platform/dir_listing.h"
 #include "testing/test_server.h"
 #include "testing/unprivileged.h"
@@ -112,41 +113,43 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
   vesk_testing::NodeServer server(vesk_testing::source_path("testing/http_server.js"));
   ASSERT_TRUE(server.ok());
 
+  // One program holds every probe, each printing one line after its label
+  // (no quote in a label); the last fills the work folder.
   const struct {
     const char* label;
     std::string probe;  // a line of the built program's shell
     std::string printed;
   } rows[] = {
-      {"no value of the agent's in any process's environment or command line",
+      {"values of the agent anywhere",
        "cat /proc/[0-9]*/environ /proc/[0-9]*/cmdline 2>/dev/null | tr '\\0' '\\n' | grep -c -e secret-sessio[n] "
        "-e hunter[2] -e Europe/Osl[o] -e agent-onl[y]",
        "0"},
-      {"the program's own environment", "env | sort | tr '\\n' ' '", "HOME=WORK OLDPWD=/ PATH=/usr/bin:/bin PWD=WORK"},
-      {"the first process's environment", "cat /proc/1/environ 2>/dev/null | tr '\\0' '\\n' | grep -v -x -e PATH=/usr/bin:/bin -e PWD=/ "
+      {"own environment", "env | sort | tr '\\n' ' '; echo", "HOME=WORK OLDPWD=/ PATH=/usr/bin:/bin PWD=WORK "},
+      {"other variables of the first process",
+       "cat /proc/1/environ 2>/dev/null | tr '\\0' '\\n' | grep -v -x -e PATH=/usr/bin:/bin -e PWD=/ "
        "-e 'HOME=/tmp/vesk-zrcrun-.*' | wc -l",
        "0"},
-      {"no descriptor of the agent's", "ls -l /proc/$$/fd | grep -c leaked", "0"},
-      {"the agent's home cannot be read", "cat " + env_dir + "/nevo.env 2>/dev/null || echo unreadable",
-       "unreadable"},
-      {"no network", "curl -s -m 3 " + server.url() + "/probe >/dev/null 2>&1; echo curl=$?", "curl=7"},
-      {"no further user namespace", "unshare -U true 2>/dev/null; echo unshare=$?", "unshare=1"},
-      {"the work folder holds 64 MiB in all, however many files",
+      {"descriptors of the agent", "ls -l /proc/$$/fd | grep -c leaked", "0"},
+      {"home of the agent", "cat " + env_dir + "/nevo.env 2>/dev/null || echo unreadable", "unreadable"},
+      {"network", "curl -s -m 3 " + server.url() + "/probe >/dev/null 2>&1; echo curl=$?", "curl=7"},
+      {"further user namespace", "unshare -U true 2>/dev/null; echo unshare=$?", "unshare=1"},
+      {"five files of 15 MB",
        "for i in 1 2 3 4 5; do head -c 15000000 /dev/zero > f$i 2>/dev/null || r=full$i; done; rm f?; echo $r",
        "full5"},
   };
-  std::string expected;
-  for (const auto& row : rows) expected += std::string(row.label) + ": " + kPass + row.printed + "\n";
-  const auto work = [&rows] {
-    std::string found;
-    for (const auto& row : rows) {
-      seen_commands().clear();
-      found += std::string(row.label) + ": " + with_work_named(run_program("fn main() { }\n// @zrc sh " + row.probe)) + "\n";
-      if (!folders_left().empty()) found += "a work folder was left\n";
-    }
-    return found;
+  std::string program = "fn main() { }";
+  std::string printed;
+  for (const auto& row : rows) {
+    program += "\n// @zrc sh printf '%s: ' '" + std::string(row.label) + "'\n// @zrc sh " + row.probe;
+    printed += std::string(row.label) + ": " + row.printed + "\n";
+  }
+  const auto work = [&program] {
+    seen_commands().clear();
+    const std::string answer = with_work_named(run_program(program));
+    return folders_left().empty() ? answer : answer + "\na work folder was left";
   };
   for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
-    EXPECT_EQ(road.result, expected) << road.road;
+    EXPECT_EQ(road.result, kPass + std::string(base::trim_blanks(printed))) << road.road;
   }
   ::close(leaked);
   EXPECT_EQ(vesk_testing::control_call(server, "GET", "/_control/requests"), "[]");
