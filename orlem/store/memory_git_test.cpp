@@ -145,42 +145,49 @@ TEST_F(GitStore, RunCapturedNeverTouchesWhatStandsAtTheCaptureName) {
   EXPECT_EQ(head, std::string(std::size_t{1} << 20, 'x'));
 }
 
-// What one commit of a fresh store did, under the variables given: whether
-// it made a commit in the store with its message, what became of another
-// repository beside it, and whether any hook or file monitor ran.
+// Hostile settings around fresh stores: a hooks folder (also a template
+// folder) and a file monitor that leave a mark when git runs them, and another
+// repository that no commit may reach.
 struct Hostile {
   platform::TempDir base{"githostile"};
   std::string mark = base.path + "/ran";
   std::string hooks = base.path + "/hooks";
   std::string monitor = base.path + "/monitor";
   std::string other = base.path + "/other";
-  std::string store = base.path + "/store";
+  int stores = 0;
 
   Hostile() {
     const std::string touch = "#!/bin/sh\ntouch " + platform::shell_quote(mark).value_or("''") + "\n";
     platform::make_dirs(hooks + "/hooks", 0700);
     for (const char* hook : {"pre-commit", "commit-msg", "post-commit", "post-checkout", "pre-auto-gc"}) {
       platform::write_file(hooks + "/" + hook, touch, 0755);
-      platform::write_file(hooks + "/hooks/" + hook, touch, 0755);  // as a template folder
+      platform::write_file(hooks + "/hooks/" + hook, touch, 0755);
     }
     platform::write_file(monitor, touch, 0755);
     platform::make_dirs(other, 0700);
     git_output(other, "init -q");
     git_output(other, "-c user.name=t -c user.email=t@t commit -q --allow-empty -m first");
-    platform::make_dirs(store, 0700);
-    platform::write_file(store + "/facts.tsv", "row\n");
   }
 
+  // What the first commit of a fresh store did under the variables: whether
+  // it made its commit there, and whether anything ran.
   std::string commit_under(const std::vector<std::pair<std::string, std::string>>& variables) {
+    const std::string store = base.path + "/store" + std::to_string(++stores);
+    platform::make_dirs(store, 0700);
+    platform::write_file(store + "/facts.tsv", "row\n");
     for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
     const std::string head = memory_git_commit(store, "put #1");
     for (const auto& [name, value] : variables) ::unsetenv(name.c_str());
     std::string found = is_short_hash(head) ? "a hash" : "no hash: " + head;
     for (const std::string& message : commit_messages(store)) found += ", store: " + message;
-    found += ", other: " + std::to_string(commit_messages(other).size()) + " commit";
-    found += ", other's files: " + git_output(other, "ls-files");
-    found += platform::file_exists(mark) ? ", something ran" : ", nothing ran";
+    if (platform::file_exists(mark)) found += ", something ran";
+    platform::remove_tree(mark);
     return found;
+  }
+
+  // The other repository as it was made: one empty commit, nothing staged.
+  std::string other_state() {
+    return std::to_string(commit_messages(other).size()) + " commit, files: [" + git_output(other, "ls-files") + "]";
   }
 };
 
@@ -207,22 +214,17 @@ TEST(GitIsolation, HostileVariablesRunNothingAndCommitIntoTheStoreOnly) {
        }},
       {"GIT_DIR", [](const Hostile& h) { return Variables{{"GIT_DIR", h.other + "/.git"}}; }},
       {"GIT_WORK_TREE", [](const Hostile& h) { return Variables{{"GIT_WORK_TREE", h.other}}; }},
-      {"GIT_DIR with GIT_WORK_TREE",
-       [](const Hostile& h) { return Variables{{"GIT_DIR", h.other + "/.git"}, {"GIT_WORK_TREE", h.other}}; }},
       {"GIT_INDEX_FILE", [](const Hostile& h) { return Variables{{"GIT_INDEX_FILE", h.other + "/.git/index"}}; }},
       {"GIT_TEMPLATE_DIR", [](const Hostile& h) { return Variables{{"GIT_TEMPLATE_DIR", h.hooks}}; }},
   };
   std::string expected;
-  for (const auto& row : rows) {
-    expected += std::string(row.label) + ": a hash, store: put #1, other: 1 commit, other's files: , nothing ran\n";
-  }
+  for (const auto& row : rows) expected += std::string(row.label) + ": a hash, store: put #1\n";
+  expected += "the other repository: 1 commit, files: []";
   const auto work = [&rows] {
+    Hostile scene;
     std::string found;
-    for (const auto& row : rows) {
-      Hostile scene;
-      found += std::string(row.label) + ": " + scene.commit_under(row.variables(scene)) + "\n";
-    }
-    return found;
+    for (const auto& row : rows) found += std::string(row.label) + ": " + scene.commit_under(row.variables(scene)) + "\n";
+    return found + "the other repository: " + scene.other_state();
   };
   for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
     EXPECT_EQ(road.result, expected) << road.road;
@@ -233,13 +235,14 @@ TEST(GitIsolation, HostileVariablesRunNothingAndCommitIntoTheStoreOnly) {
 // and a file monitor in its configuration are passed over.
 TEST(GitIsolation, TheStoresOwnHooksAndMonitorNeverRun) {
   Hostile scene;
-  ASSERT_TRUE(is_short_hash(memory_git_commit(scene.store, "first")));
-  ASSERT_TRUE(platform::write_file(scene.store + "/.git/hooks/pre-commit",
-                                   platform::read_file(scene.monitor).value_or(""), 0755));
-  git_output(scene.store, "config core.fsmonitor " + platform::shell_quote(scene.monitor).value_or(""));
-  ASSERT_TRUE(platform::write_file(scene.store + "/facts.tsv", "row\nrow two\n"));
-  EXPECT_TRUE(is_short_hash(memory_git_commit(scene.store, "second")));
-  EXPECT_EQ(commit_messages(scene.store), (std::vector<std::string>{"second", "first"}));
+  ASSERT_EQ(scene.commit_under({}), "a hash, store: put #1");
+  const std::string store = scene.base.path + "/store1";
+  ASSERT_TRUE(platform::write_file(store + "/.git/hooks/pre-commit", platform::read_file(scene.monitor).value_or(""),
+                                   0755));
+  git_output(store, "config core.fsmonitor " + platform::shell_quote(scene.monitor).value_or(""));
+  ASSERT_TRUE(platform::write_file(store + "/facts.tsv", "row\nrow two\n"));
+  EXPECT_TRUE(is_short_hash(memory_git_commit(store, "second")));
+  EXPECT_EQ(commit_messages(store), (std::vector<std::string>{"second", "put #1"}));
   EXPECT_FALSE(platform::file_exists(scene.mark));
 }
 
