@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/temp.h"
 #include "env/base/ascii.h"
 #include "platform/dir_listing.h"
+#include "platform/files.h"
+#include "platform/temp.h"
 #include "testing/test_server.h"
 #include "testing/unprivileged.h"
 #include "tools/zrc_compile_run.h"
@@ -90,7 +89,7 @@ std::string with_work_named(std::string text) {
   return text;
 }
 
-// What a model-written program can find of the agent, probe by probe, as root
+// What a model-written program can find of the agent, as root
 // and as an ordinary user: under root the programs are "nobody" in a user
 // namespace that a second bubblewrap makes; without root the sandbox is a
 // user namespace of its own. The agent holds secrets in its environment, a
@@ -199,8 +198,8 @@ TEST(Sandbox, OnlyTheOutputsAskedForComeBack) {
     // A link where an output will come back: the output replaces the link.
     ::symlink(kept.c_str(), dir.file("note.txt").c_str());
     const platform::ShellResult result = run_sandboxed(
-        "cat input.txt > copy.txt; head -c 70000000 /dev/zero > big 2>/dev/null; s=$?; rm -f big; "
-        "rm -f note.txt; echo big=$s > note.txt; printf '#!/bin/sh\\n' > tool; chmod 755 tool; ln -s /etc/passwd link.txt; "
+        "cat input.txt > copy.txt; head -c 70000000 /dev/zero > big 2>/dev/null; s=$?; rm -f big; rm -f note.txt; "
+        "echo big=$s > note.txt; printf '#!/bin/sh\\n' > tool; chmod 755 tool; ln -s /etc/passwd link.txt; "
         "head -c 30000000 /dev/zero > extra.bin",
         dir, {}, {"note.txt", "copy.txt", "tool", "link.txt"}, kBuildLimits);
     std::string found = "status=" + std::to_string(result.status) + " said=" + result.output + " names=";

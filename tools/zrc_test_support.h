@@ -47,7 +47,9 @@ struct FakeCompiler {
   FakeCompiler(const FakeCompiler&) = delete;
   FakeCompiler& operator=(const FakeCompiler&) = delete;
 
-  bool ok() const { return !home.path.empty() && platform::is_directory(library) && ::access(compiler.c_str(), X_OK) == 0; }
+  bool ok() const {
+    return !home.path.empty() && platform::is_directory(library) && ::access(compiler.c_str(), X_OK) == 0;
+  }
 
   platform::TempDir home;
   std::string library;

@@ -223,7 +223,9 @@ TEST(GitIsolation, HostileVariablesRunNothingAndCommitIntoTheStoreOnly) {
   const auto work = [&rows] {
     Hostile scene;
     std::string found;
-    for (const auto& row : rows) found += std::string(row.label) + ": " + scene.commit_under(row.variables(scene)) + "\n";
+    for (const auto& row : rows) {
+      found += std::string(row.label) + ": " + scene.commit_under(row.variables(scene)) + "\n";
+    }
     return found + "the other repository: " + scene.other_state();
   };
   for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
