@@ -13,7 +13,10 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/idle.h"
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -74,8 +77,30 @@ struct IgnoreSigpipe {
   IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
 };
 
+std::string& test_prefix() {
+  static std::string prefix;
+  return prefix;
+}
+
+std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+// Adds or replaces the entry of its name.
+void put(std::vector<std::string>& environment, std::string entry) {
+  for (std::string& old : environment) {
+    if (name_of(old) == name_of(entry)) {
+      old = std::move(entry);
+      return;
+    }
+  }
+  environment.push_back(std::move(entry));
+}
+
+void pass(std::vector<std::string>& environment, std::string_view name) {
+  if (std::optional<std::string> value = env_lookup(name)) put(environment, std::string(name) + "=" + *value);
+}
+
 // Runs in the forked child: only calls that are safe between fork and exec.
-[[noreturn]] void exec_child(char* const* argv, int in_fd, int out_fd, bool merge_stderr) {
+[[noreturn]] void exec_child(char* const* argv, char* const* envp, int in_fd, int out_fd, bool merge_stderr) {
   if (::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0) ::_exit(127);
   if (merge_stderr && ::dup2(out_fd, STDERR_FILENO) < 0) ::_exit(127);
   // Descriptors that other code opened without close-on-exec (sockets of the
@@ -89,7 +114,7 @@ struct IgnoreSigpipe {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execv("/bin/sh", argv);
+  ::execve("/bin/sh", argv, envp);
   ::_exit(127);
 }
 
@@ -100,6 +125,23 @@ int status_of(int wait_status) {
 }
 
 }  // namespace
+
+std::vector<std::string> child_environment(std::initializer_list<std::string_view> passed,
+                                           const std::vector<std::string>& set) {
+  std::vector<std::string> environment = {"PATH=" + env_lookup("PATH").value_or("/usr/bin:/bin"), "LANG=C"};
+  pass(environment, "TZ");
+  for (std::string_view name : passed) pass(environment, name);
+  if (!test_prefix().empty() && environ != nullptr) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view name = name_of(*entry);
+      if (name.starts_with(test_prefix())) pass(environment, name);
+    }
+  }
+  for (const std::string& entry : set) put(environment, entry);
+  return environment;
+}
+
+void pass_to_children_for_tests(std::string prefix) { test_prefix() = std::move(prefix); }
 
 std::optional<std::string> shell_quote(std::string_view argument) {
   if (argument.find('\0') != std::string_view::npos) return std::nullopt;
@@ -130,6 +172,10 @@ ShellResult run_shell(const std::string& command, const ShellOptions& options) {
   std::string dash_c = "-c";
   std::vector<char*> argv = {sh.data(),      dash_c.data(),    script.data(),
                              program.data(), limit_arg.data(), command_arg.data(), nullptr};
+  std::vector<std::string> environment = options.environment.empty() ? child_environment() : options.environment;
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};
@@ -141,7 +187,7 @@ ShellResult run_shell(const std::string& command, const ShellOptions& options) {
   }
   IgnoreSigpipe ignore_sigpipe;
   const pid_t pid = ::fork();
-  if (pid == 0) exec_child(argv.data(), in_pipe[0], out_pipe[1], options.merge_stderr);
+  if (pid == 0) exec_child(argv.data(), envp.data(), in_pipe[0], out_pipe[1], options.merge_stderr);
   close_fd(in_pipe[0]);
   close_fd(out_pipe[1]);
   int in_fd = in_pipe[1];
@@ -156,7 +202,8 @@ ShellResult run_shell(const std::string& command, const ShellOptions& options) {
 
   std::string_view input = options.input;
   if (input.empty()) close_fd(in_fd);
-  const double backstop = monotonic_now() + limit + kill_after_s + backstop_extra_s;
+  const double started = monotonic_now();
+  const double backstop = started + limit + kill_after_s + backstop_extra_s;
   bool reaped = false;
   bool killed_by_us = false;
   int wait_status = 0;
@@ -212,6 +259,7 @@ ShellResult run_shell(const std::string& command, const ShellOptions& options) {
   close_fd(in_fd);
   close_fd(out_fd);
 
+  result.elapsed_s = monotonic_now() - started;
   if (reaped) result.status = status_of(wait_status);
   result.timed_out = killed_by_us || result.status == 124 || result.status == 137;
   return result;

@@ -1,11 +1,15 @@
 #pragma once
 // Outside programs, always through "/bin/sh -c". Commands are built by the caller
-// with shell_quote around every argument.
+// with shell_quote around every argument. A program never inherits the agent's
+// environment (it holds the chat token and the password) nor a descriptor of
+// the agent's beyond its standard input, output and error.
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -18,6 +22,7 @@ struct ShellResult {
   std::string output;     // standard output (and standard error when merged), at most the cap
   bool truncated = false; // more output came than the cap
   bool timed_out = false; // the time limit ended it
+  double elapsed_s = 0;   // real time from the start to the end of the wait
 };
 
 struct ShellOptions {
@@ -25,7 +30,22 @@ struct ShellOptions {
   std::size_t output_cap = 1 << 20; // bytes of output kept; the rest is read and dropped
   bool merge_stderr = false;        // 2>&1
   std::string input;                // written to standard input, then closed
+  // The child's whole environment, "NAME=value" entries; empty means
+  // child_environment().
+  std::vector<std::string> environment;
 };
+
+// The environment of a program that the agent starts: PATH (the agent's, else
+// "/usr/bin:/bin"), LANG=C and TZ when set (a clock keeps the agent's zone),
+// then each variable named in `passed` that the agent's environment holds,
+// then the "NAME=value" entries of `set`. A later entry of a name replaces an
+// earlier one; nothing else of the agent's environment is ever handed on.
+std::vector<std::string> child_environment(std::initializer_list<std::string_view> passed = {},
+                                           const std::vector<std::string>& set = {});
+
+// For tests: every variable whose name starts with the prefix is handed on
+// as well, so that stand-ins of outside programs can be steered ("" stops it).
+void pass_to_children_for_tests(std::string prefix);
 
 // Runs the command, waits for it (calling the idle hook while it waits) and
 // gives its status and captured output.

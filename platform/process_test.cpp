@@ -1,11 +1,17 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/idle.h"
@@ -25,6 +31,12 @@ std::string quote_arg(std::string_view argument) { return shell_quote(argument).
 ShellOptions with_cap(std::size_t cap) {
   ShellOptions options;
   options.output_cap = cap;
+  return options;
+}
+
+ShellOptions with_environment(std::vector<std::string> environment) {
+  ShellOptions options;
+  options.environment = std::move(environment);
   return options;
 }
 
@@ -170,6 +182,84 @@ TEST(ProcessTest, IdleHookRunsWhileWaiting) {
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(result.timed_out);
   EXPECT_GE(calls, 5);
+}
+
+// Sets a variable for the scope, restoring what stood there.
+struct Variable {
+  Variable(const char* name, const char* value) : name(name) {
+    if (const char* old = ::getenv(name)) before = old;
+    ::setenv(name, value, 1);
+  }
+  ~Variable() {
+    if (before) {
+      ::setenv(name, before->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  const char* name;
+  std::optional<std::string> before;
+};
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// What the child's own environment holds, as `env` prints it, sorted.
+std::vector<std::string> child_sees(const ShellOptions& options) {
+  return sorted_lines(run_shell("env | grep -v '^PWD='", options).output);
+}
+
+TEST(ProcessTest, AChildSeesOnlyTheEnvironmentBuiltForIt) {
+  const Variable token("NEVO_RAROR_TOKEN", "secret-session-token");
+  const Variable password("NEVO_RAROR_PASSWORD", "hunter2");
+  const Variable zone("TZ", "Europe/Oslo");
+  const Variable display("DISPLAY", ":7");
+  const Variable path("PATH", "/usr/bin:/bin");
+  const struct {
+    const char* label;
+    ShellOptions options;
+    std::vector<std::string> seen;
+  } rows[] = {
+      {"the default: the path, the C locale and the zone", {}, {"LANG=C", "PATH=/usr/bin:/bin", "TZ=Europe/Oslo"}},
+      {"a named variable is handed on, a missing one is not",
+       with_environment(child_environment({"DISPLAY", "VESK_NEVER_SET"})),
+       {"DISPLAY=:7", "LANG=C", "PATH=/usr/bin:/bin", "TZ=Europe/Oslo"}},
+      {"set entries come last and replace one of the same name",
+       with_environment(child_environment({"DISPLAY"}, {"DISPLAY=:9", "LANG=C.UTF-8", "GIT_DIR=.git"})),
+       {"DISPLAY=:9", "GIT_DIR=.git", "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "TZ=Europe/Oslo"}},
+      {"an explicit environment stands as it is", with_environment({"PATH=/bin"}), {"PATH=/bin"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(child_sees(row.options), row.seen);
+  }
+  pass_to_children_for_tests("VESK_STUB_");
+  const Variable stub("VESK_STUB_LOG", "/tmp/log");
+  EXPECT_EQ(child_sees({}),
+            (std::vector<std::string>{"LANG=C", "PATH=/usr/bin:/bin", "TZ=Europe/Oslo", "VESK_STUB_LOG=/tmp/log"}));
+  pass_to_children_for_tests("");
+  EXPECT_EQ(child_sees({}), (std::vector<std::string>{"LANG=C", "PATH=/usr/bin:/bin", "TZ=Europe/Oslo"}));
+}
+
+// A descriptor left open without close-on-exec (the chat link's socket, a
+// file) never reaches the child: the shell holds its standard input, output
+// and error only.
+TEST(ProcessTest, AChildInheritsNoDescriptorOfOurs) {
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  const ShellResult result = run_shell("ls /proc/$$/fd | tr '\\n' ' '");
+  ::close(leaked);
+  EXPECT_EQ(result.output, "0 1 2 ");
 }
 
 TEST(ProcessTest, CommandWithNulCannotStart) {

@@ -5,6 +5,7 @@
 #include "platform/utf8.h"
 #include "tools/fenced_code.h"
 #include "tools/prime_checks.h"
+#include "tools/sandbox.h"
 #include "tools/zrc_compile_run.h"
 #include "tools/zrc_screen.h"
 
@@ -92,7 +93,8 @@ bool synthesize_code(std::string_view url_a, std::string_view url_b, std::string
   for (int fix = 1;; ++fix) {
     extract_fenced_code(answer, candidate);
     if (attempt_passes(candidate, task_text, braced, source_out, output_out, error)) return true;
-    if (fix > kFixRequests) return false;
+    // With no time left for its build, a fix would only cost model calls.
+    if (fix > kFixRequests || !sandbox_time_left()) return false;
     std::string prompt = "Fix this Zorlan code (pass " + std::to_string(fix) + "/3) for task:\n";
     prompt += request_text;
     prompt += "\nCode:\n";

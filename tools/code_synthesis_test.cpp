@@ -181,5 +181,21 @@ TEST_F(SynthesizeCode, AFixRequestThatFailsOnBothUrlsEndsTheCall) {
   EXPECT_EQ(builds_seen(), 1);
 }
 
+// Inside a tool call whose time its hanging build has spent, no fix is asked
+// for: its build could not run.
+TEST_F(SynthesizeCode, NoFixIsAskedForOnceTheCallsTimeIsSpent) {
+  answer("fn main() { }\n// @zrc build-sleep 600");
+  set_sandbox_tool_seconds(3);
+  Synthesis result;
+  {
+    const SandboxTimeBudget call;
+    result = synthesize(model.chat_url(), model.chat_url(), "task", "");
+  }
+  set_sandbox_tool_seconds(0);
+  EXPECT_FALSE(result.passed);
+  EXPECT_EQ(model.chats().size(), 1u);
+  EXPECT_EQ(builds_seen(), 1);
+}
+
 }  // namespace
 }  // namespace tools

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "env/base/ascii.h"
 #include "platform/files.h"
+#include "platform/numbers.h"
 #include "platform/process.h"
 #include "platform/temp.h"
 #include "tools/workspace.h"
@@ -27,12 +29,52 @@ constexpr gid_t kSandboxGroup = 65534;
 // The sandbox's own /tmp, writable only where its user owns it.
 constexpr int64_t kTmpBytes = int64_t{16} << 20;
 
+// Where the folder of this side is shown inside, read-only, for the copy that
+// starts the work folder.
+constexpr std::string_view kStagingMount = "/run/vesk-staging";
+
+// What the sandbox may say about itself: bwrap's complaints, a failed copy.
+constexpr std::size_t kSaidCap = 4096;
+
+// Ends what the sandbox said and starts the outputs: one line "x SIZE NAME"
+// (x: executable, else "-") and the SIZE bytes for each.
+constexpr std::string_view kOutputsMarker = "\nvesk-sandbox-outputs\n";
+
+// The shell inside the sandbox, run as its first process: "$1" is the work
+// folder, "$2" the folder of this side as shown inside, "$3" the marker, "$4"
+// the command, the rest the outputs to hand back. The command's own output
+// goes nowhere (the command lines send what matters to files), so the
+// standard output carries only this script's words. Once the command has
+// ended, every process it left behind is killed (kill -1 from the first
+// process of a process tree reaches all the others), so nothing changes the
+// outputs while they are copied out.
+constexpr std::string_view kInsideScript =
+    "w=$1 i=$2 m=$3 c=$4\n"
+    "shift 4\n"
+    "cp -R \"$i\"/. \"$w\" && cd \"$w\" || exit 125\n"
+    "/bin/sh -c \"$c\" </dev/null >/dev/null 2>&1\n"
+    "s=$?\n"
+    "[ $$ = 1 ] && kill -9 -1 2>/dev/null\n"
+    "printf %s \"$m\"\n"
+    "for f do\n"
+    "  if [ -f \"$f\" ] && [ ! -h \"$f\" ] && n=$(stat -c %s -- \"$f\"); then\n"
+    "    x=-\n"
+    "    [ -x \"$f\" ] && x=x\n"
+    "    printf '%s %s %s\\n' \"$x\" \"$n\" \"$f\"\n"
+    "    head -c \"$n\" -- \"$f\"\n"
+    "  fi\n"
+    "done\n"
+    "exit $s\n";
+
 void (*command_observer)(const std::string&) = nullptr;
 
 std::string& program_override() {
   static std::string path;
   return path;
 }
+
+double tool_seconds_override = 0;
+SandboxTimeBudget* innermost_budget = nullptr;
 
 std::string bwrap_program() {
   if (!program_override().empty()) return program_override();
@@ -95,30 +137,43 @@ std::string limit_arg(std::string_view name, int64_t value) {
 
 // The whole command line for /bin/sh; "" when an argument cannot be quoted.
 std::string sandbox_line(const std::string& command, const SandboxDir& dir,
-                         std::initializer_list<std::string_view> read_only, const SandboxLimits& limits) {
+                         std::initializer_list<std::string_view> read_only,
+                         std::initializer_list<std::string_view> outputs, const SandboxLimits& limits) {
+  const std::string work_size = std::to_string(kSandboxWorkBytes);
   std::vector<std::string> args = {bwrap_program(), "--unshare-net", "--unshare-pid", "--unshare-ipc",
                                    "--unshare-uts", "--unshare-cgroup-try", "--die-with-parent",
-                                   "--new-session", "--clearenv", "--setenv", "PATH", "/usr/bin:/bin",
-                                   "--setenv", "HOME", dir.path};
-  // Without root the sandbox needs a user namespace of its own. Under root it
-  // has none: setpriv below makes its programs the real "nobody", whose
-  // processes the kernel counts against the limit (root's it never counts).
-  if (!running_as_root()) args.push_back("--unshare-user");
+                                   "--new-session", "--as-pid-1", "--clearenv", "--setenv", "PATH",
+                                   "/usr/bin:/bin", "--setenv", "HOME", dir.path};
+  // Without root the sandbox is a user namespace of its own from the start.
+  // Under root it is not: its programs must be the real "nobody", whose
+  // processes the kernel counts against the limit (root's it never counts),
+  // and a user namespace that root makes would map them to root. So the
+  // programs get theirs from a second bwrap that "nobody" starts inside.
+  if (!running_as_root()) args.insert(args.end(), {"--unshare-user", "--disable-userns"});
   add_system_folders(args);
   args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kTmpBytes), "--tmpfs", "/tmp"});
   for (std::string_view path : read_only) add_read_only(args, path);
-  args.insert(args.end(), {"--bind", dir.path, dir.path, "--remount-ro", "/", "--chdir", "/"});
+  args.insert(args.end(), {"--perms", "0755", "--dir", "/run", "--ro-bind", dir.path, std::string(kStagingMount)});
+  if (running_as_root()) {
+    args.insert(args.end(), {"--dir", dir.path});
+  } else {
+    args.insert(args.end(), {"--size", work_size, "--tmpfs", dir.path});
+  }
+  args.insert(args.end(), {"--remount-ro", "/", "--chdir", "/"});
   if (running_as_root()) {
     args.insert(args.end(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(kSandboxUser),
                              "--regid=" + std::to_string(kSandboxGroup), "--clear-groups",
-                             "--inh-caps=-all", "--bounding-set=-all", "--no-new-privs"});
+                             "--inh-caps=-all", "--bounding-set=-all", "--no-new-privs", bwrap_program(),
+                             "--unshare-user", "--disable-userns", "--unshare-pid", "--as-pid-1",
+                             "--die-with-parent", "--dev-bind", "/", "/", "--size", work_size, "--tmpfs", dir.path,
+                             "--chdir", "/", "--"});
   }
   args.insert(args.end(), {"/usr/bin/prlimit", limit_arg("cpu", limits.cpu_seconds),
                            limit_arg("as", limits.memory_bytes), limit_arg("fsize", limits.file_bytes),
                            limit_arg("nproc", limits.processes), "--core=0"});
-  std::optional<std::string> work = platform::shell_quote(dir.path);
-  if (!work) return "";
-  args.insert(args.end(), {"/bin/sh", "-c", "cd " + *work + " && " + command});
+  args.insert(args.end(), {"/bin/sh", "-c", std::string(kInsideScript), "sandbox", dir.path,
+                           std::string(kStagingMount), std::string(kOutputsMarker), command});
+  for (std::string_view name : outputs) args.emplace_back(name);
 
   std::string line;
   for (const std::string& arg : args) {
@@ -128,19 +183,6 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
     line += *quoted;
   }
   return line;
-}
-
-platform::ShellResult run_inside(const std::string& command, const SandboxDir& dir,
-                                 std::initializer_list<std::string_view> read_only,
-                                 const SandboxLimits& limits) {
-  if (dir.path.empty()) return {};
-  const std::string line = sandbox_line(command, dir, read_only, limits);
-  if (line.empty()) return {};
-  platform::ShellOptions options;
-  options.time_limit_s = limits.wall_seconds;
-  options.output_cap = 4096;  // only the sandbox's own complaints come here
-  options.merge_stderr = true;
-  return platform::run_shell(line, options);
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -153,9 +195,97 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+bool write_fresh(const std::string& path, std::string_view bytes, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  const bool written = write_all(fd, bytes);
+  return ::close(fd) == 0 && written;
+}
+
+bool is_output(std::string_view name, std::initializer_list<std::string_view> outputs) {
+  return std::find(outputs.begin(), outputs.end(), name) != outputs.end();
+}
+
+// Writes the outputs that follow the marker into the folder. The stream comes
+// from inside: a line that does not parse, a name not asked for or a size past
+// the cap ends the reading, and only what came before it is kept.
+void take_outputs(std::string_view stream, const SandboxDir& dir, std::initializer_list<std::string_view> outputs,
+                  std::size_t cap) {
+  while (!stream.empty()) {
+    const std::size_t end = stream.find('\n');
+    if (end == std::string_view::npos || end > kSaidCap) return;
+    const std::string_view head = stream.substr(0, end);
+    stream.remove_prefix(end + 1);
+    const std::size_t first = head.find(' ');
+    const std::size_t second = first == std::string_view::npos ? first : head.find(' ', first + 1);
+    if (second == std::string_view::npos) return;
+    const std::string_view kind = head.substr(0, first);
+    const std::optional<int64_t> size = platform::parse_int64(head.substr(first + 1, second - first - 1));
+    const std::string_view name = head.substr(second + 1);
+    if ((kind != "x" && kind != "-") || !size || *size < 0 || static_cast<uint64_t>(*size) > cap) return;
+    const auto bytes = static_cast<std::size_t>(*size);
+    if (!is_output(name, outputs) || stream.size() < bytes) return;
+    const std::string path = dir.file(name);
+    ::unlink(path.c_str());
+    write_fresh(path, stream.substr(0, bytes), kind == "x" ? 0755 : 0644);
+    stream.remove_prefix(bytes);
+  }
+}
+
+// What the sandbox said, at most kSaidCap bytes of it.
+std::string said_part(std::string_view said) { return std::string(said.substr(0, kSaidCap)); }
+
+double budget_left() {
+  double left = 1e9;
+  for (const SandboxTimeBudget* budget = innermost_budget; budget != nullptr; budget = budget->outer) {
+    left = std::min(left, budget->left_s);
+  }
+  return left;
+}
+
+void spend(double seconds) {
+  for (SandboxTimeBudget* budget = innermost_budget; budget != nullptr; budget = budget->outer) {
+    budget->left_s -= seconds;
+  }
+}
+
+// All the outputs can hold together: the work folder bounds them.
+std::size_t stream_cap(std::size_t outputs, std::size_t cap) {
+  const std::size_t files = std::min(outputs * cap, static_cast<std::size_t>(kSandboxWorkBytes));
+  return kSaidCap + kOutputsMarker.size() + files + outputs * kSaidCap;
+}
+
+platform::ShellResult run_inside(const std::string& command, const SandboxDir& dir,
+                                 std::initializer_list<std::string_view> read_only,
+                                 std::initializer_list<std::string_view> outputs, const SandboxLimits& limits,
+                                 double wall_seconds) {
+  if (dir.path.empty()) return {};
+  const std::string line = sandbox_line(command, dir, read_only, outputs, limits);
+  if (line.empty()) return {};
+  const std::size_t cap = static_cast<std::size_t>(std::min(limits.file_bytes, kSandboxWorkBytes));
+  platform::ShellOptions options;
+  options.time_limit_s = wall_seconds;
+  options.output_cap = stream_cap(outputs.size(), cap);
+  options.merge_stderr = true;
+  // Not even bwrap gets the agent's environment: its first process inside
+  // would show it to every program there.
+  options.environment = {"PATH=/usr/bin:/bin"};
+  platform::ShellResult result = platform::run_shell(line, options);
+  spend(result.elapsed_s);
+  const std::size_t marker = result.output.find(kOutputsMarker);
+  if (marker == std::string::npos) {
+    result.output = said_part(result.output);
+    return result;
+  }
+  take_outputs(std::string_view(result.output).substr(marker + kOutputsMarker.size()), dir, outputs, cap);
+  result.output = said_part(std::string_view(result.output).substr(0, marker));
+  return result;
+}
+
 }  // namespace
 
 SandboxDir::SandboxDir(std::string_view tag) : path(platform::make_temp_dir(tag)) {
+  // Under root, "nobody" copies the folder's files into the work folder.
   if (!path.empty() && running_as_root() && ::chown(path.c_str(), kSandboxUser, kSandboxGroup) != 0) {
     platform::remove_tree(path);
     path.clear();
@@ -163,17 +293,12 @@ SandboxDir::SandboxDir(std::string_view tag) : path(platform::make_temp_dir(tag)
 }
 
 SandboxDir::~SandboxDir() {
-  if (path.empty() || platform::remove_tree(path)) return;
-  // A program may have taken its own rights away from a folder it made.
-  if (std::optional<std::string> quoted = platform::shell_quote(path)) {
-    platform::run_shell("chmod -R u+rwx " + *quoted);
-    platform::remove_tree(path);
-  }
+  if (!path.empty()) platform::remove_tree(path);
 }
 
 std::string sandbox_problem(const SandboxDir& dir) {
   if (dir.path.empty()) return "no work folder could be made";
-  const platform::ShellResult result = run_inside("true", dir, {}, kRunLimits);
+  const platform::ShellResult result = run_inside("true", dir, {}, {}, kRunLimits, kRunLimits.wall_seconds);
   if (result.status == 0) return "";
   std::string_view said = base::trim_blanks(result.output);
   said = said.substr(0, said.find('\n'));
@@ -183,17 +308,31 @@ std::string sandbox_problem(const SandboxDir& dir) {
 
 platform::ShellResult run_sandboxed(const std::string& command, const SandboxDir& dir,
                                     std::initializer_list<std::string_view> read_only,
-                                    const SandboxLimits& limits) {
+                                    std::initializer_list<std::string_view> outputs, const SandboxLimits& limits) {
+  const double wall_seconds = std::min(limits.wall_seconds, budget_left());
+  if (wall_seconds <= 0) {
+    platform::ShellResult nothing_left;
+    nothing_left.status = 124;  // as if `timeout` had ended it at once
+    nothing_left.timed_out = true;
+    return nothing_left;
+  }
   if (command_observer) command_observer(command);
-  return run_inside(command, dir, read_only, limits);
+  return run_inside(command, dir, read_only, outputs, limits, wall_seconds);
 }
 
-bool write_new_file(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool written = write_all(fd, bytes);
-  return ::close(fd) == 0 && written;
+SandboxTimeBudget::SandboxTimeBudget() : left_s(sandbox_tool_seconds()), outer(innermost_budget) {
+  innermost_budget = this;
 }
+
+SandboxTimeBudget::~SandboxTimeBudget() { innermost_budget = outer; }
+
+double sandbox_tool_seconds() {
+  return tool_seconds_override > 0 ? tool_seconds_override : kBuildLimits.wall_seconds;
+}
+
+bool sandbox_time_left() { return budget_left() > 0; }
+
+bool write_new_file(const std::string& path, std::string_view bytes) { return write_fresh(path, bytes, 0644); }
 
 std::optional<std::string> read_sandbox_file(const std::string& path, std::size_t max_bytes) {
   return read_unlinked_head(path, max_bytes);
@@ -202,5 +341,7 @@ std::optional<std::string> read_sandbox_file(const std::string& path, std::size_
 void set_sandbox_observer(void (*observer)(const std::string& command)) { command_observer = observer; }
 
 void set_sandbox_program(std::string path) { program_override() = std::move(path); }
+
+void set_sandbox_tool_seconds(double seconds) { tool_seconds_override = seconds; }
 
 }  // namespace tools

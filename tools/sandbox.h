@@ -1,10 +1,12 @@
 #pragma once
 // The sandbox in which programs that a model wrote are built and run
-// (bubblewrap): an empty environment, no network, the system folders and the
-// given tool paths read-only, only the work folder writable, its own process
-// tree, and limits on CPU time, memory, file size and processes. Under root the
-// sandboxed commands run as the unprivileged user "nobody", whose process
-// limit the kernel enforces.
+// (bubblewrap): no variable, file or descriptor of the agent's, no network,
+// the system folders and the given tool paths read-only, a work folder that is
+// a small memory file system of its own, its own process tree with no further
+// user namespaces, and limits on CPU time, memory, file size and processes.
+// bwrap itself starts with a short environment of ours, never the agent's. Under
+// root the sandboxed commands run as the unprivileged user "nobody", whose
+// process limit the kernel enforces.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +31,13 @@ struct SandboxLimits {
 inline constexpr SandboxLimits kBuildLimits{120, 120, int64_t{8} << 30, int64_t{512} << 20, 256};
 inline constexpr SandboxLimits kRunLimits{20, 10, int64_t{2} << 30, int64_t{16} << 20, 256};
 
-// A work folder "/tmp/vesk-<tag>-XXXXXX" (0700) that the sandboxed commands may
-// write, removed with everything in it when the scope ends.
+// The size of the work folder inside the sandbox: all a command may write
+// there together, whatever the number of its files.
+inline constexpr int64_t kSandboxWorkBytes = int64_t{64} << 20;
+
+// The folder "/tmp/vesk-<tag>-XXXXXX" (0700) that holds a tool call's files on
+// this side: what the agent writes for the sandboxed commands and the outputs
+// they hand back. Removed with everything in it when the scope ends.
 struct SandboxDir {
   explicit SandboxDir(std::string_view tag);
   ~SandboxDir();
@@ -45,13 +52,40 @@ struct SandboxDir {
 // "" when the sandbox starts here, else what stopped it (one line).
 std::string sandbox_problem(const SandboxDir& dir);
 
-// Runs one shell command line inside the sandbox, in the work folder, with each
-// existing path of read_only visible at its own name. The status is the
-// command's exit status (128 + signal when killed, -1 when nothing could
-// start); timed_out tells that the wall limit ended it; output holds only what
-// the sandbox itself said.
+// Runs one shell command line inside the sandbox, with each existing path of
+// read_only visible at its own name. Inside, the folder's path names a fresh
+// work folder of kSandboxWorkBytes that starts as a copy of the folder; the
+// command runs there, and when it has ended every other process of the sandbox
+// is killed and the files named in `outputs` that it left (regular files,
+// each up to limits.file_bytes) are copied back into the folder, replacing
+// what stood there. Nothing else it writes reaches this side. The status is
+// the command's exit status (128 + signal when killed, -1 when nothing could
+// start); timed_out tells that the wall limit ended it; output holds only
+// what the sandbox itself said.
 platform::ShellResult run_sandboxed(const std::string& command, const SandboxDir& dir,
-                  std::initializer_list<std::string_view> read_only, const SandboxLimits& limits);
+                                    std::initializer_list<std::string_view> read_only,
+                                    std::initializer_list<std::string_view> outputs, const SandboxLimits& limits);
+
+// One limit for all the sandboxed commands of a tool call: while one of these
+// lives, each command may take only what its predecessors left of the
+// seconds, so a compiler that hangs costs the call its limit once, not once
+// for every build. A command that finds nothing left does not start and
+// counts as timed out. Scopes nest: the inner one never outlasts the outer.
+struct SandboxTimeBudget {
+  SandboxTimeBudget();  // the tool's limit, sandbox_tool_seconds()
+  ~SandboxTimeBudget();
+  SandboxTimeBudget(const SandboxTimeBudget&) = delete;
+  SandboxTimeBudget& operator=(const SandboxTimeBudget&) = delete;
+
+  double left_s;
+  SandboxTimeBudget* outer;  // the scope this one runs in, or nullptr
+};
+
+// The one limit of a tool call's sandboxed commands (kBuildLimits' wall time).
+double sandbox_tool_seconds();
+
+// False when the innermost budget has no time left for another command.
+bool sandbox_time_left();
 
 // Writes a new file (0644) into the work folder; false when anything stands at
 // the path already, a link included, or the write fails.
@@ -61,10 +95,12 @@ bool write_new_file(const std::string& path, std::string_view bytes);
 // anything but a regular file counts as unreadable.
 std::optional<std::string> read_sandbox_file(const std::string& path, std::size_t max_bytes);
 
-// For tests: each command line is handed to the observer before it runs
+// For tests: each command line is handed to the observer as it starts
 // (nullptr: none).
 void set_sandbox_observer(void (*observer)(const std::string& command));
 // For tests: the bubblewrap program to start ("": the installed one).
 void set_sandbox_program(std::string path);
+// For tests: the tool's limit in seconds (0: kBuildLimits' wall time).
+void set_sandbox_tool_seconds(double seconds);
 
 }  // namespace tools

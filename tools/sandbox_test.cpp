@@ -1,12 +1,18 @@
 #include "tools/sandbox.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "env/base/ascii.h"
+#include "platform/dir_listing.h"
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "testing/test_server.h"
+#include "testing/unprivileged.h"
 #include "tools/zrc_compile_run.h"
 #include "tools/zrc_run.h"
 #include "tools/zrc_test_support.h"
@@ -75,6 +81,79 @@ TEST(Sandbox, AProgramReachesNothingOutsideItsFolder) {
   EXPECT_FALSE(platform::file_exists(here_file));
 }
 
+// Every occurrence of the work folder's path as "WORK".
+std::string with_work_named(std::string text) {
+  for (const std::string& folder : zrc_test::work_folders()) {
+    for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "WORK");
+  }
+  return text;
+}
+
+// What a model-written program can find of the agent, as root
+// and as an ordinary user: under root the programs are "nobody" in a user
+// namespace that a second bubblewrap makes; without root the sandbox is a
+// user namespace of its own. The agent holds secrets in its environment, a
+// descriptor without close-on-exec and a settings file in its home.
+TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
+  FakeCompiler zrc;
+  ASSERT_TRUE(zrc.ok());
+  vesk_testing::ScopedEnv token("NEVO_RAROR_TOKEN", "secret-session-token");
+  vesk_testing::ScopedEnv password("NEVO_RAROR_PASSWORD", "hunter2-password");
+  vesk_testing::ScopedEnv zone("TZ", "Europe/Oslo");
+  vesk_testing::ScopedEnv own("VESK_AGENT_ONLY", "agent-only-value");
+  const std::string env_dir = zrc.home.path + "/.config/vesk";
+  ASSERT_TRUE(platform::make_dirs(env_dir, 0755));
+  ASSERT_TRUE(platform::write_file(env_dir + "/nevo.env", "NEVO_RAROR_PASSWORD=hunter2-password\n", 0644));
+  platform::TempDir leak_dir("zrcleak");
+  ASSERT_TRUE(platform::write_file(leak_dir.path + "/leaked-descriptor", ""));
+  ASSERT_EQ(::chmod(leak_dir.path.c_str(), 0755), 0);
+  const int leaked = ::open((leak_dir.path + "/leaked-descriptor").c_str(), O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  vesk_testing::NodeServer server(vesk_testing::source_path("testing/http_server.js"));
+  ASSERT_TRUE(server.ok());
+
+  // One program holds every probe, each printing one line after its label
+  // (no quote in a label); the last fills the work folder.
+  const struct {
+    const char* label;
+    std::string probe;  // a line of the built program's shell
+    std::string printed;
+  } rows[] = {
+      {"values of the agent anywhere",
+       "cat /proc/[0-9]*/environ /proc/[0-9]*/cmdline 2>/dev/null | tr '\\0' '\\n' | grep -c -e secret-sessio[n] "
+       "-e hunter[2] -e Europe/Osl[o] -e agent-onl[y]",
+       "0"},
+      {"own environment", "env | sort | tr '\\n' ' '; echo", "HOME=WORK OLDPWD=/ PATH=/usr/bin:/bin PWD=WORK "},
+      {"other variables of the first process",
+       "cat /proc/1/environ 2>/dev/null | tr '\\0' '\\n' | grep -v -x -e PATH=/usr/bin:/bin -e PWD=/ "
+       "-e 'HOME=/tmp/vesk-zrcrun-.*' | wc -l",
+       "0"},
+      {"descriptors of the agent", "ls -l /proc/$$/fd | grep -c leaked", "0"},
+      {"home of the agent", "cat " + env_dir + "/nevo.env 2>/dev/null || echo unreadable", "unreadable"},
+      {"network", "curl -s -m 3 " + server.url() + "/probe >/dev/null 2>&1; echo curl=$?", "curl=7"},
+      {"further user namespace", "unshare -U true 2>/dev/null; echo unshare=$?", "unshare=1"},
+      {"five files of 15 MB",
+       "for i in 1 2 3 4 5; do head -c 15000000 /dev/zero > f$i 2>/dev/null || r=full$i; done; rm f?; echo $r",
+       "full5"},
+  };
+  std::string program = "fn main() { }";
+  std::string printed;
+  for (const auto& row : rows) {
+    program += "\n// @zrc sh printf '%s: ' '" + std::string(row.label) + "'\n// @zrc sh " + row.probe;
+    printed += std::string(row.label) + ": " + row.printed + "\n";
+  }
+  const auto work = [&program] {
+    seen_commands().clear();
+    const std::string answer = with_work_named(run_program(program));
+    return folders_left().empty() ? answer : answer + "\na work folder was left";
+  };
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
+    EXPECT_EQ(road.result, kPass + std::string(base::trim_blanks(printed))) << road.road;
+  }
+  ::close(leaked);
+  EXPECT_EQ(vesk_testing::control_call(server, "GET", "/_control/requests"), "[]");
+}
+
 TEST(Sandbox, ARunHasItsLimits) {
   FakeCompiler zrc;
   ASSERT_TRUE(zrc.ok());
@@ -103,6 +182,42 @@ TEST(Sandbox, WhenItCannotStartNothingIsBuiltOrRun) {
   EXPECT_EQ(output, "");
   EXPECT_TRUE(error.starts_with("sandbox unavailable: ")) << error;
   EXPECT_TRUE(seen_commands().empty());
+}
+
+// Only the outputs asked for come back to this side, as regular files and
+// never through what stood at their names; a work folder filled to the brim
+// stays inside, on either road.
+TEST(Sandbox, OnlyTheOutputsAskedForComeBack) {
+  const auto work = [] {
+    platform::TempDir outside("sboutside");
+    SandboxDir dir("sbout");
+    if (outside.path.empty() || dir.path.empty()) return std::string("no folders");
+    const std::string kept = outside.path + "/kept";
+    platform::write_file(kept, "untouched");
+    write_new_file(dir.file("input.txt"), "given\n");
+    // A link where an output will come back: the output replaces the link.
+    ::symlink(kept.c_str(), dir.file("note.txt").c_str());
+    const platform::ShellResult result = run_sandboxed(
+        "cat input.txt > copy.txt; head -c 70000000 /dev/zero > big 2>/dev/null; s=$?; rm -f big; rm -f note.txt; "
+        "echo big=$s > note.txt; printf '#!/bin/sh\\n' > tool; chmod 755 tool; ln -s /etc/passwd link.txt; "
+        "head -c 30000000 /dev/zero > extra.bin",
+        dir, {}, {"note.txt", "copy.txt", "tool", "link.txt"}, kBuildLimits);
+    std::string found = "status=" + std::to_string(result.status) + " said=" + result.output + " names=";
+    for (const std::string& name : platform::list_directory_sorted(dir.path).value_or(std::vector<std::string>{})) {
+      found += name + ",";
+    }
+    found += " note=" + read_sandbox_file(dir.file("note.txt"), 100).value_or("(unreadable)");
+    found += " copy=" + read_sandbox_file(dir.file("copy.txt"), 100).value_or("(unreadable)");
+    found += " tool=" + std::string(::access(dir.file("tool").c_str(), X_OK) == 0 ? "executable" : "plain");
+    found += " kept=" + platform::read_file(kept).value_or("(gone)");
+    return found;
+  };
+  const std::string expected =
+      "status=0 said= names=copy.txt,input.txt,note.txt,tool, note=big=1\n copy=given\n tool=executable "
+      "kept=untouched";
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
+    EXPECT_EQ(road.result, expected) << road.road;
+  }
 }
 
 TEST(Sandbox, NewFilesAreNeverWrittenThroughWhatStandsThere) {

@@ -43,6 +43,8 @@ bool vision_call(std::string_view url, std::string_view body, int64_t max_time_s
                               *platform::shell_quote(reply.path) + " >/dev/null 2>&1";
   platform::ShellOptions options;
   options.time_limit_s = static_cast<double>(max_time_s) + kCurlSlackS;
+  // A vision server behind https is checked against the agent's trust anchors.
+  options.environment = platform::child_environment({"SSL_CERT_FILE", "SSL_CERT_DIR"});
   if (platform::run_shell(command, options).status != 0) return false;
   const platform::BoundedFile answer = platform::read_file_bounded(reply.path, platform::kDefaultMaxBodyBytes);
   if (answer.status != platform::FileRead::ok || answer.bytes.empty()) return false;

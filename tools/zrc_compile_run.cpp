@@ -82,6 +82,7 @@ bool zrc_compile_run(std::string_view code, bool braced, std::string& source_out
   source_out.clear();
   output_out.clear();
   error_out.clear();
+  const SandboxTimeBudget budget;
   SandboxDir dir("skarvel-zrc");
   if (const std::string problem = sandbox_problem(dir); !problem.empty()) {
     error_out = "sandbox unavailable: " + problem;
@@ -93,7 +94,7 @@ bool zrc_compile_run(std::string_view code, bool braced, std::string& source_out
   const std::string errors = dir.file("err.txt");
   write_new_file(source, code);
   const std::string braced_build = zrc_build_line(toolchain, source, binary, shell_word(errors));
-  if (run_zrc_line(braced_build, dir, toolchain, kBuildLimits).status != 0) {
+  if (run_zrc_line(braced_build, dir, toolchain, {"err.txt", "gen_bin"}, kBuildLimits).status != 0) {
     error_out = read_text(errors);
     return false;
   }
@@ -105,18 +106,18 @@ bool zrc_compile_run(std::string_view code, bool braced, std::string& source_out
     const std::string rewrite = "ZRC_LIB=" + shell_word(toolchain.library) + " " + shell_word(toolchain.compiler) +
                                 " --to-zr " + shell_word(source) + " " + shell_word(raw_path) + " >/dev/null 2>&1";
     std::optional<std::string> raw;
-    if (run_zrc_line(rewrite, dir, toolchain, kBuildLimits).status == 0) raw = read_whole(raw_path);
+    if (run_zrc_line(rewrite, dir, toolchain, {"gen_raw.zr"}, kBuildLimits).status == 0) raw = read_whole(raw_path);
     if (raw && !raw->empty()) {
       const std::string tidied = tidy_layout(*raw);
       const std::string tidied_path = dir.file("gen.zr");
       const std::string layout_binary = dir.file("gen_zr_bin");
       write_new_file(tidied_path, tidied);
       if (run_zrc_line(zrc_build_line(toolchain, tidied_path, layout_binary, "/dev/null"), dir, toolchain,
-                       kBuildLimits).status == 0) {
+                       {"gen_zr_bin"}, kBuildLimits).status == 0) {
         source_out.assign(base::trim_blanks(tidied));
         chosen = layout_binary;
       } else if (run_zrc_line(zrc_build_line(toolchain, raw_path, layout_binary, "/dev/null"), dir, toolchain,
-                              kBuildLimits).status == 0) {
+                              {"gen_zr_bin"}, kBuildLimits).status == 0) {
         source_out.assign(base::trim_blanks(*raw));
         chosen = layout_binary;
       }
@@ -124,7 +125,8 @@ bool zrc_compile_run(std::string_view code, bool braced, std::string& source_out
   }
 
   const std::string output_path = dir.file("out.txt");
-  if (run_zrc_line(zrc_run_line(chosen, kRunSeconds, output_path), dir, toolchain, kRunLimits).status == 0) {
+  if (run_zrc_line(zrc_run_line(chosen, kRunSeconds, output_path), dir, toolchain, {"out.txt"}, kRunLimits).status ==
+      0) {
     const auto cap = static_cast<std::size_t>(kRunLimits.file_bytes);
     std::optional<std::string> printed = read_sandbox_file(output_path, cap);
     if (printed && !printed->empty()) output_out = output_summary(*printed);

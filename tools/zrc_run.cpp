@@ -62,7 +62,8 @@ void copy_support_files(std::string_view workspace_base, const SandboxDir& dir) 
     if (name.size() < kSupportNameMin || !is_safe_workspace_path(name)) continue;
     if (!name.ends_with(".zr") && !name.ends_with(".vesk")) continue;
     if (name == "prog.zr" || name == "prog.vesk") continue;
-    std::optional<std::string> text = read_workspace_head(workspace + "/" + name, kSupportFileMax + 1);
+    // Never through a link: one to a private file would carry it into the sandbox.
+    std::optional<std::string> text = read_unlinked_head(workspace + "/" + name, kSupportFileMax + 1);
     if (!text || text->size() > kSupportFileMax) continue;
     if (base::contains_any_ci(*text, {"run_command", "import ffi", "use ffi"})) continue;
     write_new_file(dir.file(name), *text);
@@ -97,7 +98,7 @@ void try_repair(const SandboxDir& dir, const ZrcToolchain& toolchain, std::strin
   if (!synthesize_code(endpoint, endpoint, request, "", braced, repaired, printed) || repaired.empty()) return;
   const std::string path = dir.file(braced ? "repaired.vesk" : "repaired.zr");
   if (!write_new_file(path, repaired)) return;
-  if (run_zrc_line(zrc_build_line(toolchain, path, dir.file("prog_bin"), "/dev/null"), dir, toolchain,
+  if (run_zrc_line(zrc_build_line(toolchain, path, dir.file("prog_bin"), "/dev/null"), dir, toolchain, {"prog_bin"},
                    kBuildLimits).status != 0) {
     return;
   }
@@ -121,6 +122,7 @@ void zrc_run(std::string_view argument, std::string_view workspace_base, std::st
     return;
   }
   const bool braced = is_braced(build.program);
+  const SandboxTimeBudget budget;
   SandboxDir dir("zrcrun");
   if (const std::string problem = sandbox_problem(dir); !problem.empty()) {
     out += failure_answer("sandbox unavailable, nothing was built or run: " + problem);
@@ -134,20 +136,23 @@ void zrc_run(std::string_view argument, std::string_view workspace_base, std::st
   write_new_file(main_source, build.program);
   const ZrcToolchain toolchain = find_zrc_toolchain();
 
-  const platform::ShellResult first = run_zrc_line(
-      zrc_build_line(toolchain, main_source, binary, shell_word(errors)), dir, toolchain, kBuildLimits);
+  const platform::ShellResult first = run_zrc_line(zrc_build_line(toolchain, main_source, binary, shell_word(errors)),
+                                                   dir, toolchain, {"err.txt", "prog_bin"}, kBuildLimits);
   build.passed = first.status == 0;
   if (!build.passed) {
     write_new_file(other_source, build.program);
     build.passed = run_zrc_line(zrc_build_line(toolchain, other_source, binary, shell_word(dir.file("err_alt.txt"))),
-                                dir, toolchain, kBuildLimits).status == 0;
+                                dir, toolchain, {"prog_bin"}, kBuildLimits).status == 0;
   }
-  if (!build.passed && !model_base_url.empty()) try_repair(dir, toolchain, model_base_url, braced, build);
+  // A repair is worth its model calls only while its build can still run.
+  if (!build.passed && !model_base_url.empty() && sandbox_time_left()) {
+    try_repair(dir, toolchain, model_base_url, braced, build);
+  }
   if (!build.passed) {
     std::string messages = read_sandbox_file(errors, kMessagesCap).value_or("");
     // A build that never ended leaves nothing to say why.
     if (first.timed_out) {
-      messages += "\nzrc build stopped after " + std::to_string(static_cast<int>(kBuildLimits.wall_seconds)) + " s";
+      messages += "\nzrc build stopped after " + std::to_string(static_cast<int>(sandbox_tool_seconds())) + " s";
     }
     out += failure_answer(messages);
     return;
@@ -156,7 +161,7 @@ void zrc_run(std::string_view argument, std::string_view workspace_base, std::st
   const std::string output_path = dir.file("out.txt");
   const int64_t started = platform::wall_unix_nanos();
   const int status =
-      run_zrc_line(zrc_run_line(binary, kRunSeconds, output_path), dir, toolchain, kRunLimits).status;
+      run_zrc_line(zrc_run_line(binary, kRunSeconds, output_path), dir, toolchain, {"out.txt"}, kRunLimits).status;
   const int64_t elapsed_ms = (platform::wall_unix_nanos() - started) / 1000000;
   const std::string printed =
       read_sandbox_file(output_path, static_cast<std::size_t>(kRunLimits.file_bytes)).value_or("");

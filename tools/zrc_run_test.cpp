@@ -1,6 +1,7 @@
 #include "tools/zrc_run.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -40,6 +41,13 @@ std::string run(const Scratch& scratch, const std::string& argument, const std::
   return out;
 }
 
+// The build commands the compiler saw.
+int builds_seen() {
+  int builds = 0;
+  for (const std::string& command : seen_commands()) builds += command.find(" build ") != std::string::npos;
+  return builds;
+}
+
 TEST(ZrcRun, AnswersEachOutcomeExactly) {
   FakeCompiler zrc;
   Scratch scratch;
@@ -73,9 +81,7 @@ TEST(ZrcRun, AnswersEachOutcomeExactly) {
     SCOPED_TRACE(row.label);
     seen_commands().clear();
     EXPECT_EQ(without_elapsed(run(scratch, row.argument)), row.answer);
-    int builds = 0;
-    for (const std::string& command : seen_commands()) builds += command.find(" build ") != std::string::npos;
-    EXPECT_EQ(builds, row.builds);
+    EXPECT_EQ(builds_seen(), row.builds);
     EXPECT_TRUE(folders_left().empty());
   }
 }
@@ -130,6 +136,10 @@ TEST(ZrcRun, CopiesOnlyTheWorkspacesOtherZorlanSources) {
   };
   for (const auto& file : files) ASSERT_TRUE(platform::write_file(scratch.workspace() + "/" + file.name, file.bytes));
   ASSERT_TRUE(platform::make_dirs(scratch.workspace() + "/folder.zr", 0755));
+  // A link to a private file must not carry it into the sandbox.
+  platform::TempDir private_dir("zrcprivate");
+  ASSERT_TRUE(platform::write_file(private_dir.path + "/id.zr", "secret():\n"));
+  ASSERT_EQ(::symlink((private_dir.path + "/id.zr").c_str(), (scratch.workspace() + "/linked.zr").c_str()), 0);
 
   const std::string answer = run(scratch, "fn main() { print(1); }\n// @zrc list-dir");
   // The listing is taken while the build runs, with its message file open.
@@ -216,6 +226,23 @@ TEST(ZrcRun, RepairsOnceThroughTheModelAndShowsTheVerifiedSource) {
   EXPECT_EQ(run(scratch, "fn main() { x; }\n// @zrc fail-on prog.vesk broken\n// @zrc fail-on prog.zr broken",
                 model.url()),
             "zrc build FAILED:\nbroken" + std::string(kHint));
+  EXPECT_TRUE(folders_left().empty());
+}
+
+// The builds of one call share the tool's one limit: when the first build
+// hangs past it, the second never starts and no repair is asked for.
+TEST(ZrcRun, AHangingBuildEndsTheCallWithinTheToolsOneLimit) {
+  FakeCompiler zrc;
+  Scratch scratch;
+  vesk_testing::FakeModel model;
+  ASSERT_TRUE(zrc.ok() && model.ok() && model.answer_chats("fn main() { }\n// @zrc print repaired"));
+  set_sandbox_tool_seconds(3);
+  const std::string answer = run(scratch, "fn main() { }\n// @zrc build-sleep 600", model.url());
+  set_sandbox_tool_seconds(0);
+
+  EXPECT_EQ(answer, "zrc build FAILED:\nzrc build stopped after 3 s" + std::string(kHint));
+  EXPECT_EQ(builds_seen(), 1);
+  EXPECT_TRUE(model.chats().empty());
   EXPECT_TRUE(folders_left().empty());
 }
 

@@ -4,6 +4,7 @@
 // line the sandbox is handed, and the work folders those lines name.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -24,16 +25,21 @@ inline std::vector<std::string>& seen_commands() {
 
 inline void record_command(const std::string& command) { seen_commands().push_back(command); }
 
+// The compiler is a copy in a home that every account can read, so that a
+// test can also run it as an ordinary user (testing/unprivileged.h) wherever
+// the tree lies.
 struct FakeCompiler {
   FakeCompiler()
       : home("zrchome"),
         library(home.path + "/zrc lib"),
-        compiler(vesk_testing::source_path("testing/fake_zrc")),
+        compiler(home.path + "/fake_zrc"),
         zrc_bin("ZRC_BIN", compiler.c_str()),
         zrc_lib("ZRC_LIB", library.c_str()),
         home_env("HOME", home.path.c_str()) {
     ::chmod(home.path.c_str(), 0755);
     platform::make_dirs(library, 0755);
+    platform::write_file(compiler,
+                         platform::read_file(vesk_testing::source_path("testing/fake_zrc")).value_or(""), 0755);
     seen_commands().clear();
     set_sandbox_observer(record_command);
   }
@@ -41,7 +47,9 @@ struct FakeCompiler {
   FakeCompiler(const FakeCompiler&) = delete;
   FakeCompiler& operator=(const FakeCompiler&) = delete;
 
-  bool ok() const { return !home.path.empty() && platform::is_directory(library); }
+  bool ok() const {
+    return !home.path.empty() && platform::is_directory(library) && ::access(compiler.c_str(), X_OK) == 0;
+  }
 
   platform::TempDir home;
   std::string library;

@@ -60,8 +60,8 @@ std::string zrc_run_line(std::string_view binary, int seconds, std::string_view 
 }
 
 platform::ShellResult run_zrc_line(const std::string& line, const SandboxDir& dir, const ZrcToolchain& toolchain,
-                                   const SandboxLimits& limits) {
-  return run_sandboxed(line, dir, {toolchain.compiler, toolchain.library}, limits);
+                                   std::initializer_list<std::string_view> outputs, const SandboxLimits& limits) {
+  return run_sandboxed(line, dir, {toolchain.compiler, toolchain.library}, outputs, limits);
 }
 
 }  // namespace tools

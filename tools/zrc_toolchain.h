@@ -37,8 +37,8 @@ std::string zrc_run_line(std::string_view binary, int seconds, std::string_view 
 std::string shell_word(std::string_view text);
 
 // Runs a build or run line in the sandbox with the compiler and the library
-// visible (see run_sandboxed).
+// visible, handing back the named outputs (see run_sandboxed).
 platform::ShellResult run_zrc_line(const std::string& line, const SandboxDir& dir, const ZrcToolchain& toolchain,
-                 const SandboxLimits& limits);
+                                   std::initializer_list<std::string_view> outputs, const SandboxLimits& limits);
 
 }  // namespace tools

@@ -30,7 +30,9 @@ struct DesktopStubs {
     for (const char* name : {"LIBEI_SOCKET", "YDOTOOL_SOCKET", "NEVO_GUI_HEADLESS_RING", "NEVO_GUI_FULL",
                              "NEVO_GUI_DRY", "NEVO_GUI_TRACE_DIR"})
       settings.set(name, nullptr);
+    platform::pass_to_children_for_tests("VESK_STUB_");  // the stand-ins' own settings
   }
+  ~DesktopStubs() { platform::pass_to_children_for_tests(""); }
   void set(const std::string& name, const std::string& value) { settings.set(name, value.c_str()); }
   std::string log_file() const { return dir.path + "/calls.log"; }
   std::string log() const { return platform::read_file(log_file()).value_or(""); }

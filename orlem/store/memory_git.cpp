@@ -1,20 +1,21 @@
 #include "orlem/store/memory_git.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "env/base/ascii.h"
-#include "platform/bounded_file.h"
+#include "env/base/log_text.h"
 #include "platform/files.h"
+#include "platform/output.h"
 #include "platform/process.h"
 #include "platform/temp.h"
 
 namespace orlem {
 namespace {
 
-constexpr std::string_view kCaptureName = ".orlem.out";
 constexpr std::string_view kGitignore = ".orlem.out\n";
 constexpr std::size_t kCaptureCap = 1 << 20;
 // A hung git must not hold the agent's one thread for ever; a healthy run on a
@@ -32,12 +33,6 @@ std::string trim_trailing_blanks(std::string text) {
   return text;
 }
 
-// The capture file up to the cap, and only when it is a regular file: a link
-// or a FIFO planted at that name reads as empty.
-std::string read_capture(const std::string& path) {
-  return std::move(platform::read_file_head(path, kCaptureCap, platform::FileLinks::refuse).bytes);
-}
-
 // A commit message is one shell argument; control bytes could only garble the
 // log, so every one but LF becomes a blank.
 std::string plain_message(std::string_view message) {
@@ -48,42 +43,79 @@ std::string plain_message(std::string_view message) {
   return out;
 }
 
-// The git runs of one call: a private, empty configuration folder (so no
-// ignore or attributes file that another user planted is ever read) and the
-// fixed start of every command line.
+// A folder itself, not a link to one.
+bool is_real_folder(std::string_view path) {
+  struct stat info{};
+  return system_path(path) && ::lstat(std::string(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string_view parent_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+// git runs only in the folder it was given, never in a link's target: a store
+// or skills folder that is a link would have it init, stage everything and
+// commit wherever the link points. A skills folder is reached through its
+// store ("orlem"), which must then be no link either.
+bool is_repository_folder(std::string_view dir) {
+  if (!is_real_folder(dir)) return false;
+  const std::string_view parent = parent_of(dir);
+  return !parent.ends_with("/orlem") || is_real_folder(parent);
+}
+
+// The output of the command, standard error included, read through a pipe up
+// to the cap: nothing is written into the folder, so no FIFO or link planted
+// there can hold the run or take its output. A folder that is missing or a
+// link runs nothing, as a capture file could not be made there.
+std::string capture(std::string_view dir, std::string_view command, std::vector<std::string> environment) {
+  if (!is_repository_folder(dir)) return "";
+  platform::ShellOptions options;
+  options.time_limit_s = kGitTimeLimitS;
+  options.output_cap = kCaptureCap;
+  options.merge_stderr = true;
+  options.environment = std::move(environment);
+  return trim_trailing_blanks(platform::run_shell(std::string(command), options).output);
+}
+
+// The git runs of one call: a private, empty configuration folder, which is
+// also its home and its (empty) hooks folder, so no settings, ignore or
+// attributes file of the user's or another user's is read and no hook or
+// file monitor runs; an environment of our own, so no GIT_* variable of the
+// agent's can configure git or send its commits into another repository; and
+// the fixed start of every command line.
 struct GitRuns {
   explicit GitRuns(std::string_view repo) : dir(repo) {
     const std::optional<std::string> quoted_config = platform::shell_quote(config.path);
     const std::optional<std::string> quoted_dir = platform::shell_quote(repo);
     if (config.path.empty() || !quoted_config || !quoted_dir) return;
     start = "XDG_CONFIG_HOME=" + *quoted_config +
-            " GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_ATTR_NOSYSTEM=1 git -C " + *quoted_dir;
+            " GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_ATTR_NOSYSTEM=1 git -C " + *quoted_dir +
+            " -c core.hooksPath=" + *quoted_config + " -c core.fsmonitor=false";
+    // The repository is the folder's own .git (paths relative to -C), found
+    // without a search upwards that could reach a repository around it.
+    environment = platform::child_environment(
+        {}, {"HOME=" + config.path, "XDG_CONFIG_HOME=" + config.path, "GIT_CONFIG_NOSYSTEM=1",
+             "GIT_CONFIG_GLOBAL=/dev/null", "GIT_ATTR_NOSYSTEM=1", "GIT_DIR=.git", "GIT_WORK_TREE=."});
   }
   bool ok() const { return !start.empty(); }
   std::string with_identity(std::string_view subcommand) const {
-    return run_captured(dir, start + " -c user.name=orlem -c user.email=" + std::string(kMemoryCommitterAddress) +
-                                 " " + std::string(subcommand));
+    return capture(dir, start + " -c user.name=orlem -c user.email=" + std::string(kMemoryCommitterAddress) + " " +
+                            std::string(subcommand),
+                   environment);
   }
-  std::string plain(std::string_view tail) const { return run_captured(dir, start + std::string(tail)); }
+  std::string plain(std::string_view tail) const { return capture(dir, start + std::string(tail), environment); }
 
   platform::TempDir config{"git"};
   std::string dir;
   std::string start;
+  std::vector<std::string> environment;
 };
 
 }  // namespace
 
 std::string run_captured(std::string_view dir, std::string_view command) {
-  const std::string capture = std::string(dir) + "/" + std::string(kCaptureName);
-  const std::optional<std::string> quoted = platform::shell_quote(capture);
-  if (!quoted) return "";
-  platform::ShellOptions options;
-  options.time_limit_s = kGitTimeLimitS;
-  (void)platform::run_shell(std::string(command) + " > " + *quoted + " 2>&1", options);
-  if (!system_path(capture)) return "";
-  std::string text = read_capture(capture);
-  ::unlink(capture.c_str());
-  return trim_trailing_blanks(std::move(text));
+  return capture(dir, command, platform::child_environment());
 }
 
 std::string memory_git_command(std::string_view dir, std::string_view subcommand) {
@@ -92,16 +124,25 @@ std::string memory_git_command(std::string_view dir, std::string_view subcommand
 }
 
 std::string memory_git_commit(std::string_view dir, std::string_view message) {
+  if (!is_repository_folder(dir)) return "";
+  const std::string dot_git = std::string(dir) + "/.git";
+  struct stat info{};
+  const bool has_repository = system_path(dot_git) && ::lstat(dot_git.c_str(), &info) == 0;
+  // A .git that is a link or a file ("gitdir: ...") names a repository
+  // elsewhere, into which the store's commits must never go.
+  if (has_repository && !S_ISDIR(info.st_mode)) {
+    platform::log_line("memory commit skipped: " + base::log_safe(dot_git) + " is no repository folder");
+    return "";
+  }
   const GitRuns git(dir);
   if (!git.ok()) return "";
-  const std::string dot_git = std::string(dir) + "/.git";
-  if (!system_path(dot_git) || !platform::is_directory(dot_git)) {
+  if (!has_repository) {
     (void)git.with_identity("init -q");
     (void)platform::write_file(std::string(dir) + "/.gitignore", kGitignore, 0644);
   }
   (void)git.with_identity("add -A");
-  // The capture holds only echo's output: git's exit status, 1 when something is staged.
-  if (git.plain(" diff --cached --quiet; echo $?") == "1") {
+  // Only echo's output counts: git's exit status, 1 when something is staged.
+  if (git.plain(" diff --cached --quiet >/dev/null 2>&1; echo $?") == "1") {
     const std::optional<std::string> quoted = platform::shell_quote(plain_message(message));
     if (quoted) (void)git.with_identity("commit -q -m " + *quoted);
   }

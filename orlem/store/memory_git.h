@@ -4,8 +4,11 @@
 // and undo it with ordinary git tools. git runs as an outside program through
 // the shell, under a time limit, and never reads the settings of the user who
 // runs the agent: each run gets a private, empty configuration folder of its
-// own, no system or global configuration and no system attributes, and commits
-// as "orlem" with one fixed local address.
+// own, no system or global configuration and no system attributes, an
+// environment of ours (no variable of the agent's, GIT_* included), no hooks
+// and no file monitor, and commits as "orlem" with one fixed local address
+// into the folder's own .git only. A folder that is a link, or lies in a
+// store folder that is one, is never versioned.
 
 #include <string>
 #include <string_view>
@@ -15,11 +18,11 @@ namespace orlem {
 // The author and committer address of every memory commit.
 inline constexpr std::string_view kMemoryCommitterAddress = "orlem@localhost";
 
-// Runs the command with its standard output and error sent to <dir>/.orlem.out,
-// then reads that file (up to a cap), removes it and gives its text without
-// trailing blanks (space and 0x09 to 0x0D). The exit status is not looked at;
-// a missing directory, a command that writes nothing or a command that cannot
-// be run gives an empty text.
+// Runs the command in the shell and gives what it wrote on its standard output
+// and error (read through a pipe, up to a cap) without trailing blanks (space
+// and 0x09 to 0x0D). The exit status is not looked at; a directory that is
+// missing or a link (see above), a command that writes nothing or a command
+// that cannot be run gives an empty text.
 std::string run_captured(std::string_view dir, std::string_view command);
 
 // Runs "git -C <dir>" with the committer identity and the subcommand (which

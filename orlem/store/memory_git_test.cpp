@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -11,6 +16,7 @@
 #include "testing/git_history.h"
 #include "testing/hostile_file.h"
 #include "testing/test_server.h"
+#include "testing/unprivileged.h"
 
 namespace orlem {
 namespace {
@@ -115,24 +121,192 @@ TEST_F(GitStore, RunCapturedKeepsLeadingBlanksAndRemovesTheCapture) {
   EXPECT_EQ(run_captured(home.path + "/missing", "echo hi"), "");
 }
 
-// The capture is read only as a regular file, and only its first MiB: a link
-// left at its name (the command's output went wherever it points) or a
-// directory gives nothing, with one line; a flood of output gives its head.
-// (A FIFO there holds the shell's own redirection, not the read.)
-TEST_F(GitStore, RunCapturedReadsOnlyARegularCaptureWithinItsCap) {
-  for (vesk_testing::Hostile kind : {vesk_testing::Hostile::link_to_dev_zero, vesk_testing::Hostile::directory}) {
+// The output comes through a pipe: whatever stands at the old capture name (a
+// FIFO that nobody writes to, a link, a folder) is neither opened, written
+// through nor removed, and a flood of output gives its first MiB.
+TEST_F(GitStore, RunCapturedNeverTouchesWhatStandsAtTheCaptureName) {
+  for (vesk_testing::Hostile kind :
+       {vesk_testing::Hostile::fifo, vesk_testing::Hostile::link_to_dev_zero, vesk_testing::Hostile::directory}) {
     SCOPED_TRACE(vesk_testing::hostile_name(kind));
     const std::string store = dir + "/" + vesk_testing::hostile_name(kind);
     const std::string capture = store + "/.orlem.out";
     ASSERT_TRUE(vesk_testing::plant_hostile(capture, kind, 0));
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(run_captured(store, "echo hi"), "");
-    testing::internal::GetCapturedStderr();  // the shell's complaint about a directory
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), vesk_testing::refused_line(capture, kind, 0));
+    EXPECT_EQ(run_captured(store, "echo hi"), "hi");
+    EXPECT_TRUE(vesk_testing::still_hostile(capture, kind, 0));
   }
+  const std::string kept = home.path + "/kept";
+  ASSERT_TRUE(platform::write_file(kept, "kept"));
+  ASSERT_EQ(::symlink(kept.c_str(), (dir + "/.orlem.out").c_str()), 0);
+  EXPECT_TRUE(is_short_hash(memory_git_commit(dir, "put #1")));
+  EXPECT_EQ(platform::read_file(kept), "kept");
+  EXPECT_EQ(commit_messages(dir), std::vector<std::string>{"put #1"});
+
   const std::string head = run_captured(dir, "head -c 3000000 /dev/zero | tr '\\0' x");
   EXPECT_EQ(head, std::string(std::size_t{1} << 20, 'x'));
+}
+
+// Hostile settings around fresh stores: a hooks folder (also a template
+// folder) and a file monitor that leave a mark when git runs them, and another
+// repository that no commit may reach.
+struct Hostile {
+  platform::TempDir base{"githostile"};
+  std::string mark = base.path + "/ran";
+  std::string hooks = base.path + "/hooks";
+  std::string monitor = base.path + "/monitor";
+  std::string other = base.path + "/other";
+  int stores = 0;
+
+  Hostile() {
+    const std::string touch = "#!/bin/sh\ntouch " + platform::shell_quote(mark).value_or("''") + "\n";
+    platform::make_dirs(hooks + "/hooks", 0700);
+    for (const char* hook : {"pre-commit", "commit-msg", "post-commit", "post-checkout", "pre-auto-gc"}) {
+      platform::write_file(hooks + "/" + hook, touch, 0755);
+      platform::write_file(hooks + "/hooks/" + hook, touch, 0755);
+    }
+    platform::write_file(monitor, touch, 0755);
+    platform::make_dirs(other, 0700);
+    git_output(other, "init -q");
+    git_output(other, "-c user.name=t -c user.email=t@t commit -q --allow-empty -m first");
+  }
+
+  // What the first commit of a fresh store did under the variables: whether
+  // it made its commit there, and whether anything ran.
+  std::string commit_under(const std::vector<std::pair<std::string, std::string>>& variables) {
+    const std::string store = base.path + "/store" + std::to_string(++stores);
+    platform::make_dirs(store, 0700);
+    platform::write_file(store + "/facts.tsv", "row\n");
+    for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
+    const std::string head = memory_git_commit(store, "put #1");
+    for (const auto& [name, value] : variables) ::unsetenv(name.c_str());
+    std::string found = is_short_hash(head) ? "a hash" : "no hash: " + head;
+    for (const std::string& message : commit_messages(store)) found += ", store: " + message;
+    if (platform::file_exists(mark)) found += ", something ran";
+    platform::remove_tree(mark);
+    return found;
+  }
+
+  // The other repository as it was made: one empty commit, nothing staged.
+  std::string other_state() {
+    return std::to_string(commit_messages(other).size()) + " commit, files: [" + git_output(other, "ls-files") + "]";
+  }
+};
+
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+// git takes nothing from the agent's environment: neither settings that run
+// the user's programs (a hooks folder, a file monitor) nor a repository, work
+// tree or index elsewhere. As root and as an ordinary user.
+TEST(GitIsolation, HostileVariablesRunNothingAndCommitIntoTheStoreOnly) {
+  const struct {
+    const char* label;
+    std::function<Variables(const Hostile&)> variables;
+  } rows[] = {
+      {"GIT_CONFIG_COUNT",
+       [](const Hostile& h) {
+         return Variables{{"GIT_CONFIG_COUNT", "2"},          {"GIT_CONFIG_KEY_0", "core.hooksPath"},
+                          {"GIT_CONFIG_VALUE_0", h.hooks},    {"GIT_CONFIG_KEY_1", "core.fsmonitor"},
+                          {"GIT_CONFIG_VALUE_1", h.monitor}};
+       }},
+      {"GIT_CONFIG_PARAMETERS",
+       [](const Hostile& h) {
+         return Variables{
+             {"GIT_CONFIG_PARAMETERS", "'core.hooksPath'='" + h.hooks + "' 'core.fsmonitor'='" + h.monitor + "'"}};
+       }},
+      {"GIT_DIR", [](const Hostile& h) { return Variables{{"GIT_DIR", h.other + "/.git"}}; }},
+      {"GIT_WORK_TREE", [](const Hostile& h) { return Variables{{"GIT_WORK_TREE", h.other}}; }},
+      {"GIT_INDEX_FILE", [](const Hostile& h) { return Variables{{"GIT_INDEX_FILE", h.other + "/.git/index"}}; }},
+      {"GIT_TEMPLATE_DIR", [](const Hostile& h) { return Variables{{"GIT_TEMPLATE_DIR", h.hooks}}; }},
+  };
+  std::string expected;
+  for (const auto& row : rows) expected += std::string(row.label) + ": a hash, store: put #1\n";
+  expected += "the other repository: 1 commit, files: []";
+  const auto work = [&rows] {
+    Hostile scene;
+    std::string found;
+    for (const auto& row : rows) {
+      found += std::string(row.label) + ": " + scene.commit_under(row.variables(scene)) + "\n";
+    }
+    return found + "the other repository: " + scene.other_state();
+  };
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
+    EXPECT_EQ(road.result, expected) << road.road;
+  }
+}
+
+// The store's own repository cannot run anything either: a hook in its .git
+// and a file monitor in its configuration are passed over.
+TEST(GitIsolation, TheStoresOwnHooksAndMonitorNeverRun) {
+  Hostile scene;
+  ASSERT_EQ(scene.commit_under({}), "a hash, store: put #1");
+  const std::string store = scene.base.path + "/store1";
+  ASSERT_TRUE(platform::write_file(store + "/.git/hooks/pre-commit", platform::read_file(scene.monitor).value_or(""),
+                                   0755));
+  git_output(store, "config core.fsmonitor " + platform::shell_quote(scene.monitor).value_or(""));
+  ASSERT_TRUE(platform::write_file(store + "/facts.tsv", "row\nrow two\n"));
+  EXPECT_TRUE(is_short_hash(memory_git_commit(store, "second")));
+  EXPECT_EQ(commit_messages(store), (std::vector<std::string>{"second", "put #1"}));
+  EXPECT_FALSE(platform::file_exists(scene.mark));
+}
+
+// git runs only in the folder it is given, never in a link's target: a store
+// or skills folder that is a link, a skills folder of a linked store, and a
+// .git that names a repository elsewhere all leave every folder as it was.
+TEST(GitIsolation, NothingIsVersionedThroughALink) {
+  const auto work = [] {
+    platform::TempDir base("gitlinks");
+    const std::string target = base.path + "/target";
+    const std::string other = base.path + "/other";
+    platform::make_dirs(target + "/skills", 0700);
+    platform::write_file(target + "/project.txt", "the user's own\n");
+    platform::write_file(target + "/skills/notes.txt", "the user's own\n");
+    platform::make_dirs(other, 0700);
+    git_output(other, "init -q");
+    git_output(other, "-c user.name=t -c user.email=t@t commit -q --allow-empty -m first");
+    const auto linked = [&](const std::string& link) {
+      platform::make_dirs(link.substr(0, link.rfind('/')), 0700);
+      ::symlink(target.c_str(), link.c_str());
+      return link;
+    };
+    const auto with_dot_git = [&](const std::string& store, const std::string& dot_git) {
+      platform::make_dirs(store, 0700);
+      platform::write_file(store + "/facts.tsv", "row\n");
+      if (dot_git.starts_with("gitdir: ")) {
+        platform::write_file(store + "/.git", dot_git);
+      } else {
+        ::symlink(dot_git.c_str(), (store + "/.git").c_str());
+      }
+      return store;
+    };
+    const struct {
+      const char* label;
+      std::string dir;
+    } rows[] = {
+        {"a store folder that is a link", linked(base.path + "/a/orlem")},
+        {"a skills folder in a linked store", linked(base.path + "/b/orlem") + "/skills"},
+        {"a skills folder that is a link", linked(base.path + "/c/orlem/skills")},
+        {"a .git that links to another repository", with_dot_git(base.path + "/d", other + "/.git")},
+        {"a .git file that names another repository", with_dot_git(base.path + "/e", "gitdir: " + other + "/.git\n")},
+    };
+    std::string found;
+    for (const auto& row : rows) {
+      found += std::string(row.label) + ": [" + memory_git_commit(row.dir, "put #1") + "]";
+      found += platform::file_exists(target + "/.git") || platform::file_exists(target + "/skills/.git")
+                   ? " git ran in the target"
+                   : "";
+      found += " other: " + std::to_string(commit_messages(other).size()) + "\n";
+    }
+    return found;
+  };
+  const std::string expected =
+      "a store folder that is a link: [] other: 1\n"
+      "a skills folder in a linked store: [] other: 1\n"
+      "a skills folder that is a link: [] other: 1\n"
+      "a .git that links to another repository: [] other: 1\n"
+      "a .git file that names another repository: [] other: 1\n";
+  testing::internal::CaptureStdout();
+  const std::vector<vesk_testing::RoadResult> roads = vesk_testing::on_every_road(work);
+  testing::internal::GetCapturedStdout();  // the skipped commits' lines
+  for (const vesk_testing::RoadResult& road : roads) EXPECT_EQ(road.result, expected) << road.road;
 }
 
 }  // namespace
