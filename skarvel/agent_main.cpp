@@ -29,7 +29,7 @@ const std::vector<std::string> trust_bundle_files = {"/etc/ssl/certs/ca-certific
 
 int agent_main(const std::vector<std::string>& arguments) {
   AgentSettings settings;
-  settings.ai_root = tavrel::find_ai_root();
+  settings.ai_root = tavrel::hold_ai_root();
   // Returns only when the seal holds; nothing has been read or touched yet.
   tavrel::check_laws_seal(settings.ai_root + "/vesk/a1/_tavrel_root.gf17",
                           settings.ai_root + "/vesk/a1/_law_beacon.dwel.gf17");

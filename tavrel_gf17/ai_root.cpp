@@ -41,6 +41,16 @@ Candidate find_candidate() {
   return {home + "/ai/Vesk-Ai", home + "/ai/Vesk-Ai/vesk/a1"};
 }
 
+std::optional<Candidate>& held_candidate() {
+  static std::optional<Candidate> held;
+  return held;
+}
+
+Candidate current_candidate() {
+  const std::optional<Candidate>& held = held_candidate();
+  return held ? *held : find_candidate();
+}
+
 }  // namespace
 
 bool names_non_directory(const std::string& path) {
@@ -51,8 +61,13 @@ bool names_non_directory(const std::string& path) {
   return !S_ISDIR(info.st_mode);
 }
 
-std::string find_ai_root() { return find_candidate().root; }
+std::string find_ai_root() { return current_candidate().root; }
 
-std::string find_laws_dir() { return find_candidate().laws_dir; }
+std::string find_laws_dir() { return current_candidate().laws_dir; }
+
+std::string hold_ai_root() {
+  held_candidate() = find_candidate();
+  return held_candidate()->root;
+}
 
 }  // namespace tavrel

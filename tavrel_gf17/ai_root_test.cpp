@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -119,6 +120,24 @@ TEST_F(AiRootLookup, AProbePathOf4095BytesCountsAsAbsent) {
     EXPECT_EQ(find_ai_root(), probe_length < 4095 ? value : at("bare_home/ai/Vesk-Ai"))
         << probe_length;
   }
+}
+
+// In a child process, so the held root stays there.
+TEST_F(AiRootLookup, AHeldRootAnswersEveryLaterLookup) {
+  EXPECT_EXIT(
+      {
+        ::setenv("VESK_AI_ROOT", at("env_root").c_str(), 1);
+        const std::string held = hold_ai_root();
+        ::setenv("VESK_AI_ROOT", at("link_root").c_str(), 1);
+        ::setenv("HOME", at("home").c_str(), 1);
+        const bool moved = ::chdir(at("cwd_root").c_str()) == 0;
+        const bool kept = held == at("env_root") && find_ai_root() == held &&
+                          find_laws_dir() == at("env_root/vesk/a1");
+        std::exit(moved && kept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  vesk_testing::ScopedEnv set_root("VESK_AI_ROOT", at("link_root").c_str());
+  EXPECT_EQ(find_ai_root(), at("link_root")) << "a process that holds nothing probes afresh";
 }
 
 TEST(NamesNonDirectory, TellsFilesFromDirectoriesAndNothing) {

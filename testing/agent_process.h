@@ -36,6 +36,9 @@ class AgentProcess {
   int stop();
   static constexpr double stop_limit_s = 60;
 
+  // The child's process id; -1 when it did not start.
+  pid_t pid() const { return child_; }
+
   std::string out;
   std::string err;
 

@@ -111,7 +111,8 @@ std::optional<JsonValue> await_answer(HistoryLink& link, std::string_view event,
       }
       skarvel::defer_event(name, payload);
     }
-    platform::sleep_millis(kIdleSleepMs);
+    if (link.wait) link.wait(kIdleSleepMs);
+    else platform::sleep_millis(kIdleSleepMs);
   }
 }
 
@@ -315,6 +316,11 @@ bool channel_history(skarvel::ChannelAdapter& adapter, std::string_view query_te
       [&sio] { return platform::sio_poll(sio); },
       [&sio](std::string& name, std::string& payload) {
         return platform::sio_take_event(sio, name, payload) != platform::sio_no_event;
+      },
+      // In poll on the link's socket: the page is read the moment it comes.
+      [&sio](int64_t millis) {
+        (void)platform::sleep_millis_until(
+            millis, [&sio] { return platform::sio_has_event(sio) || is_lost(platform::sio_status(sio)); });
       },
   };
   return channel_history_over(link, adapter.channel_code, query_text, from_message, out);

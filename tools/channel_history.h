@@ -8,6 +8,7 @@
 // and in arrival order, and the loop handles those after the turn, before newer
 // ones. It never reconnects. Waits run on the clock seam.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ struct HistoryLink {
   std::function<int()> poll;
   // The oldest pending event: its name and its argument array as JSON text.
   std::function<bool(std::string& name, std::string& payload)> take_event;
+  // Waits up to `millis` for an event to come or the link to end; without
+  // one, the wait is a plain sleep of that length.
+  std::function<void(int64_t millis)> wait = nullptr;
 };
 
 // Reads the query (parse_history_query), pages back through the channel with

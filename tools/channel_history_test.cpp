@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/idle.h"
 #include "platform/json.h"
 #include "platform/socketio_client.h"
 #include "skarvel/session/channel_adapter.h"
@@ -579,6 +580,26 @@ TEST_F(ChannelHistoryLive, NewMessagePushedDuringTheWaitIsLeftForTheSession) {
   EXPECT_EQ(deferred_events(),
             (std::vector<Event>{
                 {"new-message", R"([{"channelCode":"d","message":{"id":500,"username":"eve","content":"ping"}}])"}}));
+}
+
+// As in the agent, where the session's idle hook reads the link during every
+// wait: the tool's waits then end on the link's frames, and what it reads but
+// does not await still reaches the session unchanged.
+TEST_F(ChannelHistoryLive, UnderTheSessionsIdleHookTheWaitsEndOnTheLink) {
+  platform::set_idle_hook([this] { (void)platform::sio_poll(link); }, [this] { return platform::sio_watch(link); });
+  ASSERT_NE(vesk_testing::control_call(server, "POST", "/_control/new-message",
+                                       R"({"channelCode":"d","message":{"id":501,"username":"eve","content":"hi"}})"),
+            "");
+  skarvel::ChannelAdapter adapter(link);
+  adapter.channel_code = "c";
+  std::string out;
+  const bool answered = channel_history(adapter, "from:bob x1", false, out);
+  platform::set_idle_hook({});
+  ASSERT_TRUE(answered);
+  EXPECT_NE(out.find("matched=3, showing=3"), std::string::npos) << out;
+  EXPECT_EQ(deferred_events(),
+            (std::vector<Event>{
+                {"new-message", R"([{"channelCode":"d","message":{"id":501,"username":"eve","content":"hi"}}])"}}));
 }
 
 }  // namespace

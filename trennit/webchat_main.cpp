@@ -36,7 +36,7 @@ void serve_connection(const WebChatSettings& settings, int connection) {
 }
 
 int webchat_main(const std::vector<std::string>& arguments) {
-  const std::string root = tavrel::find_ai_root();
+  const std::string root = tavrel::hold_ai_root();
   tavrel::check_laws_seal(root + "/vesk/a1/_tavrel_root.gf17", root + "/vesk/a1/_law_beacon.dwel.gf17");
 
   WebChatSettings settings = settle_webchat_settings(arguments, root);

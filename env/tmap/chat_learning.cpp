@@ -1,5 +1,7 @@
 #include "env/tmap/chat_learning.h"
 
+#include <vector>
+
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
 #include "env/tmap/tmap_expect.h"
@@ -35,23 +37,31 @@ void tmap_chat_lut_update(std::string_view dir, std::string_view message, std::s
   tmap_key(message, true, key);
   if (dir.empty() || key.size() < kMinKeyBytes) return;
   platform::make_dirs(std::string(dir), 0700);
-  if (!route.empty()) tmap_record(dir, "chat_goal", key, route, ok, reward);
+  const std::string next_cause = std::string(route) + "|" + key;
   const std::string_view next_t = trim_blanks(next);
-  if (!next_t.empty() && !route.empty()) {
-    tmap_record(dir, "chat_next", std::string(route) + "|" + key, head(next_t, kNextStepBytes), ok, reward);
-  }
-  if (!next_t.empty()) tmap_record(dir, "chat", key, head(next_t, kTurnBytes), ok, 0);
   const std::string_view why_t = trim_blanks(why);
-  if (why_t.size() >= kMinWhyBytes) tmap_record(dir, "chat_why", key, head(why_t, kTurnBytes), true, 0);
+  std::vector<TmapOutcome> outcomes;
+  if (!route.empty()) outcomes.push_back({"chat_goal", key, route, ok, reward});
+  if (!next_t.empty() && !route.empty()) {
+    outcomes.push_back({"chat_next", next_cause, head(next_t, kNextStepBytes), ok, reward});
+  }
+  if (!next_t.empty()) outcomes.push_back({"chat", key, head(next_t, kTurnBytes), ok, 0});
+  if (why_t.size() >= kMinWhyBytes) outcomes.push_back({"chat_why", key, head(why_t, kTurnBytes), true, 0});
+  tmap_record_all(dir, outcomes);
 }
 
 bool surprise_note(std::string_view dir, std::string_view route, std::string_view tool, bool ok, std::string& out) {
+  // One load serves the expectation and the record: the expectation is read
+  // before the record, so a surprise never looks at its own record.
+  TmapTable table;
+  const bool loaded = tmap_load(dir, table);
   std::string expected;
-  const int64_t margin = tmap_row_margin(dir, route, tool, expected);
+  const int64_t margin = tmap_row_margin_in(table, route, tool, expected);
   const std::string_view outcome = ok ? "ok" : "fail";
   if (!dir.empty() && !route.empty() && !tool.empty()) {
     platform::make_dirs(std::string(dir), 0700);
-    tmap_record(dir, "expect", tmap_expect_cause(route, tool), outcome, true, 0);
+    const std::string cause = tmap_expect_cause(route, tool);
+    if (loaded && tmap_record_in(table, {"expect", cause, outcome, true, 0})) tmap_save(dir, table);
   }
   const bool surprise = !ok || (margin >= 1 && !expected.empty() && expected != "ok");
   if (!surprise) return false;

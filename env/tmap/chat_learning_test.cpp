@@ -5,6 +5,7 @@
 #include <string>
 
 #include "env/tmap/chat_route.h"
+#include "env/tmap/tmap_key.h"
 #include "env/tmap/tmap_table.h"
 #include "orlem/sphere/concept_sphere.h"
 #include "platform/clock.h"
@@ -111,6 +112,93 @@ TEST_F(ChatLearningTest, TheTableNeverPassesTheCap) {
   ASSERT_EQ(table.rows.size(), kTmapMaxRows);
   EXPECT_EQ(table.text(table.rows.front().cause), "old 4");
   EXPECT_EQ(table.text(table.rows.back().kind), "chat_why");
+}
+
+// The turn's records as they were made before they shared one load and one
+// save: one tmap_record each, in the order the turn makes them.
+void record_one_by_one(const std::string& dir, const std::string& message, const std::string& route,
+                       const std::string& next, const std::string& why, bool ok, int64_t reward) {
+  std::string key;
+  tmap_key(message, true, key);
+  if (key.size() < 4) return;
+  ASSERT_TRUE(platform::make_dirs(dir));
+  if (!route.empty()) tmap_record(dir, "chat_goal", key, route, ok, reward);
+  if (!next.empty() && !route.empty()) {
+    tmap_record(dir, "chat_next", route + "|" + key, next.substr(0, 180), ok, reward);
+  }
+  if (!next.empty()) tmap_record(dir, "chat", key, next.substr(0, 220), ok, 0);
+  if (why.size() >= 6) tmap_record(dir, "chat_why", key, why.substr(0, 220), true, 0);
+}
+
+// Each read of the wall clock is one second after the last, so a record that
+// took the time of another would show.
+int64_t ticking_seconds = 0;
+int64_t ticking_nanos() { return ++ticking_seconds * 1000000000; }
+const platform::ClockSeam kTickingClock{nullptr, ticking_nanos, nullptr};
+
+// A table at the row cap: strong rows of every chat kind, with weak rows where
+// `weak_every` says (0: none), and the turn's own key in some of them.
+std::string big_table(std::size_t rows, std::size_t weak_every) {
+  std::string text;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const bool weak = weak_every > 0 && i % weak_every == 0;
+    const std::string topic = "topic " + std::to_string(i % 97) + " tab\\there";  // an escaped TAB
+    static const char* const kKinds[] = {"chat_goal", "chat_next", "chat", "chat_why", "expect"};
+    const std::string kind = kKinds[i % 5];
+    text += line(kind, kind == "chat_next" ? "direct_reason|" + topic : topic, "path " + std::to_string(i),
+                 weak ? 0 : 1 + static_cast<int>(i % 4), weak ? 1 : 0, static_cast<int>(i % 7) * 100 - 300);
+  }
+  return text;
+}
+
+TEST_F(ChatLearningTest, OneLoadAndOneSaveLeaveTheFileTheRecordsOneByOneLeave) {
+  const std::string key = "how do i set up a node?";
+  struct Case {
+    const char* label;
+    std::string table;
+    bool ok;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"at the cap with weak rows, a failed turn", big_table(kTmapMaxRows, 11), false, "check the docs first"},
+      {"at the cap without weak rows, a failed turn drops its own rows", big_table(kTmapMaxRows, 0), false,
+       "ask before guessing"},
+      // The first record's save drops the weak chat row that the third record
+      // would have counted, so the third appends it anew.
+      {"the cap drops a row a later record would have found",
+       line("chat", key, "direct_reply", 0, 1, 0) + big_table(kTmapMaxRows - 1, 0), true, ""},
+      {"above the cap from an outside edit", big_table(kTmapMaxRows + 13, 5), true, "keep it short"},
+      {"the turn's rows already there",
+       line("chat_goal", key, "direct_reason", 2, 0, 500) +
+           line("chat_next", "direct_reason|" + key, "direct_reply", 1, 1, 250) + line("chat", key, "direct_reply", 3, 0, 0) +
+           line("chat_why", key, "keep it short", 1, 0, 0) + big_table(400, 3),
+       true, "keep it short"},
+      {"old rows, carriage returns and bad lines are rewritten",
+       "chat\tsix\tp\t1\t0\t5\nchat\tseven\tp\t1\t0\t5\t0.misc\nchat\tcr\tp\t1\t0\t5\t0.misc\t9\r\n" +
+           big_table(kTmapMaxRows - 1, 7),
+       false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string one_by_one = temp.path + "/one_by_one";
+    const std::string together = temp.path + "/together";
+    for (const std::string& at : {one_by_one, together}) {
+      platform::remove_tree(at);
+      ASSERT_TRUE(platform::make_dirs(at));
+      ASSERT_TRUE(platform::write_file(at + "/tmap.tsv", c.table));
+    }
+    platform::set_clock_seam(&kTickingClock);
+    ticking_seconds = 1700000000;
+    record_one_by_one(one_by_one, "How do I set up a node?", "direct_reason", "direct_reply", c.why, c.ok,
+                      c.ok ? 500 : -500);
+    ticking_seconds = 1700000000;
+    tmap_chat_lut_update(together, "How do I set up a node?", "direct_reason", " direct_reply ", c.why, c.ok,
+                         c.ok ? 500 : -500);
+    platform::set_clock_seam(&kPinnedClock);
+    const std::string expected = platform::read_file(one_by_one + "/tmap.tsv").value_or("<missing>");
+    ASSERT_NE(expected, c.table) << "the records changed the table";
+    EXPECT_EQ(platform::read_file(together + "/tmap.tsv").value_or("<missing>"), expected);
+  }
 }
 
 const std::string kAdvice =

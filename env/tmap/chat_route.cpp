@@ -70,10 +70,8 @@ CauseLayer cause_layer(const std::vector<orlem::SphereToken>& tokens) {
 // The path of the best proven chat_next row for the route and a key like this
 // one, skipping steps the table knows to be blocked for the route; empty when
 // there is none.
-std::string learned_next_step(std::string_view dir, std::string_view route, std::string_view key,
+std::string learned_next_step(const TmapTable& table, std::string_view route, std::string_view key,
                               const std::vector<orlem::SphereToken>& tokens) {
-  TmapTable table;
-  tmap_load(dir, table);
   std::string next;
   __int128 best_score = kNoCandidate;
   for (const TmapRow& row : table.rows) {
@@ -118,55 +116,9 @@ struct RecallCandidate {
   double sim;
 };
 
-}  // namespace
-
-int64_t tmap_route_chat(std::string_view dir, std::string_view name, std::string_view message, bool game,
-                        std::string& route_out, std::string& tool_out, std::string& trace_out) {
-  std::string key;
-  tmap_key(message, true, key);
-  if (key.empty()) {
-    route_out += "direct_reason";
-    return 0;
-  }
-  const std::vector<orlem::SphereToken> tokens = key_tokens(key);
-  const CauseLayer cause = cause_layer(tokens);
-
-  std::string label;
-  tmap_classify_intent(name, message, game, label);
-  int64_t margin = kTmapNoRow;
-  std::string lut_path;
-  if (!is_explicit_intent(label)) margin = tmap_row_score(dir, "chat_goal", key, kChatRouteThreshold, lut_path);
-  const bool from_lut = margin >= 1;
-  const std::string route = from_lut && !lut_path.empty() ? lut_path : label;
-  route_out += route;
-
-  const std::string next = learned_next_step(dir, route, key, tokens);
-  const std::string_view tool = tool_for(route, message, game, next);
-  tool_out += tool;
-
-  std::string recall;
-  const int64_t recalls = tmap_lut_recall(dir, message, recall);
-  trace_out += kTraceHeader;
-  trace_out += "  [L1 Cause] domain=" + cause.domain + " s2_nodes=" + std::to_string(cause.s2_nodes) +
-               " c32=" + std::to_string(cause.c32) + "\n";
-  trace_out += "  [L2 Generation] gf17_tangents=" + std::to_string(cause.gf17_tangents) +
-               " lut_recalls=" + std::to_string(recalls) + "\n";
-  trace_out += "  [L3 Goal Seek] target=" + route + (from_lut ? " (from LUT)" : " (from Sphere anchors)") + "\n";
-  trace_out += "  [L4 Identify Path] route=";
-  trace_out += !tool.empty() ? tool : !next.empty() ? std::string_view(next) : std::string_view("direct_synthesis");
-  trace_out += "\n";
-  trace_out += recall;
-  return cause.s2_nodes + recalls;
-}
-
-int64_t tmap_lut_recall(std::string_view dir, std::string_view message, std::string& out) {
-  std::string key;
-  tmap_key(message, true, key);
-  if (key.empty()) return 0;
-  TmapTable table;
-  tmap_load(dir, table);
-  const std::vector<orlem::SphereToken> tokens = key_tokens(key);
-
+// The recall section for the key over a loaded table.
+int64_t lut_recall(const TmapTable& table, std::string_view key, const std::vector<orlem::SphereToken>& tokens,
+                   std::string& out) {
   std::vector<RecallCandidate> candidates;
   for (const TmapRow& row : table.rows) {
     const std::string_view kind = table.text(row.kind);
@@ -191,6 +143,62 @@ int64_t tmap_lut_recall(std::string_view dir, std::string_view message, std::str
     out += " (worked " + std::to_string(row.worked) + ", missed " + std::to_string(row.missed) + ")\n";
   }
   return static_cast<int64_t>(lines);
+}
+
+}  // namespace
+
+int64_t tmap_route_chat(std::string_view dir, std::string_view name, std::string_view message, bool game,
+                        std::string& route_out, std::string& tool_out, std::string& trace_out) {
+  std::string key;
+  tmap_key(message, true, key);
+  if (key.empty()) {
+    route_out += "direct_reason";
+    return 0;
+  }
+  const std::vector<orlem::SphereToken> tokens = key_tokens(key);
+  const CauseLayer cause = cause_layer(tokens);
+
+  std::string label;
+  tmap_classify_intent(name, message, game, label);
+  // One load serves the learned route, the next step and the recall: nothing
+  // writes the table between them.
+  TmapTable table;
+  tmap_load(dir, table);
+  int64_t margin = kTmapNoRow;
+  std::string lut_path;
+  if (!is_explicit_intent(label)) {
+    margin = tmap_row_score_in(table, "chat_goal", key, kChatRouteThreshold, lut_path);
+  }
+  const bool from_lut = margin >= 1;
+  const std::string route = from_lut && !lut_path.empty() ? lut_path : label;
+  route_out += route;
+
+  const std::string next = learned_next_step(table, route, key, tokens);
+  const std::string_view tool = tool_for(route, message, game, next);
+  tool_out += tool;
+
+  std::string recall;
+  const int64_t recalls = lut_recall(table, key, tokens, recall);
+  trace_out += kTraceHeader;
+  trace_out += "  [L1 Cause] domain=" + cause.domain + " s2_nodes=" + std::to_string(cause.s2_nodes) +
+               " c32=" + std::to_string(cause.c32) + "\n";
+  trace_out += "  [L2 Generation] gf17_tangents=" + std::to_string(cause.gf17_tangents) +
+               " lut_recalls=" + std::to_string(recalls) + "\n";
+  trace_out += "  [L3 Goal Seek] target=" + route + (from_lut ? " (from LUT)" : " (from Sphere anchors)") + "\n";
+  trace_out += "  [L4 Identify Path] route=";
+  trace_out += !tool.empty() ? tool : !next.empty() ? std::string_view(next) : std::string_view("direct_synthesis");
+  trace_out += "\n";
+  trace_out += recall;
+  return cause.s2_nodes + recalls;
+}
+
+int64_t tmap_lut_recall(std::string_view dir, std::string_view message, std::string& out) {
+  std::string key;
+  tmap_key(message, true, key);
+  if (key.empty()) return 0;
+  TmapTable table;
+  tmap_load(dir, table);
+  return lut_recall(table, key, key_tokens(key), out);
 }
 
 }  // namespace env

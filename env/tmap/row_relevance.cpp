@@ -12,6 +12,11 @@ int64_t tmap_row_score(std::string_view dir, std::string_view kind, std::string_
                        std::string& out) {
   TmapTable table;
   tmap_load(dir, table);
+  return tmap_row_score_in(table, kind, key, threshold, out);
+}
+
+int64_t tmap_row_score_in(const TmapTable& table, std::string_view kind, std::string_view key, double threshold,
+                          std::string& out) {
   std::vector<orlem::SphereToken> keywords;
   if (orlem::sphere_ready()) keywords = orlem::skill_keywords(key, false);
 

@@ -27,6 +27,10 @@ inline constexpr double kChatRouteThreshold = 0.62;
 int64_t tmap_row_score(std::string_view dir, std::string_view kind, std::string_view key, double threshold,
                        std::string& out);
 
+// The same over a loaded table.
+int64_t tmap_row_score_in(const TmapTable& table, std::string_view kind, std::string_view key, double threshold,
+                          std::string& out);
+
 // Index of the row with exactly this kind and cause and the largest margin (of
 // equal margins the later one wins unless its worked count is smaller), or -1.
 int64_t tmap_lookup(const TmapTable& table, std::string_view kind, std::string_view cause);

@@ -29,6 +29,11 @@ int64_t tmap_row_margin(std::string_view dir, std::string_view situation, std::s
                         std::string& expected) {
   TmapTable table;
   tmap_load(dir, table);
+  return tmap_row_margin_in(table, situation, action, expected);
+}
+
+int64_t tmap_row_margin_in(const TmapTable& table, std::string_view situation, std::string_view action,
+                           std::string& expected) {
   const int64_t i = tmap_expect_lookup(table, situation, action);
   if (i < 0) return kTmapNoExpectation;
   const TmapRow& row = table.rows[static_cast<std::size_t>(i)];

@@ -30,6 +30,10 @@ int64_t tmap_expect_lookup(const TmapTable& table, std::string_view situation, s
 int64_t tmap_row_margin(std::string_view dir, std::string_view situation, std::string_view action,
                         std::string& expected);
 
+// The same over a loaded table.
+int64_t tmap_row_margin_in(const TmapTable& table, std::string_view situation, std::string_view action,
+                           std::string& expected);
+
 // True when the expectation for first and second is proven (margin 2 or more)
 // and is a blocking outcome: "fail", "need", "none", "wait" or "ok|full".
 bool is_blocking_status(const TmapTable& table, std::string_view first, std::string_view second);

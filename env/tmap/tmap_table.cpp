@@ -93,6 +93,47 @@ void append_row_line(std::string& out, const TmapTable& table, const TmapRow& ro
 
 bool holds_line_break_or_tab(std::string_view text) { return text.find_first_of("\t\n") != std::string_view::npos; }
 
+bool valid_outcome(const TmapOutcome& outcome) {
+  if (outcome.kind.empty() || outcome.cause.empty() || outcome.path.empty()) return false;
+  if (outcome.cause.size() > kTmapMaxFieldBytes || outcome.path.size() > kTmapMaxFieldBytes) return false;
+  return !holds_line_break_or_tab(outcome.kind);
+}
+
+// The rows a save writes: beyond the cap the earliest weak rows (margin below
+// 1) are left out first, then the earliest strong ones.
+std::vector<bool> kept_rows(const std::vector<TmapRow>& rows) {
+  std::vector<bool> kept(rows.size(), true);
+  const std::size_t excess = rows.size() > kTmapMaxRows ? rows.size() - kTmapMaxRows : 0;
+  if (excess == 0) return kept;
+  std::size_t weak = 0;
+  for (const TmapRow& row : rows) weak += tmap_margin(row) < 1 ? 1 : 0;
+  std::size_t drop_weak = std::min(weak, excess);
+  std::size_t drop_strong = excess - drop_weak;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool is_weak = tmap_margin(rows[i]) < 1;
+    if (is_weak && drop_weak > 0) {
+      --drop_weak;
+      kept[i] = false;
+    } else if (!is_weak && drop_strong > 0) {
+      --drop_strong;
+      kept[i] = false;
+    }
+  }
+  return kept;
+}
+
+// What a save and the next load would do to the rows; their texts stay in the
+// pool unused.
+void drop_over_cap(TmapTable& table) {
+  if (table.rows.size() <= kTmapMaxRows) return;
+  const std::vector<bool> kept = kept_rows(table.rows);
+  std::size_t to = 0;
+  for (std::size_t i = 0; i < table.rows.size(); ++i) {
+    if (kept[i]) table.rows[to++] = table.rows[i];
+  }
+  table.rows.resize(to);
+}
+
 std::string category_of(std::string_view cause) {
   std::string category;
   if (orlem::sphere_ready()) orlem::sphere_topic(orlem::skill_keywords(cause, false), category);
@@ -132,59 +173,57 @@ void tmap_save(std::string_view dir, const TmapTable& table) {
   const std::string dir_path(dir);
   ::mkdir(dir_path.c_str(), 0700);  // one level; an existing directory is fine
 
-  const std::size_t excess = table.rows.size() > kTmapMaxRows ? table.rows.size() - kTmapMaxRows : 0;
-  std::size_t weak = 0;
-  for (const TmapRow& row : table.rows) weak += tmap_margin(row) < 1 ? 1 : 0;
-  std::size_t drop_weak = std::min(weak, excess);
-  std::size_t drop_strong = excess - drop_weak;
-
+  const std::vector<bool> kept = kept_rows(table.rows);
   std::string out;
-  for (const TmapRow& row : table.rows) {
-    const bool is_weak = tmap_margin(row) < 1;
-    if (is_weak && drop_weak > 0) {
-      --drop_weak;
-      continue;
-    }
-    if (!is_weak && drop_strong > 0) {
-      --drop_strong;
-      continue;
-    }
-    append_row_line(out, table, row);
+  for (std::size_t i = 0; i < table.rows.size(); ++i) {
+    if (kept[i]) append_row_line(out, table, table.rows[i]);
   }
   platform::write_file_atomic(table_path(dir), out, 0644);
 }
 
-void tmap_record(std::string_view dir, std::string_view kind, std::string_view cause, std::string_view path,
-                 bool ok, int64_t reward) {
-  if (dir.empty() || kind.empty() || cause.empty() || path.empty()) return;
-  if (cause.size() > kTmapMaxFieldBytes || path.size() > kTmapMaxFieldBytes) return;
-  if (holds_line_break_or_tab(kind)) return;
-
-  TmapTable table;
-  if (!tmap_load(dir, table)) return;
+bool tmap_record_in(TmapTable& table, const TmapOutcome& outcome) {
+  if (!valid_outcome(outcome)) return false;
   const int64_t now = platform::wall_unix_seconds();
-
   for (TmapRow& row : table.rows) {
-    if (table.text(row.kind) != kind || table.text(row.cause) != cause || table.text(row.path) != path) continue;
-    if (ok) row.worked = add_one(row.worked);
+    if (table.text(row.kind) != outcome.kind || table.text(row.cause) != outcome.cause ||
+        table.text(row.path) != outcome.path) {
+      continue;
+    }
+    if (outcome.ok) row.worked = add_one(row.worked);
     else row.missed = add_one(row.missed);
     row.last_seen = now;
-    if (reward != 0) row.score = fold_score(row.score, reward);
-    tmap_save(dir, table);
-    return;
+    if (outcome.reward != 0) row.score = fold_score(row.score, outcome.reward);
+    drop_over_cap(table);
+    return true;
   }
 
   TmapRow row;
-  row.kind = table.add_text(kind);
-  row.cause = table.add_text(cause);
-  row.path = table.add_text(path);
-  row.worked = ok ? 1 : 0;
-  row.missed = ok ? 0 : 1;
+  row.kind = table.add_text(outcome.kind);
+  row.cause = table.add_text(outcome.cause);
+  row.path = table.add_text(outcome.path);
+  row.worked = outcome.ok ? 1 : 0;
+  row.missed = outcome.ok ? 0 : 1;
   row.last_seen = now;
-  row.category = table.add_text(category_of(cause));
-  row.score = reward;
+  row.category = table.add_text(category_of(outcome.cause));
+  row.score = outcome.reward;
   table.rows.push_back(row);
-  tmap_save(dir, table);
+  drop_over_cap(table);
+  return true;
+}
+
+void tmap_record_all(std::string_view dir, std::span<const TmapOutcome> outcomes) {
+  if (dir.empty() || std::none_of(outcomes.begin(), outcomes.end(), valid_outcome)) return;
+  TmapTable table;
+  if (!tmap_load(dir, table)) return;
+  bool changed = false;
+  for (const TmapOutcome& outcome : outcomes) changed = tmap_record_in(table, outcome) || changed;
+  if (changed) tmap_save(dir, table);
+}
+
+void tmap_record(std::string_view dir, std::string_view kind, std::string_view cause, std::string_view path,
+                 bool ok, int64_t reward) {
+  const TmapOutcome outcome{kind, cause, path, ok, reward};
+  tmap_record_all(dir, std::span<const TmapOutcome>(&outcome, 1));
 }
 
 }  // namespace env

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,5 +80,24 @@ void tmap_save(std::string_view dir, const TmapTable& table);
 // or LF, or the table's file was refused.
 void tmap_record(std::string_view dir, std::string_view kind, std::string_view cause, std::string_view path,
                  bool ok, int64_t reward);
+
+// One outcome, with the arguments of tmap_record.
+struct TmapOutcome {
+  std::string_view kind;
+  std::string_view cause;
+  std::string_view path;
+  bool ok = true;
+  int64_t reward = 0;
+};
+
+// Records one outcome in a loaded table as tmap_record does in the file, the
+// row cap of a save included, so that the table stays what loading the saved
+// file would give. False, changing nothing, for an outcome tmap_record refuses.
+bool tmap_record_in(TmapTable& table, const TmapOutcome& outcome);
+
+// Records the outcomes in order with one load and one save: the file ends as
+// tmap_record of each, one after the other, would leave it. Does nothing when
+// dir is empty, no outcome is valid or the table's file was refused.
+void tmap_record_all(std::string_view dir, std::span<const TmapOutcome> outcomes);
 
 }  // namespace env

@@ -41,19 +41,28 @@ std::optional<std::string> read_default_policy() {
   return std::move(policy.bytes);
 }
 
+void make_store_dirs(const std::string& base, const std::string& dir) {
+  make_dir(base);
+  make_dir(dir);
+}
+
 std::string store_dir(std::string_view persona, std::string_view leaf) {
   const std::string base = persona_base(persona);
-  make_dir(base);
   std::string dir = base + std::string(leaf);
-  make_dir(dir);
+  make_store_dirs(base, dir);
   return dir;
 }
 
 }  // namespace
 
 std::string memory_dir(std::string_view persona) {
-  std::string dir = store_dir(persona, "/orlem");
+  const std::string base = persona_base(persona);
+  std::string dir = base + "/orlem";
   const std::string policy = dir + "/policy.tsv";
+  // Asked for several times a turn: a store that holds its policy has its
+  // folders, so there is nothing to make or seed.
+  if (tavrel::names_non_directory(policy)) return dir;
+  make_store_dirs(base, dir);
   if (!platform::file_exists(policy) || platform::is_directory(policy)) {
     // Missing default: nothing is written and the next call tries again.
     if (std::optional<std::string> bytes = read_default_policy()) platform::write_file_atomic(policy, *bytes, 0644);

@@ -54,6 +54,14 @@ TEST_F(MemoryDir, ExistingPolicyIsNeverRewritten) {
   EXPECT_EQ(platform::read_file(dir + "/policy.tsv").value_or(""), "own\trules\n");
 }
 
+TEST_F(MemoryDir, AStoreRemovedWhileTheProgramRunsIsMadeAgain) {
+  const std::string dir = memory_dir("nevo");
+  ASSERT_TRUE(platform::remove_tree(home.path + "/.local/share/nevo"));
+  EXPECT_EQ(memory_dir("nevo"), dir);
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(platform::read_file(dir + "/policy.tsv").value_or(""), kPolicy);
+}
+
 TEST_F(MemoryDir, MissingDefaultSeedsNothingAndRetries) {
   ASSERT_TRUE(platform::remove_tree(root.path + "/zorlan"));
   const std::string dir = memory_dir("nevo");
