@@ -150,6 +150,27 @@ TEST(ServerSlotCount, ACountThatLeavesThePrefixNoSlotOfItsOwnIsWarnedOfOnce) {
   }
 }
 
+// An older build never serves a request whose slot is at or past its count:
+// the chat path's slot always lies inside it.
+TEST(ServerSlotCount, AnOlderBuildServesEveryChatRequest) {
+  const struct {
+    const char* script;
+    int64_t prefix_slot;  // -1: none noted
+  } rows[] = {{R"({"total_slots":12,"wrap_slots":false})", -1}, {R"({"total_slots":2,"wrap_slots":false})", 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.script);
+    FakeModel server;
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(server.script(row.script));
+    testing::internal::CaptureStdout();
+    if (row.prefix_slot >= 0) note_prefix_slot(server.url(), row.prefix_slot);
+    std::string out;
+    EXPECT_TRUE(llm_chat_call(server.chat_url(), "S", "U", out, "", "0.6"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "ok");
+  }
+}
+
 TEST(ServerSlotCount, UrlWithoutV1IsProbedAsItStands) {
   FakeModel server;
   ASSERT_TRUE(server.ok());
