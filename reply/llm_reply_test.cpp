@@ -172,7 +172,7 @@ TEST_F(ReplyTurn, WithoutAPrefixSlotEveryRoundSendsTheWholePrompt) {
       << chats[1].user;
 }
 
-// llama-server's default start has no slot save path: the first turn learns
+// A model server started without a slot save path (its default): the first turn learns
 // it from the refused save, and the turns after it go straight to full prompts.
 TEST_F(ReplyTurn, AServerWithoutASlotSavePathCostsOneWarmUpInAll) {
   ASSERT_TRUE(model.script(R"({"slot_save_path":false,"chat_default":{"content":"Doing fine."}})"));

@@ -1,4 +1,4 @@
-// The fake model server answers as llama-server does: its members, its error
+// The fake model server answers as the real one does: its members, its error
 // bodies and its slot behaviour, mode by mode.
 #include "testing/fake_model.h"
 

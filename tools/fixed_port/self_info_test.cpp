@@ -119,7 +119,7 @@ TEST(SelfInfo, TheWholeReportWithServerFactsAndLiveFigures) {
   EXPECT_EQ(fast.requests_to("/health").size(), 1u);
 }
 
-// llama-server's own /props: no GPU or file-type member, so four lines.
+// The model server's own /props: no GPU or file-type member, so four lines.
 TEST(SelfInfo, TheServersOwnPropsGiveItsAliasFileBuildAndContext) {
   FakeModel server;
   ASSERT_TRUE(server.ok());
