@@ -66,7 +66,7 @@ TEST_F(BootWarmup, FirstStartSavesTheChatPrefixAndSecondStartRestoresIt) {
 }
 
 TEST_F(BootWarmup, UnhealthyServerGetsNoWarmUp) {
-  ASSERT_TRUE(server.route(R"({"method":"GET","path":"/health","status":503})"));
+  ASSERT_TRUE(server.script(R"({"loading":true})"));  // 503 on /health until the model is up
   EXPECT_EQ(warm(), "");
   EXPECT_TRUE(server.requests_to("/apply-template").empty());
   EXPECT_EQ(prompts_built, 0);

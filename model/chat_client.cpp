@@ -2,11 +2,13 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "env/base/json_escape.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
+#include "platform/output.h"
 
 namespace model {
 
@@ -20,10 +22,49 @@ constexpr int64_t kEnvTransferDeadlineMs = 130000;
 constexpr int64_t kPropsDeadlineMs = 7000;
 constexpr int64_t kMaxSlots = 9;
 
-// Lines "<server base>\t<digit>\n", one per server met; never written to disk.
+// Lines "<server base>\t<digit>\n", one per server that answered its probe;
+// never written to disk.
 std::string& slot_count_cache() {
   static std::string cache;
   return cache;
+}
+
+struct PrefixServer {
+  std::string base;
+  int64_t slot = 0;
+  bool checked = false;  // its slot count was known and looked at
+};
+
+std::vector<PrefixServer>& prefix_servers() {
+  static std::vector<PrefixServer> servers;
+  return servers;
+}
+
+PrefixServer* prefix_server(std::string_view base) {
+  for (PrefixServer& server : prefix_servers())
+    if (server.base == base) return &server;
+  return nullptr;
+}
+
+std::optional<int64_t> cached_slot_count(std::string_view base) {
+  const std::string key = std::string(base) + '\t';
+  const std::string& cache = slot_count_cache();
+  // Each line starts after a line feed or at the start of the cache.
+  for (std::size_t at = cache.find(key); at != std::string::npos; at = cache.find(key, at + 1)) {
+    if (at == 0 || cache[at - 1] == '\n') return cache[at + key.size()] - '0';
+  }
+  return std::nullopt;
+}
+
+// A chat request on the prefix slot evicts the prefix, and so does one that
+// the server cannot place anywhere else.
+void check_room_for_prefix(PrefixServer& server, int64_t count) {
+  if (server.checked) return;
+  server.checked = true;
+  if (server.slot < count && server.slot != count - 1) return;
+  platform::log_line("tex: model server " + server.base + " has " + std::to_string(count) +
+                     (count == 1 ? " slot" : " slots") + ", which leaves none apart for the cached prefix on slot " +
+                     std::to_string(server.slot) + ": start it with -np 3 or more");
 }
 
 void append_message(std::string& out, std::string_view role, std::string_view content) {
@@ -39,7 +80,8 @@ std::string_view server_base_of(std::string_view server_url) {
   return v1 == std::string_view::npos ? server_url : server_url.substr(0, v1);
 }
 
-int64_t probe_slot_count(std::string_view server_base) {
+// The count from an answer of 200, else nothing.
+std::optional<int64_t> probe_slot_count(std::string_view server_base) {
   platform::HttpRequest request;
   request.method = "GET";
   request.url = std::string(server_base) + "/props";
@@ -47,12 +89,18 @@ int64_t probe_slot_count(std::string_view server_base) {
   request.deadline_ms = kPropsDeadlineMs;
   request.max_body_bytes = kMaxModelAnswerBytes;
   platform::HttpResponse response = platform::http_request(request);
-  if (response.status != 200) return 1;
+  if (response.status != 200) return std::nullopt;
   std::optional<platform::JsonValue> root = platform::json_parse(response.body);
   if (!root || root->kind != platform::JsonKind::object) return 1;
   std::optional<int64_t> total = platform::json_int_member(*root, "total_slots");
   if (!total || *total <= 1) return 1;
   return *total > kMaxSlots ? kMaxSlots : *total;
+}
+
+// The server's highest slot, or the one below it when the prefix lives there.
+int64_t chat_slot(std::string_view server_url, int64_t slots) {
+  const PrefixServer* prefix = prefix_server(server_base_of(server_url));
+  return prefix != nullptr && prefix->slot == slots - 1 ? slots - 2 : slots - 1;
 }
 
 platform::HttpRequest chat_post(std::string_view url, std::string body, int64_t deadline_ms) {
@@ -92,7 +140,7 @@ void chat_request_body(std::string_view server_url, std::string_view system_text
   int64_t slots = server_slot_count(server_url);
   if (slots > 1) {
     out += ",\"id_slot\":";
-    out += std::to_string(slots - 1);
+    out += std::to_string(chat_slot(server_url, slots));
   }
   if (!json_schema.empty()) {
     out += ",\"json_schema\":";
@@ -157,27 +205,42 @@ bool env_chat_call_serving(std::string_view chat_url, std::string_view system_te
 
 int64_t server_slot_count(std::string_view server_url) {
   std::string_view base = server_base_of(server_url);
-  std::string key = std::string(base) + '\t';
+  if (std::optional<int64_t> known = cached_slot_count(base)) return *known;
+  std::optional<int64_t> count = probe_slot_count(base);
+  if (!count) return 1;
   std::string& cache = slot_count_cache();
-  // Each line starts after a line feed or at the start of the cache.
-  for (std::size_t at = cache.find(key); at != std::string::npos; at = cache.find(key, at + 1)) {
-    if (at == 0 || cache[at - 1] == '\n') return cache[at + key.size()] - '0';
-  }
-  int64_t count = probe_slot_count(base);
-  cache += key;
-  cache += static_cast<char>('0' + count);
+  cache += base;
+  cache += '\t';
+  cache += static_cast<char>('0' + *count);
   cache += '\n';
-  return count;
+  if (PrefixServer* prefix = prefix_server(base)) check_room_for_prefix(*prefix, *count);
+  return *count;
+}
+
+void note_prefix_slot(std::string_view server_base, int64_t slot_id) {
+  if (prefix_server(server_base) != nullptr) return;
+  prefix_servers().push_back(PrefixServer{std::string(server_base), slot_id});
+  if (std::optional<int64_t> count = cached_slot_count(server_base)) {
+    check_room_for_prefix(prefix_servers().back(), *count);
+  }
 }
 
 bool post_json(std::string_view server_base, std::string_view path, std::string_view body,
                std::string& out) {
-  std::string url = std::string(server_base) + std::string(path);
-  platform::HttpResponse response = platform::http_request(chat_post(url, std::string(body), kChatDeadlineMs));
+  platform::HttpResponse response = post_json_response(server_base, path, body);
   out += response.body;
   return response.status == 200;
 }
 
-void clear_slot_count_cache() { slot_count_cache().clear(); }
+platform::HttpResponse post_json_response(std::string_view server_base, std::string_view path,
+                                          std::string_view body) {
+  std::string url = std::string(server_base) + std::string(path);
+  return platform::http_request(chat_post(url, std::string(body), kChatDeadlineMs));
+}
+
+void clear_slot_count_cache() {
+  slot_count_cache().clear();
+  prefix_servers().clear();
+}
 
 }  // namespace model

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http_client.h"
+
 namespace model {
 
 // "Content-Type" and "Accept" for JSON, each line ended by CR LF.
@@ -53,17 +55,29 @@ bool env_chat_call_serving(std::string_view chat_url, std::string_view system_te
                            std::string& out, std::string_view json_schema, std::string_view temperature,
                            std::string_view context_text, const std::function<void()>& before_each_wait);
 
-// The server's slot count, 1 to 9, probed once per server base (the URL before
-// its first "/v1/") through GET /props; a failed probe counts as one slot for
-// the rest of the process.
+// The server's slot count, 1 to 9, from GET /props of the server base (the URL
+// before its first "/v1/"). A probe that answered 200 is kept for the rest of
+// the process; any other answer counts as one slot for this call only, so a
+// server that was still loading its model is asked again next time.
 int64_t server_slot_count(std::string_view server_url);
+
+// The slot on which the raw-completion path keeps its prefix on that server.
+// Chat requests then keep off it where the server has another slot to give,
+// and once the server's slot count is known, a count that leaves the prefix no
+// slot of its own (the slot at or past the count, or the chat path's highest
+// slot) is warned of in one line. The first slot noted for a server holds.
+void note_prefix_slot(std::string_view server_base, int64_t slot_id);
 
 // POSTs body to server_base + path with the JSON headers (240 s); the answer
 // body is appended to out whatever the status; true only for status 200.
 bool post_json(std::string_view server_base, std::string_view path, std::string_view body,
                std::string& out);
 
-// For tests: forgets every probed slot count.
+// The same POST, giving the whole answer (status 0 when none came).
+platform::HttpResponse post_json_response(std::string_view server_base, std::string_view path,
+                                          std::string_view body);
+
+// For tests: forgets every probed slot count and every noted prefix slot.
 void clear_slot_count_cache();
 
 }  // namespace model

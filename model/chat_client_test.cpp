@@ -89,6 +89,88 @@ TEST(ServerSlotCount, ProbesEachServerBaseOnce) {
   EXPECT_EQ(header_of(probes[0], "Accept"), "application/json");
 }
 
+TEST(ServerSlotCount, AProbeThatFailedIsAskedAgainOnceTheModelIsUp) {
+  FakeModel server;
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(server.script(R"({"total_slots":4,"loading":true})"));
+  std::string body;
+  chat_request_body(server.chat_url(), "S", "U", "", "0.6", body, "", false, -1);
+  EXPECT_EQ(body.find("id_slot"), std::string::npos) << "no slot is known while the model loads";
+
+  ASSERT_TRUE(server.script(R"({"loading":false})"));
+  for (int call = 0; call < 2; ++call) {
+    body.clear();
+    chat_request_body(server.chat_url(), "S", "U", "", "0.6", body, "", false, -1);
+    EXPECT_TRUE(body.ends_with(R"("enable_thinking":false},"id_slot":3})")) << body;
+  }
+  EXPECT_EQ(server.requests_to("/props").size(), 2u) << "the 503 was not kept; the 200 was";
+}
+
+// The prefix slot of a server against the slots it has: where no slot stands
+// apart, one line says so once, and chat requests keep off the prefix slot
+// wherever the server has another.
+TEST(ServerSlotCount, ACountThatLeavesThePrefixNoSlotOfItsOwnIsWarnedOfOnce) {
+  struct Row {
+    const char* label;
+    int64_t total_slots;
+    int64_t prefix_slot;
+    bool noted_first;     // the prefix slot is noted before the first probe
+    bool warned;
+    const char* id_slot;  // "" when the body carries none
+  };
+  const Row rows[] = {
+      {"two slots, the prefix on the highest", 2, 1, true, true, "0"},
+      {"the same, the prefix noted after the probe", 2, 1, false, true, "0"},
+      {"two slots, the prefix on the lowest", 2, 0, true, false, "1"},
+      {"one slot shared by everything", 1, 0, true, true, ""},
+      {"the prefix slot past the count", 1, 1, false, true, ""},
+      {"three slots", 3, 1, true, false, "2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    FakeModel server;
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(server.script("{\"total_slots\":" + std::to_string(row.total_slots) + "}"));
+    testing::internal::CaptureStdout();
+    if (row.noted_first) note_prefix_slot(server.url(), row.prefix_slot);
+    std::string body;
+    chat_request_body(server.chat_url(), "S", "U", "", "0.6", body, "", false, -1);
+    if (!row.noted_first) note_prefix_slot(server.url(), row.prefix_slot);
+    note_prefix_slot(server.url(), row.prefix_slot);
+    body.clear();
+    chat_request_body(server.chat_url(), "S", "U", "", "0.6", body, "", false, -1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string slots = std::to_string(row.total_slots) + (row.total_slots == 1 ? " slot" : " slots");
+    EXPECT_EQ(printed, row.warned ? "tex: model server " + server.url() + " has " + slots +
+                                        ", which leaves none apart for the cached prefix on slot " +
+                                        std::to_string(row.prefix_slot) + ": start it with -np 3 or more\n"
+                                  : "");
+    const std::string tail = *row.id_slot ? std::string(R"(},"id_slot":)") + row.id_slot + "}" : "}}";
+    EXPECT_TRUE(body.ends_with(tail)) << body;
+  }
+}
+
+// An older build never serves a request whose slot is at or past its count:
+// the chat path's slot always lies inside it.
+TEST(ServerSlotCount, AnOlderBuildServesEveryChatRequest) {
+  const struct {
+    const char* script;
+    int64_t prefix_slot;  // -1: none noted
+  } rows[] = {{R"({"total_slots":12,"wrap_slots":false})", -1}, {R"({"total_slots":2,"wrap_slots":false})", 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.script);
+    FakeModel server;
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(server.script(row.script));
+    testing::internal::CaptureStdout();
+    if (row.prefix_slot >= 0) note_prefix_slot(server.url(), row.prefix_slot);
+    std::string out;
+    EXPECT_TRUE(llm_chat_call(server.chat_url(), "S", "U", out, "", "0.6"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "ok");
+  }
+}
+
 TEST(ServerSlotCount, UrlWithoutV1IsProbedAsItStands) {
   FakeModel server;
   ASSERT_TRUE(server.ok());
@@ -174,7 +256,7 @@ TEST_F(ChatCall, EnvChatCallCarriesItsContextAndSchema) {
 }
 
 TEST_F(ChatCall, EnvChatCallFailsOnAnErrorStatusOrNoServer) {
-  ASSERT_TRUE(server.route(R"({"method":"POST","path":"/v1/chat/completions","status":503,"body":"busy"})"));
+  ASSERT_TRUE(server.script(R"({"loading":true})"));
   std::string out;
   EXPECT_FALSE(env_chat_call(server.chat_url(), "s", "u", out, "", "0.2", ""));
   EXPECT_FALSE(env_chat_call("http://127.0.0.1:1/v1/chat/completions", "s", "u", out, "", "0.2", ""));

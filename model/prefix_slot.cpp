@@ -24,6 +24,50 @@ constexpr int64_t kTemplateDeadlineMs = 125000;
 constexpr std::size_t kHashFileMaxBytes = 64;
 constexpr uint64_t kHashStart = 1469598103934665603ULL;
 constexpr uint64_t kHashPrime = 1099511628211ULL;
+constexpr int kNotSupported = 501;
+
+// Servers that answered a slot action with 501: one started without a slot
+// save path (its default) or one that cannot save slots at all. Asking again
+// would only cost every turn a warm-up that cannot be saved.
+std::vector<std::string>& servers_without_slot_saves() {
+  static std::vector<std::string> servers;
+  return servers;
+}
+
+bool saves_no_slots(std::string_view server_base) {
+  for (const std::string& server : servers_without_slot_saves())
+    if (server == server_base) return true;
+  return false;
+}
+
+platform::HttpResponse slot_request(const PrefixSlot& slot, std::string_view action) {
+  std::string path = "/slots/" + std::to_string(slot.slot_id) + "?action=" + std::string(action);
+  // The name holds only [A-Za-z0-9._-]; escaping keeps a hand-filled record
+  // from breaking the body all the same.
+  std::string body = "{\"filename\":\"";
+  base::json_escape_lite(slot.slot_file, body);
+  body += "\"}";
+  platform::HttpResponse response = post_json_response(slot.server_base, path, body);
+  if (response.status == kNotSupported && !saves_no_slots(slot.server_base)) {
+    servers_without_slot_saves().push_back(slot.server_base);
+    platform::log_line("tex: model server " + slot.server_base +
+                       " refuses slot actions (501), so no prefix is cached there: full prompts from now on");
+  }
+  return response;
+}
+
+// A save of an empty slot (another request emptied it meanwhile) answers 200
+// with "n_saved":0 and leaves a file that would restore nothing. An answer
+// without the count is taken at its word.
+bool saved_something(const platform::HttpResponse& answer) {
+  if (answer.status != 200) return false;
+  std::optional<platform::JsonValue> root = platform::json_parse(answer.body);
+  if (!root) return true;
+  const platform::JsonValue* saved = platform::json_member(*root, "n_saved");
+  if (saved == nullptr) return true;
+  if (saved->kind == platform::JsonKind::integer) return saved->integer > 0;
+  return saved->kind == platform::JsonKind::floating && saved->floating > 0;
+}
 
 // The server joins the name to its slot folder, so only [A-Za-z0-9._-] may
 // reach it, and no leading dot (no "..", no hidden file).
@@ -86,10 +130,12 @@ bool warm_and_save(const PrefixSlot& slot) {
   body += '}';
   std::string answer;
   if (!post_json(slot.server_base, "/completion", body, answer)) return false;
-  return slot_action(slot, "save");
+  return saved_something(slot_request(slot, "save"));
 }
 
 }  // namespace
+
+void forget_servers_without_slot_saves() { servers_without_slot_saves().clear(); }
 
 int64_t prefix_slot_for(std::string_view bot_name, std::string_view model_base) {
   return base::lowered_ascii(bot_name) == "nevo" && model_base.find(":8807") != std::string_view::npos ? 1 : 0;
@@ -131,14 +177,7 @@ bool apply_template(std::string_view server_base, const std::vector<ChatMessage>
 }
 
 bool slot_action(const PrefixSlot& slot, std::string_view action) {
-  std::string path = "/slots/" + std::to_string(slot.slot_id) + "?action=" + std::string(action);
-  // The name holds only [A-Za-z0-9._-]; escaping keeps a hand-filled record
-  // from breaking the body all the same.
-  std::string body = "{\"filename\":\"";
-  base::json_escape_lite(slot.slot_file, body);
-  body += "\"}";
-  std::string answer;
-  return post_json(slot.server_base, path, body, answer);
+  return slot_request(slot, action).status == 200;
 }
 
 uint64_t prefix_hash(std::string_view text) {
@@ -156,7 +195,8 @@ bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t
   slot.server_base = std::string(server_base);
   slot.slot_id = slot_id;
   slot.ready = false;
-  if (server_base.size() > kServerBaseMaxBytes) return false;
+  if (server_base.size() > kServerBaseMaxBytes || saves_no_slots(server_base)) return false;
+  note_prefix_slot(server_base, slot_id);
 
   // The server renders the system text into the raw prompt as it stands.
   std::string system;
@@ -178,9 +218,12 @@ bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t
   const std::string hash_path = dir.empty() ? "" : dir + "/tex-" + std::string(kind) + ".hash";
   const platform::BoundedFile saved =
       hash_path.empty() ? platform::BoundedFile{} : platform::read_file_bounded(hash_path, kHashFileMaxBytes);
-  if (saved.status == platform::FileRead::ok && trim_blanks(saved.bytes) == hash && slot_action(slot, "restore")) {
-    slot.ready = true;
-    return true;
+  if (saved.status == platform::FileRead::ok && trim_blanks(saved.bytes) == hash) {
+    if (slot_action(slot, "restore")) {
+      slot.ready = true;
+      return true;
+    }
+    if (saves_no_slots(server_base)) return false;
   }
 
   if (!warm_and_save(slot)) return false;

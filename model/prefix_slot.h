@@ -56,7 +56,9 @@ bool apply_template(std::string_view server_base, const std::vector<ChatMessage>
                     std::string_view tools, std::string& out);
 
 // POST /slots/<slot_id>?action=<action> with the slot file name; true only for
-// status 200. action is "save" or "restore".
+// status 200. action is "save" or "restore". A server that answers 501 is
+// remembered for the rest of the process (one log line): preparations for it
+// fail at once from then on.
 bool slot_action(const PrefixSlot& slot, std::string_view action);
 
 // FNV-1a over the bytes with 64-bit wrap-around, from 1469598103934665603.
@@ -66,10 +68,15 @@ uint64_t prefix_hash(std::string_view text);
 // "chat" or "game"; tools is the tool list JSON. A matching hash in
 // "<HOME>/.local/share/<bot lower>/tex-<kind>.hash" restores the slot file
 // ("<bot lower>-<kind>.bin", or NEVO_TEX_FILE); otherwise the prefix is
-// evaluated, saved, and the hash file rewritten. False, with the record not
-// ready, on any failure, also when a piece is longer than its cap.
+// evaluated, saved, and the hash file rewritten, but only when the save held
+// something ("n_saved" above 0, or no count given). False, with the record not
+// ready, on any failure, also when a piece is longer than its cap, and at once
+// for a server that refused a slot action with 501.
 bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t slot_id,
                          std::string_view bot_name, std::string_view kind, std::string_view system_text,
                          std::string_view tools);
+
+// For tests: forgets which servers refused slot actions.
+void forget_servers_without_slot_saves();
 
 }  // namespace model

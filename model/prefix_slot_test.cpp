@@ -51,6 +51,11 @@ TEST(PrefixHash, IsFnv1aFromTheSystemsOwnStart) {
   EXPECT_NE(prefix_hash("Nevo"), prefix_hash("Nevp"));
 }
 
+// A server of the row's own: its mode keys, and a route unless it is "".
+bool scripted(FakeModel& server, const char* script, const char* route) {
+  return server.ok() && server.script(script) && (*route == '\0' || server.route(route));
+}
+
 class PreparePrefix : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,6 +108,7 @@ TEST_F(PreparePrefix, FirstPreparationCutsThePiecesWarmsAndSaves) {
   EXPECT_EQ(printed, "tex: saved prefix nevo-chat.bin (" + std::to_string(slot.prefix_text.size()) +
                          " chars) to disk\n");
   EXPECT_EQ(platform::read_file(hash_path()), std::to_string(prefix_hash(slot.prefix_text)));
+  EXPECT_EQ(server.saved_file("nevo-chat.bin"), slot.prefix_text) << "the slot file holds the warmed prefix";
 }
 
 TEST_F(PreparePrefix, MatchingHashRestoresTheSlotQuietly) {
@@ -158,6 +164,84 @@ TEST_F(PreparePrefix, FailedSaveKeepsTheOldHash) {
   EXPECT_EQ(platform::read_file(hash_path()), old_hash);
 }
 
+TEST_F(PreparePrefix, OnlyASaveThatHeldSomethingIsRecordedAsSaved) {
+  struct Row {
+    const char* label;
+    const char* script;  // the server's mode
+    const char* route;   // a save answer of the test's own, "" for the server's
+    bool saved;
+  };
+  const Row rows[] = {
+      {"the slot held the prefix", "{}", "", true},
+      {"another request emptied the slot first", R"({"slots_emptied":true})", "", false},
+      {"an answer that gives no count", "{}",
+       R"({"method":"POST","path":"/slots/0","body":"{\"id_slot\":0,\"filename\":\"nevo-chat.bin\"}"})", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    FakeModel fresh;
+    ASSERT_TRUE(scripted(fresh, row.script, row.route));
+    platform::TempDir own_home("model-home");
+    ScopedEnv own_home_env("HOME", own_home.path.c_str());
+    PrefixSlot slot;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(prepare_prefix_slot(slot, fresh.url(), 0, "Nevo", "chat", "You are Nevo.", kTools), row.saved);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(slot.ready, row.saved);
+    EXPECT_EQ(platform::file_exists(own_home.path + "/.local/share/nevo/tex-chat.hash"), row.saved);
+    EXPECT_EQ(printed.find("tex: saved prefix") != std::string::npos, row.saved) << printed;
+    EXPECT_EQ(fresh.requests_to("/completion").size(), 1u);
+  }
+}
+
+TEST_F(PreparePrefix, AServerWithoutSlotSavesIsAskedOnceThenSkipped) {
+  struct Row {
+    const char* label;
+    bool hash_matches;  // a hash file of an earlier run, when the server could still save
+    const char* refused;
+  };
+  const Row rows[] = {
+      {"the save is refused", false, "POST /slots/0?action=save"},
+      {"the restore is refused", true, "POST /slots/0?action=restore"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    FakeModel fresh;
+    ASSERT_TRUE(fresh.ok());
+    platform::TempDir own_home("model-home");
+    ScopedEnv own_home_env("HOME", own_home.path.c_str());
+    if (row.hash_matches) {
+      PrefixSlot earlier;
+      testing::internal::CaptureStdout();
+      ASSERT_TRUE(prepare_prefix_slot(earlier, fresh.url(), 0, "Nevo", "chat", "You are Nevo.", kTools));
+      testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(fresh.forget_requests());
+    }
+    ASSERT_TRUE(fresh.script(R"({"slot_save_path":false})"));
+
+    PrefixSlot first;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(prepare_prefix_slot(first, fresh.url(), 0, "Nevo", "chat", "You are Nevo.", kTools));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "tex: model server " + fresh.url() +
+                  " refuses slot actions (501), so no prefix is cached there: full prompts from now on\n");
+    const std::vector<std::string> asked = paths_of(fresh.requests());
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), row.refused);
+    EXPECT_EQ(fresh.requests_to("/completion").size(), row.hash_matches ? 0u : 1u) << "no warm-up after a refused restore";
+
+    for (int turn = 0; turn < 2; ++turn) {
+      ASSERT_TRUE(fresh.forget_requests());
+      PrefixSlot later;
+      testing::internal::CaptureStdout();
+      EXPECT_FALSE(prepare_prefix_slot(later, fresh.url(), 0, "Nevo", "chat", "You are Nevo.", kTools));
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+      EXPECT_FALSE(later.ready);
+      EXPECT_TRUE(fresh.requests().empty()) << "no rendering, no warm-up, no slot action";
+    }
+  }
+}
+
 TEST_F(PreparePrefix, UnusableTemplatesFailBeforeAnyEvaluation) {
   struct Row {
     const char* label;
@@ -179,11 +263,7 @@ TEST_F(PreparePrefix, UnusableTemplatesFailBeforeAnyEvaluation) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     FakeModel fresh;
-    ASSERT_TRUE(fresh.ok());
-    ASSERT_TRUE(fresh.script(row.script));
-    if (*row.route) {
-      ASSERT_TRUE(fresh.route(row.route));
-    }
+    ASSERT_TRUE(scripted(fresh, row.script, row.route));
     PrefixSlot slot;
     EXPECT_FALSE(prepare_prefix_slot(slot, fresh.url(), 0, "Nevo", "chat", "S", kTools));
     EXPECT_FALSE(slot.ready);

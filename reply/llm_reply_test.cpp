@@ -172,6 +172,34 @@ TEST_F(ReplyTurn, WithoutAPrefixSlotEveryRoundSendsTheWholePrompt) {
       << chats[1].user;
 }
 
+// A model server started without a slot save path (its default): the first turn learns
+// it from the refused save, and the turns after it go straight to full prompts.
+TEST_F(ReplyTurn, AServerWithoutASlotSavePathCostsOneWarmUpInAll) {
+  ASSERT_TRUE(model.script(R"({"slot_save_path":false,"chat_default":{"content":"Doing fine."}})"));
+  const std::string refused = "tex: model server " + base_url +
+                              " refuses slot actions (501), so no prefix is cached there: full prompts from now on\n";
+  for (const char* message : {"how are you?", "and what are you up to?", "anything new today?"}) {
+    SCOPED_TRACE(message);
+    TurnState turn = turn_for(message);
+    ReplyOutcome outcome;
+    ASSERT_TRUE(run(turn, outcome)) << log;
+    EXPECT_EQ(outcome.reply_text, "Doing fine.");
+  }
+  std::size_t warm_ups = 0;
+  for (const vesk_testing::ModelRequest& request : model.requests_to("/completion"))
+    if (request.body.find("\"n_predict\":0") != std::string::npos) ++warm_ups;
+  EXPECT_EQ(warm_ups, 1u);
+  EXPECT_EQ(model.requests_to("/slots/0").size(), 1u);
+  EXPECT_EQ(model.requests_to("/apply-template").size(), 2u) << "the first turn's two renderings only";
+  EXPECT_EQ(log.find(refused), log.rfind(refused)) << log;
+  EXPECT_NE(log.find(refused), std::string::npos) << log;
+  std::size_t full = 0;
+  for (std::size_t at = log.find("Nevo tex: prefix slot unavailable, sending full prompts\n"); at != std::string::npos;
+       at = log.find("Nevo tex: prefix slot unavailable, sending full prompts\n", at + 1))
+    ++full;
+  EXPECT_EQ(full, 3u) << log;
+}
+
 TEST_F(ReplyTurn, TwoRejectedDraftsGetNotesAndAThirdEndsInTheFallback) {
   answers({"Eclipses are on the first of May.", "I think eclipses come in May.", "May has the eclipse."});
   TurnState turn = turn_for("search the web for the next eclipse");

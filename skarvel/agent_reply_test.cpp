@@ -214,6 +214,43 @@ TEST_F(AgentReplies, AModelServerThatIsDownSendsNothingAndChangesNoStore) {
   EXPECT_EQ(store_file("vorn3d/face_0.dwel3d"), face);
 }
 
+// An agent started while the model server still loads its model (503 on
+// every route): no warm-up, no reply, and once the model is up the chat
+// requests name the server's highest slot, from a probe made afresh.
+TEST_F(AgentReplies, AStartWhileTheModelLoadsTakesTheHighestSlotOnceTheModelIsUp) {
+  std::erase(env, std::string("NEVO_LAZY_LOAD=1"));
+  ASSERT_TRUE(model.script(R"({"loading":true,"total_slots":3})"));
+  AgentProcess& run = start();
+  EXPECT_EQ(run.out.find("boot prefix warm ok"), std::string::npos) << run.out;
+  say("general", 50, "alice", 2, "@Nevo hello");
+  ASSERT_TRUE(run.wait_for_text("Nevo tex: prefix slot unavailable, sending full prompts", patience_s)) << run.out;
+  // The turn ends at its first round's chat call, the first after the failed
+  // rendering, which the loading server refuses as well.
+  const auto round_asked = [&] {
+    bool rendered = false;
+    for (const vesk_testing::ModelRequest& request : model.requests()) {
+      if (request.path == "/apply-template") rendered = true;
+      if (rendered && request.path == "/v1/chat/completions") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(run.wait_for(round_asked, patience_s)) << run.out;
+  ASSERT_FALSE(model.requests_to("/props").empty()) << "a probe while the model loaded";
+
+  ASSERT_TRUE(model.script(R"({"loading":false})"));
+  ASSERT_TRUE(model.forget_requests());
+  say("general", 51, "alice", 2, "@Nevo are you there now?");
+  ASSERT_TRUE(run.wait_for([&] { return !sent_messages().empty(); }, patience_s)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(sent_messages().size(), 1u);
+  EXPECT_EQ(model.requests_to("/props").size(), 1u) << "asked again, then kept";
+  const std::vector<vesk_testing::ModelRequest> chats = model.requests_to("/v1/chat/completions");
+  ASSERT_FALSE(chats.empty());
+  for (const vesk_testing::ModelRequest& chat : chats)
+    EXPECT_TRUE(chat.body.ends_with(R"("id_slot":2})") || chat.body.find(R"("id_slot":2,)") != std::string::npos)
+        << chat.body.substr(chat.body.size() > 200 ? chat.body.size() - 200 : 0);
+}
+
 TEST_F(AgentReplies, AMessageDuringASlowCompletionIsHeardAfterTheReply) {
   AgentProcess& run = start();
   say("general", 50, "alice", 2, "@Nevo hello");

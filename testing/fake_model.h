@@ -78,6 +78,11 @@ struct FakeModel {
   // Forgets the request log and the routes (the script and the slots stay).
   bool forget_requests() { return !control_call(server, "POST", "/_control/reset").empty(); }
 
+  // What the server's slot holds in its cache ("" when empty or unused).
+  std::string slot_cache(int64_t slot) const { return state_member("slots", std::to_string(slot)).value_or(""); }
+  // What the server saved under that slot file name, if it saved one.
+  std::optional<std::string> saved_file(const std::string& name) const { return state_member("files", name); }
+
   std::vector<ModelRequest> requests() const {
     std::vector<ModelRequest> list;
     std::optional<platform::JsonValue> root = platform::json_parse(control_call(server, "GET", "/_control/requests"));
@@ -118,6 +123,13 @@ struct FakeModel {
   }
 
   NodeServer server;
+
+ private:
+  std::optional<std::string> state_member(const char* part, const std::string& name) const {
+    std::optional<platform::JsonValue> root = platform::json_parse(control_call(server, "GET", "/_model/state"));
+    const platform::JsonValue* held = root ? platform::json_member(*root, part) : nullptr;
+    return held ? platform::json_string_member(*held, name) : std::nullopt;
+  }
 };
 
 }  // namespace vesk_testing

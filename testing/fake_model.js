@@ -1,9 +1,10 @@
 'use strict';
-// Fake model server for the tests: the OpenAI-style chat-completions endpoint
-// and the native endpoints the agent's model client uses, answered from a
-// script that tests set over plain HTTP. Built on http_server.js, so its
-// routes (status, delay, silence, dropped connections) and its request log
-// apply to every endpoint here as well.
+// Fake model server for the tests: it answers as llama-server (the HTTP server
+// of llama.cpp) does, with its answer members, its error bodies and its slot
+// behaviour, so that a test that passes against it passes against the real
+// server. The model's words come from a script that tests set over plain HTTP.
+// Built on http_server.js, so its routes (status, delay, silence, dropped
+// connections) and its request log apply to every endpoint here as well.
 //
 //   node fake_model.js [--port N]
 //
@@ -12,36 +13,64 @@
 //
 // Model endpoints:
 //   GET  /health                  {"status":"ok"}
-//   GET  /props                   {"total_slots": script.total_slots, ...}
-//   POST /apply-template          {"prompt": the messages (and tools) rendered
-//                                 with script.template, see `templates`}
+//   GET  /props                   the real members (total_slots,
+//                                 default_generation_settings.n_ctx, ...),
+//                                 with script.props merged over them
+//   POST /apply-template          {"prompt"}: the messages (and tools) rendered
+//                                 with script.template, see `templates`
 //   POST /completion              the next of script.completions, else
-//                                 script.completion_default; "n_predict":0 only
-//                                 evaluates the prompt into the slot
-//   POST /slots/<id>?action=save     {"filename"}: keeps the slot's prompt under the name
-//   POST /slots/<id>?action=restore  {"filename"}: 400 unless that name was saved
+//                                 script.completion_default; "n_predict":0
+//                                 still samples one token
+//   POST /slots/<id>?action=save|restore|erase   {"filename"}: the slot's cache
+//                                 kept under that name, or loaded from it
 //   POST /v1/chat/completions     the first of script.chat whose `contains` occurs
 //                                 in one of the messages' contents (the text
 //                                 parts of a content array), else
 //                                 script.chat_default
-// Every request body must be JSON where one is expected; anything else gets 400,
-// as a strict server would answer it.
+// Every other route is 404. Errors have the server's body:
+// {"error":{"code","message","type"}}; a body that is not JSON is 500.
+//
+// Slots: a request with "id_slot" takes that slot (one at or past total_slots
+// wraps around, as current builds do), one without takes the idle slot whose
+// cache holds most of its prompt, else the one used longest ago. The prompt is
+// reused by its common prefix with the slot's cache; when all of it matches,
+// one token is evaluated again. Tokens are counted as four bytes each.
+//
+// Modes, as script keys (the defaults are a server started with
+// --slot-save-path and an explicit -np):
+//   loading            true: every route answers 503 "Loading model"
+//   slot_save_path     false: every slot action answers 501, as without
+//                      --slot-save-path (llama-server's own default)
+//   slots_emptied      true: another request empties the slot before each save,
+//                      so the save answers n_saved 0
+//   cache_idle_slots   true: as with -np left on auto, starting a request first
+//                      moves every other idle slot into the RAM cache and
+//                      clears it; only a request without "id_slot" reloads
+//                      from that cache
+//   wrap_slots         false: an older build, which never serves a request
+//                      whose "id_slot" is at or past total_slots
 //
 // Control interface (not in the request log):
 //   POST /_model/script   merge keys into the script
 //   POST /_model/reset    script, slots and saved files back to their start
-//   GET  /_model/state    {"slots": {id: prompt}, "files": {name: prompt}}
+//   GET  /_model/state    {"slots": {id: cached text}, "files": {name: text}}
 // and from http_server.js: POST /_control/route, POST /_control/reset,
 // GET /_control/requests (every request with its body, in order).
 //
 // A scripted answer (completion or chat rule) may hold:
 //   content   the answer text (chat: null is sent as null)
-//   timings   object sent as "timings" (completion; default: computed), or null for none
+//   timings   object sent as "timings" (default: computed), or null for none
 //   status    HTTP status (default 200)
 //   body      raw answer body sent as it stands instead of the JSON answer
 //   times     (chat rules) answers this many requests, then is dropped
 
 const { createTestServer, parseArgs } = require('./http_server');
+
+const kBuild = 'b6500-fake';
+const kModelPath = '/models/fake-model-Q4_K_M.gguf';
+const kContext = 32768;
+// What "n_predict":0 samples: one token, never evaluated into the cache.
+const kOneToken = 'Hi';
 
 function startScript() {
   return {
@@ -51,10 +80,20 @@ function startScript() {
     completion_default: { content: 'ok' },
     chat: [],
     chat_default: { content: 'ok' },
+    props: {},
+    loading: false,
+    slot_save_path: true,
+    slots_emptied: false,
+    cache_idle_slots: false,
+    wrap_slots: true,
   };
 }
 
-const model = { script: startScript(), slots: {}, files: {} };
+function startState() {
+  return { script: startScript(), slots: {}, files: {}, ram: [], used: {}, clock: 0 };
+}
+
+let model = startState();
 
 // Chat templates, each rendering a message list the way a server renders its
 // model's template. `chatml` is the common <|im_start|> form.
@@ -100,16 +139,28 @@ function sendRaw(res, status, text) {
   res.end(body);
 }
 
-function parseBody(record) {
+const errorTypes = {
+  400: 'invalid_request_error',
+  401: 'authentication_error',
+  404: 'not_found_error',
+  500: 'server_error',
+  501: 'not_supported_error',
+  503: 'unavailable_error',
+};
+
+function sendError(res, code, message) {
+  sendJson(res, code, { error: { code, message, type: errorTypes[code] } });
+}
+
+// The server's JSON reader throws on a body that is not JSON, and its
+// handler turns that into a 500.
+function parseBody(record, res) {
   try {
     return JSON.parse(record.body);
   } catch (error) {
+    sendError(res, 500, `[json.exception.parse_error.101] parse error: ${error.message}`);
     return undefined;
   }
-}
-
-function badRequest(res, message) {
-  sendJson(res, 400, { error: { code: 400, message, type: 'invalid_request_error' } });
 }
 
 function sendScripted(res, answer, jsonValue) {
@@ -126,60 +177,179 @@ function commonPrefix(a, b) {
   return a.slice(0, i);
 }
 
-function validSlot(body) {
-  const id = body.id_slot === undefined ? 0 : body.id_slot;
-  return Number.isInteger(id) && id >= -1 && id < model.script.total_slots ? Math.max(id, 0) : null;
+const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+
+// The slot a request runs on: its "id_slot", else the idle slot whose cache
+// holds more than half of the prompt, else the one used longest ago. null for
+// a slot an older build never serves.
+function chooseSlot(body, prompt) {
+  const total = model.script.total_slots;
+  const id = body.id_slot;
+  if (Number.isInteger(id) && id >= 0) {
+    if (id < total) return { slot: id, pinned: true };
+    return model.script.wrap_slots ? { slot: id % total, pinned: true } : null;
+  }
+  let best = -1;
+  let bestShared = 0;
+  for (let slot = 0; slot < total; slot++) {
+    const shared = commonPrefix(model.slots[slot] || '', prompt).length;
+    if (shared > bestShared) {
+      best = slot;
+      bestShared = shared;
+    }
+  }
+  if (best >= 0 && bestShared > prompt.length / 2) return { slot: best, pinned: false };
+  let oldest = 0;
+  for (let slot = 1; slot < total; slot++) {
+    if ((model.used[slot] || 0) < (model.used[oldest] || 0)) oldest = slot;
+  }
+  return { slot: oldest, pinned: false };
+}
+
+// Starts a request on a slot: idle slots are cleared into the RAM cache when
+// that mode is on; a request that was not pinned may take back the cached
+// prompt that shares most with its own. Gives the prefix reused.
+function startOnSlot(choice, prompt) {
+  const { slot, pinned } = choice;
+  if (model.script.cache_idle_slots) {
+    for (const [id, cached] of Object.entries(model.slots)) {
+      if (Number(id) === slot || !cached) continue;
+      model.ram.push(cached);
+      model.slots[id] = '';
+    }
+    if (!pinned) {
+      const own = commonPrefix(model.slots[slot] || '', prompt).length;
+      let best = -1;
+      model.ram.forEach((cached, index) => {
+        if (commonPrefix(cached, prompt).length > own &&
+            (best < 0 || commonPrefix(cached, prompt).length > commonPrefix(model.ram[best], prompt).length)) {
+          best = index;
+        }
+      });
+      if (best >= 0) model.slots[slot] = model.ram.splice(best, 1)[0];
+    }
+  }
+  model.used[slot] = ++model.clock;
+  return commonPrefix(model.slots[slot] || '', prompt);
+}
+
+function promptTimings(prompt, cached) {
+  let cache_n = tokens(cached);
+  let prompt_n = tokens(prompt) - cache_n;
+  if (prompt_n <= 0 && tokens(prompt) > 0) {
+    prompt_n = 1;  // the whole prompt matched: its last token is evaluated again
+    cache_n = tokens(prompt) - 1;
+  }
+  return { cache_n, prompt_n, prompt_ms: 12.5, prompt_per_token_ms: 0.5, prompt_per_second: 2000 };
+}
+
+function withPredicted(timings, predicted) {
+  return { ...timings, predicted_n: predicted, predicted_ms: 20 * predicted, predicted_per_token_ms: 20,
+    predicted_per_second: 50 };
 }
 
 function onApplyTemplate(record, res) {
-  const body = parseBody(record);
-  if (!body || !Array.isArray(body.messages)) return badRequest(res, 'messages must be an array');
+  const body = parseBody(record, res);
+  if (body === undefined) return;
+  if (!isObject(body) || !Array.isArray(body.messages)) {
+    return sendError(res, 400, "'messages' is required and must be an array");
+  }
+  const kwargs = isObject(body.chat_template_kwargs) ? body.chat_template_kwargs : {};
+  if (kwargs.enable_thinking !== undefined && typeof kwargs.enable_thinking !== 'boolean') {
+    return sendError(res, 400, 'Invalid type for "enable_thinking": expected a boolean');
+  }
   const render = templates[model.script.template];
-  if (!render) return badRequest(res, `no template ${model.script.template}`);
+  if (!render) return sendError(res, 500, `no template ${model.script.template}`);
   sendJson(res, 200, { prompt: render(body.messages, body.tools) });
 }
 
 function onCompletion(record, res) {
-  const body = parseBody(record);
-  if (!body || typeof body.prompt !== 'string') return badRequest(res, 'prompt must be a string');
-  const slot = validSlot(body);
-  if (slot === null) return badRequest(res, 'id_slot out of range');
-  const cached = commonPrefix(model.slots[slot] || '', body.prompt);
+  const body = parseBody(record, res);
+  if (body === undefined) return;
+  if (!isObject(body) || typeof body.prompt !== 'string') {
+    return sendError(res, 400, '"prompt" must be a string, or an array of tokens');
+  }
+  const choice = chooseSlot(body, body.prompt);
+  if (choice === null) return;  // an older build: the request waits for ever
+  const cached = startOnSlot(choice, body.prompt);
+  const slot = choice.slot;
   model.slots[slot] = body.prompt;
-  const timings = {
-    prompt_n: tokens(body.prompt) - tokens(cached),
-    cache_n: tokens(cached),
-    prompt_ms: 12.5,
+  const timings = promptTimings(body.prompt, cached);
+  const common = {
+    id_slot: slot,
+    stop: true,
+    model: kModelPath,
+    tokens: [],
+    generation_settings: { n_predict: body.n_predict === undefined ? -1 : body.n_predict },
+    prompt: body.prompt,
+    has_new_line: false,
+    truncated: false,
+    stopping_word: '',
+    tokens_cached: tokens(body.prompt),
+    tokens_evaluated: tokens(body.prompt),
   };
-  if (body.n_predict === 0) return sendJson(res, 200, { content: '', id_slot: slot, timings });
+  if (body.n_predict === 0) {
+    return sendJson(res, 200, { content: kOneToken, ...common, tokens_predicted: 1, stop_type: 'limit',
+      timings: withPredicted(timings, 1) });
+  }
   const answer = model.script.completions.length > 0 ? model.script.completions.shift()
     : model.script.completion_default;
-  const value = { content: answer.content, id_slot: slot, stop: true };
-  if (answer.timings !== null) value.timings = answer.timings === undefined ? timings : answer.timings;
-  if (typeof answer.content === 'string' && (answer.status || 200) === 200) {
-    model.slots[slot] = body.prompt + answer.content;
+  const content = answer.content;
+  const predicted = typeof content === 'string' ? Math.max(tokens(content), 1) : 1;
+  const value = { content, ...common, tokens_predicted: predicted, stop_type: 'eos' };
+  value.tokens_cached = tokens(body.prompt) + predicted;
+  if (answer.timings !== null) {
+    value.timings = answer.timings === undefined ? withPredicted(timings, predicted) : answer.timings;
   }
+  if (typeof content === 'string' && (answer.status || 200) === 200) model.slots[slot] = body.prompt + content;
   sendScripted(res, answer, value);
 }
 
+// llama.cpp's file name check: no path separator, no "." or "..", no control
+// or reserved byte.
+function validFilename(name) {
+  if (name.length === 0 || name.length > 255 || name === '.' || name === '..') return false;
+  return !/[\x00-\x1f\x7f/\\:*?"<>|]/.test(name) && !name.startsWith(' ') && !name.endsWith(' ') &&
+    !name.endsWith('.');
+}
+
 function onSlots(record, res) {
-  const match = /^\/slots\/(\d+)$/.exec(record.path);
+  if (!model.script.slot_save_path) {
+    return sendError(res, 501, 'This server does not support slots action. Start it with `--slot-save-path`');
+  }
+  const id = Number.parseInt(record.path.slice('/slots/'.length), 10);
+  if (Number.isNaN(id)) return sendError(res, 400, 'Invalid slot ID');
   const action = new URLSearchParams(record.target.slice(record.path.length)).get('action');
-  const body = parseBody(record);
-  if (!match || !body || typeof body.filename !== 'string') return badRequest(res, 'bad slot request');
-  const id = Number(match[1]);
-  if (id >= model.script.total_slots) return badRequest(res, 'id_slot out of range');
-  if (!/^[A-Za-z0-9_-][A-Za-z0-9._-]*$/.test(body.filename)) return badRequest(res, 'invalid filename');
+  if (!['save', 'restore', 'erase'].includes(action)) return sendError(res, 400, 'Invalid action');
+  if (action === 'erase') {
+    const n_erased = tokens(model.slots[id] || '');
+    model.slots[id] = '';
+    return sendJson(res, 200, { id_slot: id, n_erased });
+  }
+  const body = parseBody(record, res);
+  if (body === undefined) return;
+  if (!isObject(body) || body.filename === undefined) {
+    return sendError(res, 500, "[json.exception.out_of_range.403] key 'filename' not found");
+  }
+  if (typeof body.filename !== 'string' || !validFilename(body.filename)) {
+    return sendError(res, 400, 'Invalid filename');
+  }
+  if (id < 0 || id >= model.script.total_slots) return sendError(res, 400, 'Invalid slot ID');
   if (action === 'save') {
-    model.files[body.filename] = model.slots[id] || '';
-    return sendJson(res, 200, { id_slot: id, filename: body.filename, n_saved: tokens(model.files[body.filename]) });
+    if (model.script.slots_emptied) model.slots[id] = '';
+    const saved = model.slots[id] || '';
+    model.files[body.filename] = saved;
+    return sendJson(res, 200, { id_slot: id, filename: body.filename, n_saved: tokens(saved),
+      n_written: Buffer.byteLength(saved), timings: { save_ms: 3.5 } });
   }
-  if (action === 'restore') {
-    if (!(body.filename in model.files)) return badRequest(res, 'failed to load slot state');
-    model.slots[id] = model.files[body.filename];
-    return sendJson(res, 200, { id_slot: id, filename: body.filename, n_restored: tokens(model.slots[id]) });
+  if (!(body.filename in model.files)) {
+    model.slots[id] = '';
+    return sendError(res, 400,
+      'Unable to restore slot, no available space in KV cache or invalid slot save file');
   }
-  return badRequest(res, 'unknown action');
+  model.slots[id] = model.files[body.filename];
+  return sendJson(res, 200, { id_slot: id, filename: body.filename, n_restored: tokens(model.slots[id]),
+    n_read: Buffer.byteLength(model.slots[id]), timings: { restore_ms: 2.5 } });
 }
 
 // A message's text; for content given as parts (a picture beside a question),
@@ -190,9 +360,18 @@ function contentText(content) {
 }
 
 function onChat(record, res) {
-  const body = parseBody(record);
-  if (!body || !Array.isArray(body.messages)) return badRequest(res, 'messages must be an array');
+  const body = parseBody(record, res);
+  if (body === undefined) return;
+  if (!isObject(body) || !Array.isArray(body.messages)) {
+    return sendError(res, 400, "'messages' is required and must be an array");
+  }
   const contents = body.messages.map((message) => contentText(message && message.content));
+  const render = templates[model.script.template] || templates.chatml;
+  const prompt = render(body.messages.map((message, index) => ({ role: message && message.role,
+    content: contents[index] })));
+  const choice = chooseSlot(body, prompt);
+  if (choice === null) return;
+  const cached = startOnSlot(choice, prompt);
   const index = model.script.chat.findIndex((rule) =>
     contents.some((content) => content.includes(rule.contains === undefined ? '' : rule.contains)));
   let answer = model.script.chat_default;
@@ -200,22 +379,65 @@ function onChat(record, res) {
     answer = model.script.chat[index];
     if (answer.times !== undefined && --answer.times <= 0) model.script.chat.splice(index, 1);
   }
-  sendScripted(res, answer, {
-    id: 'chatcmpl-fake',
+  const predicted = typeof answer.content === 'string' ? Math.max(tokens(answer.content), 1) : 1;
+  model.slots[choice.slot] = prompt + (typeof answer.content === 'string' ? answer.content : '');
+  const value = {
+    choices: [{ finish_reason: 'stop', index: 0, message: { role: 'assistant', content: answer.content } }],
+    created: Math.floor(Date.now() / 1000),
+    model: kModelPath,
+    system_fingerprint: kBuild,
     object: 'chat.completion',
-    choices: [{ index: 0, finish_reason: 'stop', message: { role: 'assistant', content: answer.content } }],
-  });
+    usage: { completion_tokens: predicted, prompt_tokens: tokens(prompt), total_tokens: tokens(prompt) + predicted },
+    id: 'chatcmpl-fake',
+    timings: withPredicted(promptTimings(prompt, cached), predicted),
+  };
+  if (answer.timings === null) delete value.timings;
+  sendScripted(res, answer, value);
+}
+
+function props() {
+  return {
+    default_generation_settings: {
+      id: 0,
+      id_task: -1,
+      n_ctx: kContext,
+      speculative: false,
+      is_processing: false,
+      params: { n_predict: -1, temperature: 0.8, top_k: 40, top_p: 0.95, min_p: 0.05, seed: 4294967295 },
+      prompt: '',
+      next_token: { has_next_token: true, has_new_line: false, n_remain: -1, n_decoded: 0, stopping_word: '' },
+    },
+    total_slots: model.script.total_slots,
+    model_alias: 'fake-model',
+    model_path: kModelPath,
+    modalities: { vision: false, audio: false },
+    endpoint_slots: true,
+    endpoint_props: false,
+    endpoint_metrics: false,
+    webui: true,
+    chat_template: '{%- for message in messages %}<|im_start|>{{ message.role }}\n{{ message.content }}<|im_end|>\n' +
+      '{%- endfor %}{%- if add_generation_prompt %}<|im_start|>assistant\n{%- endif %}',
+    chat_template_caps: { supports_tools: true, supports_system_role: true, supports_parallel_tool_calls: true },
+    bos_token: '<|endoftext|>',
+    eos_token: '<|im_end|>',
+    build_info: kBuild,
+    is_sleeping: false,
+    n_ctx_train: 40960,
+    media_marker: '<__media__>',
+    ...model.script.props,
+  };
 }
 
 function handle(req, record, res) {
   const key = `${record.method} ${record.path}`;
-  if (key === 'GET /health') sendJson(res, 200, { status: 'ok' });
-  else if (key === 'GET /props') sendJson(res, 200, { total_slots: model.script.total_slots, chat_template: 'chatml' });
+  if (model.script.loading) sendError(res, 503, 'Loading model');
+  else if (key === 'GET /health') sendJson(res, 200, { status: 'ok' });
+  else if (key === 'GET /props') sendJson(res, 200, props());
   else if (key === 'POST /apply-template') onApplyTemplate(record, res);
   else if (key === 'POST /completion') onCompletion(record, res);
   else if (record.method === 'POST' && record.path.startsWith('/slots/')) onSlots(record, res);
   else if (key === 'POST /v1/chat/completions') onChat(record, res);
-  else return false;
+  else sendError(res, 404, 'File Not Found');
   return true;
 }
 
@@ -230,9 +452,7 @@ function modelControl(req, res) {
     const key = `${req.method} ${req.url}`;
     if (key === 'GET /_model/state') return sendJson(res, 200, { slots: model.slots, files: model.files });
     if (key === 'POST /_model/reset') {
-      model.script = startScript();
-      model.slots = {};
-      model.files = {};
+      model = startState();
       return sendJson(res, 200, { ok: true });
     }
     if (key === 'POST /_model/script') {

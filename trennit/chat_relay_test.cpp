@@ -241,14 +241,14 @@ TEST_F(Relay, OnlyAnAnsweredTurnIsWrittenBack) {
   const std::string query = "tell me about brewing green tea";
   ASSERT_GE(key_of(query).size(), 4u);
 
-  ASSERT_TRUE(model.script(R"({"chat_default":{"status":503}})"));
+  ASSERT_TRUE(model.script(R"({"loading":true})"));  // 503 "Loading model"
   EXPECT_EQ(turn(user_body(query)), "Upstream vantle_serve error (HTTP 503).");
   const std::vector<std::string> opened = faces();
   for (int face = 0; face < 6; ++face)
     EXPECT_EQ(opened[face].size(), orlem::kFaceFileBytes) << "opening a new cube writes face " << face;
   EXPECT_FALSE(platform::file_exists(tmap_file()));
 
-  ASSERT_TRUE(model.script(R"({"chat_default":{"content":"Green tea likes 80 degrees."}})"));
+  ASSERT_TRUE(model.script(R"({"loading":false,"chat_default":{"content":"Green tea likes 80 degrees."}})"));
   EXPECT_EQ(turn(user_body(query)), "Green tea likes 80 degrees.");
   const std::vector<std::string> answered = faces();
   int changed = 0;

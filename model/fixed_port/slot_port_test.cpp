@@ -9,6 +9,7 @@
 
 #include "model/boot_warmup.h"
 #include "model/chat_client.h"
+#include "model/prefix_slot.h"
 #include "platform/temp.h"
 #include "testing/fake_model.h"
 
@@ -52,14 +53,38 @@ TEST(SlotPort, NevoWarmsAndRestoresSlotOneOnPort8807) {
   EXPECT_EQ(restores[0].target, "/slots/1?action=restore");
 }
 
-TEST(SlotPort, ChatBodiesOnATwoSlotServerNameTheHighestSlot) {
+// Slot 1 is both the highest of two slots and Nevo's prefix slot here: the
+// chat path takes it only while no prefix lives there, and the server's slot
+// count is warned of once.
+TEST(SlotPort, ChatRequestsOnATwoSlotServerKeepOffNevosPrefixSlot) {
   FakeModel server({"--port", "8807"});
   ASSERT_TRUE(server.ok()) << "port 8807 is taken";
   ASSERT_TRUE(server.script(R"({"total_slots":2})"));
   clear_slot_count_cache();  // the port is the same for every case here
+  forget_servers_without_slot_saves();
+  platform::TempDir home("model-home");
+  ScopedEnv home_env("HOME", home.path.c_str());
+  ScopedEnv tex_file("NEVO_TEX_FILE", nullptr);
+  const std::string chat_url = "http://127.0.0.1:8807/v1/chat/completions";
   std::string body;
-  chat_request_body("http://127.0.0.1:8807/v1/chat/completions", "S", "U", "", "0.6", body, "", false, -1);
+  chat_request_body(chat_url, "S", "U", "", "0.6", body, "", false, -1);
   EXPECT_TRUE(body.ends_with(R"("chat_template_kwargs":{"enable_thinking":false},"id_slot":1})")) << body;
+
+  testing::internal::CaptureStdout();
+  warm_model_prefix("http://127.0.0.1:8807", "Nevo", [] { return std::string("You are Nevo."); });
+  for (int call = 0; call < 2; ++call) {
+    body.clear();
+    chat_request_body(chat_url, "S", "U", "", "0.6", body, "", false, -1);
+    EXPECT_TRUE(body.ends_with(R"("chat_template_kwargs":{"enable_thinking":false},"id_slot":0})")) << body;
+  }
+  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string warning =
+      "tex: model server http://127.0.0.1:8807 has 2 slots, which leaves none apart for the cached prefix on slot 1: "
+      "start it with -np 3 or more\n";
+  EXPECT_EQ(printed.find(warning), 0u) << printed;
+  EXPECT_EQ(printed.find(warning, 1), std::string::npos) << "once";
+  EXPECT_EQ(server.slot_cache(1).rfind("<|im_start|>system\nYou are Nevo.", 0), 0u)
+      << "the chat requests left the prefix where it was warmed";
 }
 
 }  // namespace

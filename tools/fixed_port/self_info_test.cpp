@@ -119,6 +119,18 @@ TEST(SelfInfo, TheWholeReportWithServerFactsAndLiveFigures) {
   EXPECT_EQ(fast.requests_to("/health").size(), 1u);
 }
 
+// The model server's own /props: no GPU or file-type member, so four lines.
+TEST(SelfInfo, TheServersOwnPropsGiveItsAliasFileBuildAndContext) {
+  FakeModel server;
+  ASSERT_TRUE(server.ok());
+  Settings settings("1", nullptr);
+  Sysfs sysfs;
+  const std::string out = report(server.url(), sysfs.root.path);
+  EXPECT_TRUE(out.starts_with("model_alias: fake-model\nmodel_path: fake-model-Q4_K_M.gguf\nbuild_info: b6500-fake\n"
+                              "n_ctx: 32768\nbackbone: "))
+      << out;
+}
+
 TEST(SelfInfo, TheModelLineAndItsSizeTexts) {
   const std::string small =
       " | total_parameters: 9 billion (9B 1.58-bit ternary Q2_0)\nmodel_vram_footprint: ~2.4 GB GGUF weights in "
@@ -180,8 +192,9 @@ TEST(SelfInfo, OnlyTheExactLazyValueSkipsTheVisionServers) {
     EXPECT_NE(out.find(vision_lines(row.fast, row.full)), std::string::npos) << out;
     EXPECT_EQ(full.requests_to("/health").size(), row.asked);
   }
-  // A vision server that answers with another status is not ready.
-  ASSERT_TRUE(full.route(R"({"path":"/health","status":503,"body":"loading"})"));
+  // A vision server that answers with another status is not ready: one still
+  // loading its model.
+  ASSERT_TRUE(full.script(R"({"loading":true})"));
   Settings settings(nullptr, nullptr);
   EXPECT_NE(report("", "/nonexistent").find(vision_lines("idle-sleep/standby", "idle-sleep/standby")),
             std::string::npos);

@@ -1,0 +1,243 @@
+// The fake model server answers as the real one does: its members, its error
+// bodies and its slot behaviour, mode by mode.
+#include "testing/fake_model.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/http_client.h"
+#include "platform/json.h"
+
+namespace vesk_testing {
+namespace {
+
+class FakeModelServer : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(model.ok()); }
+
+  platform::HttpResponse ask(const std::string& method, const std::string& target, const std::string& body = "") {
+    platform::HttpRequest request;
+    request.method = method;
+    request.url = model.url() + target;
+    request.header_lines = "Content-Type: application/json\r\n";
+    request.body = body;
+    return platform::http_request(request);
+  }
+  // The answer as JSON; an empty object when it is none.
+  static platform::JsonValue json_of(const platform::HttpResponse& answer) {
+    return platform::json_parse(answer.body).value_or(platform::JsonValue{});
+  }
+  static int64_t timing(const platform::JsonValue& answer, const char* name) {
+    const platform::JsonValue* timings = platform::json_member(answer, "timings");
+    return timings ? platform::json_int_member(*timings, name).value_or(-99) : -99;
+  }
+  platform::JsonValue complete(const std::string& prompt, int64_t slot, int64_t n_predict = 8) {
+    return json_of(ask("POST", "/completion",
+                       R"({"prompt":)" + json_quoted(prompt) + R"(,"n_predict":)" + std::to_string(n_predict) +
+                           R"(,"cache_prompt":true,"id_slot":)" + std::to_string(slot) + "}"));
+  }
+
+  FakeModel model;
+};
+
+const std::string kChat = R"({"messages":[{"role":"system","content":"S"},{"role":"user","content":"hi"}]})";
+
+TEST_F(FakeModelServer, WhileTheModelLoadsEveryRouteAnswers503) {
+  ASSERT_TRUE(model.script(R"({"loading":true})"));
+  const std::vector<std::pair<std::string, std::string>> routes = {
+      {"GET", "/health"},      {"GET", "/props"},           {"POST", "/apply-template"},
+      {"POST", "/completion"}, {"POST", "/slots/0?action=save"}, {"POST", "/v1/chat/completions"}};
+  for (const auto& [method, target] : routes) {
+    SCOPED_TRACE(target);
+    const platform::HttpResponse answer = ask(method, target, kChat);
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_EQ(answer.body, R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})");
+  }
+  ASSERT_TRUE(model.script(R"({"loading":false})"));
+  const platform::HttpResponse health = ask("GET", "/health");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, R"({"status":"ok"})");
+}
+
+TEST_F(FakeModelServer, PropsHoldTheRealMembersAndNoOthers) {
+  ASSERT_TRUE(model.script(R"({"total_slots":4})"));
+  const platform::JsonValue props = json_of(ask("GET", "/props"));
+  EXPECT_GE(props.members.size(), 15u);
+  EXPECT_EQ(platform::json_int_member(props, "total_slots"), 4);
+  for (const char* name : {"model_alias", "model_path", "build_info", "chat_template", "bos_token", "eos_token"})
+    EXPECT_TRUE(platform::json_string_member(props, name)) << name;
+  EXPECT_TRUE(platform::json_member_of(props, "modalities", platform::JsonKind::object));
+  EXPECT_TRUE(platform::json_member_of(props, "is_sleeping", platform::JsonKind::boolean));
+  const platform::JsonValue* settings =
+      platform::json_member_of(props, "default_generation_settings", platform::JsonKind::object);
+  ASSERT_TRUE(settings);
+  EXPECT_TRUE(platform::json_int_member(*settings, "n_ctx"));
+  EXPECT_TRUE(platform::json_member_of(*settings, "params", platform::JsonKind::object));
+  EXPECT_EQ(platform::json_member(props, "gpu_device"), nullptr);
+  EXPECT_EQ(platform::json_member(props, "model_ftype"), nullptr);
+}
+
+TEST_F(FakeModelServer, ErrorsCarryTheServersStatusMessageAndType) {
+  struct Row {
+    const char* label;
+    const char* script;  // mode keys, "" for the default server
+    const char* method;
+    const char* target;
+    const char* body;
+    int status;
+    const char* message;  // "" where only the status and type are pinned
+  };
+  const Row rows[] = {
+      {"template without messages", "", "POST", "/apply-template", "{}", 400, ""},
+      {"template messages not an array", "", "POST", "/apply-template", R"({"messages":"hi"})", 400, ""},
+      {"thinking switch as a string", "", "POST", "/apply-template",
+       R"({"messages":[],"chat_template_kwargs":{"enable_thinking":"false"}})", 400, ""},
+      {"template body not JSON", "", "POST", "/apply-template", "messages", 500, ""},
+      {"slot action without a save path", R"({"slot_save_path":false})", "POST", "/slots/0?action=save",
+       R"({"filename":"a.bin"})", 501, "This server does not support slots action. Start it with `--slot-save-path`"},
+      {"slot id not a number", "", "POST", "/slots/x?action=save", R"({"filename":"a.bin"})", 400,
+       "Invalid slot ID"},
+      {"unknown action", "", "POST", "/slots/0?action=load", R"({"filename":"a.bin"})", 400, "Invalid action"},
+      {"file name with a path", "", "POST", "/slots/0?action=save", R"({"filename":"../a.bin"})", 400,
+       "Invalid filename"},
+      {"slot body not JSON", "", "POST", "/slots/0?action=save", "a.bin", 500, ""},
+      {"slot body without a file name", "", "POST", "/slots/0?action=save", "{}", 500, ""},
+      {"restore of a file never saved", "", "POST", "/slots/0?action=restore", R"({"filename":"gone.bin"})", 400,
+       "Unable to restore slot, no available space in KV cache or invalid slot save file"},
+      {"unknown route", "", "GET", "/v1/nowhere", "", 404, "File Not Found"},
+  };
+  const std::vector<std::pair<int, std::string>> types = {{400, "invalid_request_error"}, {404, "not_found_error"},
+                                                          {500, "server_error"},          {501, "not_supported_error"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(model.script(*row.script ? row.script : R"({"slot_save_path":true})"));
+    const platform::HttpResponse answer = ask(row.method, row.target, row.body);
+    EXPECT_EQ(answer.status, row.status);
+    const platform::JsonValue parsed = json_of(answer);
+    const platform::JsonValue* error = platform::json_member(parsed, "error");
+    ASSERT_TRUE(error) << answer.body;
+    EXPECT_EQ(platform::json_int_member(*error, "code"), row.status);
+    for (const auto& [status, type] : types) {
+      if (status == row.status) {
+        EXPECT_EQ(platform::json_string_member(*error, "type"), type);
+      }
+    }
+    if (*row.message) {
+      EXPECT_EQ(platform::json_string_member(*error, "message"), row.message);
+    }
+  }
+}
+
+TEST_F(FakeModelServer, ApplyTemplateAnswersOnlyThePrompt) {
+  const platform::JsonValue answer = json_of(ask("POST", "/apply-template", kChat));
+  ASSERT_EQ(answer.members.size(), 1u);
+  EXPECT_EQ(answer.members[0].first, "prompt");
+  EXPECT_EQ(answer.members[0].second.text, "<|im_start|>system\nS<|im_end|>\n<|im_start|>user\nhi<|im_end|>\n"
+                                           "<|im_start|>assistant\n");
+}
+
+TEST_F(FakeModelServer, CompletionsCarryTheRealMembersAndAZeroTokenOneStillSamplesOne) {
+  const platform::JsonValue warm = complete("<|im_start|>system\nYou are Nevo.<|im_end|>\n", 0, 0);
+  for (const char* name : {"content", "tokens", "id_slot", "stop", "model", "tokens_predicted", "tokens_evaluated",
+                           "generation_settings", "prompt", "has_new_line", "truncated", "stop_type",
+                           "stopping_word", "tokens_cached", "timings"})
+    EXPECT_TRUE(platform::json_member(warm, name)) << name;
+  EXPECT_NE(platform::json_string_member(warm, "content").value_or(""), "");
+  EXPECT_EQ(platform::json_string_member(warm, "stop_type"), "limit");
+  EXPECT_EQ(platform::json_int_member(warm, "tokens_predicted"), 1);
+  EXPECT_EQ(timing(warm, "predicted_n"), 1);
+  EXPECT_EQ(model.slot_cache(0), "<|im_start|>system\nYou are Nevo.<|im_end|>\n") << "the token is never evaluated";
+}
+
+TEST_F(FakeModelServer, AWholeCachedPromptEvaluatesItsLastTokenAgain) {
+  const std::string prompt(400, 'p');  // 100 tokens at four bytes each
+  EXPECT_EQ(timing(complete(prompt, 0, 0), "prompt_n"), 100);
+  const platform::JsonValue again = complete(prompt, 0, 0);
+  EXPECT_EQ(timing(again, "prompt_n"), 1);
+  EXPECT_EQ(timing(again, "cache_n"), 99);
+}
+
+TEST_F(FakeModelServer, AnOutOfRangeSlotWrapsAroundOrOnAnOlderBuildIsNeverServed) {
+  ASSERT_TRUE(model.script(R"({"total_slots":2})"));
+  EXPECT_EQ(platform::json_int_member(complete("p", 3), "id_slot"), 1);
+
+  ASSERT_TRUE(model.script(R"({"wrap_slots":false})"));
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = model.url() + "/completion";
+  request.body = R"({"prompt":"p","id_slot":2})";
+  platform::HttpStreamHandle waiting = platform::http_stream_open(request);
+  std::string body;
+  // The server takes requests one after another: once a later one has its
+  // answer, the first was read and left waiting.
+  const double give_up = platform::mono_seconds() + patience_s;
+  while (model.requests_to("/completion").size() < 2 && platform::mono_seconds() < give_up)
+    platform::http_stream_step(*waiting, body);
+  EXPECT_EQ(platform::json_int_member(complete("p", 1), "id_slot"), 1);
+  EXPECT_TRUE(platform::http_stream_step(*waiting, body)) << "still no answer: " << body;
+}
+
+TEST_F(FakeModelServer, ASaveCountsWhatTheSlotHeldAndAFailedRestoreEmptiesIt) {
+  complete(std::string(40, 'x'), 0, 0);
+  const platform::JsonValue saved =
+      json_of(ask("POST", "/slots/0?action=save", R"({"filename":"nevo-chat.bin"})"));
+  EXPECT_EQ(platform::json_int_member(saved, "id_slot"), 0);
+  EXPECT_EQ(platform::json_string_member(saved, "filename"), "nevo-chat.bin");
+  EXPECT_EQ(platform::json_int_member(saved, "n_saved"), 10);
+  EXPECT_EQ(platform::json_int_member(saved, "n_written"), 40);
+  const platform::JsonValue* save_timings = platform::json_member(saved, "timings");
+  EXPECT_TRUE(save_timings && platform::json_member(*save_timings, "save_ms"));
+
+  ASSERT_TRUE(model.script(R"({"slots_emptied":true})"));
+  const platform::JsonValue emptied =
+      json_of(ask("POST", "/slots/0?action=save", R"({"filename":"nevo-game.bin"})"));
+  EXPECT_EQ(platform::json_int_member(emptied, "n_saved"), 0);
+  EXPECT_EQ(model.saved_file("nevo-game.bin"), "");
+
+  ASSERT_TRUE(model.script(R"({"slots_emptied":false})"));
+  const platform::JsonValue restored =
+      json_of(ask("POST", "/slots/0?action=restore", R"({"filename":"nevo-chat.bin"})"));
+  EXPECT_EQ(platform::json_int_member(restored, "n_restored"), 10);
+  EXPECT_EQ(platform::json_int_member(restored, "n_read"), 40);
+  EXPECT_EQ(model.slot_cache(0), std::string(40, 'x'));
+  EXPECT_EQ(ask("POST", "/slots/0?action=restore", R"({"filename":"lost.bin"})").status, 400);
+  EXPECT_EQ(model.slot_cache(0), "");
+}
+
+TEST_F(FakeModelServer, WithIdleSlotCachingAChatCallEmptiesThePinnedPrefixSlot) {
+  const std::string prefix(400, 'p');
+  for (const bool caching : {false, true}) {
+    SCOPED_TRACE(caching ? "idle slots cached and cleared" : "explicit -np");
+    ASSERT_NE(control_call(model.server, "POST", "/_model/reset"), "");
+    ASSERT_TRUE(model.script(std::string(R"({"total_slots":3,"cache_idle_slots":)") + (caching ? "true" : "false") +
+                             "}"));
+    complete(prefix, 0, 0);
+    ASSERT_EQ(ask("POST", "/v1/chat/completions", R"({"messages":[{"role":"user","content":"hi"}],"id_slot":2})").status,
+              200);
+    EXPECT_EQ(model.slot_cache(0), caching ? "" : prefix);
+    EXPECT_EQ(timing(complete(prefix + "q", 0), "cache_n"), caching ? 0 : 100);
+  }
+}
+
+TEST_F(FakeModelServer, ChatAnswersCarryTheRealMembers) {
+  ASSERT_TRUE(model.answer_chats("Hello."));
+  const platform::JsonValue answer = json_of(ask("POST", "/v1/chat/completions", kChat));
+  for (const char* name : {"choices", "created", "model", "system_fingerprint", "object", "usage", "id", "timings"})
+    EXPECT_TRUE(platform::json_member(answer, name)) << name;
+  EXPECT_EQ(platform::json_string_member(answer, "object"), "chat.completion");
+  const platform::JsonValue* choices = platform::json_member_of(answer, "choices", platform::JsonKind::array);
+  ASSERT_TRUE(choices && choices->items.size() == 1);
+  EXPECT_EQ(platform::json_string_member(choices->items[0], "finish_reason"), "stop");
+  EXPECT_EQ(platform::json_int_member(choices->items[0], "index"), 0);
+  const platform::JsonValue* message = platform::json_member(choices->items[0], "message");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(platform::json_string_member(*message, "role"), "assistant");
+  EXPECT_EQ(platform::json_string_member(*message, "content"), "Hello.");
+}
+
+}  // namespace
+}  // namespace vesk_testing
