@@ -15,11 +15,17 @@ void append_one_line(std::string_view text, std::string& out) {
 }
 
 void append_prompt_line(std::string_view text, std::string& out) {
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const char c = text[at];
-    out.push_back(c);
-    const bool line_break = c == '\n' || (c == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'));
-    if (line_break) out.push_back(' ');
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t stop = text.find_first_of("\r\n", at);
+    if (stop == std::string_view::npos) {
+      out.append(text.substr(at));
+      return;
+    }
+    out.append(text.substr(at, stop - at + 1));
+    at = stop + 1;
+    // A CR that an LF follows is half of one line break.
+    if (text[stop] == '\n' || at == text.size() || text[at] != '\n') out.push_back(' ');
   }
 }
 
