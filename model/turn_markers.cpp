@@ -102,8 +102,10 @@ std::string first_bytes(const std::vector<std::string>& markers, Case match) {
   for (const std::string& marker : markers) {
     const char first = marker.front();
     bytes += first;
-    if (match == Case::folded && first >= 'a' && first <= 'z') bytes += static_cast<char>(first - 'a' + 'A');
-    if (match == Case::folded) bytes += base::lower_ascii(first);
+    if (match == Case::folded) {
+      bytes += base::lower_ascii(first);
+      if (first >= 'a' && first <= 'z') bytes += static_cast<char>(first - 'a' + 'A');
+    }
   }
   return bytes;
 }
