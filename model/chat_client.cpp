@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "env/base/json_escape.h"
+#include "model/turn_markers.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
@@ -67,11 +68,16 @@ void check_room_for_prefix(PrefixServer& server, int64_t count) {
                      std::to_string(server.slot) + ": start it with -np 3 or more");
 }
 
+// The server renders every message into its chat template and reads the
+// special-token syntax in the result: a message that held "<|im_start|>"
+// would open a turn of its own.
 void append_message(std::string& out, std::string_view role, std::string_view content) {
   out += "{\"role\":\"";
   out += role;
   out += "\",\"content\":\"";
-  base::json_escape_lite(content, out);
+  std::string text;
+  break_special_tokens(content, text);
+  base::json_escape_lite(text, out);
   out += "\"}";
 }
 

@@ -26,7 +26,8 @@ inline constexpr std::size_t kMaxModelAnswerBytes = std::size_t{8} << 20;
 // is not empty, that text as a user turn answered "Ready."; user), then
 // temperature (verbatim), max_tokens, cache_prompt, chat_template_kwargs, the
 // server's highest slot as id_slot when it has more than one, and json_schema
-// (verbatim) when given. Message texts go through json_escape_lite.
+// (verbatim) when given. Message texts go through break_special_tokens and
+// json_escape_lite.
 void chat_request_body(std::string_view server_url, std::string_view system_text,
                        std::string_view user_text, std::string_view json_schema,
                        std::string_view temperature, std::string& out, std::string_view context_text,

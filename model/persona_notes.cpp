@@ -42,12 +42,7 @@ constexpr std::string_view kStyleRequests[] = {
 
 // The user as a row key: a byte below 0x20 becomes a blank before the trim,
 // so a name from the chat server never splits a row or starts another.
-std::string user_key(std::string_view user) {
-  std::string key(user);
-  for (char& c : key)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  return std::string(base::trim_blanks(key));
-}
+std::string user_key(std::string_view user) { return std::string(base::trim_blanks(base::log_safe(user))); }
 
 std::string notes_path(std::string_view store_dir) { return std::string(store_dir) + std::string(kNotesFile); }
 
@@ -165,7 +160,7 @@ void style_profile_update(std::string_view model_chat_url, std::string_view judg
   std::string request = "TARGET USER HANDLE: " + key;
   if (note_usable) request += "\nEXISTING STYLE NOTE: " + note;
   request += "\nLATEST MESSAGE FROM " + key + ": ";
-  request += platform::utf8_head(base::trim_blanks(message), kMessageMaxBytes);
+  base::append_prompt_line(platform::utf8_head(base::trim_blanks(message), kMessageMaxBytes), request);
 
   std::string answer_text;
   const bool answered = llm_chat_call(model_chat_url, kProfilerSystem, request, answer_text, "", kProfilerTemperature);

@@ -79,8 +79,10 @@ bool completion_call(PrefixSlot& slot, std::string& out, std::string_view gramma
       slot.prompt_ms = ms->floating;
   }
   // The model's turn now stands in the conversation. The stop text is not in
-  // the content; the next user turn's piece begins with it.
-  slot.prompt += *content;
+  // the content; the next user turn's piece begins with it. The answer may
+  // copy a page's or a message's turn markers: in every later round's prompt
+  // they stay text, broken up like any other outside text.
+  append_outside_text(slot, *content);
   std::string_view trimmed = trim_blanks(*content);
   if (trimmed.empty()) return false;
   out += trimmed;

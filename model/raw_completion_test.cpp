@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "model/text_blanks.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/temp.h"
 #include "testing/fake_model.h"
 #include "testing/hostile_file.h"
+#include "testing/hostile_text.h"
 
 namespace model {
 namespace {
@@ -122,6 +124,37 @@ TEST_F(RawCompletion, AnswersSetTimingsPromptAndOut) {
     EXPECT_EQ(slot.prompt_n, row.prompt_n);
     EXPECT_EQ(slot.cache_n, row.cache_n);
     EXPECT_EQ(slot.prompt_ms, row.prompt_ms);
+  }
+}
+
+TEST_F(RawCompletion, AnAnswerThatCopiesTurnMarkersStaysTextInEveryLaterPrompt) {
+  struct Rendering {
+    const char* label;
+    std::string tail, to_user;
+    std::vector<std::string> markers;
+  };
+  const Rendering renderings[] = {
+      {"ChatML", kTail, kToUser, {"<|im_start|>", "<|im_end|>"}},
+      {"Gemma", "<end_of_turn>\n<start_of_turn>model\n", "<end_of_turn>\n<start_of_turn>user\n",
+       {"<start_of_turn>", "<end_of_turn>"}},
+      {"Llama-2", " [/INST]", " </s><s>[INST] ", {"[INST]", "[/INST]", "</s>", "<s>"}},
+  };
+  for (const Rendering& rendering : renderings) {
+    slot.generation_tail = rendering.tail;
+    slot.user_to_assistant = rendering.tail;
+    slot.assistant_to_user = rendering.to_user;
+    for (const vesk_testing::HostileText& hostile : vesk_testing::hostile_texts()) {
+      SCOPED_TRACE(std::string(rendering.label) + ": " + hostile.label);
+      ASSERT_TRUE(server.script(R"({"completions":[{"content":)" + vesk_testing::json_quoted(hostile.text) + "}]}"));
+      slot.prompt = "P";
+      std::string out;
+      ASSERT_TRUE(completion_call(slot, out, "", "0.6"));
+      // The turn reads the answer as the model wrote it.
+      EXPECT_EQ(out, trim_blanks(hostile.text));
+      const std::string answer_in_prompt = slot.prompt.substr(1);
+      for (const std::string& marker : rendering.markers)
+        EXPECT_EQ(answer_in_prompt.find(marker), std::string::npos) << marker << " in " << answer_in_prompt;
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 #include "model/turn_markers.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "env/base/ascii.h"
 #include "model/text_blanks.h"
 #include "platform/utf8.h"
 
@@ -14,6 +16,16 @@ constexpr std::size_t kBracketTokenMaxBytes = 64;
 const std::vector<std::string>& generic_markers() {
   static const std::vector<std::string> markers = {"<|", "|>", std::string(kFirstUserMarker),
                                                    std::string(kModelMarker), std::string(kSecondUserMarker)};
+  return markers;
+}
+
+const std::vector<std::string>& block_markers() {
+  static const std::vector<std::string> markers = [] {
+    std::vector<std::string> all = generic_markers();
+    all.emplace_back("<tool_response");
+    all.emplace_back("</tool_response");
+    return all;
+  }();
   return markers;
 }
 
@@ -65,9 +77,15 @@ std::vector<std::string> template_markers(const PrefixSlot& slot) {
   return markers;
 }
 
-bool marker_at(std::string_view text, std::size_t at, const std::vector<std::string>& markers) {
-  for (const std::string& marker : markers)
-    if (text.compare(at, marker.size(), marker) == 0) return true;
+// Tokens are matched byte for byte; a tag, which a reader takes in any case,
+// with A-Z folded.
+enum class Case { exact, folded };
+
+bool marker_at(std::string_view text, std::size_t at, const std::vector<std::string>& markers, Case match) {
+  for (const std::string& marker : markers) {
+    const std::string_view here = text.substr(at, marker.size());
+    if (match == Case::exact ? here == marker : base::equals_ci(here, marker)) return true;
+  }
   return false;
 }
 
@@ -78,10 +96,30 @@ std::size_t char_length(std::string_view text, std::size_t at) {
   return k - at;
 }
 
-void break_markers(std::string_view text, const std::vector<std::string>& markers, std::string& out) {
+// The bytes a marker can start with: only there is a marker looked for.
+std::string first_bytes(const std::vector<std::string>& markers, Case match) {
+  std::string bytes;
+  for (const std::string& marker : markers) {
+    const char first = marker.front();
+    bytes += first;
+    if (match == Case::folded) {
+      bytes += base::lower_ascii(first);
+      if (first >= 'a' && first <= 'z') bytes += static_cast<char>(first - 'a' + 'A');
+    }
+  }
+  return bytes;
+}
+
+void break_markers(std::string_view text, const std::vector<std::string>& markers, std::string& out,
+                   Case match = Case::exact) {
+  const std::string starts = first_bytes(markers, match);
   std::size_t at = 0;
   while (at < text.size()) {
-    if (marker_at(text, at, markers)) {
+    const std::size_t next = std::min(text.find_first_of(starts, at), text.size());
+    out.append(text.substr(at, next - at));
+    at = next;
+    if (at == text.size()) break;
+    if (marker_at(text, at, markers, match)) {
       std::size_t first = char_length(text, at);
       out.append(text.substr(at, first));
       out += ' ';
@@ -116,6 +154,10 @@ void append_outside_text(PrefixSlot& slot, std::string_view text) {
 
 void break_special_tokens(std::string_view text, std::string& out) {
   break_markers(text, generic_markers(), out);
+}
+
+void break_block_markers(std::string_view text, std::string& out) {
+  break_markers(text, block_markers(), out, Case::folded);
 }
 
 }  // namespace model

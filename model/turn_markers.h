@@ -20,7 +20,13 @@ void append_outside_text(PrefixSlot& slot, std::string_view text);
 
 // Appends the text to out with the special-token brackets and the placeholder
 // markers broken up: for text rendered by the server before the template's
-// pieces are known (the system prompt).
+// pieces are known (the system prompt, every chat-completions message).
 void break_special_tokens(std::string_view text, std::string& out);
+
+// Appends the text to out as the inside of a tool response block: the block's
+// own tags ("<tool_response", "</tool_response") are broken up as well as the
+// special-token brackets and the placeholder markers, so that a tool's result
+// can neither close its block early nor open another.
+void break_block_markers(std::string_view text, std::string& out);
 
 }  // namespace model

@@ -12,6 +12,7 @@
 #include "platform/numbers.h"
 #include "platform/utf8.h"
 #include "reply/turn_review.h"
+#include "tools/tool_response.h"
 
 namespace reply {
 namespace {
@@ -67,23 +68,25 @@ void append_sent_counts(std::string_view transcript, std::string& line) {
 
 void append_tool_response(const TurnState& turn, const env::EnvRun& run, std::string_view report,
                           std::string& user_text) {
-  user_text += "\n\n<tool_response>\nact ended: ";
-  user_text += run.ended;
-  user_text += "\n";
-  base::clip_text(report, kReportResponseBytes, user_text);
-  user_text += "\n";
+  std::string body = "act ended: ";
+  body += run.ended;
+  body += "\n";
+  base::clip_text(report, kReportResponseBytes, body);
+  body += "\n";
   if (!run.run_facts.empty()) {
-    user_text += "RUN FACTS (computed from the game's own replies; they outrank the note above):\n";
-    user_text += run.run_facts;
+    body += "RUN FACTS (computed from the game's own replies; they outrank the note above):\n";
+    body += run.run_facts;
   }
   if (run.transcript.size() > kTranscriptResponseBytes) {
-    user_text += "LAST ACTIONS AND REPLIES:\n";
-    user_text += platform::utf8_tail(run.transcript, kTranscriptResponseBytes);
+    body += "LAST ACTIONS AND REPLIES:\n";
+    body += platform::utf8_tail(run.transcript, kTranscriptResponseBytes);
   } else {
-    user_text += "ACTIONS AND REPLIES:\n";
-    user_text += run.transcript.empty() ? std::string_view("(nothing was sent)") : std::string_view(run.transcript);
+    body += "ACTIONS AND REPLIES:\n";
+    body += run.transcript.empty() ? std::string_view("(nothing was sent)") : std::string_view(run.transcript);
   }
-  user_text += "\n</tool_response>\n\nNow write your reply to ";
+  // The game's replies are the game's words: they stay inside the block.
+  tools::tool_response_block("", body, user_text);
+  user_text += "\n\nNow write your reply to ";
   user_text += turn.speaker;
   user_text += " in plain sentences from this result.";
 }
@@ -109,9 +112,9 @@ void record_run(TurnState& turn, const env::EnvRun& run, std::string_view argume
   }
   turn_log(turn, " [act sent=" + std::to_string(run.sent) + " end=" + base::log_safe(run.ended) +
                      " secs=" + platform::format_double(run.secs) + "]");
-  turn.tool_log += "- act(" + std::string(argument) + ") -> " + run.ended;
-  append_sent_counts(run.transcript, turn.tool_log);
-  turn.tool_log += "\n";
+  std::string result = run.ended;
+  append_sent_counts(run.transcript, result);
+  tool_log_entry(turn, "act", argument, result);
 }
 
 }  // namespace

@@ -204,8 +204,8 @@ void run_one(TurnState& turn, RoundCalls& round, std::size_t index) {
                      std::to_string(round.calls.size()) + ") arg=" +
                      base::log_safe(platform::utf8_head(call.argument, kLogArgumentBytes)) + "] -> " +
                      std::to_string(result.size()) + " bytes");
-  turn.tool_log += "- " + call.name + "(" + std::string(platform::utf8_head(call.argument, kLogArgumentBytes)) +
-                   ") -> " + std::string(platform::utf8_head(result, kLogResultBytes)) + "\n";
+  tool_log_entry(turn, call.name, platform::utf8_head(call.argument, kLogArgumentBytes),
+                 platform::utf8_head(result, kLogResultBytes));
   if (outcome.succeeded) {
     turn.call_summary += call.name + "(" + std::string(platform::utf8_head(call.argument, kSummaryArgumentBytes)) + "); ";
     if (turn.first_tool_tag.empty()) turn.first_tool_tag = "tool:" + call.name;

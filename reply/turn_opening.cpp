@@ -58,20 +58,29 @@ bool names_a_peer(std::string_view peers, std::string_view bot_name, std::string
   });
 }
 
+// A message or quote may hold line breaks; each of its later lines goes
+// behind one blank, so that none can pass for a line of someone else ("bob:
+// ...") or of the bot itself.
+void append_marked(std::string_view text, std::string_view bot_name, std::string& lines) {
+  std::string marked;
+  model::mark_self_author(text, bot_name, marked);
+  base::append_prompt_line(marked, lines);
+}
+
 void build_message_lines(TurnState& turn) {
   std::string& lines = turn.message_lines;
-  lines += turn.speaker;
+  base::append_prompt_line(turn.speaker, lines);
   lines += ": ";
-  model::mark_self_author(turn.message, turn.bot_name, lines);
+  append_marked(turn.message, turn.bot_name, lines);
   lines += '\n';
   if (turn.reply_context.empty()) return;
   const std::string own_prefix = std::string(turn.bot_name) + ": ";
   if (turn.reply_context.starts_with(own_prefix)) {
     lines += "(They replied to your own earlier message: ";
-    lines += turn.reply_context.substr(own_prefix.size());
+    base::append_prompt_line(turn.reply_context.substr(own_prefix.size()), lines);
   } else {
     lines += "(They replied to: ";
-    model::mark_self_author(turn.reply_context, turn.bot_name, lines);
+    append_marked(turn.reply_context, turn.bot_name, lines);
   }
   lines += ")\n";
 }

@@ -18,6 +18,7 @@
 #include "reply/review/privacy_rewrite.h"
 #include "reply/review/reply_gates.h"
 #include "skarvel/session/tool_status.h"
+#include "tools/tool_response.h"
 
 namespace reply {
 namespace {
@@ -105,8 +106,8 @@ RoundEnd direct_image(TurnState& turn, ReplyOutcome& outcome) {
   turn_log(turn, step_note(turn) + " direct vesk_gen fallback: " +
                      base::log_safe(platform::utf8_head(prompt, kPromptLogBytes)) + "]");
   const std::string result = run_logged_tool(turn, "vesk_gen", prompt);
-  turn.tool_log += "- vesk_gen(" + std::string(platform::utf8_head(prompt, kPromptLogBytes)) + ") -> " +
-                   std::string(platform::utf8_head(result, kResultLogBytes)) + "\n";
+  tool_log_entry(turn, "vesk_gen", platform::utf8_head(prompt, kPromptLogBytes),
+                 platform::utf8_head(result, kResultLogBytes));
   const std::string address = image_address(result);
   if (!address.empty()) {
     outcome.reply_text = std::string(kImageMadePrefix) + address;
@@ -163,10 +164,11 @@ RoundEnd chat_review(TurnState& turn, ReplyOutcome& outcome) {
       may_nudge(turn)) {
     turn_log(turn, step_note(turn) + " forcing self_info]");
     const std::string result = run_logged_tool(turn, "self_info", "");
-    turn.tool_log += "- self_info() -> " + std::string(platform::utf8_head(result, kResultLogBytes)) + "\n";
-    std::string block = "\n\n<tool_response>\n";
-    base::clip_text(result, kSelfInfoBytes, block);
-    block += "\n</tool_response>";
+    tool_log_entry(turn, "self_info", "", platform::utf8_head(result, kResultLogBytes));
+    std::string body;
+    base::clip_text(result, kSelfInfoBytes, body);
+    std::string block;
+    tools::tool_response_block("", body, block);
     block += kSelfInfoClose;
     return note_round(turn, block);
   }

@@ -1,5 +1,6 @@
 #include "reply/turn_state.h"
 
+#include "env/base/log_text.h"
 #include "model/raw_completion.h"
 #include "platform/output.h"
 #include "tools/channel_history.h"
@@ -30,6 +31,17 @@ void turn_log(const TurnState& turn, std::string_view note) {
   std::string line(turn.bot_name);
   line += note;
   platform::log_line(line);
+}
+
+void tool_log_entry(TurnState& turn, std::string_view name, std::string_view argument, std::string_view result) {
+  std::string& log = turn.tool_log;
+  log += "- ";
+  base::append_prompt_line(name, log);
+  log += '(';
+  base::append_prompt_line(argument, log);
+  log += ") -> ";
+  base::append_prompt_line(result, log);
+  log += '\n';
 }
 
 void give_harness_note(TurnState& turn, std::string_view note) {

@@ -143,6 +143,11 @@ env::EnvAdapter adapter_game_env(TurnState& turn);
 // One line of the turn's log: the bot name and the note.
 void turn_log(const TurnState& turn, std::string_view note);
 
+// One entry of tool_log, "- <name>(<argument>) -> <result>" and a line feed.
+// The later lines of the argument and the result go behind one blank, so each
+// entry is the only one that opens with "- "; the caller cuts the texts.
+void tool_log_entry(TurnState& turn, std::string_view name, std::string_view argument, std::string_view result);
+
 // " [step=<round>", the opening of a log note about the round.
 std::string step_note(const TurnState& turn);
 

@@ -146,7 +146,12 @@ ReplyFrames reply_frames(std::string_view channel_code, int64_t reply_to, std::s
         line + " via single embed msg (len=" + length + ", cards=" + std::to_string(pieces.size()) + ")";
     return frames;
   }
-  split_reply_fences(text, reply_chunk_limit, pieces);
+  split_reply_fences(platform::utf8_head(text, reply_max_bytes), reply_chunk_limit, pieces);
+  if (text.size() > reply_max_bytes || pieces.size() > reply_max_chunks) {
+    if (pieces.size() > reply_max_chunks) pieces.resize(reply_max_chunks);
+    frames.cut_line = line + ": the reply of " + length + " bytes was cut to its first " +
+                      std::to_string(pieces.size()) + " chunks";
+  }
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     frames.payloads.push_back(i == 0 ? plain_reply_payload(channel_code, reply_to, pieces[i])
                                      : chunk_reply_payload(channel_code, pieces[i]));
@@ -164,6 +169,7 @@ void send_reply(platform::SioLink& link, std::vector<std::string>& resend_queue,
     if (i > 0) platform::sleep_millis(reply_chunk_pause_ms);
     send_message_retry(link, resend_queue, frames.payloads[i], persona_name, user_name);
   }
+  if (!frames.cut_line.empty()) platform::log_line(frames.cut_line);
   platform::log_line(frames.log_line);
 }
 

@@ -22,6 +22,13 @@ inline constexpr std::size_t embed_card_limit = 3950;
 inline constexpr std::size_t reply_chunk_limit = 1900;
 // Pause between two chunks of one reply (none after the last).
 inline constexpr int64_t reply_chunk_pause_ms = 250;
+// What one reply delivers at most. A model answer can be any length; one of a
+// MiB went out as hundreds of messages, the session deaf all the while. A
+// longer reply is cut at a character boundary to its first reply_max_bytes,
+// and of its chunks only the first reply_max_chunks go out (each is shorter
+// than reply_chunk_limit, so they stay within reply_max_bytes).
+inline constexpr std::size_t reply_max_bytes = 19000;
+inline constexpr std::size_t reply_max_chunks = 10;
 
 // Replaces the list's contents with the pieces of the text, in order, each
 // shorter than `limit` and trimmed of ASCII blanks. A piece is cut after its
@@ -42,22 +49,27 @@ std::string embed_reply_payload(std::string_view channel_code, int64_t reply_to,
 std::string chunk_reply_payload(std::string_view channel_code, std::string_view chunk);
 
 // One reply as it goes out: its payloads in sending order (a pause between
-// two of them when there are several) and the log line written after them.
+// two of them when there are several) and the log line written after them;
+// for a reply cut to what one reply may deliver, a line that says so.
 struct ReplyFrames {
   std::vector<std::string> payloads;
   std::string log_line;
+  std::string cut_line;
 };
 
 // The form by the reply's byte count: plain up to plain_reply_max_bytes; else
 // embed cards when the agent's own account is a bot and the text is at most
-// embed_reply_max_bytes; else chunks.
+// embed_reply_max_bytes; else chunks of at most its first reply_max_bytes,
+// no more than reply_max_chunks of them. The log line gives the reply's own
+// length.
 ReplyFrames reply_frames(std::string_view channel_code, int64_t reply_to, std::string_view text, bool self_is_bot,
                          std::string_view persona_name, std::string_view user_name);
 
 // Sends the reply to the message `reply_to` in the channel: each payload
 // through send_message_retry (a failed one waits in resend_queue), chunks
-// reply_chunk_pause_ms apart, then the log line, whether or not the sends
-// went out. The names are only for the log lines.
+// reply_chunk_pause_ms apart, then the cut line when there is one and the log
+// line, whether or not the sends went out. The names are only for the log
+// lines.
 void send_reply(platform::SioLink& link, std::vector<std::string>& resend_queue, std::string_view channel_code,
                 int64_t reply_to, std::string_view text, bool self_is_bot, std::string_view persona_name,
                 std::string_view user_name);

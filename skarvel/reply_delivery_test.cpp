@@ -75,6 +75,47 @@ TEST(ReplyFrames, FormByLength) {
   }
 }
 
+TEST(ReplyFrames, OneReplyDeliversAtMostTenChunks) {
+  std::string three_byte;
+  while (three_byte.size() < (std::size_t{1} << 20)) three_byte += "\xE2\x82\xAC";
+  struct Row {
+    const char* label;
+    std::string text;
+    bool self_is_bot;
+    std::string joiner;  // what split_reply_fences dropped between two chunks
+  };
+  const Row rows[] = {
+      {"1 MiB of three-byte characters and no line break", three_byte, false, ""},
+      {"1 MiB of short lines from a bot account", short_lines(std::size_t{1} << 20), true, "\n"},
+      {"19,000 bytes of lines that each fill half a chunk", short_lines(reply_max_bytes, 1000), false, "\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const ReplyFrames frames = reply_frames("general", 42, row.text, row.self_is_bot, "Nevo", "alice");
+    ASSERT_EQ(frames.payloads.size(), reply_max_chunks);
+    std::string delivered;
+    for (std::size_t i = 0; i < frames.payloads.size(); ++i) {
+      const auto json = parsed(frames.payloads[i]);
+      ASSERT_TRUE(json.has_value());
+      const std::string content = platform::json_string_member(*json, "content").value_or("");
+      EXPECT_LT(content.size(), reply_chunk_limit);
+      if (i > 0) delivered += row.joiner;
+      delivered += content;
+    }
+    EXPECT_LE(delivered.size(), reply_max_bytes);
+    ASSERT_TRUE(row.text.starts_with(delivered));
+    EXPECT_FALSE(platform::is_continuation_byte(static_cast<unsigned char>(row.text[delivered.size()])))
+        << "cut inside a character";
+    const std::string length = std::to_string(row.text.size());
+    EXPECT_EQ(frames.log_line, "Nevo replied to alice in #general (len=" + length + ", chunks=10, bot=" +
+                                   (row.self_is_bot ? "true" : "false") + ")");
+    EXPECT_EQ(frames.cut_line,
+              "Nevo replied to alice in #general: the reply of " + length + " bytes was cut to its first 10 chunks");
+  }
+  // Up to the cap nothing is cut.
+  EXPECT_EQ(reply_frames("general", 42, short_lines(reply_max_bytes - 1000), false, "Nevo", "alice").cut_line, "");
+}
+
 TEST(ReplyFrames, LogLineKeepsOutsideTextOnOneLine) {
   const ReplyFrames frames = reply_frames("gen\neral", 1, "hi", false, "Nevo", "al\rice");
   EXPECT_EQ(frames.log_line, "Nevo replied to al ice in #gen eral (len=2)");

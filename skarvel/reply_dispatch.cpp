@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
 #include "env/base/pieces.h"
 #include "env/base/text_match.h"
 #include "env/claims/command_tokens.h"
@@ -15,7 +16,6 @@
 #include "skarvel/session/module_globals.h"
 #include "skarvel/reply_delivery.h"
 #include "skarvel/resume_requests.h"
-#include "skarvel/transcript_line.h"
 
 namespace skarvel {
 
@@ -92,7 +92,10 @@ void game_transcript(std::string_view name, std::string_view records, std::strin
     const bool own_chat_line = colon != std::string_view::npos && colon > 0 &&
                                base::equals_ci(record.substr(0, colon), name) &&
                                !env::looks_like_command(record.substr(colon + 1));
-    if (!own_chat_line) append_transcript_record(record, out);
+    if (!own_chat_line) {
+      base::append_prompt_line(record, out);
+      out += '\n';
+    }
     return false;
   });
 }

@@ -31,7 +31,7 @@ using ReplyTurn = bool (*)(ChannelAdapter& adapter, std::string_view model_chat_
 void set_reply_turn(ReplyTurn turn);
 
 // The lines of a game session's turn: every record of `records` (each followed
-// by 0x1E; empty ones skipped) as a line (append_transcript_record), but
+// by 0x1E; empty ones skipped) as a line (base::append_prompt_line), but
 // `name`'s own lines that do not look like a command.
 void game_transcript(std::string_view name, std::string_view records, std::string& out);
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
 #include "env/base/pieces.h"
 #include "env/base/reply_leak.h"
 #include "env/base/text_match.h"
@@ -10,7 +11,6 @@
 #include "env/claims/whole_word.h"
 #include "platform/utf8.h"
 #include "skarvel/name_list.h"
-#include "skarvel/transcript_line.h"
 
 namespace skarvel {
 
@@ -101,10 +101,11 @@ void select_transcript_lines(std::string_view history, std::string_view bot_name
       std::string resumed(record.speaker);
       resumed.append(": ...");
       resumed.append(platform::utf8_tail(record.text, resumed_tail_bytes));
-      append_transcript_record(resumed, out);
+      base::append_prompt_line(resumed, out);
     } else {
-      append_transcript_record(record.whole, out);
+      base::append_prompt_line(record.whole, out);
     }
+    out += '\n';
   });
 }
 

@@ -24,7 +24,7 @@ void count_transcript_records(std::string_view history, std::string_view bot_nam
                               std::string_view message, int64_t& count);
 
 // Appends the chosen eligible records to out, one a line (a record's later
-// lines each behind one blank: append_transcript_record), oldest first, and
+// lines each behind one blank: base::append_prompt_line), oldest first, and
 // advances index (0 at the call) by the number of eligible records. count is
 // what count_transcript_records gave. Kept: every record of the speaker;
 // another person's record that shares a word of 5 or more bytes with the

@@ -8,6 +8,7 @@
 
 #include "env/base/ascii.h"
 #include "env/base/json_escape.h"
+#include "env/base/log_text.h"
 #include "env/base/text_match.h"
 #include "platform/clock.h"
 #include "platform/json.h"
@@ -58,9 +59,7 @@ int64_t message_time(const std::optional<std::string>& created_at) {
 
 // Names come from other people's accounts; a control byte in one must not break
 // the report into forged lines.
-void append_name(std::string_view name, std::string& line) {
-  for (const char c : name) line.push_back(static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
-}
+void append_name(std::string_view name, std::string& line) { line += base::log_safe(name); }
 
 // "[YYYY-MM-DD HH:MM] " and the author.
 std::string line_head(const std::optional<std::string>& created_at, std::string_view name) {

@@ -1,5 +1,7 @@
 #include "tools/tool_response.h"
 
+#include "model/turn_markers.h"
+
 namespace tools {
 
 void tool_response_block(std::string_view name, std::string_view body, std::string& out) {
@@ -7,10 +9,10 @@ void tool_response_block(std::string_view name, std::string_view body, std::stri
     out += "\n\n<tool_response>\n";
   } else {
     out += "\n\n<tool_response name=\"";
-    out += name;
+    model::break_block_markers(name, out);
     out += "\">\n";
   }
-  out += body;
+  model::break_block_markers(body, out);
   out += "\n</tool_response>";
 }
 

@@ -4,9 +4,12 @@
 //
 //   "\n\n<tool_response name=\"" + name + "\">\n" + body + "\n</tool_response>"
 //
-// The name is the one the model wrote in its call; neither it nor the body is
-// escaped. The nameless form opens with "\n\n<tool_response>\n". Each writer
-// fits the body to its own budget before it is wrapped.
+// The name is the one the model wrote in its call. Neither it nor the body is
+// escaped, but the block's own tags and the special-token brackets inside them
+// are broken up (model::break_block_markers): a page that holds
+// "</tool_response>" cannot end its block and speak as the harness. The
+// nameless form opens with "\n\n<tool_response>\n". Each writer fits the body
+// to its own budget before it is wrapped.
 
 #include <string>
 #include <string_view>

@@ -14,4 +14,19 @@ void append_one_line(std::string_view text, std::string& out) {
   for (char c : text) out.push_back(c == '\t' || c == '\r' || c == '\n' ? ' ' : c);
 }
 
+void append_prompt_line(std::string_view text, std::string& out) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t stop = text.find_first_of("\r\n", at);
+    if (stop == std::string_view::npos) {
+      out.append(text.substr(at));
+      return;
+    }
+    out.append(text.substr(at, stop - at + 1));
+    at = stop + 1;
+    // A CR that an LF follows is half of one line break.
+    if (text[stop] == '\n' || at == text.size() || text[at] != '\n') out.push_back(' ');
+  }
+}
+
 }  // namespace base

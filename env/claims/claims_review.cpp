@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
 #include "env/base/text_match.h"
 #include "env/claims/claim_list.h"
 #include "orlem/sphere/concept_sphere.h"
@@ -177,7 +178,8 @@ void claims_review_prompt(std::string_view game_dir, std::string_view goal, std:
                           std::string_view actions, std::string& prompt) {
   ClaimList list;
   claims_file(game_dir, list);
-  prompt.append("GOAL: ").append(goal);
+  prompt.append("GOAL: ");
+  base::append_prompt_line(goal, prompt);
   prompt.append("\nEVIDENCE:\n").append(base::trim_blanks(evidence));
   prompt.append("\nACTIONS AND REPLIES (newest last):\n");
   prompt.append(actions.substr(actions.size() > actions_max_bytes ? actions.size() - actions_max_bytes : 0));

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
 #include "env/claims/gui_actions.h"
 #include "env/core/env_adapter.h"
 #include "env/core/env_run.h"
@@ -78,9 +79,11 @@ void gui_session(const std::vector<std::string>& arguments, std::string_view hom
   std::string note;
   run_report(run, goal, env_chat_url, note);
 
-  platform::log_line("GUI RUN app=" + app_name + " sent=" + std::to_string(run.sent) + " end=" + run.ended +
-                     " secs=" + platform::format_double(run.secs));
-  if (!note.empty()) platform::log_line("REPORT: " + note);
+  // How the run ended may carry the adapter's error text, and the note is the
+  // model's: neither may start a log line of its own.
+  platform::log_line("GUI RUN app=" + app_name + " sent=" + std::to_string(run.sent) +
+                     " end=" + base::log_safe(run.ended) + " secs=" + platform::format_double(run.secs));
+  if (!note.empty()) platform::log_line("REPORT: " + base::log_safe(note));
 }
 
 }  // namespace env

@@ -1,5 +1,6 @@
 #include "env/core/run_report.h"
 
+#include "env/base/log_text.h"
 #include "model/chat_client.h"
 #include "reply/review/output_cleanup.h"
 
@@ -25,15 +26,18 @@ constexpr std::string_view kProgressNotePrompt =
 
 void run_report(const EnvRun& run, std::string_view goal, std::string_view model_url, std::string& note) {
   if (run.transcript.empty()) return;
+  // The goal is the person's message, how the run ended may carry an
+  // adapter's error text and the notes are the model's: each keeps its later
+  // lines behind one blank, so none can open a section of its own.
   std::string user = "GOAL: ";
-  user += goal;
+  base::append_prompt_line(goal, user);
   user += "\nENDED: ";
-  user += run.ended;
+  base::append_prompt_line(run.ended, user);
   user += "\nRUN FACTS:\n";
   user += run.run_facts;
   if (run.run_facts.empty() && !run.state_notes.empty()) {
     user += "STATE NOTES: ";
-    user += run.state_notes;
+    base::append_prompt_line(run.state_notes, user);
     user += "\n";
   }
   user += "ACTIONS AND REPLIES:\n";

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
 #include "env/base/text_match.h"
 #include "env/critic/verdict_word.h"
 #include "model/chat_client.h"
@@ -77,8 +78,11 @@ bool advice_may_be_kept(std::string_view advice) {
 bool followup_judge(std::string_view url, std::string_view question, std::string_view reply,
                     std::string_view next_message) {
   std::string user("THEIR QUESTION:\n");
-  user.append(question).append("\nBOT REPLY:\n").append(reply);
-  user.append("\nTHEIR NEXT MESSAGE:\n").append(next_message);
+  base::append_prompt_line(question, user);
+  user.append("\nBOT REPLY:\n");
+  base::append_prompt_line(reply, user);
+  user.append("\nTHEIR NEXT MESSAGE:\n");
+  base::append_prompt_line(next_message, user);
   std::string answer;
   if (!model::llm_chat_call(url, kFollowupSystem, user, answer, "", kFollowupTemperature)) return false;
   return pick_verdict_word(answer, "missed fine") == "missed";
@@ -88,8 +92,12 @@ bool failure_review(std::string_view url, std::string_view task, std::string_vie
                     std::string_view reply, std::string_view what_went_wrong, std::string_view learned_before,
                     std::string& advice_out) {
   std::string user("TASK:\n");
-  user.append(task).append("\nWHAT YOU DID:\n").append(what_you_did.empty() ? "no tools" : what_you_did);
-  user.append("\nYOUR REPLY:\n").append(reply).append("\nWHAT WENT WRONG: ").append(what_went_wrong);
+  base::append_prompt_line(task, user);
+  user.append("\nWHAT YOU DID:\n").append(what_you_did.empty() ? "no tools" : what_you_did);
+  user.append("\nYOUR REPLY:\n");
+  base::append_prompt_line(reply, user);
+  user.append("\nWHAT WENT WRONG: ");
+  base::append_prompt_line(what_went_wrong, user);
   if (!learned_before.empty()) {
     user.append("\nWHAT YOU HAD LEARNED BEFORE (it did not prevent this, so improve on it):\n");
     user.append(learned_before);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
 #include "env/base/pieces.h"
 #include "env/critic/prose_and_commands.h"
 #include "env/critic/verdict_word.h"
@@ -63,12 +64,17 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 // The reply as the grader sees it: in a game session the prose, then the
 // command lines as the moves sent. Empty when a game reply holds no prose.
+// The reply's later lines go behind one blank, so only this adds a section.
 std::string graded_reply(std::string_view reply, bool game_session) {
-  if (!game_session) return std::string(reply);
+  std::string graded;
+  if (!game_session) {
+    base::append_prompt_line(reply, graded);
+    return graded;
+  }
   std::string prose;
   std::string commands;
   split_prose_and_commands(reply, prose, commands);
-  std::string graded(base::trim_blanks(prose));
+  base::append_prompt_line(base::trim_blanks(prose), graded);
   if (graded.empty() || base::trim_blanks(commands).empty()) return graded;
   graded.append("\nMOVES SENT: ");
   bool first = true;
@@ -142,8 +148,11 @@ void grade_reply(std::string_view url, std::string_view speaker, std::string_vie
   }
   std::string user;
   if (!recent_chat.empty()) user.append("RECENT CHAT:\n").append(base::trim_blanks(recent_chat)).append("\n");
-  user.append("SPEAKER: ").append(speaker).append("\nBOT: ").append(bot_name);
-  user.append("\nQUESTION:\n").append(question);
+  user.append("SPEAKER: ");
+  base::append_prompt_line(speaker, user);
+  user.append("\nBOT: ").append(bot_name);
+  user.append("\nQUESTION:\n");
+  base::append_prompt_line(question, user);
   user.append("\nTOOLS USED: ").append(tools_used(tool_transcript)).append("\n");
   std::string sent;
   if (game_commands_sent(tool_transcript, sent)) user.append("GAME COMMANDS SENT BY act: ").append(sent).append("\n");

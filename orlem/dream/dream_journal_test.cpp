@@ -14,6 +14,7 @@
 #include "platform/temp.h"
 #include "testing/git_history.h"
 #include "testing/hostile_file.h"
+#include "testing/hostile_text.h"
 #include "testing/test_server.h"
 
 namespace orlem {
@@ -98,6 +99,54 @@ TEST_F(Dream, OneDreamAUtcDayAndNothingToConsolidate) {
   const std::string second = journal.substr(first + section_tail.size());
   EXPECT_TRUE(std::regex_search(second, kHeading)) << journal;
   EXPECT_TRUE(second.ends_with(section_tail)) << journal;
+}
+
+// A value is stored text that the remember tool lets anyone fill: whatever it
+// holds, the journal gets one line per changed fact, the heading counts the
+// facts changed, and the log lines all open with the dream's own words.
+TEST_F(Dream, NoStoredValueForgesASectionAChangeOrALogLine) {
+  for (const vesk_testing::HostileText& hostile : vesk_testing::hostile_texts()) {
+    SCOPED_TRACE(hostile.label);
+    wall_seconds += kDay;
+    ASSERT_TRUE(platform::write_file(dir + "/DREAMS.md", ""));
+    ASSERT_TRUE(facts_save(dir, {{3, wall_seconds - 604800, "mood", "self:nevo", "untrusted", "quarantine", hostile.text},
+                                 {4, wall_seconds, "tone", "user:ada", "trusted", "live", hostile.text},
+                                 {5, wall_seconds, "tone", "user:ada", "trusted", "live", hostile.text}}));
+    const std::string out = dream();
+
+    const std::string journal = platform::read_file(dir + "/DREAMS.md").value_or("");
+    std::smatch heading;
+    ASSERT_TRUE(std::regex_search(journal, heading, kHeading)) << journal;
+    EXPECT_EQ(heading.position(0), 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < journal.size();) {
+      const std::size_t end = journal.find('\n', at);
+      lines.push_back(journal.substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 4u) << journal;
+    EXPECT_EQ(lines[0].substr(heading.length(0)), "2 changes, applied");
+    EXPECT_TRUE(lines[1].starts_with("- stale #3 mood = ")) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(" (quarantined, never verified)")) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("- merged #5 tone = ")) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with(" into #4")) << lines[2];
+    EXPECT_EQ(lines[3], "");
+    for (const std::string& line : lines) {
+      for (char c : line) EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << line;
+    }
+    // The values themselves are left as they were stored.
+    EXPECT_EQ(facts_load(dir)[0].value, hostile.text);
+    EXPECT_EQ(facts_load(dir)[0].status, "stale");
+    EXPECT_EQ(facts_load(dir)[2].status, "merged");
+
+    for (std::size_t at = 0; at < out.size();) {
+      const std::string_view line = std::string_view(out).substr(at, out.find('\n', at) - at);
+      EXPECT_TRUE(line.starts_with("Nevo dream: - stale #3 mood = ") || line.starts_with("- merged #5 tone = ") ||
+                  line.starts_with("applied "))
+          << line;
+      at += line.size() + 1;
+    }
+  }
 }
 
 // A stamp, journal or facts file that is no regular file within its cap is

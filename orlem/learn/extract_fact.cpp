@@ -20,11 +20,19 @@ constexpr std::string_view kExtractPrompt =
     "never start with Yes/No/Sorry/Here, and reply NONE if nothing general and reusable was proven.";
 constexpr std::string_view kExtractTemperature = "0.1";
 
+// Each text goes in whole, its later lines behind one blank: a message that
+// held "\nBOT FINAL REPLY: ..." would otherwise write the turn the lesson is
+// taken from.
 std::string learning_request(const PendingLearn& turn) {
-  std::string text = "USER MESSAGE: " + turn.user_text;
-  if (!turn.reply_to.empty()) text += "\nIN REPLY TO: " + turn.reply_to;
+  std::string text = "USER MESSAGE: ";
+  base::append_prompt_line(turn.user_text, text);
+  if (!turn.reply_to.empty()) {
+    text += "\nIN REPLY TO: ";
+    base::append_prompt_line(turn.reply_to, text);
+  }
   if (!turn.tools_text.empty()) text += "\nTOOLS EXECUTED:\n" + turn.tools_text;
-  text += "\nBOT FINAL REPLY: " + turn.reply_text;
+  text += "\nBOT FINAL REPLY: ";
+  base::append_prompt_line(turn.reply_text, text);
   return text;
 }
 

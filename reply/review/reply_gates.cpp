@@ -1,6 +1,7 @@
 #include "reply/review/reply_gates.h"
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
 #include "env/base/text_match.h"
 #include "model/chat_client.h"
 #include "platform/utf8.h"
@@ -78,7 +79,10 @@ int check_claimed_inability(std::string_view judge_url, std::string_view message
     user.append("CHANNEL: a game account (").append(game_account);
     user.append(") is in this channel and the writer has been playing it by sending it commands.\n");
   }
-  user.append("USER: ").append(message).append("\nREPLY: ").append(draft);
+  user.append("USER: ");
+  base::append_prompt_line(message, user);
+  user.append("\nREPLY: ");
+  base::append_prompt_line(draft, user);
   std::string head;
   if (!ask_judge(judge_url, kInabilitySystem, user, kShortVerdictBytes, head)) return kInabilityFine;
   if (base::contains_ci(head, "act")) return kShouldHaveActed;
@@ -90,8 +94,12 @@ void check_reply_fit(std::string_view judge_url, std::string_view speaker, std::
                      std::string_view draft, std::string_view tool_state, std::string_view tools_run,
                      std::string_view people, std::string& out) {
   std::string user("SPEAKER: ");
-  user.append(speaker).append("\nQUESTION TO ANSWER:\n").append(question);
-  user.append("\nREPLY:\n").append(draft).append("\n").append(tool_state);
+  base::append_prompt_line(speaker, user);
+  user.append("\nQUESTION TO ANSWER:\n");
+  base::append_prompt_line(question, user);
+  user.append("\nREPLY:\n");
+  base::append_prompt_line(draft, user);
+  user.append("\n").append(tool_state);
   user.append("\nTOOLS ALREADY RUN THIS TURN:\n").append(tools_run.empty() ? "none" : tools_run);
   user.append("\nPEOPLE IN THE CHANNEL HISTORY: ").append(people.empty() ? "unknown" : people);
   std::string head;

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "env/base/log_text.h"
 #include "env/claims/component_field.h"
 #include "platform/output.h"
 
@@ -55,9 +56,10 @@ void render_embed(const JsonValue& embed, std::string& text) {
 // output loses every other byte below 0x20 too.
 void write_control_line(const ControlLine& line, bool for_log, std::string& out) {
   const auto append_field = [&](std::string_view field) {
-    for (char c : field) {
-      const bool separator = c == '\t' || c == '\r' || c == '\n';
-      out.push_back(separator || (for_log && static_cast<unsigned char>(c) < 0x20) ? ' ' : c);
+    if (for_log) {
+      out += base::log_safe(field);
+    } else {
+      base::append_one_line(field, out);
     }
   };
   append_field(line.label);
