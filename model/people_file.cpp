@@ -1,6 +1,7 @@
 #include "model/people_file.h"
 
 #include <optional>
+#include <unordered_map>
 
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
@@ -24,18 +25,16 @@ std::string_view next_field(std::string_view& rest) {
   return field;
 }
 
-}  // namespace
-
-std::string people_file_path() {
-  if (std::optional<std::string> chosen = platform::env_nonempty("NEVO_PEOPLE")) return *chosen;
-  return tavrel::find_ai_root() + std::string(kPeopleFileUnderRoot);
-}
-
-std::optional<std::vector<PersonRow>> read_people_rows() {
-  const platform::BoundedFile file = platform::read_file_bounded(people_file_path(), kMaxPeopleFileBytes);
-  if (file.status != platform::FileRead::ok) return std::nullopt;
+// The rows of one version of the file, and the first row of each name with
+// A-Z folded (the first matching row wins).
+struct PeopleCopy {
+  std::string path;
+  platform::FileIdentity identity;
   std::vector<PersonRow> rows;
-  std::string_view lines = file.bytes;
+  std::unordered_map<std::string, std::size_t> first_row;
+};
+
+void parse_rows(std::string_view lines, PeopleCopy& people) {
   while (!lines.empty()) {
     const std::size_t end = lines.find('\n');
     std::string_view line = lines.substr(0, end);
@@ -47,22 +46,48 @@ std::optional<std::vector<PersonRow>> read_people_rows() {
     // The shown text goes into a prompt line: no line breaks or TABs of its own.
     std::string shown;
     base::append_one_line(base::trim_blanks(next_field(line)), shown);
-    rows.push_back({std::string(name), std::move(shown)});
+    people.first_row.try_emplace(base::lowered_ascii(name), people.rows.size());
+    people.rows.push_back({std::string(name), std::move(shown)});
   }
-  return rows;
+}
+
+// The rows of the file as it is now: the kept copy while the file is still the
+// version it was made from, else read afresh. nullptr when it cannot be read.
+const PeopleCopy* current_people() {
+  static PeopleCopy kept;
+  const std::string path = people_file_path();
+  const platform::FileVersion version =
+      platform::read_file_if_changed(path, kMaxPeopleFileBytes, kept.path == path ? kept.identity : platform::FileIdentity{});
+  if (version.unchanged) return &kept;
+  kept = PeopleCopy{};
+  if (version.file.status != platform::FileRead::ok) return nullptr;
+  kept.path = path;
+  kept.identity = version.identity;
+  parse_rows(version.file.bytes, kept);
+  return &kept;
+}
+
+}  // namespace
+
+std::string people_file_path() {
+  if (std::optional<std::string> chosen = platform::env_nonempty("NEVO_PEOPLE")) return *chosen;
+  return tavrel::find_ai_root() + std::string(kPeopleFileUnderRoot);
+}
+
+const std::vector<PersonRow>* people_rows() {
+  const PeopleCopy* people = current_people();
+  return people == nullptr ? nullptr : &people->rows;
 }
 
 bool person_lookup(std::string_view name, std::string& out) {
   const std::string_view wanted = base::trim_blanks(name);
   if (wanted.empty()) return false;
-  const std::optional<std::vector<PersonRow>> rows = read_people_rows();
-  if (!rows) return false;
-  for (const PersonRow& row : *rows) {
-    if (!base::equals_ci(row.name, wanted)) continue;
-    out += row.shown;
-    return !out.empty();
-  }
-  return false;
+  const PeopleCopy* people = current_people();
+  if (people == nullptr) return false;
+  const auto row = people->first_row.find(base::lowered_ascii(wanted));
+  if (row == people->first_row.end()) return false;
+  out += people->rows[row->second].shown;
+  return !out.empty();
 }
 
 }  // namespace model

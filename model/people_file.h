@@ -3,10 +3,11 @@
 // prompts refer to each person (their pronouns). One row per LF-ended line,
 // fields split by TAB: field 1 the chat name, field 2 what the prompts show;
 // rows with fewer than two fields are skipped, further fields are ignored.
-// There is no header or comment syntax. The system never writes it, and reads
-// it whole on every lookup so that an edited file counts from the next turn.
+// There is no header or comment syntax. The system never writes it. Its rows
+// are kept between lookups only while the file stays the same version (its
+// identity, platform/bounded_file.h), so that an edited file counts from the
+// next lookup.
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,10 @@ struct PersonRow {
 };
 
 // The rows of the people file in file order, a TAB, CR or LF inside a shown
-// text as a blank; nothing when the file is missing, cannot be read, is no
-// regular file or is over 1 MiB (one log line for the last two).
-std::optional<std::vector<PersonRow>> read_people_rows();
+// text as a blank; nullptr when the file is missing, cannot be read, is no
+// regular file or is over 1 MiB (one log line for the last two). The rows are
+// valid until the next call of a function here.
+const std::vector<PersonRow>* people_rows();
 
 // Appends field 2 (trimmed) of the first row whose trimmed field 1 equals the
 // trimmed name under ASCII case folding; true when `out` is non-empty then.

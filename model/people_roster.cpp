@@ -1,6 +1,6 @@
 #include "model/people_roster.h"
 
-#include <optional>
+#include <array>
 #include <vector>
 
 #include "env/base/ascii.h"
@@ -49,12 +49,24 @@ bool is_peer(const std::vector<std::string_view>& peers, std::string_view name) 
   return false;
 }
 
+// The bytes a text holds, A-Z folded: a name whose first byte is not among
+// them cannot occur in it, which spares the word test for nearly every row.
+std::array<bool, 256> folded_bytes(std::string_view text) {
+  std::array<bool, 256> held{};
+  for (char c : text) held[static_cast<unsigned char>(base::lower_ascii(c))] = true;
+  return held;
+}
+
 void add_mentioned_people(std::string& list, std::string_view message, std::string_view reply_context) {
-  const std::optional<std::vector<PersonRow>> rows = read_people_rows();
-  if (!rows) return;
+  const std::vector<PersonRow>* rows = people_rows();
+  if (rows == nullptr) return;
+  const std::array<bool, 256> in_message = folded_bytes(message);
+  const std::array<bool, 256> in_context = folded_bytes(reply_context);
   for (const PersonRow& row : *rows) {
     if (row.name.size() < kMentionMinBytes) continue;
-    if (env::has_whole_word(row.name, message, true) || env::has_whole_word(row.name, reply_context, true))
+    const unsigned char first = static_cast<unsigned char>(base::lower_ascii(row.name.front()));
+    if ((in_message[first] && env::has_whole_word(row.name, message, true)) ||
+        (in_context[first] && env::has_whole_word(row.name, reply_context, true)))
       add_unique_name(list, row.name);
   }
 }
