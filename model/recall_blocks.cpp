@@ -1,5 +1,6 @@
 #include "model/recall_blocks.h"
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -41,6 +42,18 @@ int playbook_score(const std::vector<std::string_view>& words, std::string_view 
   return body_hits + kNameHitWeight * name_hits;
 }
 
+// A playbook as read, with the version of the file it was read from.
+struct PlaybookCopy {
+  platform::FileIdentity identity;
+  std::string body;
+};
+
+// The playbooks of one folder, by file name.
+struct Shelf {
+  std::string dir;
+  std::map<std::string, PlaybookCopy> copies;
+};
+
 }  // namespace
 
 void playbook_recall(std::string_view bot_name, std::string_view message, std::string& out) {
@@ -50,26 +63,36 @@ void playbook_recall(std::string_view bot_name, std::string_view message, std::s
   const std::optional<std::vector<std::string>> names = platform::list_directory_sorted(dir);
   if (!names) return;
 
+  // The folder is listed afresh every time, so an added or removed playbook
+  // counts at once; each file's copy stands only while its version does.
+  static Shelf kept;
+  Shelf shelf{dir, {}};
   const std::vector<std::string_view> words = base::word_runs(message);
   int best_score = 0;
-  std::string best_name;
-  std::string best_body;
+  const std::string* best_name = nullptr;
+  const std::string* best_body = nullptr;
   for (const std::string& name : *names) {
     if (name.size() < 3 || !name.ends_with(".md")) continue;
-    platform::BoundedFile body = platform::read_file_bounded(dir + "/" + name, kStoreFileCap);
-    if (body.status != platform::FileRead::ok) continue;
-    const int score = playbook_score(words, name, body.bytes);
+    const auto known = kept.dir == dir ? kept.copies.find(name) : kept.copies.end();
+    platform::FileVersion version = platform::read_file_if_changed(
+        dir + "/" + name, kStoreFileCap, known != kept.copies.end() ? known->second.identity : platform::FileIdentity{});
+    if (version.file.status != platform::FileRead::ok) continue;
+    PlaybookCopy& copy = shelf.copies[name];
+    copy.identity = version.identity;
+    copy.body = version.unchanged ? std::move(known->second.body) : std::move(version.file.bytes);
+    const int score = playbook_score(words, name, copy.body);
     if (score < kRecallMinScore || score <= best_score) continue;
     best_score = score;
-    best_name = name;
-    best_body = std::move(body.bytes);
+    best_name = &name;
+    best_body = &copy.body;
   }
+  kept = std::move(shelf);  // node-based: the copies stay where they are
   if (best_score == 0) return;
 
   out += "\nRECALLED PROCEDURAL SKILL PLAYBOOK (";
-  out.append(best_name, 0, best_name.size() - 3);
+  out.append(*best_name, 0, best_name->size() - 3);
   out += "):\n";
-  out += platform::utf8_head(base::trim_blanks(best_body), kPlaybookMaxBytes);
+  out += platform::utf8_head(base::trim_blanks(*best_body), kPlaybookMaxBytes);
   out += '\n';
 }
 
