@@ -229,7 +229,8 @@ FileVersion read_file_if_changed(const std::string& path, std::size_t max_bytes,
   if (file.status == FileRead::ok && ::fstat(file.fd, &info) != 0) file.status = FileRead::missing;
   if (file.status == FileRead::ok) {
     version.identity = identity_of(info);
-    if (known.settled && same_version(known, version.identity)) {
+    if (known.settled && same_version(known, version.identity) &&
+        static_cast<uint64_t>(version.identity.size) <= max_bytes) {
       version.identity.settled = true;
       version.unchanged = true;
       version.file = finished(path, FileRead::ok, {}, max_bytes);
