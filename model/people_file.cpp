@@ -1,7 +1,6 @@
 #include "model/people_file.h"
 
 #include <optional>
-#include <unordered_map>
 
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
@@ -25,16 +24,14 @@ std::string_view next_field(std::string_view& rest) {
   return field;
 }
 
-// The rows of one version of the file, and the first row of each name with
-// A-Z folded (the first matching row wins).
+// The table of one version of the file.
 struct PeopleCopy {
   std::string path;
   platform::FileIdentity identity;
-  std::vector<PersonRow> rows;
-  std::unordered_map<std::string, std::size_t> first_row;
+  PeopleTable table;
 };
 
-void parse_rows(std::string_view lines, PeopleCopy& people) {
+void parse_rows(std::string_view lines, PeopleTable& people) {
   while (!lines.empty()) {
     const std::size_t end = lines.find('\n');
     std::string_view line = lines.substr(0, end);
@@ -63,7 +60,7 @@ const PeopleCopy* current_people() {
   if (version.file.status != platform::FileRead::ok) return nullptr;
   kept.path = path;
   kept.identity = version.identity;
-  parse_rows(version.file.bytes, kept);
+  parse_rows(version.file.bytes, kept.table);
   return &kept;
 }
 
@@ -74,15 +71,15 @@ std::string people_file_path() {
   return tavrel::find_ai_root() + std::string(kPeopleFileUnderRoot);
 }
 
-const std::vector<PersonRow>* people_rows() {
+const PeopleTable* people_table() {
   const PeopleCopy* people = current_people();
-  return people == nullptr ? nullptr : &people->rows;
+  return people == nullptr ? nullptr : &people->table;
 }
 
 bool person_lookup(std::string_view name, std::string& out) {
   const std::string_view wanted = base::trim_blanks(name);
   if (wanted.empty()) return false;
-  const PeopleCopy* people = current_people();
+  const PeopleTable* people = people_table();
   if (people == nullptr) return false;
   const auto row = people->first_row.find(base::lowered_ascii(wanted));
   if (row == people->first_row.end()) return false;

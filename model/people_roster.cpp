@@ -1,6 +1,6 @@
 #include "model/people_roster.h"
 
-#include <array>
+#include <algorithm>
 #include <vector>
 
 #include "env/base/ascii.h"
@@ -49,26 +49,22 @@ bool is_peer(const std::vector<std::string_view>& peers, std::string_view name) 
   return false;
 }
 
-// The bytes a text holds, A-Z folded: a name whose first byte is not among
-// them cannot occur in it, which spares the word test for nearly every row.
-std::array<bool, 256> folded_bytes(std::string_view text) {
-  std::array<bool, 256> held{};
-  for (char c : text) held[static_cast<unsigned char>(base::lower_ascii(c))] = true;
-  return held;
-}
-
+// The people file's names that stand as whole words in the message or the
+// reply context, in file order. Only the texts' pieces that could be a name
+// are looked up: a name over 40 bytes would never be listed anyway.
 void add_mentioned_people(std::string& list, std::string_view message, std::string_view reply_context) {
-  const std::vector<PersonRow>* rows = people_rows();
-  if (rows == nullptr) return;
-  const std::array<bool, 256> in_message = folded_bytes(message);
-  const std::array<bool, 256> in_context = folded_bytes(reply_context);
-  for (const PersonRow& row : *rows) {
-    if (row.name.size() < kMentionMinBytes) continue;
-    const unsigned char first = static_cast<unsigned char>(base::lower_ascii(row.name.front()));
-    if ((in_message[first] && env::has_whole_word(row.name, message, true)) ||
-        (in_context[first] && env::has_whole_word(row.name, reply_context, true)))
-      add_unique_name(list, row.name);
+  const PeopleTable* people = people_table();
+  if (people == nullptr) return;
+  std::vector<std::size_t> mentioned;
+  for (std::string_view text : {message, reply_context}) {
+    for (const std::string& piece : env::folded_whole_words(text, kNameMaxBytes)) {
+      const auto row = people->first_row.find(piece);
+      if (piece.size() >= kMentionMinBytes && row != people->first_row.end()) mentioned.push_back(row->second);
+    }
   }
+  std::sort(mentioned.begin(), mentioned.end());
+  mentioned.erase(std::unique(mentioned.begin(), mentioned.end()), mentioned.end());
+  for (std::size_t row : mentioned) add_unique_name(list, people->rows[row].name);
 }
 
 }  // namespace
