@@ -32,12 +32,15 @@ std::string store_of(std::string_view bot_name) {
   return orlem::memory_dir(bot_name.empty() ? kDefaultPersona : bot_name);
 }
 
-int playbook_score(const std::vector<std::string_view>& words, std::string_view name, std::string_view body) {
+// The words and the body come with A-Z folded, so that a plain search is the
+// case-insensitive one.
+int playbook_score(const std::vector<std::string>& folded_words, std::string_view name,
+                   std::string_view folded_body) {
   int name_hits = 0;
   int body_hits = 0;
-  for (std::string_view word : words) {
+  for (std::string_view word : folded_words) {
     if (word.size() >= kNameWordMinBytes && base::contains_ci(name, word)) ++name_hits;
-    if (word.size() >= kBodyWordMinBytes && base::contains_ci(body, word)) ++body_hits;
+    if (word.size() >= kBodyWordMinBytes && folded_body.find(word) != std::string_view::npos) ++body_hits;
   }
   return body_hits + kNameHitWeight * name_hits;
 }
@@ -46,6 +49,7 @@ int playbook_score(const std::vector<std::string_view>& words, std::string_view 
 struct PlaybookCopy {
   platform::FileIdentity identity;
   std::string body;
+  std::string folded_body;  // A-Z folded onto a-z
 };
 
 // The playbooks of one folder, by file name.
@@ -67,7 +71,8 @@ void playbook_recall(std::string_view bot_name, std::string_view message, std::s
   // counts at once; each file's copy stands only while its version does.
   static Shelf kept;
   Shelf shelf{dir, {}};
-  const std::vector<std::string_view> words = base::word_runs(message);
+  std::vector<std::string> words;
+  for (std::string_view word : base::word_runs(message)) words.push_back(base::lowered_ascii(word));
   int best_score = 0;
   const std::string* best_name = nullptr;
   const std::string* best_body = nullptr;
@@ -78,9 +83,14 @@ void playbook_recall(std::string_view bot_name, std::string_view message, std::s
         dir + "/" + name, kStoreFileCap, known != kept.copies.end() ? known->second.identity : platform::FileIdentity{});
     if (version.file.status != platform::FileRead::ok) continue;
     PlaybookCopy& copy = shelf.copies[name];
-    copy.identity = version.identity;
-    copy.body = version.unchanged ? std::move(known->second.body) : std::move(version.file.bytes);
-    const int score = playbook_score(words, name, copy.body);
+    if (version.unchanged) {
+      copy = std::move(known->second);
+    } else {
+      copy.identity = version.identity;
+      copy.body = std::move(version.file.bytes);
+      copy.folded_body = base::lowered_ascii(copy.body);
+    }
+    const int score = playbook_score(words, name, copy.folded_body);
     if (score < kRecallMinScore || score <= best_score) continue;
     best_score = score;
     best_name = &name;
