@@ -68,7 +68,8 @@ void playbook_recall(std::string_view bot_name, std::string_view message, std::s
   if (!names) return;
 
   // The folder is listed afresh every time, so an added or removed playbook
-  // counts at once; each file's copy stands only while its version does.
+  // counts at once; each file's copy stands only while a stat of its name
+  // shows the version the copy was read from.
   static Shelf kept;
   Shelf shelf{dir, {}};
   std::vector<std::string> words;
@@ -78,18 +79,19 @@ void playbook_recall(std::string_view bot_name, std::string_view message, std::s
   const std::string* best_body = nullptr;
   for (const std::string& name : *names) {
     if (name.size() < 3 || !name.ends_with(".md")) continue;
+    const std::string path = dir + "/" + name;
     const auto known = kept.dir == dir ? kept.copies.find(name) : kept.copies.end();
-    platform::FileVersion version = platform::read_file_if_changed(
-        dir + "/" + name, kStoreFileCap, known != kept.copies.end() ? known->second.identity : platform::FileIdentity{});
-    if (version.file.status != platform::FileRead::ok) continue;
-    PlaybookCopy& copy = shelf.copies[name];
-    if (version.unchanged) {
-      copy = std::move(known->second);
+    PlaybookCopy read;
+    if (known != kept.copies.end() && platform::still_version(path, known->second.identity)) {
+      read = std::move(known->second);
     } else {
-      copy.identity = version.identity;
-      copy.body = std::move(version.file.bytes);
-      copy.folded_body = base::lowered_ascii(copy.body);
+      platform::FileVersion version = platform::read_file_if_changed(path, kStoreFileCap, {});
+      if (version.file.status != platform::FileRead::ok) continue;
+      read.identity = version.identity;
+      read.body = std::move(version.file.bytes);
+      read.folded_body = base::lowered_ascii(read.body);
     }
+    const PlaybookCopy& copy = shelf.copies.emplace(name, std::move(read)).first->second;
     const int score = playbook_score(words, name, copy.folded_body);
     if (score < kRecallMinScore || score <= best_score) continue;
     best_score = score;

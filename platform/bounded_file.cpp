@@ -246,6 +246,12 @@ FileVersion read_file_if_changed(const std::string& path, std::size_t max_bytes,
   return version;
 }
 
+bool still_version(const std::string& path, const FileIdentity& known) {
+  struct stat info{};
+  if (!known.settled || path.find('\0') != std::string::npos || ::lstat(path.c_str(), &info) != 0) return false;
+  return S_ISREG(info.st_mode) && same_version(known, identity_of(info));
+}
+
 bool file_holds(const std::string& path, std::string_view bytes) {
   OpenFile file;
   open_regular(path, FileLinks::refuse, file);

@@ -83,6 +83,12 @@ struct FileVersion {
 // nothing is read: the caller's copy from that version still holds.
 FileVersion read_file_if_changed(const std::string& path, std::size_t max_bytes, const FileIdentity& known);
 
+// True when the path, a link not followed, names a regular file that is still
+// the settled version `known`: one stat, nothing opened, for a folder of many
+// files whose copies are checked on every use. When false, the file is read
+// afresh.
+bool still_version(const std::string& path, const FileIdentity& known);
+
 // True when the path names a regular file, not a link, that holds exactly the
 // bytes. Quiet: nothing is logged for what is no such file.
 bool file_holds(const std::string& path, std::string_view bytes);

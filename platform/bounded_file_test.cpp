@@ -208,6 +208,26 @@ TEST_F(BoundedFileTest, WhatReplacesAKeptVersionIsRefusedAsBefore) {
   EXPECT_EQ(read_file_if_changed(at("missing"), 100, {}).file.status, FileRead::missing);
 }
 
+// The one-stat check says what a read with the identity would say, and
+// never follows a link.
+TEST_F(BoundedFileTest, AStatTellsAKeptVersionAsAReadWould) {
+  const std::string path = at("playbook.md");
+  ASSERT_TRUE(write_file(path, "steps"));
+  ASSERT_TRUE(vesk_testing::settle_file(path));
+  const FileIdentity kept = read_file_if_changed(path, 100, {}).identity;
+  ASSERT_EQ(::symlink(path.c_str(), at("link.md").c_str()), 0);
+  EXPECT_TRUE(still_version(path, kept));
+  EXPECT_FALSE(still_version(at("link.md"), kept)) << "a link to it";
+  FileIdentity fresh = kept;
+  fresh.settled = false;
+  EXPECT_FALSE(still_version(path, fresh)) << "a version too new to tell apart";
+  ASSERT_TRUE(write_file(path, "stepz"));
+  ASSERT_TRUE(vesk_testing::settle_file(path, 7200));
+  EXPECT_FALSE(still_version(path, kept)) << "the same size written in place";
+  ASSERT_TRUE(remove_tree(path));
+  EXPECT_FALSE(still_version(path, kept)) << "removed";
+}
+
 TEST_F(BoundedFileTest, AFileHoldsBytesOnlyAsARegularFileOfExactlyThem) {
   ASSERT_TRUE(write_file(at("face"), "VRN3abc"));
   ASSERT_EQ(::symlink(at("face").c_str(), at("link").c_str()), 0);
