@@ -24,19 +24,14 @@ std::string_view next_field(std::string_view& rest) {
   return field;
 }
 
-}  // namespace
+// The table of one version of the file.
+struct PeopleCopy {
+  std::string path;
+  platform::FileIdentity identity;
+  PeopleTable table;
+};
 
-std::string people_file_path() {
-  if (std::optional<std::string> chosen = platform::env_nonempty("NEVO_PEOPLE")) return *chosen;
-  return tavrel::find_ai_root() + std::string(kPeopleFileUnderRoot);
-}
-
-std::optional<std::vector<PersonRow>> read_people_rows() {
-  const platform::BoundedFile file =
-      platform::read_file_bounded(people_file_path(), kMaxPeopleFileBytes, platform::FileLinks::follow);
-  if (file.status != platform::FileRead::ok) return std::nullopt;
-  std::vector<PersonRow> rows;
-  std::string_view lines = file.bytes;
+void parse_rows(std::string_view lines, PeopleTable& people) {
   while (!lines.empty()) {
     const std::size_t end = lines.find('\n');
     std::string_view line = lines.substr(0, end);
@@ -48,22 +43,49 @@ std::optional<std::vector<PersonRow>> read_people_rows() {
     // The shown text goes into a prompt line: no line breaks or TABs of its own.
     std::string shown;
     base::append_one_line(base::trim_blanks(next_field(line)), shown);
-    rows.push_back({std::string(name), std::move(shown)});
+    people.first_row.try_emplace(base::lowered_ascii(name), people.rows.size());
+    people.rows.push_back({std::string(name), std::move(shown)});
   }
-  return rows;
+}
+
+// The rows of the file as it is now: the kept copy while the file is still the
+// version it was made from, else read afresh. nullptr when it cannot be read.
+const PeopleCopy* current_people() {
+  static PeopleCopy kept;
+  const std::string path = people_file_path();
+  const platform::FileVersion version =
+      platform::read_file_if_changed(path, kMaxPeopleFileBytes, kept.path == path ? kept.identity : platform::FileIdentity{},
+                                     platform::FileLinks::follow);
+  if (version.unchanged) return &kept;
+  kept = PeopleCopy{};
+  if (version.file.status != platform::FileRead::ok) return nullptr;
+  kept.path = path;
+  kept.identity = version.identity;
+  parse_rows(version.file.bytes, kept.table);
+  return &kept;
+}
+
+}  // namespace
+
+std::string people_file_path() {
+  if (std::optional<std::string> chosen = platform::env_nonempty("NEVO_PEOPLE")) return *chosen;
+  return tavrel::find_ai_root() + std::string(kPeopleFileUnderRoot);
+}
+
+const PeopleTable* people_table() {
+  const PeopleCopy* people = current_people();
+  return people == nullptr ? nullptr : &people->table;
 }
 
 bool person_lookup(std::string_view name, std::string& out) {
   const std::string_view wanted = base::trim_blanks(name);
   if (wanted.empty()) return false;
-  const std::optional<std::vector<PersonRow>> rows = read_people_rows();
-  if (!rows) return false;
-  for (const PersonRow& row : *rows) {
-    if (!base::equals_ci(row.name, wanted)) continue;
-    out += row.shown;
-    return !out.empty();
-  }
-  return false;
+  const PeopleTable* people = people_table();
+  if (people == nullptr) return false;
+  const auto row = people->first_row.find(base::lowered_ascii(wanted));
+  if (row == people->first_row.end()) return false;
+  out += people->rows[row->second].shown;
+  return !out.empty();
 }
 
 }  // namespace model

@@ -3,12 +3,15 @@
 // prompts refer to each person (their pronouns). One row per LF-ended line,
 // fields split by TAB: field 1 the chat name, field 2 what the prompts show;
 // rows with fewer than two fields are skipped, further fields are ignored.
-// There is no header or comment syntax. The system never writes it, and reads
-// it whole on every lookup so that an edited file counts from the next turn.
+// There is no header or comment syntax. The system never writes it. Its rows
+// are kept between lookups only while the file stays the same version (its
+// identity, platform/bounded_file.h), so that an edited file counts from the
+// next lookup.
 
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace model {
@@ -23,10 +26,18 @@ struct PersonRow {
   std::string shown;
 };
 
-// The rows of the people file in file order, a TAB, CR or LF inside a shown
-// text as a blank; nothing when the file is missing, cannot be read, is no
-// regular file or is over 1 MiB (one log line for the last two).
-std::optional<std::vector<PersonRow>> read_people_rows();
+// One version of the people file: its rows in file order, a TAB, CR or LF
+// inside a shown text as a blank, and the first row of each name with A-Z
+// folded onto a-z (the first matching row wins).
+struct PeopleTable {
+  std::vector<PersonRow> rows;
+  std::unordered_map<std::string, std::size_t> first_row;
+};
+
+// The people file as it is now; nullptr when it is missing, cannot be read, is
+// no regular file or is over 1 MiB (one log line for the last two). Valid
+// until the next call of a function here.
+const PeopleTable* people_table();
 
 // Appends field 2 (trimmed) of the first row whose trimmed field 1 equals the
 // trimmed name under ASCII case folding; true when `out` is non-empty then.

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "tavrel_gf17/laws_seal.h"
+#include "testing/settled_file.h"
 #include "testing/test_server.h"
 
 namespace model {
@@ -77,6 +78,30 @@ TEST_F(PeopleFile, AppendsToWhatIsThereAndRereadsTheFile) {
   out.clear();
   EXPECT_FALSE(person_lookup("Ann", out));
   EXPECT_EQ(out, "");
+}
+
+// The rows read for an earlier lookup are kept while the file stays as it
+// was; an edit of the same size or a file renamed over it counts at once.
+TEST_F(PeopleFile, EveryChangeToTheFileCountsAtTheNextLookup) {
+  const auto shown = [](const char* name) {
+    std::string out;
+    person_lookup(name, out);
+    return out;
+  };
+  ASSERT_TRUE(vesk_testing::settle_file(path));
+  EXPECT_EQ(shown("ann"), "she/her");
+  EXPECT_EQ(shown("dee"), "she/they");
+
+  std::string edited = kRows;
+  edited.replace(edited.find("she/her"), 7, "her/she");
+  ASSERT_TRUE(platform::write_file(path, edited));
+  ASSERT_TRUE(vesk_testing::settle_file(path, 7200));
+  EXPECT_EQ(shown("ann"), "her/she") << "an edit of the same size";
+
+  ASSERT_TRUE(platform::write_file_atomic(path, "Ann\the/him\n"));
+  ASSERT_TRUE(vesk_testing::settle_file(path));
+  EXPECT_EQ(shown("ann"), "he/him") << "a file renamed over it";
+  EXPECT_EQ(shown("dee"), "");
 }
 
 TEST(PeopleFilePath, SettingWinsElseTheAiRoot) {

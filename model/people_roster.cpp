@@ -1,6 +1,6 @@
 #include "model/people_roster.h"
 
-#include <optional>
+#include <algorithm>
 #include <vector>
 
 #include "env/base/ascii.h"
@@ -49,14 +49,22 @@ bool is_peer(const std::vector<std::string_view>& peers, std::string_view name) 
   return false;
 }
 
+// The people file's names that stand as whole words in the message or the
+// reply context, in file order. Only the texts' pieces that could be a name
+// are looked up: a name over 40 bytes would never be listed anyway.
 void add_mentioned_people(std::string& list, std::string_view message, std::string_view reply_context) {
-  const std::optional<std::vector<PersonRow>> rows = read_people_rows();
-  if (!rows) return;
-  for (const PersonRow& row : *rows) {
-    if (row.name.size() < kMentionMinBytes) continue;
-    if (env::has_whole_word(row.name, message, true) || env::has_whole_word(row.name, reply_context, true))
-      add_unique_name(list, row.name);
+  const PeopleTable* people = people_table();
+  if (people == nullptr) return;
+  std::vector<std::size_t> mentioned;
+  for (std::string_view text : {message, reply_context}) {
+    for (const std::string& piece : env::folded_whole_words(text, kNameMaxBytes)) {
+      const auto row = people->first_row.find(piece);
+      if (piece.size() >= kMentionMinBytes && row != people->first_row.end()) mentioned.push_back(row->second);
+    }
   }
+  std::sort(mentioned.begin(), mentioned.end());
+  mentioned.erase(std::unique(mentioned.begin(), mentioned.end()), mentioned.end());
+  for (std::size_t row : mentioned) add_unique_name(list, people->rows[row].name);
 }
 
 }  // namespace

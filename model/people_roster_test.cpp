@@ -105,6 +105,18 @@ TEST_F(Roster, WhoGetsListed) {
     EXPECT_EQ(roster("Bob", row.peers, row.transcript, row.message, row.reply_context), row.expected) << row.label;
 }
 
+// Mentioned people come in the people file's order, whatever the order of the
+// mentions, in the spelling of a name's first row; a name over 40 bytes is
+// never listed, mentioned or not.
+TEST_F(Roster, MentionedPeopleComeInFileOrder) {
+  const std::string long_name(41, 'w');
+  ASSERT_TRUE(platform::write_file(path, "Zoe\tshe/her\nann\tthey/them\nANN\the/him\n" + long_name +
+                                             "\tx\nYuri\the/him\n"));
+  EXPECT_EQ(roster("Bob", "", "", "Yuri, ANN and zoe said hi to " + long_name, "Cara: ask yuri"),
+            "People in this chat: Nevo (you, pronouns not known), Bob (pronouns not known), Cara (pronouns not "
+            "known), Zoe (she/her), ann (they/them), Yuri (he/him).");
+}
+
 TEST_F(Roster, OnlyTheTranscriptsLastBytesNameSpeakers) {
   std::string transcript = "Old: from long ago\n";
   while (transcript.size() < 1800) transcript += "Bob: " + std::string(60, 'z') + "\n";

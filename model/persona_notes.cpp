@@ -74,9 +74,9 @@ std::string_view trim_answer(std::string_view answer) {
 
 bool profiler_turn(int64_t turn) { return turn == 1 || turn == 3 || turn % 7 == 0; }
 
-// The user's note and turn from the file's content, as persona_note_read gives them.
-bool note_in(std::string_view content, std::string_view key, std::string& note, int64_t& turn) {
-  for (const Row& row : rows_of(content)) {
+// The user's note and turn from the file's rows, as persona_note_read gives them.
+bool note_in(const std::vector<Row>& rows, std::string_view key, std::string& note, int64_t& turn) {
+  for (const Row& row : rows) {
     if (!row_of(row, key)) continue;
     note += orlem::tsv_unescape(row.fields[1]);
     const std::optional<int64_t> count = platform::parse_int64(base::trim_blanks(row.fields[2]));
@@ -86,8 +86,29 @@ bool note_in(std::string_view content, std::string_view key, std::string& note, 
   return false;
 }
 
-platform::BoundedFile read_notes(std::string_view store_dir) {
-  return platform::read_file_bounded(notes_path(store_dir), kPersonaNotesFileBytes);
+// One version of a notes file: how it read, its bytes and the rows in them.
+struct NotesCopy {
+  std::string path;
+  platform::FileIdentity identity;
+  platform::FileRead status = platform::FileRead::missing;
+  std::string bytes;
+  std::vector<Row> rows;  // views into bytes
+};
+
+// The notes as the file holds them now: the kept copy while the file is still
+// the version it was made from, else read afresh. Valid until the next call.
+const NotesCopy& current_notes(std::string_view store_dir) {
+  static NotesCopy kept;
+  const std::string path = notes_path(store_dir);
+  platform::FileVersion version = platform::read_file_if_changed(
+      path, kPersonaNotesFileBytes, kept.path == path ? kept.identity : platform::FileIdentity{});
+  if (version.unchanged) return kept;
+  kept.path = path;
+  kept.identity = version.identity;
+  kept.status = version.file.status;
+  kept.bytes = std::move(version.file.bytes);
+  kept.rows = rows_of(kept.bytes);
+  return kept;
 }
 
 }  // namespace
@@ -95,8 +116,8 @@ platform::BoundedFile read_notes(std::string_view store_dir) {
 bool persona_note_read(std::string_view store_dir, std::string_view user, std::string& note, int64_t& turn) {
   const std::string key = user_key(user);
   if (store_dir.empty() || key.empty()) return false;
-  const platform::BoundedFile file = read_notes(store_dir);
-  return file.status == platform::FileRead::ok && note_in(file.bytes, key, note, turn);
+  const NotesCopy& notes = current_notes(store_dir);
+  return notes.status == platform::FileRead::ok && note_in(notes.rows, key, note, turn);
 }
 
 bool is_style_request(std::string_view message) { return base::contains_any_ci(message, kStyleRequests); }
@@ -109,7 +130,7 @@ void save_style_note(std::string_view store_dir, std::string_view user, std::str
   if (!platform::make_dirs(dir)) return;
   const std::string path = notes_path(store_dir);
   // Rows that could not be read would be lost by the rewrite.
-  const platform::BoundedFile old = read_notes(store_dir);
+  const NotesCopy& old = current_notes(store_dir);
   if (platform::file_refused(old.status)) return;
 
   std::string row = key;
@@ -120,7 +141,7 @@ void save_style_note(std::string_view store_dir, std::string_view user, std::str
   std::string content;
   std::size_t written = 0;
   bool replaced = false;
-  for (const Row& existing : rows_of(old.bytes)) {
+  for (const Row& existing : old.rows) {
     if (row_of(existing, key)) {
       if (!replaced) {
         content += row;
@@ -145,11 +166,11 @@ void style_profile_update(std::string_view model_chat_url, std::string_view judg
 
   // Notes that cannot be kept are not asked for: the model and the judge
   // would work for nothing, and the log would tell of an update never made.
-  const platform::BoundedFile file = read_notes(store_dir);
-  if (platform::file_refused(file.status)) return;
+  const NotesCopy& notes = current_notes(store_dir);
+  if (platform::file_refused(notes.status)) return;
   std::string note;
   int64_t turn = 0;
-  const bool found = note_in(file.bytes, key, note, turn);
+  const bool found = note_in(notes.rows, key, note, turn);
   ++turn;
   if (!is_style_request(message) && found && !profiler_turn(turn)) {
     save_style_note(store_dir, key, note, turn);

@@ -13,6 +13,7 @@
 #include "platform/temp.h"
 #include "testing/fake_model.h"
 #include "testing/hostile_file.h"
+#include "testing/settled_file.h"
 
 namespace model {
 namespace {
@@ -124,6 +125,33 @@ TEST_F(PersonaNotes, ReadsTheUsersRowBack) {
   int64_t turn = 0;
   EXPECT_FALSE(persona_note_read("", "Bob", note, turn));
   EXPECT_FALSE(persona_note_read(dir.path + "/nowhere", "Bob", note, turn));
+}
+
+// The rows read on an earlier turn are kept while the file stays as it was;
+// an edit of the same size and the writer's own rewrite still count at once.
+TEST_F(PersonaNotes, EveryChangeToTheFileCountsAtTheNextRead) {
+  const auto note_of = [&](const char* user) {
+    std::string note;
+    int64_t turn = 0;
+    persona_note_read(store(), user, note, turn);
+    return note + "/" + std::to_string(turn);
+  };
+  plant("Bob\tKeep it warm\t5\t1\nAnn\tBe brief\t2\t1\n");
+  ASSERT_TRUE(vesk_testing::settle_file(file()));
+  EXPECT_EQ(note_of("bob"), "Keep it warm/5");
+  EXPECT_EQ(note_of("ann"), "Be brief/2");
+
+  plant("Bob\tKeep it cool\t6\t1\nAnn\tBe brief\t2\t1\n");
+  ASSERT_TRUE(vesk_testing::settle_file(file(), 7200));
+  EXPECT_EQ(note_of("bob"), "Keep it cool/6") << "an edit of the same size";
+
+  save_style_note(store(), "Ann", "Be brief and dry.", 3);
+  EXPECT_EQ(read(), "Bob\tKeep it cool\t6\t1\n" + row("Ann", "Be brief and dry.", 3));
+  ASSERT_TRUE(vesk_testing::settle_file(file()));
+  EXPECT_EQ(note_of("ann"), "Be brief and dry./3");
+  save_style_note(store(), "Cara", "Keep it light.", 1);
+  EXPECT_EQ(read(), "Bob\tKeep it cool\t6\t1\n" + row("Ann", "Be brief and dry.", 3) + row("Cara", "Keep it light.", 1))
+      << "a rewrite from the kept rows";
 }
 
 TEST_F(PersonaNotes, StyleRequests) {

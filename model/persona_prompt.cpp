@@ -209,7 +209,7 @@ bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0
 
 // The live facts of the persona's store, cut so that no character is split.
 std::string recalled_memory(std::string_view bot_name) {
-  std::string text = orlem::render_live_facts(orlem::memory_dir(bot_name), "");
+  std::string text = orlem::render_live_facts(orlem::memory_dir(bot_name), "", kRecalledMemoryMaxBytes);
   if (text.size() > kRecalledMemoryMaxBytes) {
     std::size_t cut = kRecalledMemoryMaxBytes;
     while (cut > 0 && is_continuation_byte(text[cut])) --cut;

@@ -1,5 +1,6 @@
 #include "model/recall_blocks.h"
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -31,15 +32,31 @@ std::string store_of(std::string_view bot_name) {
   return orlem::memory_dir(bot_name.empty() ? kDefaultPersona : bot_name);
 }
 
-int playbook_score(const std::vector<std::string_view>& words, std::string_view name, std::string_view body) {
+// The words and the body come with A-Z folded, so that a plain search is the
+// case-insensitive one.
+int playbook_score(const std::vector<std::string>& folded_words, std::string_view name,
+                   std::string_view folded_body) {
   int name_hits = 0;
   int body_hits = 0;
-  for (std::string_view word : words) {
+  for (std::string_view word : folded_words) {
     if (word.size() >= kNameWordMinBytes && base::contains_ci(name, word)) ++name_hits;
-    if (word.size() >= kBodyWordMinBytes && base::contains_ci(body, word)) ++body_hits;
+    if (word.size() >= kBodyWordMinBytes && folded_body.find(word) != std::string_view::npos) ++body_hits;
   }
   return body_hits + kNameHitWeight * name_hits;
 }
+
+// A playbook as read, with the version of the file it was read from.
+struct PlaybookCopy {
+  platform::FileIdentity identity;
+  std::string body;
+  std::string folded_body;  // A-Z folded onto a-z
+};
+
+// The playbooks of one folder, by file name.
+struct Shelf {
+  std::string dir;
+  std::map<std::string, PlaybookCopy> copies;
+};
 
 }  // namespace
 
@@ -50,26 +67,44 @@ void playbook_recall(std::string_view bot_name, std::string_view message, std::s
   const std::optional<std::vector<std::string>> names = platform::list_directory_sorted(dir);
   if (!names) return;
 
-  const std::vector<std::string_view> words = base::word_runs(message);
+  // The folder is listed afresh every time, so an added or removed playbook
+  // counts at once; each file's copy stands only while a stat of its name
+  // shows the version the copy was read from.
+  static Shelf kept;
+  Shelf shelf{dir, {}};
+  std::vector<std::string> words;
+  for (std::string_view word : base::word_runs(message)) words.push_back(base::lowered_ascii(word));
   int best_score = 0;
-  std::string best_name;
-  std::string best_body;
+  const std::string* best_name = nullptr;
+  const std::string* best_body = nullptr;
   for (const std::string& name : *names) {
     if (name.size() < 3 || !name.ends_with(".md")) continue;
-    platform::BoundedFile body = platform::read_file_bounded(dir + "/" + name, kStoreFileCap);
-    if (body.status != platform::FileRead::ok) continue;
-    const int score = playbook_score(words, name, body.bytes);
+    const std::string path = dir + "/" + name;
+    const auto known = kept.dir == dir ? kept.copies.find(name) : kept.copies.end();
+    PlaybookCopy read;
+    if (known != kept.copies.end() && platform::still_version(path, known->second.identity)) {
+      read = std::move(known->second);
+    } else {
+      platform::FileVersion version = platform::read_file_if_changed(path, kStoreFileCap, {});
+      if (version.file.status != platform::FileRead::ok) continue;
+      read.identity = version.identity;
+      read.body = std::move(version.file.bytes);
+      read.folded_body = base::lowered_ascii(read.body);
+    }
+    const PlaybookCopy& copy = shelf.copies.emplace(name, std::move(read)).first->second;
+    const int score = playbook_score(words, name, copy.folded_body);
     if (score < kRecallMinScore || score <= best_score) continue;
     best_score = score;
-    best_name = name;
-    best_body = std::move(body.bytes);
+    best_name = &name;
+    best_body = &copy.body;
   }
+  kept = std::move(shelf);  // node-based: the copies stay where they are
   if (best_score == 0) return;
 
   out += "\nRECALLED PROCEDURAL SKILL PLAYBOOK (";
-  out.append(best_name, 0, best_name.size() - 3);
+  out.append(*best_name, 0, best_name->size() - 3);
   out += "):\n";
-  out += platform::utf8_head(base::trim_blanks(best_body), kPlaybookMaxBytes);
+  out += platform::utf8_head(base::trim_blanks(*best_body), kPlaybookMaxBytes);
   out += '\n';
 }
 

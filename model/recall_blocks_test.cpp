@@ -8,6 +8,7 @@
 #include "model/prefix_slot.h"
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "testing/settled_file.h"
 #include "testing/test_server.h"
 
 namespace model {
@@ -79,6 +80,34 @@ TEST_F(RecallBlocks, TheBestPlaybookWinsAndTiesGoToTheFirstName) {
   playbook("c-release.md", "release notes");
   EXPECT_EQ(recall("deploy"), "<\nRECALLED PROCEDURAL SKILL PLAYBOOK (a-deploy):\ndeploy notes\n");
   EXPECT_EQ(recall("deploy the release release"), "<\nRECALLED PROCEDURAL SKILL PLAYBOOK (c-release):\nrelease notes\n");
+}
+
+// Playbooks read on an earlier turn and unchanged since are kept; an edit
+// (even one of the same size), an added and a removed file still count on
+// the very next turn.
+TEST_F(RecallBlocks, EveryChangeToThePlaybooksCountsOnTheNextTurn) {
+  const std::string dir = store() + "/playbooks/";
+  const auto settle = [&](const std::string& name, long seconds_ago = 3600) {
+    ASSERT_TRUE(vesk_testing::settle_file(dir + name, seconds_ago));
+  };
+  playbook("deploy.md", "deploy steps one");
+  settle("deploy.md");
+  EXPECT_EQ(recall("deploy"), "<\nRECALLED PROCEDURAL SKILL PLAYBOOK (deploy):\ndeploy steps one\n");
+  EXPECT_EQ(recall("deploy"), "<\nRECALLED PROCEDURAL SKILL PLAYBOOK (deploy):\ndeploy steps one\n");
+
+  playbook("deploy.md", "deploy steps two");
+  settle("deploy.md", 7200);
+  EXPECT_EQ(recall("deploy"), "<\nRECALLED PROCEDURAL SKILL PLAYBOOK (deploy):\ndeploy steps two\n")
+      << "an edit of the same size";
+
+  playbook("a-deploy.md", "deploy first");
+  settle("a-deploy.md");
+  EXPECT_EQ(recall("deploy"), "<\nRECALLED PROCEDURAL SKILL PLAYBOOK (a-deploy):\ndeploy first\n")
+      << "an added playbook";
+
+  ASSERT_TRUE(platform::remove_tree(dir + "a-deploy.md"));
+  EXPECT_EQ(recall("deploy"), "<\nRECALLED PROCEDURAL SKILL PLAYBOOK (deploy):\ndeploy steps two\n")
+      << "a removed playbook";
 }
 
 TEST_F(RecallBlocks, ALongPlaybookIsCutOnACharacterBoundary) {

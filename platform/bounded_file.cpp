@@ -1,9 +1,11 @@
 #include "platform/bounded_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <utility>
 
 namespace platform {
@@ -131,6 +133,80 @@ FileRead read_lines_bounded(const std::string& path, std::size_t max_line_bytes,
                                 std::to_string(max_line_bytes) + " bytes");
   }
   return status;
+}
+
+namespace {
+
+// Coarser than any time stamp a file system keeps (whole seconds on some,
+// two on FAT): a file modified longer ago than this before it was read
+// cannot change again without a new time stamp.
+constexpr int64_t kSettleNs = 2'000'000'000;
+
+int64_t nanos_of(const struct timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
+
+// The file system's own clock, never the program's clock seam: time stamps
+// come from it.
+int64_t file_clock_now_ns() {
+  struct timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return nanos_of(now);
+}
+
+FileIdentity identity_of(const struct stat& info) {
+  FileIdentity identity;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.inode = static_cast<uint64_t>(info.st_ino);
+  identity.size = static_cast<int64_t>(info.st_size);
+  identity.modified_ns = nanos_of(info.st_mtim);
+  identity.changed_ns = nanos_of(info.st_ctim);
+  identity.settled = identity.modified_ns <= file_clock_now_ns() - kSettleNs;
+  return identity;
+}
+
+bool same_version(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns &&
+         a.changed_ns == b.changed_ns;
+}
+
+}  // namespace
+
+FileVersion read_file_if_changed(const std::string& path, std::size_t max_bytes, const FileIdentity& known,
+                                 FileLinks links) {
+  FileVersion version;
+  ReadFile read = open_regular(path, links);
+  struct stat info{};
+  if (read.status == FileRead::ok && ::fstat(read.file.fd, &info) != 0) read.status = FileRead::missing;
+  if (read.status == FileRead::ok) {
+    version.identity = identity_of(info);
+    if (known.settled && same_version(known, version.identity) &&
+        static_cast<uint64_t>(version.identity.size) <= max_bytes) {
+      version.identity.settled = true;
+      version.unchanged = true;
+      version.file = finished(path, read, FileRead::ok, {}, max_bytes, FileNotes::log);
+      return version;
+    }
+  }
+  std::string bytes;
+  const FileRead status = read.status == FileRead::ok ? read_capped(read.file, max_bytes, bytes) : read.status;
+  // Bytes that are not the size the identity tells were written while read.
+  if (status != FileRead::ok || static_cast<int64_t>(bytes.size()) != version.identity.size)
+    version.identity.settled = false;
+  version.file = finished(path, read, status, std::move(bytes), max_bytes, FileNotes::log);
+  return version;
+}
+
+bool still_version(const std::string& path, const FileIdentity& known) {
+  struct stat info{};
+  if (!known.settled || path.find('\0') != std::string::npos || ::lstat(path.c_str(), &info) != 0) return false;
+  return S_ISREG(info.st_mode) && same_version(known, identity_of(info));
+}
+
+bool file_holds(const std::string& path, std::string_view bytes) {
+  const ReadFile read = open_regular(path, FileLinks::refuse);
+  if (read.status != FileRead::ok || read.file.size < 0 || static_cast<uint64_t>(read.file.size) != bytes.size())
+    return false;
+  std::string held;
+  return read_up_to(read.file, bytes.size() + 1, held) && held == bytes;
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 // starting afresh over it.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -58,5 +59,43 @@ BoundedFile read_file_head(const std::string& path, std::size_t max_bytes, FileL
 FileRead read_lines_bounded(const std::string& path, std::size_t max_line_bytes,
                             const std::function<void(std::string_view)>& on_line,
                             FileLinks links = FileLinks::refuse);
+
+// What tells one version of a file from another: its device, inode, size and
+// its modification and change times to the nanosecond, from one fstat of the
+// opened file. A copy of a file made (or parsed) from the bytes read with an
+// identity may stand in for the file while the file shows that identity.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = -1;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  // False for a version modified so shortly before it was read that another
+  // write of the same size within the file system's time-stamp tick would
+  // leave every field as it is: such a version is never taken as unchanged.
+  bool settled = false;
+};
+
+struct FileVersion {
+  BoundedFile file;        // as read_file_bounded gives it; no bytes when unchanged
+  FileIdentity identity;   // of what was opened (default when nothing was)
+  bool unchanged = false;  // the file is still the version `known` names; nothing was read
+};
+
+// As read_file_bounded, with the same status and log line, but when the file
+// is still the settled version `known` names, only its identity is taken and
+// nothing is read: the caller's copy from that version still holds.
+FileVersion read_file_if_changed(const std::string& path, std::size_t max_bytes, const FileIdentity& known,
+                                 FileLinks links = FileLinks::refuse);
+
+// True when the path, a link not followed, names a regular file that is still
+// the settled version `known`: one stat, nothing opened, for a folder of many
+// files whose copies are checked on every use. When false, the file is read
+// afresh.
+bool still_version(const std::string& path, const FileIdentity& known);
+
+// True when the path names a regular file, not a link, that holds exactly the
+// bytes. Quiet: nothing is logged for what is no such file.
+bool file_holds(const std::string& path, std::string_view bytes);
 
 }  // namespace platform

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "testing/hostile_file.h"
+#include "testing/settled_file.h"
 
 namespace platform {
 namespace {
@@ -134,6 +136,120 @@ TEST_F(BoundedFileTest, LinesOfWhatIsNoRegularFileAreNeverRead) {
     EXPECT_EQ(calls, 0);
   }
   EXPECT_EQ(read_lines_bounded(at("missing"), 100, [](std::string_view) {}), FileRead::missing);
+}
+
+// A copy made from one version may be used again only while the file is that
+// version: any write, rename or growth makes it read afresh.
+TEST_F(BoundedFileTest, AKeptVersionStandsUntilTheFileChangesInAnyWay) {
+  const std::string path = at("kept");
+  ASSERT_TRUE(write_file(path, "abcdef"));
+  ASSERT_TRUE(vesk_testing::settle_file(path));
+  FileVersion last = read_file_if_changed(path, 100, {});
+  ASSERT_EQ(last.file.status, FileRead::ok);
+  EXPECT_EQ(last.file.bytes, "abcdef");
+  EXPECT_FALSE(last.unchanged);
+
+  struct Change {
+    const char* label;
+    std::function<bool()> make;
+    const char* bytes;
+  };
+  const Change changes[] = {
+      {"the same size written in place", [&] { return write_file(path, "ghijkl") && vesk_testing::settle_file(path, 7200); },
+       "ghijkl"},
+      {"replaced through a rename", [&] { return write_file_atomic(path, "mnopqr") && vesk_testing::settle_file(path, 7200); },
+       "mnopqr"},
+      {"grown", [&] { return append_file(path, "s") && vesk_testing::settle_file(path, 7200); }, "mnopqrs"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.label);
+    const FileVersion same = read_file_if_changed(path, 100, last.identity);
+    EXPECT_TRUE(same.unchanged);
+    EXPECT_EQ(same.file.status, FileRead::ok);
+    EXPECT_EQ(same.file.bytes, "") << "nothing is read for a kept version";
+    ASSERT_TRUE(change.make());
+    last = read_file_if_changed(path, 100, same.identity);
+    EXPECT_FALSE(last.unchanged);
+    EXPECT_EQ(last.file.bytes, change.bytes);
+  }
+}
+
+// Two writes of one size within a time-stamp tick can leave every field of
+// the identity as it was: a version that new is read again on every call.
+TEST_F(BoundedFileTest, AVersionTooNewToTellApartIsReadEveryTime) {
+  const std::string path = at("fresh");
+  ASSERT_TRUE(write_file(path, "abc"));
+  ASSERT_TRUE(vesk_testing::settle_file(path, 0));
+  const FileVersion first = read_file_if_changed(path, 100, {});
+  EXPECT_FALSE(first.identity.settled);
+  ASSERT_TRUE(write_file(path, "xyz"));
+  ASSERT_TRUE(vesk_testing::settle_file(path, 0));
+  const FileVersion second = read_file_if_changed(path, 100, first.identity);
+  EXPECT_FALSE(second.unchanged);
+  EXPECT_EQ(second.file.bytes, "xyz");
+}
+
+TEST_F(BoundedFileTest, WhatReplacesAKeptVersionIsRefusedAsBefore) {
+  for (Hostile kind : vesk_testing::kEveryHostile) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    const std::string path = at(std::string("was-kept-") + vesk_testing::hostile_name(kind));
+    ASSERT_TRUE(write_file(path, "abc"));
+    ASSERT_TRUE(vesk_testing::settle_file(path));
+    const FileVersion kept = read_file_if_changed(path, 100, {});
+    ASSERT_TRUE(kept.identity.settled);
+    ASSERT_TRUE(remove_tree(path));
+    ASSERT_TRUE(vesk_testing::plant_hostile(path, kind, 100));
+    CaptureStdout();
+    const FileVersion now = read_file_if_changed(path, 100, kept.identity);
+    EXPECT_EQ(GetCapturedStdout(), vesk_testing::refused_line(path, kind, 100));
+    EXPECT_FALSE(now.unchanged);
+    EXPECT_EQ(now.file.status, kind == Hostile::oversized ? FileRead::too_big : FileRead::not_regular);
+  }
+  EXPECT_EQ(read_file_if_changed(at("missing"), 100, {}).file.status, FileRead::missing);
+}
+
+// The one-stat check says what a read with the identity would say, and
+// never follows a link.
+TEST_F(BoundedFileTest, AStatTellsAKeptVersionAsAReadWould) {
+  const std::string path = at("playbook.md");
+  ASSERT_TRUE(write_file(path, "steps"));
+  ASSERT_TRUE(vesk_testing::settle_file(path));
+  const FileIdentity kept = read_file_if_changed(path, 100, {}).identity;
+  ASSERT_EQ(::symlink(path.c_str(), at("link.md").c_str()), 0);
+  EXPECT_TRUE(still_version(path, kept));
+  EXPECT_FALSE(still_version(at("link.md"), kept)) << "a link to it";
+  FileIdentity fresh = kept;
+  fresh.settled = false;
+  EXPECT_FALSE(still_version(path, fresh)) << "a version too new to tell apart";
+  ASSERT_TRUE(write_file(path, "stepz"));
+  ASSERT_TRUE(vesk_testing::settle_file(path, 7200));
+  EXPECT_FALSE(still_version(path, kept)) << "the same size written in place";
+  ASSERT_TRUE(remove_tree(path));
+  EXPECT_FALSE(still_version(path, kept)) << "removed";
+}
+
+TEST_F(BoundedFileTest, AFileHoldsBytesOnlyAsARegularFileOfExactlyThem) {
+  ASSERT_TRUE(write_file(at("face"), "VRN3abc"));
+  ASSERT_EQ(::symlink(at("face").c_str(), at("link").c_str()), 0);
+  ASSERT_TRUE(vesk_testing::plant_hostile(at("fifo"), Hostile::fifo, 0));
+  struct Case {
+    const char* label;
+    std::string path;
+    std::string bytes;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"the same bytes", at("face"), "VRN3abc", true},
+      {"other bytes of the same size", at("face"), "VRN3abd", false},
+      {"a head of the file", at("face"), "VRN3ab", false},
+      {"more than the file", at("face"), "VRN3abcd", false},
+      {"a link to the same bytes", at("link"), "VRN3abc", false},
+      {"a FIFO", at("fifo"), "", false},
+      {"nothing there", at("missing"), "", false},
+  };
+  CaptureStdout();
+  for (const Case& c : cases) EXPECT_EQ(file_holds(c.path, c.bytes), c.holds) << c.label;
+  EXPECT_EQ(GetCapturedStdout(), "") << "quiet";
 }
 
 }  // namespace

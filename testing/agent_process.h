@@ -30,8 +30,6 @@ class AgentProcess {
   // a program that ends by itself; killed when it has not ended within the limit.
   int wait_exit(double limit_s);
 
-  pid_t pid() const { return child_; }
-
   // SIGTERM, then wait_exit with stop_limit_s.
   int stop();
   static constexpr double stop_limit_s = 60;

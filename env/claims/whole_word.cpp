@@ -58,4 +58,19 @@ bool has_whole_word(std::string_view needle, std::string_view text, bool fold) {
   return false;
 }
 
+std::vector<std::string> folded_whole_words(std::string_view text, std::size_t longest) {
+  std::string folded(text);
+  for (char& c : folded) c = static_cast<char>(lower(static_cast<unsigned char>(c)));
+  std::vector<std::string> pieces;
+  for (std::size_t start = 0; start < text.size(); ++start) {
+    if (start > 0 && !is_left_boundary(static_cast<unsigned char>(text[start - 1]), true)) continue;
+    const std::size_t last = text.size() - start < longest ? text.size() : start + longest;
+    for (std::size_t end = start + 1; end <= last; ++end) {
+      if (end == text.size() || is_right_boundary(static_cast<unsigned char>(text[end])))
+        pieces.emplace_back(folded, start, end - start);
+    }
+  }
+  return pieces;
+}
+
 }  // namespace env

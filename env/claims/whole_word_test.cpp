@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace env {
 namespace {
@@ -47,6 +50,39 @@ TEST(HasWholeWord, Table) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(has_whole_word(row.needle, row.text, row.fold), row.expected);
   }
+}
+
+// The pieces must say for every needle what the search says: texts and
+// needles drawn from a small alphabet of letters of both cases, blanks and
+// the bytes the boundary rules name, so that every rule meets every other.
+TEST(FoldedWholeWords, APieceListedIsExactlyAWholeWordFound) {
+  const std::string alphabet = "aAbB _-.,!?:;()*/[]|'\"`@\x01\xC3\xA9";
+  uint64_t state = 3;
+  const auto draw = [&](std::size_t length) {
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      out += alphabet[(state >> 33) % alphabet.size()];
+    }
+    return out;
+  };
+  constexpr std::size_t kLongest = 5;
+  int found = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = draw(round % 40);
+    const std::vector<std::string> listed = folded_whole_words(text, kLongest);
+    const std::set<std::string> pieces(listed.begin(), listed.end());
+    for (int n = 0; n < 40; ++n) {
+      const std::string needle = draw(1 + n % kLongest);
+      std::string folded = needle;
+      for (char& c : folded) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+      const bool whole = has_whole_word(needle, text, true);
+      EXPECT_EQ(pieces.contains(folded), whole) << "needle '" << needle << "' in '" << text << "'";
+      found += whole;
+    }
+  }
+  EXPECT_GT(found, 100) << "the draws meet often enough to test something";
+  EXPECT_TRUE(folded_whole_words("", kLongest).empty());
 }
 
 }  // namespace

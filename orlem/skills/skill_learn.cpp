@@ -43,7 +43,7 @@ bool skill_learn(std::string_view memory_dir, std::string_view context, std::str
   const std::vector<SphereToken> tokens = skill_keywords(asked, true);
   if (tokens.empty()) return false;
   const std::string dir = skills_dir(memory_dir);
-  const std::vector<Skill> skills = collect_skill_records(dir);
+  const std::vector<Skill>& skills = collect_skill_records(dir);
 
   const Skill* match = nullptr;
   for (const Skill& skill : skills) {

@@ -1,7 +1,10 @@
 #include "orlem/skills/skill_records.h"
 
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
+#include "orlem/sphere/concept_sphere.h"
 #include "orlem/sphere/keywords.h"
 #include "orlem/store/facts.h"
 #include "orlem/store/trust_policy.h"
@@ -34,23 +37,8 @@ std::string third_part(std::string_view key) {
   return std::string(key.substr(0, key.find('.')));
 }
 
-}  // namespace
-
-std::string skills_dir(std::string_view memory_dir) {
-  const std::string dir = std::string(memory_dir) + "/skills";
-  (void)platform::make_dirs(dir);
-  const std::string policy = dir + "/policy.tsv";
-  if (!platform::file_exists(policy)) {
-    // A refused policy is not copied: the skills store then trusts no source.
-    const platform::BoundedFile bytes = platform::read_file_bounded(std::string(memory_dir) + "/policy.tsv",
-                                                                    orlem::kMaxPolicyBytes);
-    if (bytes.status == platform::FileRead::ok) (void)platform::write_file(policy, bytes.bytes, 0644);
-  }
-  return dir;
-}
-
-std::vector<Skill> collect_skill_records(const std::string& skills_dir) {
-  const std::vector<Fact> facts = facts_load(skills_dir);
+// The live skills of a fact list, newest first, without their keywords.
+std::vector<Skill> skills_of(const std::vector<Fact>& facts) {
   std::vector<Skill> skills;
   std::set<std::string_view> decided;
   for (auto it = facts.rbegin(); it != facts.rend(); ++it) {
@@ -71,10 +59,61 @@ std::vector<Skill> collect_skill_records(const std::string& skills_dir) {
       skill.losses = platform::parse_int64(fields[6]).value_or(0);
     }
     skill.topic_word = third_part(skill.key);
-    skill.keywords = skill_keywords(skill.asked, false);
     skills.push_back(std::move(skill));
   }
   return skills;
+}
+
+// The skills of one version of a store's facts.tsv, with their keywords as
+// the sphere of that generation gives them.
+struct SkillsCopy {
+  std::string path;
+  platform::FileIdentity identity;
+  uint64_t sphere_generation = 0;
+  std::vector<Skill> skills;
+};
+
+}  // namespace
+
+std::string skills_dir(std::string_view memory_dir) {
+  const std::string dir = std::string(memory_dir) + "/skills";
+  (void)platform::make_dirs(dir);
+  const std::string policy = dir + "/policy.tsv";
+  if (!platform::file_exists(policy)) {
+    // A refused policy is not copied: the skills store then trusts no source.
+    const platform::BoundedFile bytes = platform::read_file_bounded(std::string(memory_dir) + "/policy.tsv",
+                                                                    orlem::kMaxPolicyBytes);
+    if (bytes.status == platform::FileRead::ok) (void)platform::write_file(policy, bytes.bytes, 0644);
+  }
+  return dir;
+}
+
+const std::vector<Skill>& collect_skill_records(const std::string& skills_dir) {
+  static SkillsCopy kept;
+  const std::string path = skills_dir + "/facts.tsv";
+  const bool same_sphere = kept.sphere_generation == sphere_generation();
+  platform::FileVersion version = platform::read_file_if_changed(
+      path, kMaxFactsFileBytes, kept.path == path && same_sphere ? kept.identity : platform::FileIdentity{});
+  if (version.unchanged) return kept.skills;
+  std::vector<Fact> facts;
+  if (version.file.status == platform::FileRead::ok) facts_parse(version.file.bytes, facts);
+  SkillsCopy fresh;
+  fresh.path = path;
+  fresh.identity = version.identity;
+  fresh.skills = skills_of(facts);
+  // Keywords depend on the asked text and the sphere alone: the ones worked
+  // out for the last version are taken again while the sphere is the same.
+  std::unordered_map<std::string_view, const std::vector<SphereToken>*> known;
+  if (same_sphere) {
+    for (const Skill& skill : kept.skills) known.try_emplace(skill.asked, &skill.keywords);
+  }
+  for (Skill& skill : fresh.skills) {
+    const auto found = known.find(skill.asked);
+    skill.keywords = found != known.end() ? *found->second : skill_keywords(skill.asked, false);
+  }
+  fresh.sphere_generation = sphere_generation();
+  kept = std::move(fresh);
+  return kept.skills;
 }
 
 std::string compose_skill_value(std::string_view context, std::string_view asked, std::string_view lesson,

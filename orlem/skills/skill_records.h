@@ -36,8 +36,10 @@ struct Skill {
 std::string skills_dir(std::string_view memory_dir);
 
 // The live skills, newest first: per key the newest row decides, and only a
-// live row with a value of seven or four fields makes a skill.
-std::vector<Skill> collect_skill_records(const std::string& skills_dir);
+// live row with a value of seven or four fields makes a skill. Kept while the
+// store's facts.tsv stays the same version (platform/bounded_file.h), so the
+// list is valid until the next call.
+const std::vector<Skill>& collect_skill_records(const std::string& skills_dir);
 
 // The stored value: asked cut to 200 bytes, lesson to 400 and went_wrong to
 // 240 (plain byte cuts). TAB, CR and LF inside a field become blanks, so that

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "orlem/skills/skills_test_support.h"
+#include "orlem/sphere/sphere_test_support.h"
 #include "platform/files.h"
+#include "testing/settled_file.h"
 
 namespace orlem {
 namespace {
@@ -51,6 +53,35 @@ TEST_F(SkillStore, TheNewestLiveRowOfAKeyDecides) {
   EXPECT_EQ(skills[2].losses, 1);
   ASSERT_EQ(skills[2].keywords.size(), 1u);
   EXPECT_EQ(skills[2].keywords[0].word, "second");
+}
+
+// Skills read for an earlier call are kept while the store's file stays as it
+// was and the sphere is the same: a new row, or another sphere, counts at once.
+TEST_F(SkillStore, KeptSkillsFollowTheFileAndTheSphere) {
+  const sphere_test::SphereSpec tea_first{{{"tea", 0}, {"brew", 1}}, {1, 0, 0, 0, 1, 0}, {0, 1}, {}, {}};
+  const sphere_test::SphereSpec tea_second{{{"tea", 1}, {"brew", 0}}, {1, 0, 0, 0, 1, 0}, {0, 1}, {}, {}};
+  const auto tea_node = [&] {
+    for (const Skill& skill : collect_skill_records(dir)) {
+      if (skill.asked == "tea") return skill.keywords.at(0).node;
+    }
+    return int64_t{-2};
+  };
+  ASSERT_TRUE(sphere_test::install_spec(tea_first));
+  put("skill.0.misc.tea", compose_skill_value("chat", "tea", "steep", "", "how", 0, 0));
+  ASSERT_TRUE(vesk_testing::settle_file(dir + "/facts.tsv"));
+  EXPECT_EQ(tea_node(), 0);
+  EXPECT_EQ(tea_node(), 0);
+
+  ASSERT_TRUE(sphere_test::install_spec(tea_second));
+  EXPECT_EQ(tea_node(), 1) << "another sphere";
+
+  put("skill.0.misc.brew", compose_skill_value("chat", "brew", "boil", "", "how", 0, 0));
+  ASSERT_TRUE(vesk_testing::settle_file(dir + "/facts.tsv"));
+  const std::vector<Skill>& skills = collect_skill_records(dir);
+  ASSERT_EQ(skills.size(), 2u) << "a new row";
+  EXPECT_EQ(skills[0].keywords.at(0).node, 0);
+  EXPECT_EQ(skills[1].keywords.at(0).node, 1);
+  sphere_test::install_no_sphere();
 }
 
 TEST(SkillsDir, CopiesThePolicyOnceAndToleratesAMissingOne) {

@@ -29,7 +29,7 @@ void retire(const std::string& dir, const Skill& skill) {
 
 int64_t skills_credit(std::string_view memory_dir, std::string_view keys, bool win) {
   const std::string dir = skills_dir(memory_dir);
-  const std::vector<Skill> skills = collect_skill_records(dir);
+  const std::vector<Skill>& skills = collect_skill_records(dir);
   std::set<std::string_view> seen;
   int64_t credited = 0;
   for (std::size_t start = 0; start <= keys.size();) {

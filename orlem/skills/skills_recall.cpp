@@ -25,7 +25,7 @@ double recall_score(const Skill& skill, std::string_view context, const std::vec
 int64_t skills_recall(std::string_view memory_dir, std::string_view context, std::string_view task,
                       std::string& lines_out, std::string& keys_out) {
   const std::vector<SphereToken> tokens = skill_keywords(strip_speaker_labels(task), true);
-  const std::vector<Skill> skills = collect_skill_records(skills_dir(memory_dir));
+  const std::vector<Skill>& skills = collect_skill_records(skills_dir(memory_dir));
   std::vector<double> scores;
   for (const Skill& skill : skills) scores.push_back(recall_score(skill, context, tokens));
 

@@ -21,6 +21,11 @@ ConceptSphere& process_sphere() {
   return sphere;
 }
 
+std::uint64_t& generation() {
+  static std::uint64_t count = 0;
+  return count;
+}
+
 constexpr std::string_view kDefaultSphere = "/ai/Vesk-Ai/data/concepts/sphere.npz";
 
 std::uint32_t u32_at(std::string_view bytes, std::size_t index) {
@@ -236,6 +241,7 @@ bool sphere_ready() {
     process_sphere().tried = true;
     const bool loaded = sphere_load();
     process_sphere().loaded = loaded;
+    ++generation();
   }
   return process_sphere().loaded;
 }
@@ -245,6 +251,9 @@ const ConceptSphere& concept_sphere() { return process_sphere(); }
 void sphere_install(ConceptSphere sphere) {
   process_sphere() = std::move(sphere);
   process_sphere().tried = true;
+  ++generation();
 }
+
+std::uint64_t sphere_generation() { return generation(); }
 
 }  // namespace orlem

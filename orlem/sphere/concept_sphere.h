@@ -84,4 +84,8 @@ const ConceptSphere& concept_sphere();
 // becomes true, loaded stays as given). For tests and benchmarks.
 void sphere_install(ConceptSphere sphere);
 
+// Counts the times the process-wide sphere changed (its load, an install):
+// what was worked out against the sphere holds while the count stays the same.
+std::uint64_t sphere_generation();
+
 }  // namespace orlem

@@ -59,12 +59,22 @@ int64_t next_fact_id(const std::vector<Fact>& facts) {
   return id;
 }
 
+// The stored field decodes to the text; a field without escapes is the text itself.
+bool decodes_to(std::string_view field, std::string_view text) {
+  return field.find('\\') == std::string_view::npos ? field == text : tsv_unescape(field) == text;
+}
+
 }  // namespace
 
 bool facts_read(const std::string& dir, std::vector<Fact>& facts) {
   const platform::BoundedFile file = platform::read_file_bounded(dir + "/facts.tsv", kMaxFactsFileBytes);
   if (platform::file_refused(file.status)) return false;
-  for (std::string_view line : split_at(file.bytes, '\n')) {
+  facts_parse(file.bytes, facts);
+  return true;
+}
+
+void facts_parse(std::string_view text, std::vector<Fact>& facts) {
+  for (std::string_view line : split_at(text, '\n')) {
     const std::vector<std::string_view> fields = split_at(line, '\t');
     if (fields.size() != kFields) continue;
     Fact fact;
@@ -77,7 +87,6 @@ bool facts_read(const std::string& dir, std::vector<Fact>& facts) {
     fact.value = tsv_unescape(fields[6]);
     facts.push_back(std::move(fact));
   }
-  return true;
 }
 
 std::vector<Fact> facts_load(const std::string& dir) {
@@ -133,17 +142,26 @@ bool verify_fact(const std::string& dir, int64_t id, std::string_view status, st
   return matched && facts_save(dir, facts);
 }
 
-std::string render_live_facts(const std::string& dir, std::string_view key_prefix) {
-  const std::vector<Fact> facts = facts_load(dir);
+std::string render_live_facts(const std::string& dir, std::string_view key_prefix, std::size_t enough) {
+  const platform::BoundedFile file = platform::read_file_bounded(dir + "/facts.tsv", kMaxFactsFileBytes);
   std::string out;
-  std::set<std::string_view> taken;
-  for (auto it = facts.rbegin(); it != facts.rend(); ++it) {
-    if (it->status != "live" || !it->key.starts_with(key_prefix)) continue;
-    if (!taken.insert(it->key).second) continue;
+  std::set<std::string> taken;
+  // Newest first, straight from the bytes: only the keys of live rows and the
+  // values shown are decoded, and no row past the caller's cut.
+  std::string_view rest = file.bytes;
+  for (bool more = true; more && out.size() <= enough;) {
+    const std::size_t end = rest.rfind('\n');
+    const std::string_view line = end == std::string_view::npos ? rest : rest.substr(end + 1);
+    more = end != std::string_view::npos;
+    if (more) rest = rest.substr(0, end);
+    const std::vector<std::string_view> fields = split_at(line, '\t');
+    if (fields.size() != kFields || !decodes_to(fields[5], "live")) continue;
+    const std::string key = tsv_unescape(fields[2]);
+    if (!key.starts_with(key_prefix) || !taken.insert(key).second) continue;
     // A stored value may hold line breaks; in the prompt it stays one line.
-    base::append_one_line(it->key, out);
+    base::append_one_line(key, out);
     out += ": ";
-    base::append_one_line(it->value, out);
+    base::append_one_line(tsv_unescape(fields[6]), out);
     out += '\n';
   }
   return out;

@@ -36,6 +36,9 @@ std::vector<Fact> facts_load(const std::string& dir);
 // so that the caller saves nothing over it.
 bool facts_read(const std::string& dir, std::vector<Fact>& facts);
 
+// The rows of a facts.tsv text appended to `facts`, as facts_load reads them.
+void facts_parse(std::string_view text, std::vector<Fact>& facts);
+
 // Writes the list as facts.tsv (an empty list writes an empty file); true when
 // the atomic write succeeded.
 bool facts_save(const std::string& dir, const std::vector<Fact>& facts);
@@ -55,7 +58,10 @@ bool verify_fact(const std::string& dir, int64_t id, std::string_view status, st
 
 // One line "key: value" LF for the newest live fact of each key that starts
 // with the prefix (empty: every key), newest first, with TAB, CR and LF of the
-// key and the value as blanks. No length cap.
-std::string render_live_facts(const std::string& dir, std::string_view key_prefix);
+// key and the value as blanks. No length cap; a caller that keeps only the
+// head gives `enough`, and the walk stops once the text is longer than that:
+// what it gives then is the head of the whole text, at least enough + 1 bytes.
+std::string render_live_facts(const std::string& dir, std::string_view key_prefix,
+                              std::size_t enough = std::string::npos);
 
 }  // namespace orlem

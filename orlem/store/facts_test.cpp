@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/temp.h"
@@ -143,6 +149,58 @@ TEST_F(Store, LiveFactsRenderNewestFirstOnePerKey) {
   EXPECT_EQ(render_live_facts(dir.path, "pe"), "pet: cat\n");
   EXPECT_EQ(render_live_facts(dir.path, "lesson."), "lesson.a: be brief\n");
   EXPECT_EQ(render_live_facts(dir.path + "/missing", ""), "");
+}
+
+// Every fact loaded and walked newest first: the plain form of the rendering,
+// which the walk over the file's bytes must match.
+std::string render_from_loaded_facts(const std::string& dir, std::string_view key_prefix) {
+  const std::vector<Fact> facts = facts_load(dir);
+  std::string out;
+  std::set<std::string> taken;
+  for (auto it = facts.rbegin(); it != facts.rend(); ++it) {
+    if (it->status != "live" || !it->key.starts_with(key_prefix) || !taken.insert(it->key).second) continue;
+    std::string line = it->key + ": " + it->value;
+    for (char& c : line)
+      if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    out += line + "\n";
+  }
+  return out;
+}
+
+// A store of some months as it may stand on disk: keys met once or many
+// times, escapes written the short and the long way ("\\r" reads as "r",
+// "li\\ve" as "live"), lines of other widths, a CR before the LF, multi-byte
+// characters, and no LF after the last line.
+std::string seeded_facts_file(std::size_t rows) {
+  static const char* const kStatuses[] = {"live", "live", "live", "li\\ve", "quarantine", "Live", "stale"};
+  static const char* const kKeys[] = {"pet", "p\\et", "lesson.", "lesson.tab\\tkey", "colour", "ör"};
+  uint64_t state = 7;
+  const auto next = [&state](uint64_t below) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % below;
+  };
+  std::string text;
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (next(50) == 0) text += "not\ta\tfact\n";
+    std::string key = kKeys[next(6)];
+    if (next(3) > 0) key += std::to_string(next(rows / 2));
+    text += std::to_string(i + 1) + "\t0\t" + key + "\ts\tt\t" + kStatuses[next(7)] + "\tv\\n\xc3\xa9" +
+            std::to_string(next(1000)) + (next(10) == 0 ? "\r" : "") + (i + 1 < rows ? "\n" : "");
+  }
+  return text;
+}
+
+TEST_F(Store, RenderingFromTheBytesGivesWhatTheLoadedFactsGive) {
+  write(seeded_facts_file(6000));
+  for (std::string_view prefix : {"", "lesson.", "p", "nothing-starts-so"}) {
+    SCOPED_TRACE(prefix);
+    const std::string whole = render_from_loaded_facts(dir.path, prefix);
+    EXPECT_EQ(render_live_facts(dir.path, prefix), whole);
+    const std::string head = render_live_facts(dir.path, prefix, 1777);
+    EXPECT_TRUE(whole.starts_with(head));
+    EXPECT_GE(head.size(), std::min<std::size_t>(whole.size(), 1778));
+  }
+  EXPECT_GT(render_from_loaded_facts(dir.path, "").size(), 20000u) << "the cut leaves most of the store unread";
 }
 
 // A stored value holding a line break must not forge a line of the prompt.

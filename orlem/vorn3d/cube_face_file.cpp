@@ -78,7 +78,11 @@ bool write_face_file(const std::string& directory, int64_t face) {
     append_channel(bytes, grid[i].aux);
     append_channel(bytes, grid[i].score);
   }
-  return platform::write_file_atomic(face_file_path(directory, face), bytes);
+  const std::string path = face_file_path(directory, face);
+  // A turn that changed nothing on this face leaves the file as it is: the
+  // file then holds these bytes already, and rewriting it would only cost.
+  if (platform::file_holds(path, bytes)) return true;
+  return platform::write_file_atomic(path, bytes);
 }
 
 }  // namespace orlem

@@ -47,6 +47,35 @@ TEST_F(FaceFiles, WritesDigitsLeastSignificantFirstAndClampsChannels) {
   EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
 
+// A face whose file already holds its bytes is left as it is; a changed
+// texel, another file, or a link where the face should be is written over.
+TEST_F(FaceFiles, AFaceIsRewrittenOnlyWhenItsBytesChanged) {
+  const auto inode_of = [](const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+  };
+  const std::string path = face_file_path(dir(), 1);
+  ASSERT_TRUE(write_face_file(dir(), 1));
+  const ino_t first = inode_of(path);
+  ASSERT_TRUE(write_face_file(dir(), 1));
+  EXPECT_EQ(inode_of(path), first) << "the same bytes: not written again";
+
+  texel_cube().grid[4913 + 3] = Texel{7, 18, 0, 500};
+  ASSERT_TRUE(write_face_file(dir(), 1));
+  EXPECT_NE(inode_of(path), first);
+  EXPECT_EQ(face_bytes(dir(), 1).substr(4 + 16 * 3, 16), texel_file_bytes(7, 18, 0, 500));
+
+  const std::string bytes = face_bytes(dir(), 1);
+  ASSERT_TRUE(platform::write_file(dir() + "/elsewhere", bytes));
+  ASSERT_TRUE(platform::remove_tree(path));
+  ASSERT_EQ(::symlink((dir() + "/elsewhere").c_str(), path.c_str()), 0);
+  ASSERT_TRUE(write_face_file(dir(), 1));
+  struct stat info {};
+  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode)) << "a link is replaced by the face itself";
+  EXPECT_EQ(face_bytes(dir(), 1), bytes);
+}
+
 TEST_F(FaceFiles, WriteRefusesWhatItCannotName) {
   EXPECT_FALSE(write_face_file("", 0));
   EXPECT_FALSE(write_face_file(dir(), 6));
