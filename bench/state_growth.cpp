@@ -34,6 +34,7 @@
 #include "platform/temp.h"
 #include "testing/agent_process.h"
 #include "testing/fake_model.h"
+#include "testing/settled_file.h"
 #include "testing/test_server.h"
 
 namespace {
@@ -160,6 +161,18 @@ bool seed_big_state(const std::string& home, const std::string& root) {
   return ok;
 }
 
+// A state of some months was written long before the turns that read it: its
+// files are dated a day back, as a copy kept between turns needs them to be
+// (one just written could change again within its time stamp's tick).
+bool date_back(const std::string& tree) {
+  std::error_code error;
+  for (auto entry = std::filesystem::recursive_directory_iterator(tree, error);
+       !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+    if (entry->is_regular_file(error) && !vesk_testing::settle_file(entry->path().string(), 86400)) return false;
+  }
+  return !error;
+}
+
 std::string history_text(int lines) {
   std::string text;
   for (int i = 1; i <= lines; ++i) {
@@ -210,7 +223,8 @@ void report_failure(const std::string& what, const std::string& why, const Run& 
 std::optional<TurnFigures> measure_turns(const std::string& program, bool big, int turns) {
   Run run(kWarmupTurns + turns);
   const std::string what = big ? "big state" : "empty state";
-  if (!run.ok || !stamp_dreamed(run.home.path) || (big && !seed_big_state(run.home.path, run.root.path))) {
+  if (!run.ok || !stamp_dreamed(run.home.path) || (big && !seed_big_state(run.home.path, run.root.path)) ||
+      !date_back(run.home.path) || !date_back(run.root.path)) {
     report_failure(what, "cannot set up the servers or the state", run);
     return std::nullopt;
   }

@@ -111,12 +111,15 @@ TEST_F(AgentLink, ASilentServerIsTriedAgainEveryThreeSeconds) {
   // Each try has its 3 s, counted from the start of the one before: a sound
   // loop's gaps are 3 s and a little. Twice that leaves a loaded machine room,
   // while a pause counted from the end of a try's own wait, or a connect that
-  // held the loop, lengthens every gap past it.
+  // held the loop, lengthens every gap past it. A try is seen when this loop
+  // next looks, so one seen late shortens the gap after it; over three gaps
+  // that lateness counts once, and a loop that waits less than its 3 s shows.
   for (std::size_t i = 1; i < tries.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_GT(tries[i] - tries[i - 1], 2.5);
+    EXPECT_GT(tries[i] - tries[i - 1], 1.5);
     EXPECT_LT(tries[i] - tries[i - 1], 6.0);
   }
+  EXPECT_GT((tries.back() - tries.front()) / static_cast<double>(tries.size() - 1), 2.7);
   const std::string line = "Nevo Raror disconnected (connect timed out) \xE2\x80\x94 reconnecting in 3s...\n";
   EXPECT_GE(run.count(line), 2) << run.out;
   EXPECT_EQ(run.out.find("***"), std::string::npos) << run.out;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/temp.h"
@@ -88,8 +89,11 @@ TEST(LawsSeal, TheRepositoryLawsFilesPass) {
 
 // What stands at the root-file or beacon path of a case.
 struct Entry {
-  enum Kind { none, file, directory, fifo, dangling_link } kind = none;
-  std::string bytes = {};
+  enum Kind { none, file, directory, fifo, dangling_link };
+  Entry() = default;
+  Entry(Kind kind, std::string bytes = {}) : kind(kind), bytes(std::move(bytes)) {}
+  Kind kind = none;
+  std::string bytes;
 };
 
 Entry file_of(std::string bytes) { return {Entry::file, std::move(bytes)}; }
