@@ -241,6 +241,10 @@ TEST_F(AgentReplies, AStartWhileTheModelLoadsTakesTheHighestSlotOnceTheModelIsUp
   ASSERT_TRUE(model.forget_requests());
   say("general", 51, "alice", 2, "@Nevo are you there now?");
   ASSERT_TRUE(run.wait_for([&] { return !sent_messages().empty(); }, patience_s)) << run.out;
+  // The turn's own rounds go to the prefix slot; the persona note that
+  // follows the reply is a chat request.
+  ASSERT_TRUE(run.wait_for([&] { return !model.requests_to("/v1/chat/completions").empty(); }, patience_s))
+      << run.out;
   EXPECT_EQ(run.stop(), 0);
   EXPECT_EQ(sent_messages().size(), 1u);
   EXPECT_EQ(model.requests_to("/props").size(), 1u) << "asked again, then kept";
