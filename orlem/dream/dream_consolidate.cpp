@@ -3,14 +3,18 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "env/base/log_text.h"
 #include "platform/clock.h"
 
 namespace orlem {
 namespace {
 
+// The key and value are stored text that a remember call can fill with line
+// feeds: written with their control bytes blanked, each change stays one line
+// and can forge no section or change of the journal, nor a log line.
 std::string change_line(const Fact& fact, std::string_view change, std::string_view ending) {
-  return "- " + std::string(change) + " #" + std::to_string(fact.id) + " " + fact.key + " = " + fact.value +
-         std::string(ending) + "\n";
+  return "- " + std::string(change) + " #" + std::to_string(fact.id) + " " + base::log_safe(fact.key) + " = " +
+         base::log_safe(fact.value) + std::string(ending) + "\n";
 }
 
 // Ages from a file can be any number: the difference is taken without overflow.

@@ -20,8 +20,10 @@ int trust_rank(const std::string& trust);
 // Changes the statuses in place and gives one LF-ended line per change:
 // "- stale #<id> <key> = <value> (quarantined, never verified)",
 // "- merged #<id> <key> = <value> into #<other>" or
-// "- superseded #<id> <key> = <value> by #<other>". A fact only counts as a
-// partner while it is still live, so every key keeps one live fact.
+// "- superseded #<id> <key> = <value> by #<other>", the key and value with
+// every byte below 0x20 as a blank, so that each change is exactly one line.
+// A fact only counts as a partner while it is still live, so every key keeps
+// one live fact.
 std::string dream_consolidate(std::vector<Fact>& facts, int64_t stale_age);
 
 }  // namespace orlem

@@ -1,10 +1,10 @@
 #include "orlem/dream/dream_journal.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "env/base/ascii.h"
-#include "env/base/log_text.h"
 #include "orlem/dream/dream_consolidate.h"
 #include "orlem/store/facts.h"
 #include "orlem/store/memory_dir.h"
@@ -21,56 +21,15 @@ constexpr int64_t kStaleAgeS = 604800;  // a week
 constexpr int64_t kNanosPerDay = 86400LL * 1000000000LL;
 constexpr std::string_view kNothing = "- nothing to consolidate\n";
 
-struct Changes {
-  std::string lines;
-  int64_t count = 0;
-};
-
-// The change lines as the journal and the log show them. Each names its fact
-// by key and value, stored text that a remember call can fill with line
-// feeds: as it stands, a value would start lines of its own there, forge a
-// section or a change, and be counted as one. dream_consolidate gives one line
-// per fact whose status it changed, in list order, each opening with that
-// fact's new status, id, key and value; the key and value are written with
-// their control bytes blanked, and the changes are counted by fact.
-Changes shown_changes(std::string_view changes, const std::vector<Fact>& facts,
-                      const std::vector<std::string>& statuses_before) {
-  Changes shown;
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < facts.size(); ++i) {
-    const Fact& fact = facts[i];
-    if (fact.status == statuses_before[i]) continue;
-    ++shown.count;
-    const std::string head = "- " + fact.status + " #" + std::to_string(fact.id) + " ";
-    const std::string named = fact.key + " = " + fact.value;
-    if (changes.compare(at, head.size() + named.size(), head + named) != 0) {
-      // Lines of another form than the one above: shown whole, as one line.
-      if (at < changes.size()) shown.lines += base::log_safe(changes.substr(at)) + "\n";
-      at = changes.size();
-      continue;
-    }
-    const std::size_t ending = at + head.size() + named.size();
-    const std::size_t end = std::min(changes.find('\n', ending), changes.size());
-    shown.lines += head + base::log_safe(named);
-    shown.lines.append(changes.substr(ending, end - ending));
-    shown.lines += '\n';
-    at = std::min(end + 1, changes.size());
-  }
-  return shown;
-}
-
 }  // namespace
 
 std::string dream_journal(const std::string& dir, int64_t stale_age) {
   std::vector<Fact> facts;
   const bool facts_usable = facts_read(dir, facts);
-  std::vector<std::string> statuses_before;
-  statuses_before.reserve(facts.size());
-  for (const Fact& fact : facts) statuses_before.push_back(fact.status);
-  const Changes changes = shown_changes(dream_consolidate(facts, stale_age), facts, statuses_before);
-  const int64_t n = changes.count;
+  const std::string changes = dream_consolidate(facts, stale_age);
+  const int64_t n = std::count(changes.begin(), changes.end(), '\n');
   const std::string date = run_captured(dir, "date '+%Y-%m-%d %H:%M %Z'");
-  const std::string lines = n == 0 ? std::string(kNothing) : changes.lines;
+  const std::string lines = n == 0 ? std::string(kNothing) : changes;
 
   platform::BoundedFile journal = platform::read_file_bounded(dir + "/DREAMS.md", kDreamJournalMaxBytes);
   if (!platform::file_refused(journal.status)) {

@@ -18,11 +18,11 @@ inline constexpr std::size_t kDreamJournalMaxBytes = std::size_t{64} << 20;
 
 // Runs dream_consolidate on <dir>/facts.tsv and appends to <dir>/DREAMS.md
 // "## Dream <date>: <n> change(s), applied", the change lines (or "- nothing
-// to consolidate") and an empty line; n counts the facts changed, and in the
-// change lines each fact's key and value have their control bytes blanked; saves the facts and commits as
-// "dream: <n> changes". Gives the change lines (or the nothing line), then
-// "applied <rev>" and, when anything changed, ", revert with: orlem revert
-// <dir> <rev>" (the five characters "<dir>" as they stand), ended by LF. A
+// to consolidate") and an empty line; n counts the facts changed, one change
+// line each; saves the facts and commits as "dream: <n> changes". Gives the
+// change lines (or the nothing line), then "applied <rev>" and, when anything
+// changed, ", revert with: orlem revert <dir> <rev>" (the five characters
+// "<dir>" as they stand), ended by LF. A
 // facts file or journal that is there but refused (not a regular file, or
 // over its cap: one log line) is not written over.
 std::string dream_journal(const std::string& dir, int64_t stale_age);
