@@ -86,23 +86,26 @@ bool attempt_passes(const std::string& candidate, std::string_view task, bool br
 bool synthesize_code(std::string_view url_a, std::string_view url_b, std::string_view request_text,
                      std::string_view task_text, bool braced, std::string& source_out, std::string& output_out) {
   const std::string system = system_prompt(task_text);
+  std::string prompt;
   std::string answer;
-  if (!ask(url_b, url_a, system, request_text, answer)) return false;
   std::string candidate;
   std::string error;
-  for (int fix = 1;; ++fix) {
+  for (int fix = 0;; ++fix) {
+    // With no time left for its build, a program would only cost a model call.
+    if (!sandbox_time_left()) return false;
+    if (fix == 0 ? !ask(url_b, url_a, system, request_text, answer) : !ask(url_a, url_b, system, prompt, answer)) {
+      return false;
+    }
     extract_fenced_code(answer, candidate);
     if (attempt_passes(candidate, task_text, braced, source_out, output_out, error)) return true;
-    // With no time left for its build, a fix would only cost model calls.
-    if (fix > kFixRequests || !sandbox_time_left()) return false;
-    std::string prompt = "Fix this Zorlan code (pass " + std::to_string(fix) + "/3) for task:\n";
+    if (fix == kFixRequests) return false;
+    prompt = "Fix this Zorlan code (pass " + std::to_string(fix + 1) + "/3) for task:\n";
     prompt += request_text;
     prompt += "\nCode:\n";
     prompt += candidate;
     prompt += "\nError / check failure:\n";
     prompt += platform::utf8_head(error, kErrorShown);
     prompt += "\nOutput ONLY valid Zorlan code with no fences or prose.";
-    if (!ask(url_a, url_b, system, prompt, answer)) return false;
   }
 }
 

@@ -15,7 +15,9 @@ namespace tools {
 // check_prime_output against the task text. True at the first attempt that
 // passes, with its source and output summary in the two outs. False after the
 // fourth failed attempt or when a request fails on both URLs; the outs then
-// hold what the last attempt left. At most 4 attempts and 8 requests.
+// hold what the last attempt left, or once the living SandboxTimeBudget has
+// no time left for a build: no request is made then. At most 4 attempts and
+// 8 requests.
 bool synthesize_code(std::string_view url_a, std::string_view url_b, std::string_view request_text,
                      std::string_view task_text, bool braced, std::string& source_out, std::string& output_out);
 

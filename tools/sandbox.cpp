@@ -74,7 +74,7 @@ std::string& program_override() {
 }
 
 double tool_seconds_override = 0;
-SandboxTimeBudget* innermost_budget = nullptr;
+SandboxTimeBudget* live_budget = nullptr;
 
 std::string bwrap_program() {
   if (!program_override().empty()) return program_override();
@@ -235,18 +235,10 @@ void take_outputs(std::string_view stream, const SandboxDir& dir, std::initializ
 // What the sandbox said, at most kSaidCap bytes of it.
 std::string said_part(std::string_view said) { return std::string(said.substr(0, kSaidCap)); }
 
-double budget_left() {
-  double left = 1e9;
-  for (const SandboxTimeBudget* budget = innermost_budget; budget != nullptr; budget = budget->outer) {
-    left = std::min(left, budget->left_s);
-  }
-  return left;
-}
+double budget_left() { return live_budget == nullptr ? 1e9 : live_budget->left_s; }
 
 void spend(double seconds) {
-  for (SandboxTimeBudget* budget = innermost_budget; budget != nullptr; budget = budget->outer) {
-    budget->left_s -= seconds;
-  }
+  if (live_budget != nullptr) live_budget->left_s -= seconds;
 }
 
 // All the outputs can hold together: the work folder bounds them.
@@ -320,11 +312,9 @@ platform::ShellResult run_sandboxed(const std::string& command, const SandboxDir
   return run_inside(command, dir, read_only, outputs, limits, wall_seconds);
 }
 
-SandboxTimeBudget::SandboxTimeBudget() : left_s(sandbox_tool_seconds()), outer(innermost_budget) {
-  innermost_budget = this;
-}
+SandboxTimeBudget::SandboxTimeBudget() : left_s(sandbox_tool_seconds()) { live_budget = this; }
 
-SandboxTimeBudget::~SandboxTimeBudget() { innermost_budget = outer; }
+SandboxTimeBudget::~SandboxTimeBudget() { live_budget = nullptr; }
 
 double sandbox_tool_seconds() {
   return tool_seconds_override > 0 ? tool_seconds_override : kBuildLimits.wall_seconds;
@@ -335,7 +325,7 @@ bool sandbox_time_left() { return budget_left() > 0; }
 bool write_new_file(const std::string& path, std::string_view bytes) { return write_fresh(path, bytes, 0644); }
 
 std::optional<std::string> read_sandbox_file(const std::string& path, std::size_t max_bytes) {
-  return read_unlinked_head(path, max_bytes);
+  return read_workspace_head(path, max_bytes);
 }
 
 void set_sandbox_observer(void (*observer)(const std::string& command)) { command_observer = observer; }

@@ -70,7 +70,8 @@ platform::ShellResult run_sandboxed(const std::string& command, const SandboxDir
 // lives, each command may take only what its predecessors left of the
 // seconds, so a compiler that hangs costs the call its limit once, not once
 // for every build. A command that finds nothing left does not start and
-// counts as timed out. Scopes nest: the inner one never outlasts the outer.
+// counts as timed out. One lives at a time, the tool call's: the commands
+// of a helper that the call runs (code synthesis) spend the call's seconds.
 struct SandboxTimeBudget {
   SandboxTimeBudget();  // the tool's limit, sandbox_tool_seconds()
   ~SandboxTimeBudget();
@@ -78,13 +79,12 @@ struct SandboxTimeBudget {
   SandboxTimeBudget& operator=(const SandboxTimeBudget&) = delete;
 
   double left_s;
-  SandboxTimeBudget* outer;  // the scope this one runs in, or nullptr
 };
 
 // The one limit of a tool call's sandboxed commands (kBuildLimits' wall time).
 double sandbox_tool_seconds();
 
-// False when the innermost budget has no time left for another command.
+// False when the living budget has no time left for another command.
 bool sandbox_time_left();
 
 // Writes a new file (0644) into the work folder; false when anything stands at

@@ -58,8 +58,4 @@ std::optional<std::string> read_workspace_head(const std::string& path, std::siz
   return content_of(platform::read_file_head(path, max_bytes, links));
 }
 
-std::optional<std::string> read_unlinked_head(const std::string& path, std::size_t max_bytes) {
-  return read_workspace_head(path, max_bytes, platform::FileLinks::refuse);
-}
-
 }  // namespace tools

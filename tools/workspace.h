@@ -26,8 +26,8 @@ std::string make_workspace_dir(std::string_view workspace_base);
 // that lies inside the workspace (a link that stays inside is fine). Nothing
 // when it leads out of it, is a dangling link, or the workspace folder is
 // itself a link (each with one log line), or when the workspace or the name's
-// folder is not there. Every file the tools reach by a name or find in the
-// workspace goes through this, so nothing outside it is read or written.
+// folder is not there. read_file, write_file, edit_file and the session
+// values reach their file through this, so no name leads them outside it.
 std::optional<std::string> inside_workspace(const std::string& workspace, std::string_view name);
 
 // The tools write at most 64 KiB a file; a larger file was put there by hand,
@@ -44,9 +44,5 @@ std::optional<std::string> read_workspace_file(const std::string& path);
 // only for data that a deployment keeps (a reference file, kernel counters).
 std::optional<std::string> read_workspace_head(const std::string& path, std::size_t max_bytes,
                                                platform::FileLinks links = platform::FileLinks::refuse);
-
-// As read_workspace_head: a symbolic link at the path counts as unreadable, for
-// folders in which a program we do not trust may have left one.
-std::optional<std::string> read_unlinked_head(const std::string& path, std::size_t max_bytes);
 
 }  // namespace tools

@@ -89,13 +89,6 @@ void append_numbered_lines(std::string_view file, LineRange range, std::string& 
   }
 }
 
-std::string workspace_file(const std::string& workspace, std::string_view name) {
-  std::string path = workspace;
-  path += '/';
-  path += name;
-  return path;
-}
-
 // What the command printed, or "" when it could not be built or run: a failed
 // run reads like an empty one.
 std::string shell_capture(const std::string& command) {
@@ -247,12 +240,17 @@ void list_directory(std::string_view argument, std::string_view workspace_base, 
   const std::string_view name = base::trim_blanks(argument);
   std::string dir = make_workspace_dir(workspace_base);
   if (!name.empty() && name != ".") {
-    // A folder that is not there is left to the listing program to report.
-    if (!is_safe_workspace_path(name) || platform::resolve_inside(dir, name).status == platform::FileOpened::refused) {
+    if (!is_safe_workspace_path(name)) {
       out += kListRefused;
       return;
     }
-    dir = workspace_file(dir, name);
+    platform::InsidePath inside = platform::resolve_inside(dir, name);
+    if (inside.status == platform::FileOpened::refused) {
+      out += kListRefused;
+      return;
+    }
+    // A folder that is not there is left to the listing program to report.
+    dir = inside.status == platform::FileOpened::ok ? std::move(inside.path) : dir + "/" + std::string(name);
   }
   std::string listing;
   if (const std::optional<std::string> quoted = platform::shell_quote(dir)) {

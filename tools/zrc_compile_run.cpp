@@ -82,7 +82,6 @@ bool zrc_compile_run(std::string_view code, bool braced, std::string& source_out
   source_out.clear();
   output_out.clear();
   error_out.clear();
-  const SandboxTimeBudget budget;
   SandboxDir dir("skarvel-zrc");
   if (const std::string problem = sandbox_problem(dir); !problem.empty()) {
     error_out = "sandbox unavailable: " + problem;

@@ -1,7 +1,5 @@
 #include "tools/zrc_run.h"
 
-#include <dirent.h>
-
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
 #include "platform/clock.h"
+#include "platform/dir_listing.h"
 #include "platform/utf8.h"
 #include "tools/code_synthesis.h"
 #include "tools/fenced_code.h"
@@ -43,27 +42,15 @@ bool is_braced(std::string_view program) {
   return (holds(program, "fn main") || holds(program, "import ")) && holds(program, "{") && holds(program, ";");
 }
 
-std::vector<std::string> folder_names(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return names;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(listing);
-  return names;
-}
-
 // Other Zorlan sources of the workspace, so that a program can import them.
 void copy_support_files(std::string_view workspace_base, const SandboxDir& dir) {
   const std::string workspace = make_workspace_dir(workspace_base);
-  for (const std::string& name : folder_names(workspace)) {
+  for (const std::string& name : platform::list_directory(workspace).value_or(std::vector<std::string>{})) {
     if (name.size() < kSupportNameMin || !is_safe_workspace_path(name)) continue;
     if (!name.ends_with(".zr") && !name.ends_with(".vesk")) continue;
     if (name == "prog.zr" || name == "prog.vesk") continue;
     // Never through a link: one to a private file would carry it into the sandbox.
-    std::optional<std::string> text = read_unlinked_head(workspace + "/" + name, kSupportFileMax + 1);
+    std::optional<std::string> text = read_workspace_head(workspace + "/" + name, kSupportFileMax + 1);
     if (!text || text->size() > kSupportFileMax) continue;
     if (base::contains_any_ci(*text, {"run_command", "import ffi", "use ffi"})) continue;
     write_new_file(dir.file(name), *text);
@@ -144,8 +131,7 @@ void zrc_run(std::string_view argument, std::string_view workspace_base, std::st
     build.passed = run_zrc_line(zrc_build_line(toolchain, other_source, binary, shell_word(dir.file("err_alt.txt"))),
                                 dir, toolchain, {"prog_bin"}, kBuildLimits).status == 0;
   }
-  // A repair is worth its model calls only while its build can still run.
-  if (!build.passed && !model_base_url.empty() && sandbox_time_left()) {
+  if (!build.passed && !model_base_url.empty()) {
     try_repair(dir, toolchain, model_base_url, braced, build);
   }
   if (!build.passed) {
