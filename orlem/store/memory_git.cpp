@@ -8,6 +8,7 @@
 
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
+#include "platform/file_open.h"
 #include "platform/files.h"
 #include "platform/output.h"
 #include "platform/process.h"
@@ -49,18 +50,13 @@ bool is_real_folder(std::string_view path) {
   return system_path(path) && ::lstat(std::string(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string_view parent_of(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
 // git runs only in the folder it was given, never in a link's target: a store
 // or skills folder that is a link would have it init, stage everything and
 // commit wherever the link points. A skills folder is reached through its
 // store ("orlem"), which must then be no link either.
 bool is_repository_folder(std::string_view dir) {
   if (!is_real_folder(dir)) return false;
-  const std::string_view parent = parent_of(dir);
+  const std::string parent = platform::path_folder(std::string(dir));
   return !parent.ends_with("/orlem") || is_real_folder(parent);
 }
 
@@ -89,9 +85,7 @@ struct GitRuns {
     const std::optional<std::string> quoted_config = platform::shell_quote(config.path);
     const std::optional<std::string> quoted_dir = platform::shell_quote(repo);
     if (config.path.empty() || !quoted_config || !quoted_dir) return;
-    start = "XDG_CONFIG_HOME=" + *quoted_config +
-            " GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_ATTR_NOSYSTEM=1 git -C " + *quoted_dir +
-            " -c core.hooksPath=" + *quoted_config + " -c core.fsmonitor=false";
+    start = "git -C " + *quoted_dir + " -c core.hooksPath=" + *quoted_config + " -c core.fsmonitor=false";
     // The repository is the folder's own .git (paths relative to -C), found
     // without a search upwards that could reach a repository around it.
     environment = platform::child_environment(
@@ -116,11 +110,6 @@ struct GitRuns {
 
 std::string run_captured(std::string_view dir, std::string_view command) {
   return capture(dir, command, platform::child_environment());
-}
-
-std::string memory_git_command(std::string_view dir, std::string_view subcommand) {
-  const GitRuns git(dir);
-  return git.ok() ? git.with_identity(subcommand) : "";
 }
 
 std::string memory_git_commit(std::string_view dir, std::string_view message) {

@@ -25,10 +25,6 @@ inline constexpr std::string_view kMemoryCommitterAddress = "orlem@localhost";
 // that cannot be run gives an empty text.
 std::string run_captured(std::string_view dir, std::string_view command);
 
-// Runs "git -C <dir>" with the committer identity and the subcommand (which
-// the caller quotes) through run_captured and gives its text.
-std::string memory_git_command(std::string_view dir, std::string_view subcommand);
-
 // Makes dir a repository on first use (with a .gitignore for the capture
 // file), stages everything in it, commits with the message when something is
 // staged, and gives the short hash of the head: the new commit, the previous
