@@ -24,8 +24,9 @@ inline constexpr std::size_t kMaxModelAnswerBytes = std::size_t{8} << 20;
 
 // Appends the compact request body to out: messages (system; when context_text
 // is not empty, that text as a user turn answered "Ready."; user), then
-// temperature (verbatim), max_tokens, cache_prompt, chat_template_kwargs, the
-// server's highest slot as id_slot when it has more than one, and json_schema
+// temperature (verbatim), max_tokens, cache_prompt, chat_template_kwargs,
+// id_slot when the server has more than one slot (its highest, or the one below
+// when the prefix of this server lives in the highest), and json_schema
 // (verbatim) when given. Message texts go through break_special_tokens and
 // json_escape_lite.
 void chat_request_body(std::string_view server_url, std::string_view system_text,

@@ -24,13 +24,6 @@ std::string_view next_field(std::string_view& rest) {
   return field;
 }
 
-// The table of one version of the file.
-struct PeopleCopy {
-  std::string path;
-  platform::FileIdentity identity;
-  PeopleTable table;
-};
-
 void parse_rows(std::string_view lines, PeopleTable& people) {
   while (!lines.empty()) {
     const std::size_t end = lines.find('\n');
@@ -48,23 +41,6 @@ void parse_rows(std::string_view lines, PeopleTable& people) {
   }
 }
 
-// The rows of the file as it is now: the kept copy while the file is still the
-// version it was made from, else read afresh. nullptr when it cannot be read.
-const PeopleCopy* current_people() {
-  static PeopleCopy kept;
-  const std::string path = people_file_path();
-  const platform::FileVersion version =
-      platform::read_file_if_changed(path, kMaxPeopleFileBytes, kept.path == path ? kept.identity : platform::FileIdentity{},
-                                     platform::FileLinks::follow);
-  if (version.unchanged) return &kept;
-  kept = PeopleCopy{};
-  if (version.file.status != platform::FileRead::ok) return nullptr;
-  kept.path = path;
-  kept.identity = version.identity;
-  parse_rows(version.file.bytes, kept.table);
-  return &kept;
-}
-
 }  // namespace
 
 std::string people_file_path() {
@@ -72,9 +48,18 @@ std::string people_file_path() {
   return tavrel::find_ai_root() + std::string(kPeopleFileUnderRoot);
 }
 
+// The kept copy while the file is still the version it was made from, else
+// read afresh; a failed read keeps nothing.
 const PeopleTable* people_table() {
-  const PeopleCopy* people = current_people();
-  return people == nullptr ? nullptr : &people->table;
+  static platform::KeptFile<PeopleTable> kept;
+  const bool read = kept.refresh(people_file_path(), kMaxPeopleFileBytes, platform::FileLinks::follow,
+                                 [](const platform::BoundedFile& file, PeopleTable& table) {
+                                   table = PeopleTable{};
+                                   if (file.status != platform::FileRead::ok) return false;
+                                   parse_rows(file.bytes, table);
+                                   return true;
+                                 });
+  return read ? &kept.copy : nullptr;
 }
 
 bool person_lookup(std::string_view name, std::string& out) {

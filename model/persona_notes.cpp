@@ -88,8 +88,6 @@ bool note_in(const std::vector<Row>& rows, std::string_view key, std::string& no
 
 // One version of a notes file: how it read, its bytes and the rows in them.
 struct NotesCopy {
-  std::string path;
-  platform::FileIdentity identity;
   platform::FileRead status = platform::FileRead::missing;
   std::string bytes;
   std::vector<Row> rows;  // views into bytes
@@ -98,17 +96,15 @@ struct NotesCopy {
 // The notes as the file holds them now: the kept copy while the file is still
 // the version it was made from, else read afresh. Valid until the next call.
 const NotesCopy& current_notes(std::string_view store_dir) {
-  static NotesCopy kept;
-  const std::string path = notes_path(store_dir);
-  platform::FileVersion version = platform::read_file_if_changed(
-      path, kPersonaNotesFileBytes, kept.path == path ? kept.identity : platform::FileIdentity{});
-  if (version.unchanged) return kept;
-  kept.path = path;
-  kept.identity = version.identity;
-  kept.status = version.file.status;
-  kept.bytes = std::move(version.file.bytes);
-  kept.rows = rows_of(kept.bytes);
-  return kept;
+  static platform::KeptFile<NotesCopy> kept;
+  kept.refresh(notes_path(store_dir), kPersonaNotesFileBytes, platform::FileLinks::refuse,
+               [](platform::BoundedFile& file, NotesCopy& notes) {
+                 notes.status = file.status;
+                 notes.bytes = std::move(file.bytes);
+                 notes.rows = rows_of(notes.bytes);
+                 return true;
+               });
+  return kept.copy;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "orlem/store/facts.h"
 #include "orlem/store/memory_dir.h"
 #include "platform/environment.h"
+#include "platform/utf8.h"
 
 namespace model {
 
@@ -205,16 +206,10 @@ std::string model_identity(std::string_view model_base_url) {
                                                                                      : kLargeModelIdentity);
 }
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // The live facts of the persona's store, cut so that no character is split.
 std::string recalled_memory(std::string_view bot_name) {
   std::string text = orlem::render_live_facts(orlem::memory_dir(bot_name), "", kRecalledMemoryMaxBytes);
-  if (text.size() > kRecalledMemoryMaxBytes) {
-    std::size_t cut = kRecalledMemoryMaxBytes;
-    while (cut > 0 && is_continuation_byte(text[cut])) --cut;
-    text.resize(cut);
-  }
+  text.resize(platform::utf8_cut_length(text, kRecalledMemoryMaxBytes));
   return text;
 }
 

@@ -88,6 +88,32 @@ struct FileVersion {
 FileVersion read_file_if_changed(const std::string& path, std::size_t max_bytes, const FileIdentity& known,
                                  FileLinks links = FileLinks::refuse);
 
+// A copy made from one version of a file (the table parsed from it, say),
+// kept while the file is still that version.
+template <typename Copy>
+struct KeptFile {
+  std::string path;       // of the file the copy was made from; empty while none is kept
+  FileIdentity identity;  // of the version it was made from
+  Copy copy{};
+
+  // Brings the copy to the file at `at` as it is now. While the file is still
+  // the settled version the copy was made from, and `reuse` holds, nothing is
+  // read. Else `make(file, copy)` remakes the copy from the file as
+  // read_file_if_changed gave it (of any status); when it returns false no copy
+  // is kept, and the next call reads again. Returns whether a copy is kept.
+  template <typename Make>
+  bool refresh(const std::string& at, std::size_t max_bytes, FileLinks links, const Make& make, bool reuse = true) {
+    FileVersion version = read_file_if_changed(at, max_bytes, reuse && path == at ? identity : FileIdentity{}, links);
+    if (version.unchanged) return true;
+    path.clear();
+    identity = FileIdentity{};
+    if (!make(version.file, copy)) return false;
+    path = at;
+    identity = version.identity;
+    return true;
+  }
+};
+
 // True when the path, a link not followed, names a regular file that is still
 // the settled version `known`: one stat, nothing opened, for a folder of many
 // files whose copies are checked on every use. When false, the file is read

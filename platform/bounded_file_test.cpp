@@ -174,6 +174,51 @@ TEST_F(BoundedFileTest, AKeptVersionStandsUntilTheFileChangesInAnyWay) {
   }
 }
 
+// A kept copy is made again only when the file changed, reuse is refused or
+// the last make kept nothing.
+TEST_F(BoundedFileTest, AKeptCopyIsRemadeOnlyWhenItCannotStand) {
+  const std::string path = at("copied");
+  ASSERT_TRUE(write_file(path, "abc"));
+  ASSERT_TRUE(vesk_testing::settle_file(path));
+  KeptFile<std::string> kept;
+  int makes = 0;
+  bool keep = true;
+  const auto make = [&](BoundedFile& file, std::string& copy) {
+    ++makes;
+    copy = file.bytes;
+    return keep;
+  };
+  struct Step {
+    const char* label;
+    std::function<bool()> before;
+    bool reuse, keep;
+    int makes;
+    bool kept;
+    const char* copy;
+  };
+  const auto nothing = [] { return true; };
+  const Step steps[] = {
+      {"the first look", nothing, true, true, 1, true, "abc"},
+      {"the same version", nothing, true, true, 1, true, "abc"},
+      {"reuse refused", nothing, false, true, 2, true, "abc"},
+      {"a new version", [&] { return write_file(path, "defg") && vesk_testing::settle_file(path, 7200); }, true, true,
+       3, true, "defg"},
+      {"a make that keeps nothing", nothing, false, false, 4, false, "defg"},
+      {"the same version after it", nothing, true, false, 5, false, "defg"},
+      {"kept again", nothing, true, true, 6, true, "defg"},
+      {"and standing", nothing, true, true, 6, true, "defg"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    ASSERT_TRUE(step.before());
+    keep = step.keep;
+    EXPECT_EQ(kept.refresh(path, 100, FileLinks::refuse, make, step.reuse), step.kept);
+    EXPECT_EQ(makes, step.makes);
+    EXPECT_EQ(kept.copy, step.copy);
+    EXPECT_EQ(kept.path, step.kept ? path : "");
+  }
+}
+
 // Two writes of one size within a time-stamp tick can leave every field of
 // the identity as it was: a version that new is read again on every call.
 TEST_F(BoundedFileTest, AVersionTooNewToTellApartIsReadEveryTime) {

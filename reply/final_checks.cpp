@@ -77,8 +77,7 @@ void cut_long_list(std::string& reply) {
 void drop_echoed_line(std::string& reply, std::string_view speaker) {
   if (speaker.empty()) return;
   const std::string prefix = std::string(speaker) + ": ";
-  if (reply.size() <= prefix.size() + 4 || !base::equals_ci(std::string_view(reply).substr(0, prefix.size()), prefix))
-    return;
+  if (reply.size() <= prefix.size() + 4 || !base::starts_with_ci(reply, prefix)) return;
   const std::size_t feed = reply.find('\n');
   if (feed == std::string::npos) return;
   const std::string rest(base::trim_blanks(std::string_view(reply).substr(feed + 1)));

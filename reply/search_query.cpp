@@ -25,7 +25,7 @@ std::string web_search_query(std::string_view message, std::string_view bot_name
     query = base::trim_blanks(query.substr(end));
   }
   for (std::string_view opener : kOpeners) {
-    if (query.size() > opener.size() && base::equals_ci(query.substr(0, opener.size()), opener)) {
+    if (query.size() > opener.size() && base::starts_with_ci(query, opener)) {
       query = base::trim_blanks(query.substr(opener.size()));
     }
   }

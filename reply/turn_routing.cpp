@@ -99,10 +99,6 @@ std::string run(TurnState& turn, std::string_view name, std::string_view argumen
   return result;
 }
 
-void record(TurnState& turn, std::string_view call, std::string_view result) {
-  turn.tool_log += "- " + std::string(call) + " -> " + std::string(result) + "\n";
-}
-
 // A call that counts as the turn's own: the loop's summary and, when it is the
 // first, the turn's tool tag.
 void count_call(TurnState& turn, std::string_view tool, std::string_view argument) {
@@ -154,7 +150,7 @@ void fetch_history(TurnState& turn) {
   skarvel::tool_status_write(turn.bot_name, "channel_history", shown, "done");
   if (!ran || turn.history_text.empty()) return;
   turn.context_lines += "\n" + turn.history_text;
-  record(turn, "channel_history(" + shown + ")", cut(turn.history_text, kResultBytes));
+  tool_log_entry(turn, "channel_history", shown, cut(turn.history_text, kResultBytes));
   if (requested) count_call(turn, "channel_history", shown);
   turn_log(turn, std::string(" [auto channel_history (") + (requested ? "requested" : "cold_backfill") + ") -> " +
                      std::to_string(turn.history_text.size()) + " bytes]");
@@ -167,7 +163,7 @@ void inspect_image(TurnState& turn) {
   std::string seen;
   if (!turn.look_at_image(url, turn.message, seen) || seen.empty()) return;
   turn.image_looked = true;
-  record(turn, "vision_inspect(" + url + ")", cut(seen, kObservationRecordBytes));
+  tool_log_entry(turn, "vision_inspect", url, cut(seen, kObservationRecordBytes));
   append_block(turn.user_text, kImageHeader, seen, kObservationBudget);
   turn_log(turn, " [vision result: " + base::log_safe(cut(seen, kObservationLogBytes)) + "]");
 }
@@ -182,7 +178,7 @@ bool fetch_link(TurnState& turn) {
   const std::string_view text = base::trim_blanks(page);
   const bool usable = text.size() > kUsableLinkBytes && !text.starts_with("CLIENT_SIDE_SPA_UNREADABLE") &&
                       !text.starts_with("Fetch failed HTTP");
-  record(turn, "web_fetch(" + link + ")", cut(text, kResultBytes));
+  tool_log_entry(turn, "web_fetch", link, cut(text, kResultBytes));
   turn.user_text += "\n\nCONTENT OF THE LINK IN THE MESSAGE (" + link + "):\n";
   if (usable) {
     base::clip_text(page, kLinkBudget, turn.user_text);
@@ -195,7 +191,7 @@ bool fetch_link(TurnState& turn) {
 void fetch_time(TurnState& turn) {
   if (turn.route_tool != "get_time") return;
   const std::string now = run(turn, "get_time", "");
-  record(turn, "get_time()", now);
+  tool_log_entry(turn, "get_time", "", now);
   turn.user_text += "\n\nCURRENT VERIFIED TIME: " + now;
 }
 
@@ -217,7 +213,7 @@ void fetch_product_docs(TurnState& turn) {
   if (!tail.empty()) query += "\n" + std::string(tail);
   const std::string docs = run(turn, "vesk_kb", routed ? std::string_view(turn.routing_text) : query);
   const std::string asked = cut(turn.message, kMessageArgumentBytes);
-  record(turn, "vesk_kb(" + asked + ")", cut(docs, kResultBytes));
+  tool_log_entry(turn, "vesk_kb", asked, cut(docs, kResultBytes));
   count_call(turn, "vesk_kb", asked);
   turn.called_keys.emplace_back("vesk_kb|");
   if (base::contains_any_ci(turn.routing_text, kHostPcCues)) {
@@ -243,7 +239,7 @@ void fetch_platform_docs(TurnState& turn) {
   if ((turn.route_tool != "raror_kb" && !follow_up) || turn.image_looked) return;
   const std::string docs = run(turn, "raror_kb", turn.routing_text);
   const std::string asked = cut(turn.message, kMessageArgumentBytes);
-  record(turn, "raror_kb(" + asked + ")", cut(docs, kResultBytes));
+  tool_log_entry(turn, "raror_kb", asked, cut(docs, kResultBytes));
   count_call(turn, "raror_kb", asked);
   turn.called_keys.emplace_back("raror_kb|");
   append_block(turn.user_text, kPlatformDocsHeader, docs, kPlatformDocsBudget);
@@ -252,7 +248,7 @@ void fetch_platform_docs(TurnState& turn) {
 void fetch_self_info(TurnState& turn) {
   if (turn.route_tool != "self_info" || turn.image_looked) return;
   const std::string setup = run(turn, "self_info", "");
-  record(turn, "self_info()", cut(setup, kResultBytes));
+  tool_log_entry(turn, "self_info", "", cut(setup, kResultBytes));
   turn.called_keys.emplace_back("self_info|");
   append_block(turn.user_text, kSelfInfoHeader, setup, kSelfInfoBudget);
 }
@@ -265,7 +261,7 @@ void search_web(TurnState& turn, bool link_fetched) {
   // "No results" and error lines are shorter than any real hit list.
   if (base::trim_blanks(hits).size() < kUsableSearchBytes) return;
   const std::string shown = cut(query, kQueryArgumentBytes);
-  record(turn, "web_search(" + shown + ")", cut(hits, kResultBytes));
+  tool_log_entry(turn, "web_search", shown, cut(hits, kResultBytes));
   count_call(turn, "web_search", shown);
   append_block(turn.user_text, kSearchHeader, hits, kSearchBudget);
 }
@@ -280,7 +276,7 @@ void add_chat_helps(TurnState& turn) {
   std::string expression, value;
   if (turn.intent_goal == "exact_calc" && needs_exact_calc(turn.routing_text) && !turn.image_looked &&
       tools::zr_auto_math(turn.routing_text, expression, value)) {
-    record(turn, "eval_expression(" + expression + ")", value);
+    tool_log_entry(turn, "eval_expression", expression, value);
     turn.user_text += "\nVERIFIED CPU EXPRESSION RESULT: " + expression + " = " + value +
                       " (state this exact result directly).\n";
   }

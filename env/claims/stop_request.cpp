@@ -83,7 +83,7 @@ std::string_view trim_spaces(std::string_view s) {
 
 // Drops the name when it opens the text as a word, then when it closes it.
 std::string_view without_name_at_ends(std::string_view s, std::string_view name) {
-  if (s.size() >= name.size() && base::equals_ci(s.substr(0, name.size()), name) &&
+  if (base::starts_with_ci(s, name) &&
       (s.size() == name.size() || s[name.size()] == ' ')) {
     s = trim_spaces(s.substr(name.size()));
   }

@@ -19,9 +19,10 @@ namespace env {
 int64_t tmap_route_chat(std::string_view dir, std::string_view name, std::string_view message, bool game,
                         std::string& route_out, std::string& tool_out, std::string& trace_out);
 
-// Appends the recall section (a header and one line per remembered outcome or
-// lesson of a similar message, at most three, best first) to out and returns
-// the number of lines; appends nothing when that is 0.
+// The recall step of tmap_route_chat on its own, for its tests: appends the
+// recall section (a header and one line per remembered outcome or lesson of a
+// similar message, at most three, best first) to out and returns the number
+// of lines; appends nothing when that is 0.
 int64_t tmap_lut_recall(std::string_view dir, std::string_view message, std::string& out);
 
 }  // namespace env

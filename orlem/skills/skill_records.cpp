@@ -67,8 +67,6 @@ std::vector<Skill> skills_of(const std::vector<Fact>& facts) {
 // The skills of one version of a store's facts.tsv, with their keywords as
 // the sphere of that generation gives them.
 struct SkillsCopy {
-  std::string path;
-  platform::FileIdentity identity;
   uint64_t sphere_generation = 0;
   std::vector<Skill> skills;
 };
@@ -89,31 +87,28 @@ std::string skills_dir(std::string_view memory_dir) {
 }
 
 const std::vector<Skill>& collect_skill_records(const std::string& skills_dir) {
-  static SkillsCopy kept;
-  const std::string path = skills_dir + "/facts.tsv";
-  const bool same_sphere = kept.sphere_generation == sphere_generation();
-  platform::FileVersion version = platform::read_file_if_changed(
-      path, kMaxFactsFileBytes, kept.path == path && same_sphere ? kept.identity : platform::FileIdentity{});
-  if (version.unchanged) return kept.skills;
-  std::vector<Fact> facts;
-  if (version.file.status == platform::FileRead::ok) facts_parse(version.file.bytes, facts);
-  SkillsCopy fresh;
-  fresh.path = path;
-  fresh.identity = version.identity;
-  fresh.skills = skills_of(facts);
-  // Keywords depend on the asked text and the sphere alone: the ones worked
-  // out for the last version are taken again while the sphere is the same.
-  std::unordered_map<std::string_view, const std::vector<SphereToken>*> known;
-  if (same_sphere) {
-    for (const Skill& skill : kept.skills) known.try_emplace(skill.asked, &skill.keywords);
-  }
-  for (Skill& skill : fresh.skills) {
-    const auto found = known.find(skill.asked);
-    skill.keywords = found != known.end() ? *found->second : skill_keywords(skill.asked, false);
-  }
-  fresh.sphere_generation = sphere_generation();
-  kept = std::move(fresh);
-  return kept.skills;
+  static platform::KeptFile<SkillsCopy> kept;
+  const bool same_sphere = kept.copy.sphere_generation == sphere_generation();
+  const auto make = [same_sphere](const platform::BoundedFile& file, SkillsCopy& copy) {
+    std::vector<Fact> facts;
+    if (file.status == platform::FileRead::ok) facts_parse(file.bytes, facts);
+    std::vector<Skill> skills = skills_of(facts);
+    // Keywords depend on the asked text and the sphere alone: the ones worked
+    // out for the last version are taken again while the sphere is the same.
+    std::unordered_map<std::string_view, const std::vector<SphereToken>*> known;
+    if (same_sphere) {
+      for (const Skill& skill : copy.skills) known.try_emplace(skill.asked, &skill.keywords);
+    }
+    for (Skill& skill : skills) {
+      const auto found = known.find(skill.asked);
+      skill.keywords = found != known.end() ? *found->second : skill_keywords(skill.asked, false);
+    }
+    copy.skills = std::move(skills);
+    copy.sphere_generation = sphere_generation();
+    return true;
+  };
+  kept.refresh(skills_dir + "/facts.tsv", kMaxFactsFileBytes, platform::FileLinks::refuse, make, same_sphere);
+  return kept.copy.skills;
 }
 
 std::string compose_skill_value(std::string_view context, std::string_view asked, std::string_view lesson,

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "env/base/ascii.h"
+#include "env/base/text_match.h"
 
 namespace reply {
 
@@ -63,7 +64,7 @@ bool follows_protected_word(std::string_view text, std::size_t comma) {
 void strip_leading_address(std::string& text, std::string_view name) {
   std::string prefix(name);
   prefix += ", ";
-  if (text.size() < name.size() + 5 || !equals_ci(std::string_view(text).substr(0, prefix.size()), prefix)) return;
+  if (text.size() < name.size() + 5 || !base::starts_with_ci(text, prefix)) return;
   const std::string_view rest = trim_blanks(std::string_view(text).substr(prefix.size()));
   if (rest.empty()) return;
   std::string capitalised(rest);
