@@ -83,6 +83,16 @@ std::string channels_script(int count) {
   return R"({"channels":[)" + channels + "]}";
 }
 
+ChatServers::ChatServers(int channels) {
+  if (!server.ok()) {
+    problem = "the fake Raror server did not start";
+  } else if (!model.ok() || !model.answer_chats("I am well, thanks.")) {
+    problem = "the fake model server did not start";
+  } else if (vesk_testing::control_call(server, "POST", "/_control/script", channels_script(channels)).empty()) {
+    problem = "the fake Raror server took no script";
+  }
+}
+
 std::optional<double> inject_message(const vesk_testing::NodeServer& server, const std::string& channel,
                                      int64_t id, const std::string& content) {
   const std::optional<JsonValue> answer = platform::json_parse(vesk_testing::control_call(

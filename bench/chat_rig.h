@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/agent_process.h"
+#include "testing/fake_model.h"
 #include "testing/test_server.h"
 
 namespace bench_rig {
@@ -30,6 +31,18 @@ std::optional<double> await_reply_time(const vesk_testing::NodeServer& server, i
 
 // The chat server's script of channels c0 ... c<count - 1>.
 std::string channels_script(int count);
+
+// The fake Raror server with the channels c0 ... c<channels - 1> and the fake
+// model server, which answers every chat call at once. When they are not
+// ready, `problem` says which is not.
+struct ChatServers {
+  explicit ChatServers(int channels);
+  bool ok() const { return problem.empty(); }
+
+  vesk_testing::NodeServer server{vesk_testing::source_path("testing/fake_raror.js")};
+  vesk_testing::FakeModel model;
+  std::string problem;
+};
 
 // Sends the message of `kSpeaker` into the channel as a new message; gives the
 // server's time when it went out.

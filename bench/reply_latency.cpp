@@ -27,8 +27,6 @@
 #include "bench/one_request_bot.h"
 #include "platform/temp.h"
 #include "testing/agent_process.h"
-#include "testing/fake_model.h"
-#include "testing/test_server.h"
 
 namespace {
 
@@ -54,34 +52,28 @@ int main(int argc, char** argv) {
 
   std::optional<std::vector<double>> agent_ms;
   {
-    vesk_testing::NodeServer server(vesk_testing::source_path("testing/fake_raror.js"));
-    if (!server.ok()) return fail("the fake Raror server did not start");
-    vesk_testing::FakeModel model;
-    if (!model.ok() || !model.answer_chats("I am well, thanks.")) return fail("the fake model server did not start");
-    if (vesk_testing::control_call(server, "POST", "/_control/script", bench_rig::channels_script(count)).empty())
-      return fail("the fake Raror server took no script");
+    const bench_rig::ChatServers servers(count);
+    if (!servers.ok()) return fail(servers.problem);
 
     platform::TempDir home{"latency-home"};
     platform::TempDir root{"latency-root"};
     platform::TempDir work{"latency-work"};
     if (!bench_rig::make_ai_root(root.path)) return fail("cannot prepare the AI root");
     vesk_testing::AgentProcess agent(
-        program, bench_rig::agent_environment(home.path, root.path, server.url(), model.url()), work.path);
+        program, bench_rig::agent_environment(home.path, root.path, servers.server.url(), servers.model.url()),
+        work.path);
     if (!agent.wait_for_text("heartbeat: first beat over", 30)) return fail("the agent did not come up", &agent);
     std::string why;
-    agent_ms = bench_rig::agent_latencies(server, agent, 0, count, why);
+    agent_ms = bench_rig::agent_latencies(servers.server, agent, 0, count, why);
     if (!agent_ms) return fail(why, &agent);
     agent.stop();
   }
 
-  vesk_testing::NodeServer server(vesk_testing::source_path("testing/fake_raror.js"));
-  vesk_testing::FakeModel model;
-  if (!server.ok() || !model.ok() || !model.answer_chats("I am well, thanks.") ||
-      vesk_testing::control_call(server, "POST", "/_control/script", bench_rig::channels_script(count)).empty())
-    return fail("the servers of the one-request bot did not start");
+  const bench_rig::ChatServers servers(count);
+  if (!servers.ok()) return fail("the servers of the one-request bot did not start");
   std::string why;
   const std::optional<std::vector<double>> bot_ms =
-      bench_rig::one_request_bot_latencies(server, model.chat_url(), 0, count, why);
+      bench_rig::one_request_bot_latencies(servers.server, servers.model.chat_url(), 0, count, why);
   if (!bot_ms) return fail(why);
 
   print("reply latency", *agent_ms);

@@ -33,9 +33,7 @@
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "testing/agent_process.h"
-#include "testing/fake_model.h"
 #include "testing/settled_file.h"
-#include "testing/test_server.h"
 
 namespace {
 
@@ -185,23 +183,19 @@ std::string history_text(int lines) {
 // A fresh pair of servers, a fresh HOME and AI root, and the agent started in
 // them once `seed` has filled the HOME.
 struct Run {
-  explicit Run(int channels) {
-    ok = server.ok() && model.ok() && model.answer_chats("I am well, thanks.") &&
-         !vesk_testing::control_call(server, "POST", "/_control/script", bench_rig::channels_script(channels))
-              .empty() &&
-         bench_rig::make_ai_root(root.path);
-  }
+  explicit Run(int channels) : servers(channels) { ok = servers.ok() && bench_rig::make_ai_root(root.path); }
 
   bool start(const std::string& program) {
     started_at = platform::mono_seconds();
-    agent.emplace(program, bench_rig::agent_environment(home.path, root.path, server.url(), model.url()), work.path);
+    agent.emplace(program,
+                  bench_rig::agent_environment(home.path, root.path, servers.server.url(), servers.model.url()),
+                  work.path);
     return agent->pid() > 0;
   }
 
   double since_start() const { return platform::mono_seconds() - started_at; }
 
-  vesk_testing::NodeServer server{vesk_testing::source_path("testing/fake_raror.js")};
-  vesk_testing::FakeModel model;
+  bench_rig::ChatServers servers;
   platform::TempDir home{"growth-home"};
   platform::TempDir root{"growth-root"};
   platform::TempDir work{"growth-work"};
@@ -233,13 +227,13 @@ std::optional<TurnFigures> measure_turns(const std::string& program, bool big, i
     return std::nullopt;
   }
   std::string why;
-  if (!bench_rig::agent_latencies(run.server, *run.agent, 0, kWarmupTurns, why)) {
+  if (!bench_rig::agent_latencies(run.servers.server, *run.agent, 0, kWarmupTurns, why)) {
     report_failure(what, why, run);
     return std::nullopt;
   }
   const double cpu_before = bench_rig::cpu_seconds(run.agent->pid());
   const std::optional<std::vector<double>> latencies =
-      bench_rig::agent_latencies(run.server, *run.agent, kWarmupTurns, turns, why);
+      bench_rig::agent_latencies(run.servers.server, *run.agent, kWarmupTurns, turns, why);
   const double cpu_after = bench_rig::cpu_seconds(run.agent->pid());
   if (!latencies || cpu_before < 0 || cpu_after < 0) {
     report_failure(what, latencies ? "the processor time cannot be read" : why, run);
@@ -250,16 +244,14 @@ std::optional<TurnFigures> measure_turns(const std::string& program, bool big, i
 }
 
 std::optional<double> one_request_bot_median(int count) {
-  vesk_testing::NodeServer server(vesk_testing::source_path("testing/fake_raror.js"));
-  vesk_testing::FakeModel model;
-  if (!server.ok() || !model.ok() || !model.answer_chats("I am well, thanks.") ||
-      vesk_testing::control_call(server, "POST", "/_control/script", bench_rig::channels_script(count)).empty()) {
+  const bench_rig::ChatServers servers(count);
+  if (!servers.ok()) {
     std::fprintf(stderr, "state_growth: the servers of the one-request bot did not start\n");
     return std::nullopt;
   }
   std::string why;
   const std::optional<std::vector<double>> latencies =
-      bench_rig::one_request_bot_latencies(server, model.chat_url(), 0, count, why);
+      bench_rig::one_request_bot_latencies(servers.server, servers.model.chat_url(), 0, count, why);
   if (!latencies) {
     std::fprintf(stderr, "state_growth: %s\n", why.c_str());
     return std::nullopt;

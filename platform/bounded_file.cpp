@@ -75,6 +75,37 @@ BoundedFile finished(const std::string& path, const ReadFile& read, FileRead sta
   return result;
 }
 
+// Coarser than any time stamp a file system keeps (whole seconds on some,
+// two on FAT): a file modified longer ago than this before it was read
+// cannot change again without a new time stamp.
+constexpr int64_t kSettleNs = 2'000'000'000;
+
+int64_t nanos_of(const struct timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
+
+// The file system's own clock, never the program's clock seam: time stamps
+// come from it.
+int64_t file_clock_now_ns() {
+  struct timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return nanos_of(now);
+}
+
+FileIdentity identity_of(const struct stat& info) {
+  FileIdentity identity;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.inode = static_cast<uint64_t>(info.st_ino);
+  identity.size = static_cast<int64_t>(info.st_size);
+  identity.modified_ns = nanos_of(info.st_mtim);
+  identity.changed_ns = nanos_of(info.st_ctim);
+  identity.settled = identity.modified_ns <= file_clock_now_ns() - kSettleNs;
+  return identity;
+}
+
+bool same_version(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns &&
+         a.changed_ns == b.changed_ns;
+}
+
 }  // namespace
 
 BoundedFile read_file_bounded(const std::string& path, std::size_t max_bytes, FileLinks links, FileNotes notes) {
@@ -135,41 +166,6 @@ FileRead read_lines_bounded(const std::string& path, std::size_t max_line_bytes,
   return status;
 }
 
-namespace {
-
-// Coarser than any time stamp a file system keeps (whole seconds on some,
-// two on FAT): a file modified longer ago than this before it was read
-// cannot change again without a new time stamp.
-constexpr int64_t kSettleNs = 2'000'000'000;
-
-int64_t nanos_of(const struct timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
-
-// The file system's own clock, never the program's clock seam: time stamps
-// come from it.
-int64_t file_clock_now_ns() {
-  struct timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return nanos_of(now);
-}
-
-FileIdentity identity_of(const struct stat& info) {
-  FileIdentity identity;
-  identity.device = static_cast<uint64_t>(info.st_dev);
-  identity.inode = static_cast<uint64_t>(info.st_ino);
-  identity.size = static_cast<int64_t>(info.st_size);
-  identity.modified_ns = nanos_of(info.st_mtim);
-  identity.changed_ns = nanos_of(info.st_ctim);
-  identity.settled = identity.modified_ns <= file_clock_now_ns() - kSettleNs;
-  return identity;
-}
-
-bool same_version(const FileIdentity& a, const FileIdentity& b) {
-  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns &&
-         a.changed_ns == b.changed_ns;
-}
-
-}  // namespace
-
 FileVersion read_file_if_changed(const std::string& path, std::size_t max_bytes, const FileIdentity& known,
                                  FileLinks links) {
   FileVersion version;
@@ -180,7 +176,6 @@ FileVersion read_file_if_changed(const std::string& path, std::size_t max_bytes,
     version.identity = identity_of(info);
     if (known.settled && same_version(known, version.identity) &&
         static_cast<uint64_t>(version.identity.size) <= max_bytes) {
-      version.identity.settled = true;
       version.unchanged = true;
       version.file = finished(path, read, FileRead::ok, {}, max_bytes, FileNotes::log);
       return version;

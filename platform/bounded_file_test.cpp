@@ -227,6 +227,9 @@ TEST_F(BoundedFileTest, AVersionTooNewToTellApartIsReadEveryTime) {
   ASSERT_TRUE(vesk_testing::settle_file(path, 0));
   const FileVersion first = read_file_if_changed(path, 100, {});
   EXPECT_FALSE(first.identity.settled);
+  const FileVersion again = read_file_if_changed(path, 100, first.identity);
+  EXPECT_FALSE(again.unchanged) << "the same version, but too new to be kept";
+  EXPECT_EQ(again.file.bytes, "abc");
   ASSERT_TRUE(write_file(path, "xyz"));
   ASSERT_TRUE(vesk_testing::settle_file(path, 0));
   const FileVersion second = read_file_if_changed(path, 100, first.identity);

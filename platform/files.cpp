@@ -7,22 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 
+#include "platform/bounded_file.h"
 #include "platform/file_open.h"
 
 namespace platform {
 namespace {
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int value) : fd(value) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -93,21 +86,9 @@ unsigned long atomic_counter = 0;
 }  // namespace
 
 std::optional<std::string> read_file(const std::string& path) {
-  OpenFile file = opened_for(path, FileAccess::read, FileLinks::refuse, 0);
-  if (file.status != FileOpened::ok) return std::nullopt;
-  std::string content;
-  if (file.size > 0) content.reserve(static_cast<std::size_t>(file.size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  return content;
+  BoundedFile file = read_file_bounded(path, SIZE_MAX, FileLinks::refuse);
+  if (file.status != FileRead::ok) return std::nullopt;
+  return std::move(file.bytes);
 }
 
 bool append_file(const std::string& path, std::string_view bytes, unsigned mode, FileLinks links) {

@@ -63,10 +63,8 @@ bool curl_ready() {
 }
 
 // "http://host:port" with the host in lower case, as a connection is reused.
-std::optional<std::string> origin_of(std::string_view url) {
-  const std::optional<HttpUrl> parsed = parse_http_url(url);
-  if (!parsed) return std::nullopt;
-  std::string origin = (parsed->https ? "https://" : "http://") + host_and_port(*parsed);
+std::string origin_of(const HttpUrl& url) {
+  std::string origin = (url.https ? "https://" : "http://") + host_and_port(url);
   for (char& c : origin) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
@@ -81,12 +79,10 @@ std::vector<std::string>& kept_origins() {
 // A request whose connection may come from the last one to its server and
 // stay open after it. A request that checks where it connects never takes
 // one: a reused connection would skip the check.
-bool keeps_connection(const HttpRequest& request) {
-  if (request.public_addresses_only || request.own_connection) return false;
-  const std::optional<std::string> origin = origin_of(request.url);
-  if (!origin) return false;
+bool keeps_connection(const HttpRequest& request, const std::optional<HttpUrl>& url) {
+  if (request.public_addresses_only || request.own_connection || !url) return false;
   const std::vector<std::string>& kept = kept_origins();
-  return std::find(kept.begin(), kept.end(), *origin) != kept.end();
+  return std::find(kept.begin(), kept.end(), origin_of(*url)) != kept.end();
 }
 
 // The one multi handle of the kept servers: its connection cache holds their
@@ -192,14 +188,7 @@ curl_socket_t open_public_socket(void* user, curlsocktype purpose, curl_sockaddr
   return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-// A kept connection outlives its request: no program the process starts
-// meanwhile may inherit it.
-curl_socket_t open_kept_socket(void*, curlsocktype, curl_sockaddr* address) {
-  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-}
-
 bool set_destination_check(HttpStream& stream, const HttpRequest& request) {
-  if (stream.kept) return curl_easy_setopt(stream.easy, CURLOPT_OPENSOCKETFUNCTION, open_kept_socket) == CURLE_OK;
   if (!request.public_addresses_only) return true;
   return curl_easy_setopt(stream.easy, CURLOPT_OPENSOCKETFUNCTION, open_public_socket) == CURLE_OK &&
          curl_easy_setopt(stream.easy, CURLOPT_OPENSOCKETDATA, &stream) == CURLE_OK;
@@ -468,7 +457,7 @@ HttpStreamHandle start(const HttpRequest& request) {
   }
   stream->max_body = request.max_body_bytes;
   stream->url = request.url;
-  stream->kept = keeps_connection(request);
+  stream->kept = keeps_connection(request, url);
   stream->multi = stream->kept ? kept_multi() : curl_multi_init();
   stream->easy = curl_easy_init();
   if (!stream->multi || !stream->easy) {
@@ -515,10 +504,11 @@ std::string http_header_value(std::string_view headers, std::string_view name) {
 HttpStreamHandle http_stream_open(const HttpRequest& request) { return start(request); }
 
 void http_keep_connections_to(std::string_view url) {
-  const std::optional<std::string> origin = origin_of(url);
-  if (!origin) return;
+  const std::optional<HttpUrl> parsed = parse_http_url(url);
+  if (!parsed) return;
+  const std::string origin = origin_of(*parsed);
   std::vector<std::string>& kept = kept_origins();
-  if (std::find(kept.begin(), kept.end(), *origin) == kept.end()) kept.push_back(*origin);
+  if (std::find(kept.begin(), kept.end(), origin) == kept.end()) kept.push_back(origin);
 }
 
 bool http_stream_step(HttpStream& stream, std::string& body_out) {

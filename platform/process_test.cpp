@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/idle.h"
 #include "platform/temp.h"
+#include "testing/test_server.h"
 
 namespace platform {
 namespace {
@@ -184,23 +184,6 @@ TEST(ProcessTest, IdleHookRunsWhileWaiting) {
   EXPECT_GE(calls, 5);
 }
 
-// Sets a variable for the scope, restoring what stood there.
-struct Variable {
-  Variable(const char* name, const char* value) : name(name) {
-    if (const char* old = ::getenv(name)) before = old;
-    ::setenv(name, value, 1);
-  }
-  ~Variable() {
-    if (before) {
-      ::setenv(name, before->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  const char* name;
-  std::optional<std::string> before;
-};
-
 std::vector<std::string> sorted_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -220,11 +203,12 @@ std::vector<std::string> child_sees(const ShellOptions& options) {
 }
 
 TEST(ProcessTest, AChildSeesOnlyTheEnvironmentBuiltForIt) {
-  const Variable token("NEVO_RAROR_TOKEN", "secret-session-token");
-  const Variable password("NEVO_RAROR_PASSWORD", "hunter2");
-  const Variable zone("TZ", "Europe/Oslo");
-  const Variable display("DISPLAY", ":7");
-  const Variable path("PATH", "/usr/bin:/bin");
+  vesk_testing::ScopedEnvList env;
+  env.set("NEVO_RAROR_TOKEN", "secret-session-token");
+  env.set("NEVO_RAROR_PASSWORD", "hunter2");
+  env.set("TZ", "Europe/Oslo");
+  env.set("DISPLAY", ":7");
+  env.set("PATH", "/usr/bin:/bin");
   const struct {
     const char* label;
     ShellOptions options;
@@ -244,7 +228,7 @@ TEST(ProcessTest, AChildSeesOnlyTheEnvironmentBuiltForIt) {
     EXPECT_EQ(child_sees(row.options), row.seen);
   }
   pass_to_children_for_tests("VESK_STUB_");
-  const Variable stub("VESK_STUB_LOG", "/tmp/log");
+  env.set("VESK_STUB_LOG", "/tmp/log");
   EXPECT_EQ(child_sees({}),
             (std::vector<std::string>{"LANG=C", "PATH=/usr/bin:/bin", "TZ=Europe/Oslo", "VESK_STUB_LOG=/tmp/log"}));
   pass_to_children_for_tests("");
