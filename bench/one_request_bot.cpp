@@ -19,8 +19,6 @@ namespace {
 
 using platform::JsonValue;
 
-bool lost(int status) { return status == platform::sio_failed || status == platform::sio_closed; }
-
 // The model's answer to the message, "ok" when it gave none.
 std::string ask_model(const std::string& model_chat_url, const std::string& message) {
   platform::HttpRequest request;
@@ -72,7 +70,7 @@ void wait_on(const platform::SioLink& link, int millis) {
   std::string name;
   std::string payload;
   while (replies < count) {
-    if (lost(platform::sio_poll(link))) ::_exit(3);
+    if (platform::sio_lost(platform::sio_poll(link))) ::_exit(3);
     while (platform::sio_take_event(link, name, payload) != platform::sio_no_event) {
       if (name != "new-message" || !answer(link, model_chat_url, payload)) continue;
       ++replies;

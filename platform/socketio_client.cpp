@@ -324,6 +324,10 @@ IdleWatch sio_watch(const SioLink& link) {
 
 bool sio_has_event(const SioLink& link) { return link.state && !link.state->events.empty(); }
 
+bool sio_wait(const SioLink& link, int64_t millis) {
+  return sleep_millis_until(millis, [&link] { return sio_has_event(link) || sio_lost(sio_status(link)); });
+}
+
 double sio_connect_started(const SioLink& link) { return link.state ? link.state->started_at : -1; }
 
 bool sio_was_open(const SioLink& link) { return link.state && link.state->was_open; }

@@ -28,6 +28,9 @@ inline constexpr int sio_closed = 3;  // closed by the server
 // Result of sio_take_event when no event is waiting.
 inline constexpr int sio_no_event = -2;
 
+// True for the statuses of a lost link: failed or closed.
+inline bool sio_lost(int status) { return status == sio_failed || status == sio_closed; }
+
 struct SioLinkState;
 struct SioLinkStateDeleter { void operator()(SioLinkState* state) const; };
 
@@ -69,6 +72,11 @@ IdleWatch sio_watch(const SioLink& link);
 
 // True when an event waits to be taken.
 bool sio_has_event(const SioLink& link);
+
+// Sleeps `millis` as sleep_millis_until does, ended as soon as an event waits
+// to be taken or the link is lost (as the last poll left it), so what comes is
+// handled the moment it comes. True when it ended early.
+bool sio_wait(const SioLink& link, int64_t millis);
 
 // The mono_seconds at which the link's connect began (-1 for a link never
 // connected), and whether it ever was open.

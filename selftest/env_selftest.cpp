@@ -8,7 +8,6 @@
 #include "env/core/row_readers.h"
 #include "env/tmap/run_progress.h"
 #include "platform/bounded_file.h"
-#include "platform/files.h"
 #include "platform/json.h"
 #include "platform/output.h"
 #include "selftest/env_builtin_cases.h"
@@ -54,11 +53,10 @@ void run_fixture_lines(std::string_view text, EnvSelftestCounts& counts) {
 }  // namespace
 
 bool env_selftest(const std::string& fixtures_path) {
-  // A folder is no fixture file either, and says so in the same one line.
-  const platform::BoundedFile file =
-      platform::is_directory(fixtures_path)
-          ? platform::BoundedFile{}
-          : platform::read_file_bounded(fixtures_path, fixtures_max_bytes, platform::FileLinks::follow);
+  // Anything but a readable fixture file (a folder, a FIFO) says so in the
+  // one line below.
+  const platform::BoundedFile file = platform::read_file_bounded(
+      fixtures_path, fixtures_max_bytes, platform::FileLinks::follow, platform::FileNotes::quiet);
   if (file.status != platform::FileRead::ok) {
     platform::log_line("env selftest: no fixtures at " + fixtures_path);
     return false;

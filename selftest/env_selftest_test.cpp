@@ -1,5 +1,7 @@
 #include "selftest/env_selftest.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,7 +47,9 @@ TEST(EnvSelftest, FailedChecksPrintTheirLinesAndTheCounts) {
 TEST(EnvSelftest, UnreadableOrEmptyFixturesFail) {
   platform::TempDir dir("envselftest");
   ASSERT_FALSE(dir.path.empty());
-  for (const std::string& path : {dir.path + "/missing.jsonl", dir.path}) {
+  const std::string fifo = dir.path + "/fifo.jsonl";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {dir.path + "/missing.jsonl", dir.path, fifo}) {
     SCOPED_TRACE(path);
     const SelftestRun result = run(path);
     EXPECT_FALSE(result.passed);

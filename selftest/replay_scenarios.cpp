@@ -28,11 +28,6 @@ constexpr std::size_t kScenarioFileCap = 64u << 20;
 constexpr std::size_t kFixtureFileCap = 64u << 20;
 constexpr std::size_t kUsersFileCap = 1u << 20;
 
-bool is_regular_file(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 std::string read_or_empty(const std::string& path, std::size_t cap,
                           platform::FileLinks links = platform::FileLinks::refuse) {
   platform::BoundedFile file = platform::read_file_bounded(path, cap, links);
@@ -177,11 +172,10 @@ bool replay_scenarios(const std::string& scenario_path, const std::string& bot_n
                       const std::string& facts_text, const std::string& model_chat_url,
                       const std::string& env_chat_url, const std::string& model_base_url,
                       const ReplayServices& services) {
-  // Anything but a regular file gets only the line below, not the reader's
-  // refusal line as well.
-  platform::BoundedFile file;
-  if (is_regular_file(scenario_path))
-    file = platform::read_file_bounded(scenario_path, kScenarioFileCap, platform::FileLinks::follow);
+  // Anything but a readable scenario file gets only the line below, not the
+  // reader's refusal line as well.
+  const platform::BoundedFile file = platform::read_file_bounded(
+      scenario_path, kScenarioFileCap, platform::FileLinks::follow, platform::FileNotes::quiet);
   if (file.status != platform::FileRead::ok) {
     platform::log_line("no scenarios at " + scenario_path);
     return false;

@@ -1,5 +1,7 @@
 #include "selftest/replay_scenarios.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -98,7 +100,9 @@ class Replay : public ::testing::Test {
 };
 
 TEST_F(Replay, AnUnreadableFileGivesOneLineAndFalse) {
-  for (const std::string& path : {files.path + "/missing.jsonl", files.path}) {
+  const std::string fifo = files.path + "/fifo.jsonl";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {files.path + "/missing.jsonl", files.path, fifo}) {
     const Output output = replay(path);
     EXPECT_FALSE(output.read);
     EXPECT_EQ(output.out, "no scenarios at " + path + "\n");

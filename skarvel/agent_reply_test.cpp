@@ -158,7 +158,9 @@ TEST_F(AgentReplies, ATurnsModelRequestsShareOneConnection) {
   for (const platform::JsonValue& request : log->items) {
     if (platform::json_string_member(request, "path").value_or("").starts_with("/_model/")) continue;  // the test's own
     ++asked;
-    connections.insert(platform::json_int_member(request, "connection").value_or(-1));
+    const std::optional<int64_t> connection = platform::json_int_member(request, "connection");
+    ASSERT_TRUE(connection) << platform::json_compact(request);
+    connections.insert(*connection);
   }
   EXPECT_GE(asked, 2u);
   EXPECT_EQ(connections.size(), 1u) << platform::json_compact(*log).substr(0, 2000);

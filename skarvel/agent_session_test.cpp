@@ -374,9 +374,10 @@ TEST_F(AgentSession, HostileStateFilesAreRefusedAndTheAgentRunsOn) {
 }
 
 // chan_hist.jsonl planted where the first live message is logged: a FIFO
-// nobody reads, a link out of the folder, a link to nothing. The append is
-// refused with one line, the message is still heard and answered, the agent
-// still stops on SIGTERM, and what was planted stays as it was.
+// nobody reads, a link out of the folder, a link to nothing, a link to
+// /dev/zero. The append is refused with one line, the message is still heard
+// and answered, the agent still stops on SIGTERM, and what was planted stays
+// as it was.
 TEST_F(AgentSession, APlantedChatHistoryIsNeverAppendedToAndTheAgentAnswersAndStops) {
   const std::string path = data_file("dwel/chan_hist.jsonl");
   for (vesk_testing::Hostile kind : {vesk_testing::Hostile::fifo, vesk_testing::Hostile::link_outside,

@@ -24,8 +24,6 @@ namespace {
 using platform::JsonKind;
 using platform::JsonValue;
 
-bool link_lost(int status) { return status == platform::sio_failed || status == platform::sio_closed; }
-
 // Every event the link holds goes behind the events other code put aside, so
 // those are handled first.
 void defer_link_events(platform::SioLink& link) {
@@ -81,11 +79,7 @@ void reconnect(RarorSession& session, const AgentSettings& settings) {
   session.link = connect_link(settings, session);
 }
 
-bool cycle_pause(platform::SioLink& link) {
-  return platform::sleep_millis_until(cycle_pause_ms, [&link] {
-    return platform::sio_has_event(link) || link_lost(platform::sio_status(link));
-  });
-}
+bool cycle_pause(platform::SioLink& link) { return platform::sio_wait(link, cycle_pause_ms); }
 
 void dispatch_events(RarorSession& session, const AgentSettings& settings, std::string_view events) {
   std::size_t position = 0;
@@ -120,7 +114,7 @@ std::size_t run_intake_queue(RarorSession& session, const AgentSettings& setting
 }
 
 bool event_cycle(RarorSession& session, const AgentSettings& settings) {
-  if (link_lost(platform::sio_poll(session.link))) {
+  if (platform::sio_lost(platform::sio_poll(session.link))) {
     reconnect(session, settings);
     return false;
   }

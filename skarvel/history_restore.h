@@ -3,31 +3,24 @@
 // JSON object per line, written by the message intake. Only "c" (channel
 // code), "l" (the record text) and "i" (the message id) are read.
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "skarvel/session_state.h"
 
 namespace skarvel {
 
-// Takes one line of the file into the history: skipped unless it parses as a
-// JSON object with a string "c" and a string "l"; an integer "i" is added to
-// logged_ids and given back. Both lists take the bounded add.
-std::optional<int64_t> restore_record(std::string_view line, ChatHistory& history, std::vector<int64_t>& logged_ids);
-
 // Reads the file line by line (LF only; a CR before it is JSON white space)
-// into the session, so its size bounds nothing but the time taken: the
-// history ends with the last 64 usable records and logged_ids with the ids of
-// the last 400 that carry one, in file order. Every id above its channel's
-// seen id in seen_text is kept in ids_above_seen as logged, since the next
-// polls may bring it again; a channel without one is primed by its first
-// poll at its newest message and never asks for older ones. A
-// missing or unreadable file leaves all three empty, and so does a path that
-// is no regular file (one log line); a line over 1 MiB is skipped, counted in
-// one log line. The file is never changed.
+// into the session, so its size bounds nothing but the time taken. A line is
+// skipped unless it parses as a JSON object with a string "c" and a string
+// "l"; its integer "i", if any, goes to logged_ids. The history ends with the
+// last 64 usable records and logged_ids with the ids of the last 400 that
+// carry one, in file order. Every id above its channel's seen id in
+// seen_text is kept in ids_above_seen as logged, since the next polls may
+// bring it again; a channel without one is primed by its first poll at its
+// newest message and never asks for older ones. A missing or unreadable file
+// leaves all three empty, and so does a path that is no regular file (one log
+// line); a line over 1 MiB is skipped, counted in one log line. The file is
+// never changed.
 void restore_chan_hist(const std::string& path, RarorSession& session);
 
 }  // namespace skarvel

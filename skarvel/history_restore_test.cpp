@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,12 +54,11 @@ TEST_F(HistoryRestore, RecordsAreTakenOrSkippedByTheirMembers) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    ChatHistory one;
-    std::vector<int64_t> ids;
-    EXPECT_EQ(restore_record(row.line, one, ids), row.id ? std::optional<int64_t>(5) : std::nullopt);
-    EXPECT_EQ(one.records.size(), row.restored ? 1u : 0u);
-    EXPECT_EQ(one.codes.size(), one.records.size());
-    EXPECT_EQ(ids, row.id ? std::vector<int64_t>{5} : std::vector<int64_t>{});
+    session = RarorSession{};
+    restore(row.line);
+    EXPECT_EQ(history.records.size(), row.restored ? 1u : 0u);
+    EXPECT_EQ(history.codes.size(), history.records.size());
+    EXPECT_EQ(logged_ids, row.id ? std::vector<int64_t>{5} : std::vector<int64_t>{});
   }
 }
 

@@ -27,8 +27,8 @@ inline constexpr int64_t reply_chunk_pause_ms = 250;
 // longer reply is cut at a character boundary to its first reply_max_bytes,
 // and of its chunks only the first reply_max_chunks go out (each is shorter
 // than reply_chunk_limit, so they stay within reply_max_bytes).
-inline constexpr std::size_t reply_max_bytes = 19000;
 inline constexpr std::size_t reply_max_chunks = 10;
+inline constexpr std::size_t reply_max_bytes = reply_max_chunks * reply_chunk_limit;
 
 // Replaces the list's contents with the pieces of the text, in order, each
 // shorter than `limit` and trimmed of ASCII blanks. A piece is cut after its

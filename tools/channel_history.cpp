@@ -88,8 +88,6 @@ std::optional<JsonValue> first_object_argument(std::string_view payload) {
   return std::move(root->items[0]);
 }
 
-bool is_lost(int status) { return status == platform::sio_failed || status == platform::sio_closed; }
-
 // Waits for the first `event` whose argument `accepts` takes, until `limit_s`
 // after `asked_at`. Everything else read meanwhile is deferred as it came;
 // events still pending behind the answer stay in the link.
@@ -101,7 +99,7 @@ std::optional<JsonValue> await_answer(HistoryLink& link, std::string_view event,
   for (;;) {
     if (platform::mono_seconds() - asked_at >= limit_s) return std::nullopt;
     for (int poll = 0; poll < kPollsPerRound; ++poll) {
-      if (is_lost(link.poll())) return std::nullopt;
+      if (platform::sio_lost(link.poll())) return std::nullopt;
     }
     while (link.take_event(name, payload)) {
       if (name == event) {
@@ -317,10 +315,7 @@ bool channel_history(skarvel::ChannelAdapter& adapter, std::string_view query_te
         return platform::sio_take_event(sio, name, payload) != platform::sio_no_event;
       },
       // In poll on the link's socket: the page is read the moment it comes.
-      [&sio](int64_t millis) {
-        (void)platform::sleep_millis_until(
-            millis, [&sio] { return platform::sio_has_event(sio) || is_lost(platform::sio_status(sio)); });
-      },
+      [&sio](int64_t millis) { (void)platform::sio_wait(sio, millis); },
   };
   return channel_history_over(link, adapter.channel_code, query_text, from_message, out);
 }

@@ -28,8 +28,6 @@ constexpr std::string_view kNotPressed = "(not pressed: that button is not on a 
 constexpr std::string_view kCouldNotSend = "(could not send)";
 constexpr std::string_view kConnectionDropped = "(connection dropped)";
 
-bool link_lost(int status) { return status == platform::sio_failed || status == platform::sio_closed; }
-
 // True when a stop request came: nothing may go out then.
 bool drain(skarvel::ChannelAdapter& adapter, std::string& reply, std::string& authors) {
   for (int pass = 0; pass < kDrainPasses; ++pass) {
@@ -126,7 +124,7 @@ bool adapter_collect(skarvel::ChannelAdapter& adapter, const SendOutcome& send, 
     if (last_answer && now - *last_answer > (reply_lacks_words(reply) ? kQuietWithoutWordsS : kQuietLimitS))
       return true;
     if (now - t0 > kCollectCapS) return true;
-    if (link_lost(platform::sio_poll(adapter.link))) {
+    if (platform::sio_lost(platform::sio_poll(adapter.link))) {
       reply += kConnectionDropped;
       return false;
     }
@@ -151,7 +149,7 @@ bool adapter_collect(skarvel::ChannelAdapter& adapter, const SendOutcome& send, 
 bool env_chat_call_typing(skarvel::ChannelAdapter& adapter, const EnvModelCall& call, std::string& answer,
                           std::string& late_text, std::string& late_authors) {
   const auto serve_channel = [&] {
-    if (!link_lost(platform::sio_poll(adapter.link))) {
+    if (!platform::sio_lost(platform::sio_poll(adapter.link))) {
       skarvel::get_messages_after(adapter.link);
       read_env_events(adapter, true, late_text, late_authors);
       const double now = platform::mono_seconds();
