@@ -195,6 +195,7 @@ TEST_F(SynthesizeCode, NoFixIsAskedForOnceTheCallsTimeIsSpent) {
   EXPECT_FALSE(result.passed);
   EXPECT_EQ(model.chats().size(), 1u);
   EXPECT_EQ(builds_seen(), 1);
+  EXPECT_EQ(zrc_test::processes_left(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "env/base/ascii.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/process.h"
@@ -26,7 +27,8 @@ namespace {
 constexpr uid_t kSandboxUser = 65534;
 constexpr gid_t kSandboxGroup = 65534;
 
-// The sandbox's own /tmp, writable only where its user owns it.
+// The sandbox's own /tmp and /dev/shm, each writable only where its user
+// owns it.
 constexpr int64_t kTmpBytes = int64_t{16} << 20;
 
 // Where the folder of this side is shown inside, read-only, for the copy that
@@ -142,16 +144,27 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   const std::string work_size = std::to_string(kSandboxWorkBytes);
   std::vector<std::string> args = {bwrap_program(), "--unshare-net", "--unshare-pid", "--unshare-ipc",
                                    "--unshare-uts", "--unshare-cgroup-try", "--die-with-parent",
-                                   "--new-session", "--as-pid-1", "--clearenv", "--setenv", "PATH",
+                                   "--new-session", "--clearenv", "--setenv", "PATH",
                                    "/usr/bin:/bin", "--setenv", "HOME", dir.path};
   // Without root the sandbox is a user namespace of its own from the start.
   // Under root it is not: its programs must be the real "nobody", whose
   // processes the kernel counts against the limit (root's it never counts),
   // and a user namespace that root makes would map them to root. So the
   // programs get theirs from a second bwrap that "nobody" starts inside.
-  if (!running_as_root()) args.insert(args.end(), {"--unshare-user", "--disable-userns"});
+  // Under root the first process inside stays bwrap's own, and root: it is
+  // its parent-death signal that ends the whole tree inside once this side's
+  // bwrap is gone (the kernel ends a process namespace with its first
+  // process), and setpriv in its place would lose that signal with the
+  // change to "nobody". Without root the first process is the shell of
+  // kInsideScript, whose kill -1 must reach all the others.
+  if (!running_as_root()) args.insert(args.end(), {"--unshare-user", "--disable-userns", "--as-pid-1"});
   add_system_folders(args);
-  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kTmpBytes), "--tmpfs", "/tmp"});
+  // /dev is bwrap's memory folder, the size of half the host's memory: it is
+  // made read-only (the devices in it still work), and /dev/shm is a small
+  // one of its own.
+  const std::string tmp_size = std::to_string(kTmpBytes);
+  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--size", tmp_size, "--tmpfs", "/dev/shm",
+                           "--remount-ro", "/dev", "--size", tmp_size, "--tmpfs", "/tmp"});
   for (std::string_view path : read_only) add_read_only(args, path);
   args.insert(args.end(), {"--perms", "0755", "--dir", "/run", "--ro-bind", dir.path, std::string(kStagingMount)});
   if (running_as_root()) {
@@ -263,7 +276,6 @@ platform::ShellResult run_inside(const std::string& command, const SandboxDir& d
   // would show it to every program there.
   options.environment = {"PATH=/usr/bin:/bin"};
   platform::ShellResult result = platform::run_shell(line, options);
-  spend(result.elapsed_s);
   const std::size_t marker = result.output.find(kOutputsMarker);
   if (marker == std::string::npos) {
     result.output = said_part(result.output);
@@ -290,7 +302,9 @@ SandboxDir::~SandboxDir() {
 
 std::string sandbox_problem(const SandboxDir& dir) {
   if (dir.path.empty()) return "no work folder could be made";
+  const double started = platform::mono_seconds();
   const platform::ShellResult result = run_inside("true", dir, {}, {}, kRunLimits, kRunLimits.wall_seconds);
+  spend(platform::mono_seconds() - started);
   if (result.status == 0) return "";
   std::string_view said = base::trim_blanks(result.output);
   said = said.substr(0, said.find('\n'));
@@ -301,15 +315,19 @@ std::string sandbox_problem(const SandboxDir& dir) {
 platform::ShellResult run_sandboxed(const std::string& command, const SandboxDir& dir,
                                     std::initializer_list<std::string_view> read_only,
                                     std::initializer_list<std::string_view> outputs, const SandboxLimits& limits) {
-  const double wall_seconds = std::min(limits.wall_seconds, budget_left());
+  const double wall_seconds =
+      limits.spends_budget ? std::min(limits.wall_seconds, budget_left()) : limits.wall_seconds;
   if (wall_seconds <= 0) {
     platform::ShellResult nothing_left;
     nothing_left.status = 124;  // as if `timeout` had ended it at once
     nothing_left.timed_out = true;
     return nothing_left;
   }
+  const double started = platform::mono_seconds();
   if (command_observer) command_observer(command);
-  return run_inside(command, dir, read_only, outputs, limits, wall_seconds);
+  platform::ShellResult result = run_inside(command, dir, read_only, outputs, limits, wall_seconds);
+  if (limits.spends_budget) spend(platform::mono_seconds() - started);
+  return result;
 }
 
 SandboxTimeBudget::SandboxTimeBudget() : left_s(sandbox_tool_seconds()) { live_budget = this; }

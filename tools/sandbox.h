@@ -25,11 +25,14 @@ struct SandboxLimits {
   int64_t memory_bytes;  // address space of each process
   int64_t file_bytes;    // the largest file it may write
   int64_t processes;     // of the sandbox's user
+  // A build spends the tool call's one limit (SandboxTimeBudget); a run keeps
+  // its own wall time, whatever the builds before it took.
+  bool spends_budget;
 };
 
 // Builds may be slow but must end; a run is short and small.
-inline constexpr SandboxLimits kBuildLimits{120, 120, int64_t{8} << 30, int64_t{512} << 20, 256};
-inline constexpr SandboxLimits kRunLimits{20, 10, int64_t{2} << 30, int64_t{16} << 20, 256};
+inline constexpr SandboxLimits kBuildLimits{120, 120, int64_t{8} << 30, int64_t{512} << 20, 256, true};
+inline constexpr SandboxLimits kRunLimits{20, 10, int64_t{2} << 30, int64_t{16} << 20, 256, false};
 
 // The size of the work folder inside the sandbox: all a command may write
 // there together, whatever the number of its files.
@@ -58,20 +61,24 @@ std::string sandbox_problem(const SandboxDir& dir);
 // command runs there, and when it has ended every other process of the sandbox
 // is killed and the files named in `outputs` that it left (regular files,
 // each up to limits.file_bytes) are copied back into the folder, replacing
-// what stood there. Nothing else it writes reaches this side. The status is
-// the command's exit status (128 + signal when killed, -1 when nothing could
-// start); timed_out tells that the wall limit ended it; output holds only
-// what the sandbox itself said.
+// what stood there. Nothing else it writes reaches this side. When the
+// sandbox's bwrap is ended from this side (the wall limit, a stop), every
+// process inside ends with it. The status is the command's exit status
+// (128 + signal when killed, -1 when nothing could start); timed_out tells
+// that the wall limit ended it; output holds only what the sandbox itself
+// said.
 platform::ShellResult run_sandboxed(const std::string& command, const SandboxDir& dir,
                                     std::initializer_list<std::string_view> read_only,
                                     std::initializer_list<std::string_view> outputs, const SandboxLimits& limits);
 
-// One limit for all the sandboxed commands of a tool call: while one of these
-// lives, each command may take only what its predecessors left of the
+// One limit for all the sandboxed builds of a tool call: while one of these
+// lives, each build may take only what its predecessors left of the
 // seconds, so a compiler that hangs costs the call its limit once, not once
-// for every build. A command that finds nothing left does not start and
-// counts as timed out. One lives at a time, the tool call's: the commands
-// of a helper that the call runs (code synthesis) spend the call's seconds.
+// for every build. A build that finds nothing left does not start and
+// counts as timed out. A run spends none of it and keeps its own limit. One
+// lives at a time, the tool call's: the builds of a helper that the call
+// runs (code synthesis) spend the call's seconds. The seconds are counted on
+// the clock seam (platform/clock.h); each command's own limit is real time.
 struct SandboxTimeBudget {
   SandboxTimeBudget();  // the tool's limit, sandbox_tool_seconds()
   ~SandboxTimeBudget();
@@ -81,10 +88,10 @@ struct SandboxTimeBudget {
   double left_s;
 };
 
-// The one limit of a tool call's sandboxed commands (kBuildLimits' wall time).
+// The one limit of a tool call's sandboxed builds (kBuildLimits' wall time).
 double sandbox_tool_seconds();
 
-// False when the living budget has no time left for another command.
+// False when the living budget has no time left for another build.
 bool sandbox_time_left();
 
 // Writes a new file (0644) into the work folder; false when anything stands at

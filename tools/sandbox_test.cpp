@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,36 @@ std::string with_work_named(std::string text) {
   return text;
 }
 
+// A line of the built program's shell and what it prints.
+struct Probe {
+  const char* label;  // no quote in it
+  std::string probe;
+  std::string printed;
+};
+
+// One program that runs every probe, each printing one line after its
+// label, as work for every road: its answer, and a line for a work folder
+// that was left.
+template <std::size_t N>
+std::function<std::string()> probing(const Probe (&rows)[N]) {
+  std::string program = "fn main() { }";
+  for (const Probe& row : rows) {
+    program += "\n// @zrc sh printf '%s: ' '" + std::string(row.label) + "'\n// @zrc sh " + row.probe;
+  }
+  return [program] {
+    seen_commands().clear();
+    const std::string answer = with_work_named(run_program(program));
+    return folders_left().empty() ? answer : answer + "\na work folder was left";
+  };
+}
+
+template <std::size_t N>
+std::string printed_by(const Probe (&rows)[N]) {
+  std::string printed;
+  for (const Probe& row : rows) printed += std::string(row.label) + ": " + row.printed + "\n";
+  return std::string(base::trim_blanks(printed));
+}
+
 // What a model-written program can find of the agent, as root
 // and as an ordinary user: under root the programs are "nobody" in a user
 // namespace that a second bubblewrap makes; without root the sandbox is a
@@ -112,13 +143,8 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
   vesk_testing::NodeServer server(vesk_testing::source_path("testing/http_server.js"));
   ASSERT_TRUE(server.ok());
 
-  // One program holds every probe, each printing one line after its label
-  // (no quote in a label); the last fills the work folder.
-  const struct {
-    const char* label;
-    std::string probe;  // a line of the built program's shell
-    std::string printed;
-  } rows[] = {
+  // The last probe fills the work folder.
+  const Probe rows[] = {
       {"values of the agent anywhere",
        "cat /proc/[0-9]*/environ /proc/[0-9]*/cmdline 2>/dev/null | tr '\\0' '\\n' | grep -c -e secret-sessio[n] "
        "-e hunter[2] -e Europe/Osl[o] -e agent-onl[y]",
@@ -136,22 +162,53 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
        "for i in 1 2 3 4 5; do head -c 15000000 /dev/zero > f$i 2>/dev/null || r=full$i; done; rm f?; echo $r",
        "full5"},
   };
-  std::string program = "fn main() { }";
-  std::string printed;
-  for (const auto& row : rows) {
-    program += "\n// @zrc sh printf '%s: ' '" + std::string(row.label) + "'\n// @zrc sh " + row.probe;
-    printed += std::string(row.label) + ": " + row.printed + "\n";
-  }
-  const auto work = [&program] {
-    seen_commands().clear();
-    const std::string answer = with_work_named(run_program(program));
-    return folders_left().empty() ? answer : answer + "\na work folder was left";
-  };
-  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
-    EXPECT_EQ(road.result, kPass + std::string(base::trim_blanks(printed))) << road.road;
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(probing(rows))) {
+    EXPECT_EQ(road.result, kPass + printed_by(rows)) << road.road;
   }
   ::close(leaked);
   EXPECT_EQ(vesk_testing::control_call(server, "GET", "/_control/requests"), "[]");
+}
+
+// /dev is bwrap's memory folder, the size of half the host's memory: on
+// either road it takes no file, /dev/shm is a memory folder of 16 MiB of its
+// own, and the devices still work.
+TEST(Sandbox, DevTakesNothingAndItsShmIsSmall) {
+  FakeCompiler zrc;
+  ASSERT_TRUE(zrc.ok());
+  const Probe rows[] = {
+      {"a file in /dev", "{ echo x > /dev/probe; } 2>/dev/null && echo written || echo refused", "refused"},
+      {"a folder in /dev", "mkdir /dev/probe 2>/dev/null && echo made || echo refused", "refused"},
+      {"/dev/shm", "stat -f -c '%T %b %S' /dev/shm", "tmpfs 4096 4096"},
+      {"five files of 15 MB in /dev/shm",
+       "for i in 1 2 3 4 5; do head -c 15000000 /dev/zero 2>/dev/null >/dev/shm/f$i; done; "
+       "n=$(cat /dev/shm/f? 2>/dev/null | wc -c); [ $n -le 16777216 ] && echo bounded || echo $n",
+       "bounded"},
+      {"the devices", "echo x > /dev/null && echo $(head -c 3 /dev/zero | wc -c) $(head -c 3 /dev/urandom | wc -c)",
+       "3 3"},
+  };
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(probing(rows))) {
+    EXPECT_EQ(road.result, kPass + printed_by(rows)) << road.road;
+  }
+}
+
+// A build that hangs past the call's limit ends with the call, and so does
+// everything it started, on either road.
+TEST(Sandbox, NothingOfACallOutlivesIt) {
+  FakeCompiler zrc;
+  ASSERT_TRUE(zrc.ok());
+  set_sandbox_tool_seconds(3);
+  const auto work = [] {
+    seen_commands().clear();
+    const std::string answer = run_program("fn main() { }\n// @zrc build-sleep 600");
+    std::string found = answer.substr(0, answer.find("\nSYNTAX HINT"));
+    for (const std::string& process : zrc_test::processes_left()) found += "\nleft: " + process;
+    return found;
+  };
+  const std::vector<vesk_testing::RoadResult> roads = vesk_testing::on_every_road(work);
+  set_sandbox_tool_seconds(0);
+  for (const vesk_testing::RoadResult& road : roads) {
+    EXPECT_EQ(road.result, "zrc build FAILED:\nzrc build stopped after 3 s") << road.road;
+  }
 }
 
 TEST(Sandbox, ARunHasItsLimits) {

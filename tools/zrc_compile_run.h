@@ -15,7 +15,7 @@ namespace tools {
 // summary of what a run that ended with status 0 printed (at most 140 bytes, or
 // 45 + " ... " + 65 when longer); error_out: the braced build's messages when
 // that build failed. True when the braced build succeeded and the source is
-// not empty, however the run ended. Its commands spend the seconds of the
+// not empty, however the run ended. Its builds spend the seconds of the
 // SandboxTimeBudget that lives, the tool call's.
 bool zrc_compile_run(std::string_view code, bool braced, std::string& source_out, std::string& output_out,
                      std::string& error_out);

@@ -86,6 +86,22 @@ TEST(ZrcCompileRun, TheCommandLinesOfTheLayoutRoad) {
   EXPECT_TRUE(folders_left().empty());
 }
 
+// Inside a tool call whose build took all of its seconds, the run still gets
+// its own 2 s.
+TEST(ZrcCompileRun, TheRunKeepsItsOwnLimitAfterASlowBuild) {
+  FakeCompiler zrc;
+  ASSERT_TRUE(zrc.ok());
+  CompileRun result;
+  {
+    const zrc_test::SlowBuilds slow(sandbox_tool_seconds());
+    const SandboxTimeBudget call;
+    result = compile_run("fn main() { }\n// @zrc print 2\n// @zrc print 3", true);
+  }
+  EXPECT_TRUE(result.built);
+  EXPECT_EQ(result.output, "2, 3");
+  EXPECT_EQ(seen_commands().size(), 2u);
+}
+
 TEST(ZrcCompileRun, TheLayoutFormIsTidiedAndFallsBackStepByStep) {
   FakeCompiler zrc;
   ASSERT_TRUE(zrc.ok());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/temp.h"
@@ -17,6 +18,7 @@ namespace {
 using zrc_test::elapsed_ms;
 using zrc_test::FakeCompiler;
 using zrc_test::folders_left;
+using zrc_test::processes_left;
 using zrc_test::seen_commands;
 using zrc_test::without_elapsed;
 using zrc_test::work_folders;
@@ -173,6 +175,32 @@ TEST(ZrcRun, ARunIsStoppedAfterThreeSecondsAndItsOutputBounded) {
   EXPECT_TRUE(flood.starts_with("zrc build PASS | run exit=")) << flood.substr(0, 200);
   EXPECT_TRUE(flood.ends_with("\nstdout:\n" + lines.substr(0, 1200))) << flood.substr(0, 200);
   EXPECT_TRUE(folders_left().empty());
+  EXPECT_EQ(processes_left(), std::vector<std::string>{});
+}
+
+// However long the builds took of the call's 120 s, the run keeps its own
+// 3 s: a program that only prints shows its output.
+TEST(ZrcRun, TheRunKeepsItsOwnLimitAfterSlowBuilds) {
+  FakeCompiler zrc;
+  Scratch scratch;
+  ASSERT_TRUE(zrc.ok());
+  const struct {
+    const char* label;
+    std::string program;
+    double seconds_per_build;
+    int builds;
+  } rows[] = {
+      {"one build of 118 s", "fn main() { }\n// @zrc print printed", 118, 1},
+      {"two builds that took all of the call's 120 s",
+       "fn main() { }\n// @zrc fail-on prog.zr layout?\n// @zrc print printed", 60, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    seen_commands().clear();
+    const zrc_test::SlowBuilds slow(row.seconds_per_build);
+    EXPECT_EQ(without_elapsed(run(scratch, row.program)), kPass + "printed");
+    EXPECT_EQ(builds_seen(), row.builds);
+  }
 }
 
 TEST(ZrcRun, RepairsOnceThroughTheModelAndShowsTheVerifiedSource) {
@@ -244,6 +272,7 @@ TEST(ZrcRun, AHangingBuildEndsTheCallWithinTheToolsOneLimit) {
   EXPECT_EQ(builds_seen(), 1);
   EXPECT_TRUE(model.chats().empty());
   EXPECT_TRUE(folders_left().empty());
+  EXPECT_EQ(processes_left(), std::vector<std::string>{});
 }
 
 TEST(ZrcRun, WithoutACompilerTheShellsComplaintIsShown) {
