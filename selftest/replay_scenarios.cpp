@@ -1,10 +1,7 @@
 #include "selftest/replay_scenarios.h"
 
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <optional>
 
 #include "env/base/ascii.h"
@@ -16,7 +13,6 @@
 #include "platform/bounded_file.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
-#include "platform/files.h"
 #include "platform/output.h"
 #include "selftest/replay_score.h"
 
@@ -51,17 +47,13 @@ std::string own_lines(std::string_view bot_name, std::string_view records) {
 
 // The pending queue that the replay's runs keep emptying is the live one: what
 // it held is set aside for the replay and put back after it, also when SIGINT
-// or SIGTERM ends the replay. A queue that a replay killed some other way left
-// aside is put back first, with the rows written since.
+// or SIGTERM ends the replay. The hold's lock keeps chat sessions that start
+// meanwhile from taking the queue back; a queue that a replay killed some
+// other way left aside is put back by the next start.
 class PendingAside {
  public:
-  explicit PendingAside(const std::string& dir)
-      : path_(dir + "/" + std::string(env::kPendingFileName)), aside_(path_ + std::string(env::kPendingAsideSuffix)) {
-    env::critic_pending_restore_aside(dir);
-    // Rows that could not be taken back stay aside for a later start.
-    struct stat info {};
-    set_aside_ = lstat(aside_.c_str(), &info) != 0 && lstat(path_.c_str(), &info) == 0 &&
-                 platform::rename_path(path_, aside_);
+  explicit PendingAside(const std::string& dir) {
+    env::critic_pending_hold(dir, hold_);
     active = this;
     struct sigaction put_back_first {};
     put_back_first.sa_handler = on_stop_signal;
@@ -74,41 +66,46 @@ class PendingAside {
   }
   ~PendingAside() {
     // A stop now must not put the queue back a second time over the first.
-    sigset_t stops;
-    sigset_t before;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stops, &before);
-    put_back();
+    const StopsBlocked blocked;
+    env::critic_pending_release(hold_);
     sigaction(SIGINT, &old_int_, nullptr);
     sigaction(SIGTERM, &old_term_, nullptr);
     active = nullptr;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
   }
   PendingAside(const PendingAside&) = delete;
   PendingAside& operator=(const PendingAside&) = delete;
 
-  const std::string& path() const { return path_; }
-
- private:
-  // Only calls that are safe in a signal handler.
-  void put_back() const {
-    if (set_aside_) {
-      ::rename(aside_.c_str(), path_.c_str());
-    } else {
-      ::unlink(path_.c_str());
+  // Empties the live queue for a run and gives it the run's row, when there is one.
+  void start_run(const ReplayScenario& scenario) {
+    // The handler reads what these change.
+    const StopsBlocked blocked;
+    if (env::critic_pending_replay_empty(hold_) && scenario.prev_q && scenario.prev_reply) {
+      env::critic_pending_replay_row(hold_, scenario.asker, *scenario.prev_q, *scenario.prev_reply);
     }
   }
+
+ private:
+  struct StopsBlocked {
+    StopsBlocked() {
+      sigset_t stops;
+      sigemptyset(&stops);
+      sigaddset(&stops, SIGINT);
+      sigaddset(&stops, SIGTERM);
+      sigprocmask(SIG_BLOCK, &stops, &before);
+    }
+    ~StopsBlocked() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+    StopsBlocked(const StopsBlocked&) = delete;
+    StopsBlocked& operator=(const StopsBlocked&) = delete;
+    sigset_t before{};
+  };
+
   static void on_stop_signal(int signal) {
-    if (active != nullptr) active->put_back();
+    if (active != nullptr) env::critic_pending_put_back_now(active->hold_);
     ::raise(signal);
   }
 
-  static inline const PendingAside* active = nullptr;
-  std::string path_;
-  std::string aside_;
-  bool set_aside_ = false;
+  static inline PendingAside* active = nullptr;
+  env::PendingHold hold_;
   struct sigaction old_int_ {};
   struct sigaction old_term_ {};
 };
@@ -120,8 +117,7 @@ struct ReplayContext {
   const std::string& env_chat_url;
   const std::string& model_base_url;
   const ReplayServices& services;
-  std::string memory_dir;
-  std::string pending_path;
+  PendingAside& pending;
 };
 
 void replay_one(const ReplayContext& context, std::string_view scenario_path, const ReplayScenario& scenario,
@@ -147,11 +143,7 @@ void replay_one(const ReplayContext& context, std::string_view scenario_path, co
     } else {
       context.services.chat_lines(scenario.history, scenario.asker, request_text, context.bot_name, resume, game_list);
     }
-    platform::write_file_atomic(context.pending_path, "", 0644);
-    if (scenario.prev_q && scenario.prev_reply) {
-      env::critic_pending_write(context.memory_dir, scenario.asker, "chat", *scenario.prev_q, *scenario.prev_reply,
-                                "");
-    }
+    context.pending.start_run(scenario);
     const bool ready = context.services.turn(
         adapter, context.model_chat_url, context.env_chat_url, context.model_base_url, context.bot_name,
         context.facts_text, scenario.asker, scenario.goal, scenario.reply_ctx, resume, game_lines, scenario.owner,
@@ -181,10 +173,8 @@ bool replay_scenarios(const std::string& scenario_path, const std::string& bot_n
     return false;
   }
   const int64_t runs = replay_run_count();
-  ReplayContext context{bot_name, facts_text, model_chat_url, env_chat_url, model_base_url, services, {}, {}};
-  context.memory_dir = orlem::memory_dir(bot_name);
-  const PendingAside pending(context.memory_dir);
-  context.pending_path = pending.path();
+  PendingAside pending(orlem::memory_dir(bot_name));
+  const ReplayContext context{bot_name, facts_text, model_chat_url, env_chat_url, model_base_url, services, pending};
 
   ReplayTotals totals;
   std::string_view text = file.bytes;

@@ -39,9 +39,11 @@ struct ReplayServices {
 // Replays every scenario line of the file at scenario_path, NEVO_REPLAY_RUNS
 // times each (3 by default), and prints a REPLAY block per run and the TOTAL
 // line. The persona's pending.tsv is emptied before each run and is back as it
-// was when the replay ends, or when SIGINT or SIGTERM ends it (the process
-// then ends by that signal). An unreadable file prints "no scenarios at <path>"
-// and gives false; otherwise true, whatever the scenarios scored.
+// was when the replay ends, with the rows others wrote beside the replay, or
+// when SIGINT or SIGTERM ends it (the process then ends by that signal; rows
+// written beside it come back at the next start). An unreadable file prints
+// "no scenarios at <path>" and gives false; otherwise true, whatever the
+// scenarios scored.
 bool replay_scenarios(const std::string& scenario_path, const std::string& bot_name,
                       const std::string& facts_text, const std::string& model_chat_url,
                       const std::string& env_chat_url, const std::string& model_base_url,

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -506,35 +507,88 @@ TEST_F(Agent, ReplayPrintsABlockPerRunAndTheTotals) {
       << result.out;
 }
 
-// Stopped while a run waits for the model, the replay puts the owner's queue
-// back before the signal ends it: the scenario's row never stays live.
-TEST_F(Agent, AReplayEndedBySigtermLeavesThePendingQueueAsItWas) {
-  FakeModel model;
-  ASSERT_TRUE(model.ok());
-  ASSERT_TRUE(model.route(R"({"path":"/","prefix":true,"hold":true,"body":"{}"})"));
-  env.push_back("VESK_GGUF_URL=" + model.url());
-  env.push_back("NEVO_ENV_URL=" + model.url());
+// The owner's queue and a scenario whose asker has a row in it.
+class AgentReplayQueue : public Agent {
+ protected:
+  void SetUp() override {
+    Agent::SetUp();
+    ASSERT_TRUE(platform::make_dirs(store));
+    ASSERT_TRUE(platform::write_file(work.path + "/s.jsonl",
+                                     R"({"name":"ask","goal":"and then?","asker":"bo","prev_q":"why?",)"
+                                     R"("prev_reply":"because"})"
+                                     "\n"));
+  }
+  // Plants the owner's queue, starts a replay of s.jsonl against a model that
+  // never answers and, once its first run waits for the model with the
+  // scenario's row live, sends the signal. Gives the replay's exit status.
+  int replay_ended_by(int signal) {
+    FakeModel model;
+    EXPECT_TRUE(model.ok());
+    EXPECT_TRUE(model.route(R"({"path":"/","prefix":true,"hold":true,"body":"{}"})"));
+    EXPECT_TRUE(platform::write_file(queue, owners, 0600));
+    std::vector<std::string> with_model = env;
+    with_model.push_back("VESK_GGUF_URL=" + model.url());
+    with_model.push_back("NEVO_ENV_URL=" + model.url());
+    AgentProcess replay(std::string(VESK_BINARY_DIR) + "/bin/skarvel", with_model, work.path, {"--replay", "s.jsonl"});
+    const bool waiting = replay.wait_for(
+        [&] { return !model.requests().empty() && platform::read_file(queue).value_or("").starts_with("bo\t"); },
+        vesk_testing::patience_s);
+    EXPECT_TRUE(waiting) << replay.out;
+    if (!waiting || kill(replay.pid(), signal) != 0) return -1;
+    return replay.wait_exit(AgentProcess::stop_limit_s);
+  }
+
   const std::string store = home.path + "/.local/share/nevo/orlem";
   const std::string queue = store + "/pending.tsv";
-  const std::string owners = "ana\t1700000000\tchat\tand now?\tnot yet\t\n";
-  ASSERT_TRUE(platform::make_dirs(store));
-  ASSERT_TRUE(platform::write_file(queue, owners, 0600));
-  ASSERT_TRUE(platform::write_file(work.path + "/s.jsonl",
-                                   R"({"name":"ask","goal":"and then?","asker":"bo","prev_q":"why?",)"
-                                   R"("prev_reply":"because"})"
-                                   "\n"));
-  AgentProcess replay(std::string(VESK_BINARY_DIR) + "/bin/skarvel", env, work.path, {"--replay", "s.jsonl"});
-  ASSERT_TRUE(replay.wait_for(
-      [&] {
-        return !model.requests().empty() &&
-               platform::read_file(queue).value_or("").starts_with("bo\t");
-      },
-      vesk_testing::patience_s))
-      << replay.out;
-  EXPECT_EQ(replay.stop(), 128 + SIGTERM);
-  EXPECT_EQ(platform::read_file(queue), owners);
-  EXPECT_EQ(platform::file_mode(queue), 0600u);
-  EXPECT_FALSE(platform::file_exists(queue + ".before-replay"));
+  const std::string owners =
+      "ana\t1700000000\tchat\tand now?\tnot yet\t\nbo\t1700000001\tchat\twhat is real?\tthis row\t\n";
+};
+
+// Stopped while a run waits for the model, the replay puts the owner's queue
+// back before the signal ends it: the scenario's row never stays live.
+TEST_F(AgentReplayQueue, AReplayEndedByAStopSignalLeavesThePendingQueueAsItWas) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    EXPECT_EQ(replay_ended_by(signal), 128 + signal);
+    EXPECT_EQ(platform::read_file(queue), owners);
+    EXPECT_EQ(platform::file_mode(queue), 0600u);
+    EXPECT_FALSE(platform::file_exists(queue + ".before-replay"));
+  }
+}
+
+// A replay killed outright cannot put the owner's queue back: the next start
+// does, without the row the replay wrote and with a row written after it.
+TEST_F(AgentReplayQueue, AKilledReplaysQueueComesBackAtTheNextStart) {
+  ASSERT_TRUE(platform::write_file(work.path + "/none.jsonl", ""));
+  struct Row {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::vector<std::string> settings;
+    std::string stop_after;  // "": it ends by itself
+  };
+  const Row rows[] = {
+      {"a chat session", {}, {"NEVO_RAROR_TOKEN=tok", "NEVO_RAROR_URL=http://127.0.0.1:9/"}, "reconnecting in 3s..."},
+      {"a replay", {"--replay", "none.jsonl"}, {}, ""},
+  };
+  const std::string written_after = "cy\t1700000002\tchat\tstill there?\tyes\t\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_EQ(replay_ended_by(SIGKILL), 128 + SIGKILL);
+    ASSERT_TRUE(platform::file_exists(queue + ".before-replay"));
+    const std::string live = platform::read_file(queue).value_or("");
+    ASSERT_TRUE(live.starts_with("bo\t")) << live;
+    ASSERT_TRUE(platform::write_file(queue, live + written_after));
+
+    std::vector<std::string> next_env = env;
+    next_env.insert(next_env.end(), row.settings.begin(), row.settings.end());
+    next_env.push_back("VESK_GGUF_URL=http://127.0.0.1:9");
+    next_env.push_back("NEVO_ENV_URL=http://127.0.0.1:9");
+    const RunResult next = run_program(row.arguments, next_env, work.path, row.stop_after);
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_EQ(platform::read_file(queue), owners + written_after);
+    EXPECT_EQ(platform::file_mode(queue), 0600u);
+    EXPECT_FALSE(platform::file_exists(queue + ".before-replay"));
+  }
 }
 
 // A game scenario whose recorded game answers the command the run sends: the

@@ -325,4 +325,48 @@ TEST_F(AgentReplies, SameReplyIsNotSentTwiceInOneChannel) {
   EXPECT_TRUE(ids.starts_with("a 60\na 61\na 62\n")) << ids;
 }
 
+// A chat session that starts while a replay runs leaves the queue the replay
+// set aside where it is, and the row that its turn writes beside the replay
+// comes back with the owner's rows when the replay ends, after a run that
+// emptied the live queue again.
+TEST_F(AgentReplies, ASessionBesideAReplayLosesNeitherTheOwnersRowsNorItsOwn) {
+  const std::string queue = home.path + "/.local/share/nevo/orlem/pending.tsv";
+  const std::string owners =
+      "ana\t1700000000\tchat\tand now?\tnot yet\t\nbo\t1700000001\tchat\twhat is real?\tthis row\t\n";
+  ASSERT_TRUE(platform::make_dirs(home.path + "/.local/share/nevo/orlem"));
+  ASSERT_TRUE(platform::write_file(queue, owners, 0600));
+  ASSERT_TRUE(platform::write_file(work.path + "/s.jsonl",
+                                   R"({"name":"ask","goal":"and then?","asker":"bo","prev_q":"why?",)"
+                                   R"("prev_reply":"because"})"
+                                   "\n"));
+  vesk_testing::FakeModel held;
+  ASSERT_TRUE(held.ok());
+  ASSERT_TRUE(held.route(R"({"path":"/","prefix":true,"hold":true,"body":"{}"})"));
+  std::vector<std::string> replay_env = env;
+  std::erase_if(replay_env, [](const std::string& setting) { return setting.starts_with("VESK_GGUF_URL="); });
+  replay_env.push_back("VESK_GGUF_URL=" + held.url());
+  replay_env.push_back("NEVO_ENV_URL=" + held.url());
+  replay_env.push_back("NEVO_REPLAY_RUNS=2");
+  AgentProcess replay(std::string(VESK_BINARY_DIR) + "/bin/skarvel", replay_env, work.path, {"--replay", "s.jsonl"});
+  ASSERT_TRUE(replay.wait_for(
+      [&] { return !held.requests().empty() && store_file("pending.tsv").starts_with("bo\t"); }, patience_s))
+      << replay.out;
+
+  AgentProcess& run = start();
+  say("general", 50, "alice", 2, "@Nevo hello");
+  ASSERT_TRUE(run.wait_for([&] { return store_file("pending.tsv").find("\n2\t") != std::string::npos; }, patience_s))
+      << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(platform::read_file(queue + ".before-replay"), owners) << "the session leaves the replay's queue aside";
+  const std::string live = store_file("pending.tsv");
+  const std::string alices_row = live.substr(live.find("\n2\t") + 1);
+
+  ASSERT_NE(vesk_testing::control_call(held.server, "POST", "/_control/release"), "");
+  EXPECT_EQ(replay.wait_exit(patience_s), 0) << replay.out;
+  EXPECT_NE(replay.out.find("REPLAY Nevo ask run=1 "), std::string::npos) << replay.out;
+  EXPECT_EQ(platform::read_file(queue), owners + alices_row);
+  EXPECT_EQ(platform::file_mode(queue), 0600u);
+  EXPECT_FALSE(platform::file_exists(queue + ".before-replay"));
+}
+
 }  // namespace

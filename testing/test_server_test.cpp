@@ -103,6 +103,29 @@ TEST(ScopedEnv, SetsAndRestores) {
   EXPECT_EQ(std::getenv("VESK_SCOPED_TEST"), nullptr);
 }
 
+// A name set twice in one list (a test's own value over a fixture's cleared
+// one) comes back as it was before the first, whatever it was.
+TEST(ScopedEnvList, UndoesLastFirst) {
+  for (const char* before : {"from the machine", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(before ? before : "unset");
+    ScopedEnv outer("VESK_SCOPED_TEST", before);
+    ScopedEnv no_other("VESK_SCOPED_OTHER", nullptr);
+    {
+      ScopedEnvList list;
+      list.set("VESK_SCOPED_TEST", nullptr);
+      list.set("VESK_SCOPED_OTHER", "other");
+      list.set("VESK_SCOPED_TEST", "the test's");
+      EXPECT_STREQ(std::getenv("VESK_SCOPED_TEST"), "the test's");
+    }
+    if (before) {
+      EXPECT_STREQ(std::getenv("VESK_SCOPED_TEST"), before);
+    } else {
+      EXPECT_EQ(std::getenv("VESK_SCOPED_TEST"), nullptr);
+    }
+    EXPECT_EQ(std::getenv("VESK_SCOPED_OTHER"), nullptr);
+  }
+}
+
 TEST(SourcePath, FollowsVeskSourceDirWhenSet) {
   EXPECT_TRUE(platform::file_exists(source_path("testing/http_server.js")));
   ScopedEnv moved("VESK_SOURCE_DIR", "/elsewhere");

@@ -1,5 +1,11 @@
 #include "env/critic/pending_turns.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -72,41 +78,90 @@ std::string newest_rows(const std::vector<std::string_view>& rows) {
   return text;
 }
 
-}  // namespace
-
-void critic_pending_restore_aside(std::string_view dir) {
-  const std::string path = pending_path(dir);
-  const std::string aside = path + std::string(kPendingAsideSuffix);
-  const platform::BoundedFile set_aside = platform::read_file_bounded(aside, kPendingMaxFileBytes);
-  if (set_aside.status != platform::FileRead::ok) return;
-  const std::optional<std::string> since = read_queue(path);
-  if (!since) return;
-  std::vector<std::string_view> rows;
-  base::any_piece(set_aside.bytes, '\n', [&](std::string_view row) {
-    const std::string_view key = row.substr(0, row.find('\t'));
-    const bool written_since =
-        base::any_piece(*since, '\n', [&](std::string_view newer) { return row_has_key(newer, key); });
-    if (!written_since) rows.push_back(row);
+// The live rows that are not the replay's own (`own`: rows with their line
+// feeds), in order; `had_own` tells whether one of the replay's was there.
+std::vector<std::string_view> rows_written_since(std::string_view live, std::string_view own, bool& had_own) {
+  std::vector<std::string_view> since;
+  had_own = false;
+  base::any_piece(live, '\n', [&](std::string_view row) {
+    if (base::any_piece(own, '\n', [&](std::string_view own_row) { return own_row == row; })) {
+      had_own = true;
+    } else {
+      since.push_back(row);
+    }
     return false;
   });
-  const std::size_t set_aside_rows = rows.size();
-  base::any_piece(*since, '\n', [&](std::string_view row) {
-    rows.push_back(row);
-    return false;
-  });
-  if (rows.size() == set_aside_rows) {
-    platform::rename_path(aside, path);
-    return;
-  }
-  if (platform::write_file_atomic(path, newest_rows(rows), platform::file_mode(aside).value_or(0644))) {
-    std::remove(aside.c_str());
-  }
+  return since;
 }
 
-void critic_pending_write(std::string_view dir, std::string_view key, std::string_view kind,
-                          std::string_view question, std::string_view reply, std::string_view note) {
-  const std::string escaped_key = stored_key(key);
-  std::string row = escaped_key;
+// The older rows whose key has no newer row, then the newer rows.
+std::string merged_rows(std::string_view older, const std::vector<std::string_view>& newer) {
+  std::vector<std::string_view> rows;
+  base::any_piece(older, '\n', [&](std::string_view row) {
+    const std::string_view key = row.substr(0, row.find('\t'));
+    bool has_newer = false;
+    for (std::string_view later : newer) has_newer = has_newer || row_has_key(later, key);
+    if (!has_newer) rows.push_back(row);
+    return false;
+  });
+  rows.insert(rows.end(), newer.begin(), newer.end());
+  return newest_rows(rows);
+}
+
+// Puts the queue at `aside` back at `path`, leaving out the replay's own rows;
+// true once nothing is left aside and no row of the replay's is live. The
+// replay itself knows that it made the live file when it set nothing aside.
+bool restore_queue(const std::string& path, const std::string& aside, std::string_view own,
+                   bool live_made_by_replay = false) {
+  const platform::BoundedFile set_aside = platform::read_file_bounded(aside, kPendingMaxFileBytes);
+  if (platform::file_refused(set_aside.status)) return false;
+  const std::optional<std::string> live = read_queue(path);
+  if (!live) return false;
+  bool had_own = false;
+  const std::vector<std::string_view> since = rows_written_since(*live, own, had_own);
+  if (set_aside.status != platform::FileRead::ok) {
+    // Nothing was set aside: there was no queue before the replay.
+    if (since.empty() && (had_own || live_made_by_replay)) return std::remove(path.c_str()) == 0 || errno == ENOENT;
+    return !had_own || platform::write_file_atomic(path, newest_rows(since), 0644);
+  }
+  if (since.empty()) return platform::rename_path(aside, path);
+  if (!platform::write_file_atomic(path, merged_rows(set_aside.bytes, since),
+                                   platform::file_mode(aside).value_or(0644))) {
+    return false;
+  }
+  std::remove(aside.c_str());
+  return true;
+}
+
+// The hold's file is rewritten in place: a rename would leave the lock behind
+// on the old file.
+bool write_hold_record(int fd, std::string_view record) {
+  if (::ftruncate(fd, 0) != 0) return false;
+  std::size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t wrote = ::write(fd, record.data() + done, record.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+std::string read_hold_record(const std::string& lock_path) {
+  platform::BoundedFile record = platform::read_file_bounded(lock_path, kPendingMaxFileBytes);
+  return record.status == platform::FileRead::ok ? std::move(record.bytes) : std::string();
+}
+
+// The hold's file, created when missing; -1 (a refusal logged) when it cannot be used.
+int open_hold_file(const std::string& lock_path) {
+  platform::OpenFile file = platform::open_file(lock_path, platform::FileAccess::append);
+  if (file.status == platform::FileOpened::refused) platform::note_file_refused(lock_path, file.why);
+  return file.status == platform::FileOpened::ok ? file.release() : -1;
+}
+
+std::string pending_row(std::string_view escaped_key, std::string_view kind, std::string_view question,
+                        std::string_view reply, std::string_view note) {
+  std::string row(escaped_key);
   row.append("\t").append(std::to_string(platform::wall_unix_seconds())).append("\t");
   orlem::tsv_escape(row, kind);
   row.append("\t");
@@ -115,8 +170,10 @@ void critic_pending_write(std::string_view dir, std::string_view key, std::strin
   orlem::tsv_escape(row, reply.substr(0, kPendingReplyBytes));
   row.append("\t");
   orlem::tsv_escape(row, note);
+  return row;
+}
 
-  const std::string path = pending_path(dir);
+void put_row(const std::string& path, std::string_view escaped_key, std::string_view row) {
   const std::optional<std::string> old = read_queue(path);
   if (!old) return;
   std::vector<std::string_view> kept;
@@ -126,6 +183,135 @@ void critic_pending_write(std::string_view dir, std::string_view key, std::strin
   });
   kept.push_back(row);
   platform::write_file_atomic(path, newest_rows(kept), 0644);
+}
+
+// Whether the text holds no row but `own` (a row with its line feed); no
+// allocation, for a signal handler.
+bool only_own_row(std::string_view text, std::string_view own) {
+  return !base::any_piece(text, '\n', [&](std::string_view row) {
+    return own.size() != row.size() + 1 || !own.starts_with(row);
+  });
+}
+
+}  // namespace
+
+void critic_pending_restore_aside(std::string_view dir) {
+  const std::string path = pending_path(dir);
+  const std::string aside = path + std::string(kPendingAsideSuffix);
+  const std::string lock_path = path + std::string(kPendingHoldSuffix);
+  if (!platform::file_exists(aside) && !platform::file_exists(lock_path)) return;
+  const int lock_fd = open_hold_file(lock_path);
+  if (lock_fd < 0) return;
+  // A replay that still runs holds the lock and puts its queue back itself.
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0 && restore_queue(path, aside, read_hold_record(lock_path))) {
+    write_hold_record(lock_fd, "");
+  }
+  ::close(lock_fd);
+}
+
+bool critic_pending_hold(std::string_view dir, PendingHold& hold) {
+  hold.path = pending_path(dir);
+  hold.aside = hold.path + std::string(kPendingAsideSuffix);
+  hold.lock_path = hold.path + std::string(kPendingHoldSuffix);
+  hold.lock_fd = open_hold_file(hold.lock_path);
+  if (hold.lock_fd < 0) return false;
+  int locked = -1;
+  do {
+    locked = ::flock(hold.lock_fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    ::close(hold.lock_fd);
+    hold.lock_fd = -1;
+    return false;
+  }
+  // A replay that was killed left its rows, and maybe the queue aside.
+  hold.own_row = read_hold_record(hold.lock_path);
+  if (restore_queue(hold.path, hold.aside, hold.own_row) && write_hold_record(hold.lock_fd, "")) hold.own_row.clear();
+  hold.scratch.assign(hold.own_row.size() + 2, '\0');
+  // Rows that could not be taken back stay aside for a later start.
+  if (!platform::file_exists(hold.aside) && platform::file_exists(hold.path)) {
+    platform::rename_path(hold.path, hold.aside);
+  }
+  return true;
+}
+
+bool critic_pending_replay_empty(PendingHold& hold) {
+  if (hold.lock_fd < 0) return false;
+  const std::optional<std::string> live = read_queue(hold.path);
+  if (!live) return false;
+  bool had_own = false;
+  const std::vector<std::string_view> since = rows_written_since(*live, hold.own_row, had_own);
+  if (!since.empty()) {
+    const platform::BoundedFile set_aside = platform::read_file_bounded(hold.aside, kPendingMaxFileBytes);
+    if (platform::file_refused(set_aside.status)) return false;
+    bool kept = false;
+    if (set_aside.status == platform::FileRead::ok) {
+      kept = platform::write_file_atomic(hold.aside, merged_rows(set_aside.bytes, since),
+                                         platform::file_mode(hold.aside).value_or(0644));
+    } else if (had_own) {
+      kept = platform::write_file_atomic(hold.aside, newest_rows(since), platform::file_mode(hold.path).value_or(0644));
+    } else {
+      // Only others' rows: the file goes aside as it is.
+      kept = platform::rename_path(hold.path, hold.aside);
+    }
+    if (!kept) return false;
+  }
+  if (!platform::write_file_atomic(hold.path, "", 0644)) return false;
+  if (write_hold_record(hold.lock_fd, "")) hold.own_row.clear();
+  return true;
+}
+
+void critic_pending_replay_row(PendingHold& hold, std::string_view key, std::string_view question,
+                               std::string_view reply) {
+  if (hold.lock_fd < 0) return;
+  const std::string escaped_key = stored_key(key);
+  const std::string row = pending_row(escaped_key, "chat", question, reply, "");
+  // Kept before it goes live: a kill in between leaves no row of the replay's unknown.
+  std::string record = row + "\n";
+  if (!write_hold_record(hold.lock_fd, record)) return;
+  hold.scratch.assign(record.size() + 2, '\0');
+  hold.own_row = std::move(record);
+  put_row(hold.path, escaped_key, row);
+}
+
+void critic_pending_release(PendingHold& hold) {
+  if (hold.lock_fd < 0) return;
+  if (restore_queue(hold.path, hold.aside, hold.own_row, true)) write_hold_record(hold.lock_fd, "");
+  ::close(hold.lock_fd);
+  hold.lock_fd = -1;
+}
+
+void critic_pending_put_back_now(PendingHold& hold) {
+  if (hold.lock_fd < 0) return;
+  std::size_t length = 0;
+  const int fd = ::open(hold.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) return;
+  if (fd >= 0) {
+    struct stat info {};
+    bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    while (whole && length < hold.scratch.size()) {
+      const ssize_t got = ::read(fd, hold.scratch.data() + length, hold.scratch.size() - length);
+      if (got < 0 && errno == EINTR) continue;
+      whole = got >= 0;
+      if (got <= 0) break;
+      length += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    // More than the replay's own row is there: that takes a merge, left to the next start.
+    if (!whole || length >= hold.scratch.size()) return;
+  }
+  if (!only_own_row(std::string_view(hold.scratch.data(), length), hold.own_row)) return;
+  if (::rename(hold.aside.c_str(), hold.path.c_str()) != 0) {
+    if (errno != ENOENT) return;
+    ::unlink(hold.path.c_str());
+  }
+  (void)::ftruncate(hold.lock_fd, 0);
+}
+
+void critic_pending_write(std::string_view dir, std::string_view key, std::string_view kind,
+                          std::string_view question, std::string_view reply, std::string_view note) {
+  const std::string escaped_key = stored_key(key);
+  put_row(pending_path(dir), escaped_key, pending_row(escaped_key, kind, question, reply, note));
 }
 
 bool critic_pending_take(std::string_view dir, std::string_view key, int64_t max_age_seconds,

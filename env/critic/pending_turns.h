@@ -34,14 +34,62 @@ void critic_pending_write(std::string_view dir, std::string_view key, std::strin
 
 // Where a replay keeps the queue it found while its runs use the live file.
 inline constexpr std::string_view kPendingAsideSuffix = ".before-replay";
+// The replay's hold on the queue: a file that a running replay keeps locked
+// (the lock goes with the process, however it ends) and that holds the row the
+// replay last wrote into the live queue, so that no row of the replay's is
+// ever taken for one written since.
+inline constexpr std::string_view kPendingHoldSuffix = ".replay";
 
 // Puts back a queue left at dir/pending.tsv.before-replay by a replay that
-// never finished. Rows written to pending.tsv since stay and win over a
-// set-aside row of the same key; the set-aside rows go first, as the older
-// ones, and the oldest rows past 77 are dropped. With no rows written since,
-// the set-aside file is renamed back as it is. A refused file on either side
-// leaves both as they are; the set-aside file goes only once its rows are back.
+// never finished, once that replay is gone: while a replay holds the queue,
+// nothing is done. The rows that replay wrote are dropped; rows written to
+// pending.tsv since stay and win over a set-aside row of the same key; the
+// set-aside rows go first, as the older ones, and the oldest rows past 77 are
+// dropped. With no rows written since, the set-aside file is renamed back as
+// it is, and a live queue that held only the replay's rows is removed when
+// nothing was set aside. A refused file on either side leaves both as they
+// are; the set-aside file goes only once its rows are back.
 void critic_pending_restore_aside(std::string_view dir);
+
+// A replay's hold on a persona's queue, from critic_pending_hold to
+// critic_pending_release. Not held (lock_fd < 0), the replay leaves the
+// queue alone.
+struct PendingHold {
+  std::string path;       // dir/pending.tsv
+  std::string aside;      // the queue set aside
+  std::string lock_path;  // the hold's file
+  int lock_fd = -1;
+  std::string own_row;    // the row the replay last wrote to the live queue, with its line feed
+  std::string scratch;    // room to read the live queue from a signal handler
+};
+
+// Takes the queue at dir for a replay: waits while another replay holds it,
+// puts back what a replay that is gone left aside, and sets the live queue
+// aside. False when the hold's file is refused or cannot be locked.
+bool critic_pending_hold(std::string_view dir, PendingHold& hold);
+
+// Empties the live queue for the next run. Rows that others wrote there since
+// (not the replay's own) are first added to the queue set aside, newer over
+// older of one key, and the live queue is left as it is when that fails, so a
+// queue the replay did not set aside is never emptied. Gives whether the live
+// queue is empty now.
+bool critic_pending_replay_empty(PendingHold& hold);
+
+// critic_pending_write of the key's "chat" row with the question and reply,
+// as the replay's own: kept in the hold's file before it goes live.
+void critic_pending_replay_row(PendingHold& hold, std::string_view key, std::string_view question,
+                               std::string_view reply);
+
+// Puts the queue back as critic_pending_restore_aside does and gives the hold
+// up.
+void critic_pending_release(PendingHold& hold);
+
+// The put-back for a signal handler, by async-signal-safe calls only: when
+// the live queue holds nothing but the replay's own row, the set-aside queue is
+// renamed back (or the live queue removed when nothing was set aside).
+// Otherwise both stay for the next start, which merges them once the process
+// and its lock are gone.
+void critic_pending_put_back_now(PendingHold& hold);
 
 // Removes the key's first row from the file and, when it has its six fields, a
 // readable ts and is at most max_age_seconds old (a ts in the future passes),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -230,6 +231,124 @@ TEST_F(PendingTurns, AQueueLeftAsideComesBackWithTheRowsWrittenSince) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(platform::read_file(odd + "/pending.tsv.before-replay"), "ann\t1\tchat\tq\tr\t\n");
   EXPECT_TRUE(platform::is_directory(odd + "/pending.tsv"));
+}
+
+// While a replay holds the queue, its runs use the live file: a start leaves
+// the queue aside, and rows that others write beside the replay are set aside
+// with it before a run empties the live file, also when the set-aside file
+// went back into the live one meanwhile.
+TEST_F(PendingTurns, AHeldQueueComesBackWithTheRowsWrittenBesideTheReplay) {
+  const std::string aside = path() + ".before-replay";
+  const std::string owners = "ana\t1\tchat\tq\tr\t\nbo\t2\tchat\treal\tr\t\n";
+  ASSERT_TRUE(platform::write_file(path(), owners, 0600));
+  PendingHold hold;
+  ASSERT_TRUE(critic_pending_hold(store.path, hold));
+  EXPECT_EQ(platform::read_file(aside), owners);
+  ASSERT_TRUE(critic_pending_replay_empty(hold));
+  critic_pending_replay_row(hold, "bo", "why?", "because");
+  const std::string own = "bo\t1700000000\tchat\twhy?\tbecause\t\n";
+  EXPECT_EQ(file(), own);
+
+  critic_pending_restore_aside(store.path);
+  EXPECT_EQ(platform::read_file(aside), owners) << "the replay still holds it";
+  EXPECT_EQ(file(), own);
+
+  fake_now_seconds += 5;
+  write("cy");
+  const std::string cy = "cy\t1700000005\tchat\tq\tr\t\n";
+  ASSERT_TRUE(critic_pending_replay_empty(hold));
+  EXPECT_EQ(file(), "");
+  EXPECT_EQ(platform::read_file(aside), owners + cy);
+
+  critic_pending_replay_row(hold, "bo", "why?", "because");
+  ASSERT_TRUE(platform::rename_path(aside, path()));  // the queue went back under the replay
+  ASSERT_TRUE(critic_pending_replay_empty(hold));
+  EXPECT_EQ(file(), "");
+  EXPECT_EQ(platform::read_file(aside), owners + cy);
+
+  critic_pending_release(hold);
+  EXPECT_EQ(file(), owners + cy);
+  EXPECT_EQ(platform::file_mode(path()), 0600u);
+  EXPECT_FALSE(platform::file_exists(aside));
+}
+
+// A replay that ended without its put-back (killed; here its lock is let go
+// without one) left its own row live: the next start drops it, and keeps the
+// owner's rows and a row written after the kill.
+TEST_F(PendingTurns, AKilledReplaysOwnRowIsNeverTakenForARowWrittenSince) {
+  const std::string aside = path() + ".before-replay";
+  struct Row {
+    const char* label;
+    std::string owners;  // "<missing>": no queue before the replay
+    std::string after;   // the row written after the kill, if any
+    std::string back;
+  };
+  const std::string cy = "cy\t1700000000\tchat\tq\tr\t\n";
+  const std::string owners = "ana\t1\tchat\tq\tr\t\nbo\t2\tchat\treal\tr\t\n";
+  const Row rows[] = {
+      {"the owner's rows and one since", owners, cy, owners + cy},
+      {"the owner's rows alone", owners, "", owners},
+      {"no queue before, one row since", "<missing>", cy, cy},
+      {"no queue before, none since", "<missing>", "", "<missing>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::remove(path().c_str());
+    if (row.owners != "<missing>") {
+      ASSERT_TRUE(platform::write_file(path(), row.owners, 0600));
+    }
+    PendingHold hold;
+    ASSERT_TRUE(critic_pending_hold(store.path, hold));
+    ASSERT_TRUE(critic_pending_replay_empty(hold));
+    critic_pending_replay_row(hold, "bo", "why?", "because");
+    ::close(hold.lock_fd);
+    if (!row.after.empty()) write("cy");
+
+    critic_pending_restore_aside(store.path);
+    EXPECT_EQ(file(), row.back);
+    if (row.owners != "<missing>") {
+      EXPECT_EQ(platform::file_mode(path()), 0600u);
+    }
+    EXPECT_FALSE(platform::file_exists(aside));
+  }
+}
+
+// The put-back from a signal handler renames the queue back only when the
+// live file holds nothing but the replay's own row; else both stay for the
+// merge of the next start.
+TEST_F(PendingTurns, ThePutBackOnASignalLeavesOthersRowsToTheNextStart) {
+  const std::string aside = path() + ".before-replay";
+  const std::string owners = "ana\t1\tchat\tq\tr\t\nbo\t2\tchat\treal\tr\t\n";
+  const std::string cy = "cy\t1700000000\tchat\tq\tr\t\n";
+  struct Row {
+    const char* label;
+    bool own_row_taken;
+    bool row_since;
+    bool put_back;
+  };
+  for (const Row& row : {Row{"the replay's row live", false, false, true}, Row{"its row taken", true, false, true},
+                         Row{"a row written beside it", false, true, false}}) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(platform::write_file(path(), owners, 0600));
+    PendingHold hold;
+    ASSERT_TRUE(critic_pending_hold(store.path, hold));
+    ASSERT_TRUE(critic_pending_replay_empty(hold));
+    critic_pending_replay_row(hold, "bo", "why?", "because");
+    if (row.own_row_taken) {
+      ASSERT_TRUE(take("bo").found);
+    }
+    if (row.row_since) write("cy");
+
+    critic_pending_put_back_now(hold);
+    EXPECT_EQ(platform::file_exists(aside), !row.put_back);
+    if (row.put_back) {
+      EXPECT_EQ(file(), owners);
+    }
+    ::close(hold.lock_fd);  // the process ends by its signal
+    critic_pending_restore_aside(store.path);
+    EXPECT_EQ(file(), row.row_since ? owners + cy : owners);
+    EXPECT_FALSE(platform::file_exists(aside));
+  }
 }
 
 // A queue that is no regular file within its cap is corrupt: nothing is taken
