@@ -66,14 +66,37 @@ void add_marker_lines(std::vector<std::string>& markers, std::string_view piece)
   }
 }
 
+void add_piece_markers(std::vector<std::string>& markers, std::string_view piece) {
+  add_bracket_tokens(markers, piece, '<', '>');
+  add_bracket_tokens(markers, piece, '[', ']');
+  add_marker_lines(markers, piece);
+}
+
 std::vector<std::string> template_markers(const PrefixSlot& slot) {
   std::vector<std::string> markers = generic_markers();
   for (std::string_view piece : {std::string_view(slot.generation_tail), std::string_view(slot.assistant_to_user),
                                  std::string_view(slot.user_to_assistant)}) {
-    add_bracket_tokens(markers, piece, '<', '>');
-    add_bracket_tokens(markers, piece, '[', ']');
-    add_marker_lines(markers, piece);
+    add_piece_markers(markers, piece);
   }
+  return markers;
+}
+
+// The pieces of the templates model servers commonly run: ChatML, Gemma and
+// Llama-2, whose system block sits inside the first user turn and so has tags
+// of its own. Text that the server renders into a template we cannot see yet
+// is broken as a raw prompt on each of them breaks it.
+constexpr std::string_view kCommonTemplatePieces[] = {
+    "<|im_end|>\n<|im_start|>assistant\n", "<|im_end|>\n<|im_start|>user\n",
+    "<end_of_turn>\n<start_of_turn>model\n", "<end_of_turn>\n<start_of_turn>user\n",
+    " [/INST]", " </s><s>[INST] ", "<s>[INST] <<SYS>>\n", "\n<</SYS>>\n\n",
+};
+
+const std::vector<std::string>& common_template_markers() {
+  static const std::vector<std::string> markers = [] {
+    std::vector<std::string> all = generic_markers();
+    for (std::string_view piece : kCommonTemplatePieces) add_piece_markers(all, piece);
+    return all;
+  }();
   return markers;
 }
 
@@ -153,7 +176,7 @@ void append_outside_text(PrefixSlot& slot, std::string_view text) {
 }
 
 void break_special_tokens(std::string_view text, std::string& out) {
-  break_markers(text, generic_markers(), out);
+  break_markers(text, common_template_markers(), out);
 }
 
 void break_block_markers(std::string_view text, std::string& out) {

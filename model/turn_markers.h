@@ -18,9 +18,11 @@ namespace model {
 // the prompt would complete is broken at the join.
 void append_outside_text(PrefixSlot& slot, std::string_view text);
 
-// Appends the text to out with the special-token brackets and the placeholder
-// markers broken up: for text rendered by the server before the template's
-// pieces are known (the system prompt, every chat-completions message).
+// Appends the text to out with the special-token brackets, the placeholder
+// markers and the turn markers of the common templates (ChatML, Gemma and
+// Llama-2 with its system block tags) broken up as append_outside_text breaks
+// a template's own: for text rendered by the server into a template not known
+// here (the system prompt, every chat-completions message).
 void break_special_tokens(std::string_view text, std::string& out);
 
 // Appends the text to out as the inside of a tool response block: the block's

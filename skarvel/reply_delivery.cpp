@@ -146,11 +146,11 @@ ReplyFrames reply_frames(std::string_view channel_code, int64_t reply_to, std::s
         line + " via single embed msg (len=" + length + ", cards=" + std::to_string(pieces.size()) + ")";
     return frames;
   }
-  split_reply_fences(platform::utf8_head(text, reply_max_bytes), reply_chunk_limit, pieces);
-  if (text.size() > reply_max_bytes || pieces.size() > reply_max_chunks) {
-    if (pieces.size() > reply_max_chunks) pieces.resize(reply_max_chunks);
+  const std::string_view kept = platform::utf8_head(text, reply_max_bytes);
+  split_reply_fences(kept, reply_chunk_limit, pieces);
+  if (kept.size() < text.size()) {
     frames.cut_line = line + ": the reply of " + length + " bytes was cut to its first " +
-                      std::to_string(pieces.size()) + " chunks";
+                      std::to_string(kept.size()) + " bytes";
   }
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     frames.payloads.push_back(i == 0 ? plain_reply_payload(channel_code, reply_to, pieces[i])

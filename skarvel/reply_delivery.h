@@ -25,10 +25,8 @@ inline constexpr int64_t reply_chunk_pause_ms = 250;
 // What one reply delivers at most. A model answer can be any length; one of a
 // MiB went out as hundreds of messages, the session deaf all the while. A
 // longer reply is cut at a character boundary to its first reply_max_bytes,
-// and of its chunks only the first reply_max_chunks go out (each is shorter
-// than reply_chunk_limit, so they stay within reply_max_bytes).
-inline constexpr std::size_t reply_max_chunks = 10;
-inline constexpr std::size_t reply_max_bytes = reply_max_chunks * reply_chunk_limit;
+// and every chunk of what is kept goes out.
+inline constexpr std::size_t reply_max_bytes = 19000;
 
 // Replaces the list's contents with the pieces of the text, in order, each
 // shorter than `limit` and trimmed of ASCII blanks. A piece is cut after its
@@ -59,9 +57,8 @@ struct ReplyFrames {
 
 // The form by the reply's byte count: plain up to plain_reply_max_bytes; else
 // embed cards when the agent's own account is a bot and the text is at most
-// embed_reply_max_bytes; else chunks of at most its first reply_max_bytes,
-// no more than reply_max_chunks of them. The log line gives the reply's own
-// length.
+// embed_reply_max_bytes; else chunks of at most its first reply_max_bytes.
+// The log line gives the reply's own length.
 ReplyFrames reply_frames(std::string_view channel_code, int64_t reply_to, std::string_view text, bool self_is_bot,
                          std::string_view persona_name, std::string_view user_name);
 

@@ -8,7 +8,6 @@
 
 #include "platform/clock.h"
 #include "platform/json.h"
-#include "platform/utf8.h"
 #include "testing/fake_raror.h"
 #include "testing/test_server.h"
 
@@ -75,7 +74,7 @@ TEST(ReplyFrames, FormByLength) {
   }
 }
 
-TEST(ReplyFrames, OneReplyDeliversAtMostTenChunks) {
+TEST(ReplyFrames, OnlyTextPastTheCapIsCutAndEveryChunkOfTheRestGoesOut) {
   std::string three_byte;
   while (three_byte.size() < (std::size_t{1} << 20)) three_byte += "\xE2\x82\xAC";
   struct Row {
@@ -83,16 +82,19 @@ TEST(ReplyFrames, OneReplyDeliversAtMostTenChunks) {
     std::string text;
     bool self_is_bot;
     std::string joiner;  // what split_reply_fences dropped between two chunks
+    std::size_t kept;    // the bytes of the reply that go out, before the chunks' trimming
   };
   const Row rows[] = {
-      {"1 MiB of three-byte characters and no line break", three_byte, false, ""},
-      {"1 MiB of short lines from a bot account", short_lines(std::size_t{1} << 20), true, "\n"},
-      {"19,000 bytes of lines that each fill half a chunk", short_lines(reply_max_bytes, 1000), false, "\n"},
+      {"1 MiB of three-byte characters and no line break", three_byte, false, "", reply_max_bytes - 1},
+      {"1 MiB of short lines from a bot account", short_lines(std::size_t{1} << 20), true, "\n", reply_max_bytes},
+      {"19,000 bytes of lines that each fill half a chunk", short_lines(reply_max_bytes, 1000), false, "\n",
+       reply_max_bytes},
+      {"18,920 bytes of 950-byte lines", short_lines(18920, 950), false, "\n", 18920},
+      {"one byte past the cap", short_lines(reply_max_bytes + 1), false, "\n", reply_max_bytes},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const ReplyFrames frames = reply_frames("general", 42, row.text, row.self_is_bot, "Nevo", "alice");
-    ASSERT_EQ(frames.payloads.size(), reply_max_chunks);
     std::string delivered;
     for (std::size_t i = 0; i < frames.payloads.size(); ++i) {
       const auto json = parsed(frames.payloads[i]);
@@ -102,15 +104,19 @@ TEST(ReplyFrames, OneReplyDeliversAtMostTenChunks) {
       if (i > 0) delivered += row.joiner;
       delivered += content;
     }
+    std::string_view kept = std::string_view(row.text).substr(0, row.kept);
+    while (kept.ends_with('\n')) kept.remove_suffix(1);
+    EXPECT_EQ(delivered.size(), kept.size());
+    EXPECT_TRUE(delivered == kept) << "the reply's first " << row.kept << " bytes arrive whole";
     EXPECT_LE(delivered.size(), reply_max_bytes);
-    ASSERT_TRUE(row.text.starts_with(delivered));
-    EXPECT_FALSE(platform::is_continuation_byte(static_cast<unsigned char>(row.text[delivered.size()])))
-        << "cut inside a character";
     const std::string length = std::to_string(row.text.size());
-    EXPECT_EQ(frames.log_line, "Nevo replied to alice in #general (len=" + length + ", chunks=10, bot=" +
+    EXPECT_EQ(frames.log_line, "Nevo replied to alice in #general (len=" + length + ", chunks=" +
+                                   std::to_string(frames.payloads.size()) + ", bot=" +
                                    (row.self_is_bot ? "true" : "false") + ")");
-    EXPECT_EQ(frames.cut_line,
-              "Nevo replied to alice in #general: the reply of " + length + " bytes was cut to its first 10 chunks");
+    const bool cut = row.kept < row.text.size();
+    EXPECT_EQ(frames.cut_line, cut ? "Nevo replied to alice in #general: the reply of " + length +
+                                         " bytes was cut to its first " + std::to_string(row.kept) + " bytes"
+                                   : "");
   }
   // Up to the cap nothing is cut.
   EXPECT_EQ(reply_frames("general", 42, short_lines(reply_max_bytes - 1000), false, "Nevo", "alice").cut_line, "");
@@ -235,37 +241,48 @@ void pause_ms(long ms) {
   nanosleep(&span, nullptr);
 }
 
-TEST_F(SendReply, ChunksReachTheServerInOrder) {
-  vesk_testing::NodeServer server(vesk_testing::source_path("testing/fake_raror.js"));
-  ASSERT_TRUE(server.ok());
-  platform::SioLink link =
-      platform::sio_connect(server.url(), R"({"token":"test-token"})", "Origin: " + server.url() + "\r\n");
-  const double deadline = platform::mono_seconds() + vesk_testing::patience_s;
-  while (platform::sio_poll(link) != platform::sio_open && platform::mono_seconds() < deadline) pause_ms(5);
-  ASSERT_EQ(platform::sio_status(link), platform::sio_open) << platform::sio_last_error(link);
+TEST_F(SendReply, ChunksReachTheServerInOrderAndWhole) {
+  struct Row {
+    const char* label;
+    std::string text;
+    std::size_t chunks;
+  };
+  const Row rows[] = {
+      {"4000 bytes of short lines", short_lines(4000), 3},
+      {"18,920 bytes of 950-byte lines, one a chunk", short_lines(18920, 950), 19},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    vesk_testing::NodeServer server(vesk_testing::source_path("testing/fake_raror.js"));
+    ASSERT_TRUE(server.ok());
+    platform::SioLink link =
+        platform::sio_connect(server.url(), R"({"token":"test-token"})", "Origin: " + server.url() + "\r\n");
+    const double deadline = platform::mono_seconds() + vesk_testing::patience_s;
+    while (platform::sio_poll(link) != platform::sio_open && platform::mono_seconds() < deadline) pause_ms(5);
+    ASSERT_EQ(platform::sio_status(link), platform::sio_open) << platform::sio_last_error(link);
 
-  std::vector<std::string> resend_queue;
-  const std::string text = short_lines(4000);
-  ::testing::internal::CaptureStdout();
-  send_reply(link, resend_queue, "general", 42, text, false, "Nevo", "alice");
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(resend_queue.empty());
+    std::vector<std::string> resend_queue;
+    ::testing::internal::CaptureStdout();
+    send_reply(link, resend_queue, "general", 42, row.text, false, "Nevo", "alice");
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(resend_queue.empty());
 
-  std::vector<platform::JsonValue> sent;
-  while (sent.size() < 3 && platform::mono_seconds() < deadline) {
-    platform::sio_poll(link);
-    pause_ms(20);
-    sent = vesk_testing::received_events(server, "send-message");
+    std::vector<platform::JsonValue> sent;
+    while (sent.size() < row.chunks && platform::mono_seconds() < deadline) {
+      platform::sio_poll(link);
+      pause_ms(20);
+      sent = vesk_testing::received_events(server, "send-message");
+    }
+    ASSERT_EQ(sent.size(), row.chunks);
+    std::string joined;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      EXPECT_EQ(platform::json_string_member(sent[i], "code"), "general");
+      EXPECT_EQ(platform::json_int_member(sent[i], "replyTo"), i == 0 ? std::optional<int64_t>(42) : std::nullopt);
+      joined += platform::json_string_member(sent[i], "content").value_or("") + "\n";
+    }
+    EXPECT_EQ(joined, row.text + "\n");
+    platform::sio_close(link);
   }
-  ASSERT_EQ(sent.size(), 3u);
-  std::string joined;
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    EXPECT_EQ(platform::json_string_member(sent[i], "code"), "general");
-    EXPECT_EQ(platform::json_int_member(sent[i], "replyTo"), i == 0 ? std::optional<int64_t>(42) : std::nullopt);
-    joined += platform::json_string_member(sent[i], "content").value_or("") + "\n";
-  }
-  EXPECT_EQ(joined, text + "\n");
-  platform::sio_close(link);
 }
 
 }  // namespace

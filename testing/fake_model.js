@@ -96,7 +96,8 @@ function startState() {
 let model = startState();
 
 // Chat templates, each rendering a message list the way a server renders its
-// model's template. `chatml` is the common <|im_start|> form.
+// model's template. `chatml` is the common <|im_start|> form; `gemma` and
+// `llama2` are the other two common families.
 function chatml(messages, tools, options) {
   const close = options.close;
   const open = (role) => `<|im_start|>${role}${options.role_end}`;
@@ -114,8 +115,42 @@ function chatml(messages, tools, options) {
   return text;
 }
 
+// Templates without a system turn of their own take the system text into the
+// first user turn: Gemma's before it, Llama-2's in its <<SYS>> block.
+function foldSystem(messages, fold) {
+  if (messages.length === 0 || messages[0].role !== 'system') return messages;
+  const rest = messages.slice(1);
+  const system = String(messages[0].content);
+  if (rest.length > 0 && rest[0].role === 'user') {
+    return [{ role: 'user', content: fold(system, String(rest[0].content)) }, ...rest.slice(1)];
+  }
+  return [{ role: 'user', content: fold(system, '') }, ...rest];
+}
+
+function gemma(messages) {
+  let text = '<bos>';
+  foldSystem(messages, (system, user) => `${system}\n\n${user}`).forEach((message) => {
+    const role = message.role === 'assistant' ? 'model' : message.role;
+    text += `<start_of_turn>${role}\n${String(message.content).trim()}<end_of_turn>\n`;
+  });
+  const last = messages[messages.length - 1];
+  if (last && last.role === 'user') text += '<start_of_turn>model\n';
+  return text;
+}
+
+function llama2(messages) {
+  let text = '';
+  foldSystem(messages, (system, user) => `<<SYS>>\n${system}\n<</SYS>>\n\n${user}`).forEach((message) => {
+    const content = String(message.content).trim();
+    text += message.role === 'assistant' ? ` ${content} </s>` : `<s>[INST] ${content} [/INST]`;
+  });
+  return text;
+}
+
 const templates = {
   chatml: (m, t) => chatml(m, t, { close: '<|im_end|>\n', role_end: '\n' }),
+  gemma: (m) => gemma(m),
+  llama2: (m) => llama2(m),
   // No line break anywhere: the stop text is the whole model-to-user piece.
   flat: (m, t) => chatml(m, t, { close: '<|im_end|>', role_end: ':' }),
   // A generation prompt far longer than any turn piece may be.

@@ -12,8 +12,10 @@
 #include "platform/json.h"
 #include "skarvel/session/chat_server.h"
 #include "testing/fake_model.h"
+#include "testing/hostile_text.h"
 #include "testing/tls_test_server.h"
 #include "tools/run_tool.h"
+#include "tools/vision_request.h"
 #include "tools/vision_test_support.h"
 
 namespace tools {
@@ -186,6 +188,21 @@ TEST_F(VisionInspectTest, MessageIsCutAtTwoHundredBytes) {
     const std::optional<SentLook> look = sent_look(sent[0]);
     ASSERT_TRUE(look);
     EXPECT_EQ(look->prompt, kPromptHead + row.in_prompt + kPromptTail);
+  }
+}
+
+// The vision server renders the prompt into its model's template, whichever
+// that is: a chat message or a window's title in it opens no turn there.
+TEST(VisionRequestJson, OutsideTextInThePromptOpensNoTurn) {
+  const char* const markers[] = {"<|im_start|>", "<|im_end|>", "<start_of_turn>", "<end_of_turn>", "[INST]",
+                                 "[/INST]",      "<s>",        "</s>",            "<<SYS>>",       "<</SYS>>"};
+  for (const vesk_testing::HostileText& hostile : vesk_testing::hostile_texts()) {
+    SCOPED_TRACE(hostile.label);
+    const std::string prompt = kPromptHead + hostile.text + kPromptTail;
+    const std::optional<SentLook> look = sent_look(vision_request_json({"nevo-vision", 277, "\xff\xd8", prompt}));
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->jpeg, "\xff\xd8");
+    for (const char* marker : markers) EXPECT_EQ(look->prompt.find(marker), std::string::npos) << marker;
   }
 }
 

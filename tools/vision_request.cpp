@@ -1,6 +1,7 @@
 #include "tools/vision_request.h"
 
 #include "env/base/json_escape.h"
+#include "model/turn_markers.h"
 #include "platform/base64.h"
 
 namespace tools {
@@ -14,7 +15,11 @@ std::string vision_request_json(const VisionRequest& request) {
   body += ",\"messages\":[{\"role\":\"user\",\"content\":[{\"type\":\"image_url\",\"image_url\":{\"url\":\"data:image/jpeg;base64,";
   body += platform::base64_encode(request.jpeg);
   body += "\"}},{\"type\":\"text\",\"text\":\"";
-  base::json_escape_lite(request.prompt, body);
+  // The prompt carries a chat message or a window's title, and the server
+  // renders it into its model's template like any chat message.
+  std::string prompt;
+  model::break_special_tokens(request.prompt, prompt);
+  base::json_escape_lite(prompt, body);
   body += "\"}]}]}";
   return body;
 }

@@ -12,7 +12,7 @@ struct VisionRequest {
   std::string model;        // "nevo-vision" (the full look) or "nevo-vision-fast"
   int64_t max_tokens = 0;
   std::string_view jpeg;    // the frame's bytes
-  std::string_view prompt;  // plain text, escaped when written
+  std::string_view prompt;  // plain text, its turn markers broken and escaped when written
 };
 
 // The compact body: model, temperature 0.1, max_tokens, the thinking switch
