@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
+#include "platform/output.h"
 
 namespace env {
 
@@ -215,10 +216,15 @@ bool critic_pending_hold(std::string_view dir, PendingHold& hold) {
   hold.lock_path = hold.path + std::string(kPendingHoldSuffix);
   hold.lock_fd = open_hold_file(hold.lock_path);
   if (hold.lock_fd < 0) return false;
-  int locked = -1;
-  do {
-    locked = ::flock(hold.lock_fd, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
+  int locked = ::flock(hold.lock_fd, LOCK_EX | LOCK_NB);
+  if (locked != 0 && errno == EWOULDBLOCK) {
+    // Another replay of this persona runs: its runs and ours must not share the
+    // queue. A stop ends this wait by the signal's own action.
+    platform::log_line("replay: another replay holds " + hold.path + ", waiting for it to end");
+    do {
+      locked = ::flock(hold.lock_fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+  }
   if (locked != 0) {
     ::close(hold.lock_fd);
     hold.lock_fd = -1;
