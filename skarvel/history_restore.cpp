@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/bounded.h"
-#include "platform/bounded_file.h"
+#include "platform/file_tail.h"
 #include "platform/json.h"
 #include "skarvel/session_events.h"
 
@@ -46,14 +46,14 @@ void add_last(std::deque<T>& last, T value, std::size_t cap) {
 }  // namespace
 
 void restore_chan_hist(const std::string& path, RarorSession& session) {
-  // The file may hold millions of records, of which the session keeps the
-  // last 64 and the ids of the last 400: both are gathered up to their caps
-  // and handed over in file order at the end, through the bounded adds.
+  // The tail may hold many thousands of records, of which the session keeps
+  // the last 64 and the ids of the last 400: both are gathered up to their
+  // caps and handed over in file order at the end, through the bounded adds.
   std::deque<RestoredRecord> records;
   std::deque<int64_t> ids;
   // Each channel's seen id, looked up once.
   std::map<std::string, int64_t, std::less<>> seen_ids;
-  platform::read_lines_bounded(path, record_line_cap, [&](std::string_view line) {
+  platform::read_tail_lines(path, chan_hist_tail_cap, record_line_cap, [&](std::string_view line) {
     std::optional<RestoredRecord> restored = read_record(line);
     if (!restored) return;
     if (const std::optional<int64_t> id = restored->id) {
