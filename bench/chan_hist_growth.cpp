@@ -1,12 +1,14 @@
 // What the chat history costs as chan_hist.jsonl and the stream of live
-// messages grow: the restore at start-up, and the ids the session keeps for
-// the heartbeat's polls. Each memory case runs in a child process of its own,
-// so the peak resident size it prints is that case's alone (the first line
-// is a child that does nothing, for the floor).
+// messages grow: the restore at start-up (of a 3 GiB file too), the ids the
+// session keeps for the heartbeat's polls, and the channel list taking each
+// channel's seen id from a heartbeat.seen of 1 MiB. Each memory case runs in
+// a child process of its own, so the peak resident size it prints is that
+// case's alone (the first line is a child that does nothing, for the floor).
 //
 //   build/bench/chan_hist_growth
 //
 // Figures of a sanitizer build are far above those of a release build.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,8 @@
 #include "skarvel/history_restore.h"
 #include "skarvel/ids_above_seen.h"
 #include "skarvel/message_intake.h"
+#include "skarvel/session_events.h"
+#include "testing/sparse_file.h"
 
 namespace {
 
@@ -31,6 +35,8 @@ constexpr int64_t kBigFileRecords = 2000000;
 constexpr int64_t kStartFileRecords = 200000;
 constexpr int64_t kLiveMessages = 200000;
 constexpr int64_t kStuckSeenId = 5;
+constexpr int kListedChannels = 20000;
+constexpr std::size_t kSeenFileBytes = std::size_t{1} << 20;
 
 // The peak resident size of a child that runs `work`, in KiB; -1 when the
 // child failed.
@@ -88,15 +94,46 @@ void take_live_messages(const std::string& dir) {
   }
 }
 
-double best_restore_seconds(const std::string& path, int runs) {
+double best_seconds(const std::function<void()>& work, int runs) {
   double best = 1e9;
   for (int run = 0; run < runs; ++run) {
     const auto started = std::chrono::steady_clock::now();
-    restore(path, "general 0\n");
+    work();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     best = std::min(best, took.count());
   }
   return best;
+}
+
+// A heartbeat.seen of about 1 MiB, the channels listed among its lines.
+std::string big_seen_text() {
+  std::string seen;
+  for (int64_t n = 0; seen.size() < kSeenFileBytes; ++n) seen += "channel-" + std::to_string(n) + " 12345\n";
+  return seen;
+}
+
+platform::JsonValue listed_channels() {
+  std::string list = "[";
+  for (int n = 0; n < kListedChannels; ++n) {
+    list += (n == 0 ? "" : ",") + std::string(R"({"code":"channel-)") + std::to_string(n * 2) + "\"}";
+  }
+  return platform::json_parse(list + "]").value_or(platform::JsonValue{});
+}
+
+// The channel list of a (re)connect; its banner line goes to /dev/null.
+void take_channel_list(const std::string& seen_text, const platform::JsonValue& list) {
+  skarvel::AgentSettings settings;
+  settings.bot_name = "Nevo";
+  skarvel::RarorSession session;
+  session.seen_text = seen_text;
+  std::fflush(stdout);
+  const int kept = dup(STDOUT_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (kept < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) return;
+  skarvel::on_channels_list(session, settings, &list);
+  dup2(kept, STDOUT_FILENO);
+  close(null);
+  close(kept);
 }
 
 void print_peak(const char* label, long kib) {
@@ -123,6 +160,20 @@ int main() {
              child_peak_kib([&] { restore(big, "general 0\n"); }));
   print_peak("200,000 live messages, channel whose seen id never moves",
              child_peak_kib([&] { take_live_messages(dir.path); }));
-  std::printf("%-72s %.3f s (best of 5)\n", "restore of 200,000 records at start-up", best_restore_seconds(start, 5));
+  std::printf("%-72s %.3f s (best of 5)\n", "restore of 200,000 records at start-up",
+              best_seconds([&] { restore(start, "general 0\n"); }, 5));
+  std::printf("%-72s %.3f s (best of 3)\n", "restore of 2,000,000 records at start-up",
+              best_seconds([&] { restore(big, "general 0\n"); }, 3));
+  const std::string huge = dir.path + "/huge.jsonl";
+  std::string tail = "\n";
+  for (int64_t id = 1; id <= kStartFileRecords; ++id) tail += record_line(id);
+  if (vesk_testing::write_sparse_file(huge, record_line(0), vesk_testing::kThreeGiB, tail)) {
+    std::printf("%-72s %.3f s (best of 5)\n", "restore of a 3 GiB file (sparse, 200,000 records at its end)",
+                best_seconds([&] { restore(huge, "general 0\n"); }, 5));
+  }
+  const std::string seen = big_seen_text();
+  const platform::JsonValue list = listed_channels();
+  std::printf("%-72s %.3f s (best of 3)\n", "channel list of 20,000 codes, their seen ids from a 1 MiB heartbeat.seen",
+              best_seconds([&] { take_channel_list(seen, list); }, 3));
   return 0;
 }

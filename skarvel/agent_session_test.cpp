@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "testing/fake_raror.h"
 #include "testing/git_history.h"
 #include "testing/hostile_file.h"
+#include "testing/sparse_file.h"
 #include "testing/test_server.h"
 
 namespace {
@@ -346,6 +348,26 @@ TEST_F(AgentSession, RestoreOfFiveHundredRecordsKeepsTheLast64) {
   EXPECT_EQ(run.stop(), 0);
   EXPECT_NE(run.out.find(listening(1, 64)), std::string::npos) << run.out;
   EXPECT_EQ(read_data_file("dwel/chan_hist.jsonl"), history);
+}
+
+// A chat history of 3 GiB: only its end is read, so the agent comes up with
+// its last records, listens, and stops on SIGTERM as ever.
+TEST_F(AgentSession, AChatHistoryOf3GiBIsRestoredFromItsEndAndTheAgentStops) {
+  const auto record = [](int n) {
+    return R"({"i":)" + std::to_string(n) + R"(,"c":"general","l":"sam: message )" + std::to_string(n) + "\"}\n";
+  };
+  std::string tail = "\n";
+  for (int n = 2; n <= 11; ++n) tail += record(n);
+  const std::string path = data_file("dwel/chan_hist.jsonl");
+  ASSERT_TRUE(platform::make_dirs(data_file("dwel")));
+  ASSERT_TRUE(vesk_testing::write_sparse_file(path, record(1), vesk_testing::kThreeGiB, tail));
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("listening as", patience_s)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_NE(run.out.find(listening(1, 10)), std::string::npos) << "the first record is never read: " << run.out;
+  struct stat info{};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(static_cast<uint64_t>(info.st_size), vesk_testing::kThreeGiB) << "the file is left as it was";
 }
 
 // Hostile things where the state files belong: each is refused with one line

@@ -3,13 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string_view>
 
 #include "platform/bounded.h"
-#include "platform/bounded_file.h"
+#include "platform/file_tail.h"
 #include "platform/json.h"
 #include "skarvel/session_events.h"
 
@@ -46,22 +44,19 @@ void add_last(std::deque<T>& last, T value, std::size_t cap) {
 }  // namespace
 
 void restore_chan_hist(const std::string& path, RarorSession& session) {
-  // The file may hold millions of records, of which the session keeps the
-  // last 64 and the ids of the last 400: both are gathered up to their caps
-  // and handed over in file order at the end, through the bounded adds.
+  // The tail may hold many thousands of records, of which the session keeps
+  // the last 64 and the ids of the last 400: both are gathered up to their
+  // caps and handed over in file order at the end, through the bounded adds.
   std::deque<RestoredRecord> records;
   std::deque<int64_t> ids;
-  // Each channel's seen id, looked up once.
-  std::map<std::string, int64_t, std::less<>> seen_ids;
-  platform::read_lines_bounded(path, record_line_cap, [&](std::string_view line) {
+  const SeenIds seen_ids = seen_ids_in(session.seen_text);
+  platform::read_tail_lines(path, chan_hist_tail_cap, record_line_cap, [&](std::string_view line) {
     std::optional<RestoredRecord> restored = read_record(line);
     if (!restored) return;
     if (const std::optional<int64_t> id = restored->id) {
       add_last(ids, *id, logged_ids_cap);
-      auto seen = seen_ids.find(restored->code);
-      if (seen == seen_ids.end())
-        seen = seen_ids.emplace(restored->code, last_seen_id_in(session.seen_text, restored->code)).first;
-      if (seen->second >= 0 && *id > seen->second) keep_id(session.ids_above_seen, restored->code, *id, false);
+      const int64_t seen = last_seen_id(seen_ids, restored->code);
+      if (seen >= 0 && *id > seen) keep_id(session.ids_above_seen, restored->code, *id, false);
     }
     add_last(records, std::move(*restored), history_cap);
   });

@@ -3,18 +3,25 @@
 // JSON object per line, written by the message intake. Only "c" (channel
 // code), "l" (the record text) and "i" (the message id) are read.
 
+#include <cstddef>
 #include <string>
 
 #include "skarvel/session_state.h"
 
 namespace skarvel {
 
-// Reads the file line by line (LF only; a CR before it is JSON white space)
-// into the session, so its size bounds nothing but the time taken. A line is
-// skipped unless it parses as a JSON object with a string "c" and a string
-// "l"; its integer "i", if any, goes to logged_ids. The history ends with the
-// last 64 usable records and logged_ids with the ids of the last 400 that
-// carry one, in file order. Every id above its channel's seen id in
+// Only the file's last records are kept, so only its end is read: room for
+// the last 400 records at 40 KiB each, far longer than chat lines run.
+inline constexpr std::size_t chan_hist_tail_cap = std::size_t{16} << 20;
+
+// Reads the file's last chan_hist_tail_cap bytes from its end, line by line
+// (LF only; a CR before it is JSON white space), into the session, so its size
+// costs nothing: of a longer file, the line that bound cuts and all before it
+// are left out.
+// A line is skipped unless it parses as a JSON object with a string "c" and a
+// string "l"; its integer "i", if any, goes to logged_ids. The history ends
+// with the last 64 usable records and logged_ids with the ids of the last 400
+// that carry one, in file order. Every id above its channel's seen id in
 // seen_text is kept in ids_above_seen as logged, since the next polls may
 // bring it again; a channel without one is primed by its first poll at its
 // newest message and never asks for older ones. A missing or unreadable file

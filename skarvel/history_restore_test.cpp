@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "testing/hostile_file.h"
+#include "testing/sparse_file.h"
 
 namespace skarvel {
 namespace {
@@ -109,6 +110,41 @@ TEST_F(HistoryRestore, AnOverlongRecordIsSkippedWithOneLineAndTheRestLoads) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "file " + path + ": skipped 1 line over 1048576 bytes\n");
   EXPECT_EQ(logged_ids, (std::vector<int64_t>{1, 3}));
   EXPECT_EQ(history.records, (std::vector<std::string>{"u: m1", "u: m3"}));
+}
+
+// Only the file's end is read: a file at the bound is read whole, and of a
+// longer one the record that the bound cuts is left out.
+TEST_F(HistoryRestore, AFileUpToTheBoundIsReadWholeAndALongerOneFromItsEnd) {
+  const std::string last = R"({"i":2,"c":"b","l":"u: last"})" "\n";
+  for (const std::string first : {R"({"i":1,"c":"a","l":"u: first"})", R"({"i":1,"c":"a","l":"u: first!"})"}) {
+    SCOPED_TRACE(first);
+    session = RarorSession{};
+    // Lines that are no records, skipped as ever, make the file this long.
+    std::string gap(chan_hist_tail_cap - (R"({"i":1,"c":"a","l":"u: first"})" + last).size(), '\n');
+    for (std::size_t at = 1; at + 65536 < gap.size(); at += 65536) gap.replace(at, 65535, 65535, 'x');
+    restore(first + gap + last);
+    const bool whole = first.size() + gap.size() + last.size() == chan_hist_tail_cap;
+    const std::vector<std::string> records = whole ? std::vector<std::string>{"u: first", "u: last"}
+                                                   : std::vector<std::string>{"u: last"};
+    const std::vector<int64_t> ids = whole ? std::vector<int64_t>{1, 2} : std::vector<int64_t>{2};
+    EXPECT_EQ(history.records, records);
+    EXPECT_EQ(logged_ids, ids);
+  }
+}
+
+// A history of 3 GiB costs no more than its end: its last records are
+// restored, and the first, far before them, is never read.
+TEST_F(HistoryRestore, AHugeFileIsRestoredFromItsEnd) {
+  std::string tail = "\n";
+  for (int n = 2; n <= 11; ++n) tail += record_line(n);
+  ASSERT_TRUE(vesk_testing::write_sparse_file(path, record_line(1), vesk_testing::kThreeGiB, tail));
+  testing::internal::CaptureStdout();
+  restore_chan_hist(path, session);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the hole before the records is never read";
+  ASSERT_EQ(history.records.size(), 10u);
+  EXPECT_EQ(history.records.front(), "u: m2");
+  EXPECT_EQ(history.records.back(), "u: m11");
+  EXPECT_EQ(logged_ids, (std::vector<int64_t>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
 TEST_F(HistoryRestore, APathThatIsNoRegularFileIsNeverReadAndSaysSo) {

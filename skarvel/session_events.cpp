@@ -89,10 +89,11 @@ void on_channels_list(RarorSession& session, const AgentSettings& settings, cons
 
   channels.clear();
   if (data != nullptr && data->kind == JsonKind::array) {
+    const SeenIds seen = seen_ids_in(session.seen_text);
     for (const JsonValue& element : data->items) {
       const JsonValue* code = platform::json_member_of(element, "code", JsonKind::string);
       if (code == nullptr || is_forum(element)) continue;
-      channels.push_back({code->text, last_seen_id_in(session.seen_text, code->text)});
+      channels.push_back({code->text, last_seen_id(seen, code->text)});
     }
   }
   last_poll_time = -heartbeat_s;
@@ -127,16 +128,35 @@ void on_message_history(RarorSession& session, const JsonValue* data) {
   }
 }
 
-int64_t last_seen_id_in(std::string_view seen_text, std::string_view code) {
-  int64_t last_seen = -1;
+SeenIds seen_ids_in(std::string_view seen_text) {
+  SeenIds seen;
   while (!seen_text.empty()) {
     const std::size_t end = seen_text.find('\n');
     const std::string_view line = seen_text.substr(0, end);
     seen_text = end == std::string_view::npos ? std::string_view() : seen_text.substr(end + 1);
-    if (line.size() <= code.size() + 1 || !line.starts_with(code) || line[code.size()] != ' ') continue;
-    if (const std::optional<int64_t> id = platform::parse_int64(line.substr(code.size() + 1))) last_seen = *id;
+    // A number holds no blank, so the blank before it is the line's last:
+    // the code is all before that, blanks of its own included.
+    const std::size_t blank = line.rfind(' ');
+    if (blank == std::string_view::npos) continue;
+    const std::optional<int64_t> id = platform::parse_int64(line.substr(blank + 1));
+    if (!id) continue;
+    const std::string_view code = line.substr(0, blank);
+    if (auto found = seen.find(code); found != seen.end()) {
+      found->second = *id;
+    } else {
+      seen.emplace(code, *id);
+    }
   }
-  return last_seen;
+  return seen;
+}
+
+int64_t last_seen_id(const SeenIds& seen, std::string_view code) {
+  const auto found = seen.find(code);
+  return found == seen.end() ? -1 : found->second;
+}
+
+int64_t last_seen_id_in(std::string_view seen_text, std::string_view code) {
+  return last_seen_id(seen_ids_in(seen_text), code);
 }
 
 }  // namespace skarvel

@@ -10,6 +10,9 @@
 // expected JSON kind, and the first of two equal keys counts.
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "platform/json.h"
@@ -34,8 +37,16 @@ void on_channels_list(RarorSession& session, const AgentSettings& settings, cons
 // never seen before, in which case the batch only primes it.
 void on_message_history(RarorSession& session, const platform::JsonValue* data);
 
-// The last seen id of a channel in a heartbeat.seen text: the last line made
-// of the code, one blank and a whole strict decimal integer; -1 when none is.
+// Each channel's last seen id in a heartbeat.seen text, from one pass over it:
+// for a code, the last line made of the code, one blank and a whole strict
+// decimal integer. A text of many lines is read once for all its channels.
+using SeenIds = std::map<std::string, int64_t, std::less<>>;
+SeenIds seen_ids_in(std::string_view seen_text);
+
+// The code's id in the parsed text; -1 when it has none.
+int64_t last_seen_id(const SeenIds& seen, std::string_view code);
+
+// The same for one code looked up once.
 int64_t last_seen_id_in(std::string_view seen_text, std::string_view code);
 
 }  // namespace skarvel

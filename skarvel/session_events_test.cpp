@@ -183,6 +183,9 @@ TEST(LastSeenId, LinesBelongToACodeOnlyWithABlankAndAWholeNumber) {
       {"blank only", "g \n", "g", -1},
       {"later bad line keeps earlier id", "g 5\ng x\n", "g", 5},
       {"empty text", "", "g", -1},
+      {"a code with a blank of its own", "g h 5\n", "g h", 5},
+      {"the part of such a code before its blank", "g h 5\n", "g", -1},
+      {"an empty code", " 5\n", "", 5},
   };
   for (const Row& row : rows) EXPECT_EQ(last_seen_id_in(row.seen, row.code), row.id) << row.label;
 }

@@ -49,7 +49,8 @@ int webchat_main(const std::vector<std::string>& arguments) {
   }
   const TokenFile token = read_token_file(token_file_path(home_directory()));
   if (!token.ok) {
-    platform::log_line(token.error);
+    // A fatal start-up error: standard output carries only the fixed lines.
+    platform::error_line(token.error);
     close_socket(settings.listener);
     return kStartFailed;
   }

@@ -250,7 +250,8 @@ TEST_F(Trennit, ABrokenSealEndsStartUpWith17AndNothingListens) {
 }
 
 // Only a token file that is not there at all switches the token check off;
-// anything else that is not a readable token ends start-up with one line.
+// anything else that is not a readable token, at the file or at a folder on
+// its way, ends start-up with one line on standard error, a fatal error's.
 TEST_F(Trennit, AnUnusableTokenFileEndsStartUpWithOneLineAnd1) {
   using vesk_testing::Hostile;
   struct Case {
@@ -258,8 +259,10 @@ TEST_F(Trennit, AnUnusableTokenFileEndsStartUpWithOneLineAnd1) {
     std::optional<Hostile> planted;
     std::string content;
     std::string line;
+    const char* folder = nullptr;  // planted there, under HOME, instead of the token file
   };
   const std::string unreadable = " cannot be read (a regular file of at most 4096 bytes)\n";
+  const Hostile plain_file = Hostile::oversized;  // planted with a cap of 0: one byte
   const Case cases[] = {
       {"a directory", Hostile::directory, "", unreadable},
       {"a FIFO", Hostile::fifo, "", unreadable},
@@ -268,10 +271,15 @@ TEST_F(Trennit, AnUnusableTokenFileEndsStartUpWithOneLineAnd1) {
       {"blanks only", std::nullopt, " \t\r\n\n", " holds no token\n"},
       {"too long", std::nullopt, std::string(5000, 'a'), unreadable},
       {"a line break inside", std::nullopt, "abc\r\ndef\n", " holds a control byte or ';' in its token\n"},
+      {"a dangling link for its folder", Hostile::dangling_link, "", unreadable, "/.config/vesk"},
+      {"a dangling link for a folder above", Hostile::dangling_link, "", unreadable, "/.config"},
+      {"a plain file for its folder", plain_file, "", unreadable, "/.config/vesk"},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(platform::remove_tree(token_file()));
-    if (c.planted) {
+    ASSERT_TRUE(platform::remove_tree(home.path + "/.config"));
+    if (c.folder != nullptr) {
+      ASSERT_TRUE(vesk_testing::plant_hostile(home.path + c.folder, *c.planted, 0));
+    } else if (c.planted) {
       ASSERT_TRUE(vesk_testing::plant_hostile(token_file(), *c.planted, 0));
     } else {
       write_token(c.content);
@@ -279,8 +287,8 @@ TEST_F(Trennit, AnUnusableTokenFileEndsStartUpWithOneLineAnd1) {
     port = server_test::free_port();
     std::unique_ptr<AgentProcess> run_once = run({std::to_string(port)});
     EXPECT_EQ(run_once->wait_exit(60), 1) << c.label;
-    EXPECT_EQ(run_once->out, "token file " + token_file() + c.line) << c.label;
-    EXPECT_EQ(run_once->err, "") << c.label;
+    EXPECT_EQ(run_once->err, "token file " + token_file() + c.line) << c.label;
+    EXPECT_EQ(run_once->out, "") << c.label;
     EXPECT_EQ(connect_to(port), -1) << c.label;
   }
 }

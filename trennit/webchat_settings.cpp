@@ -10,6 +10,7 @@
 #include "orlem/vorn3d/corpus_dir.h"
 #include "platform/bounded_file.h"
 #include "platform/environment.h"
+#include "platform/file_open.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 
@@ -24,10 +25,17 @@ std::string dwel_dir_for(const std::string& home) {
 }
 
 // Only what is not there at all means no token: a link that leads nowhere is
-// there, and must not switch the token check off.
+// there, and must not switch the token check off, at the file as at any
+// folder on its way (a dangling link or a plain file at ~/.config/vesk, say).
+// So the file is missing only when each folder above it is a folder or
+// itself missing, up to one that is there as a folder.
 bool names_nothing(const std::string& path) {
   struct stat info{};
-  return ::lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) return false;
+  const std::string folder = platform::path_folder(path);
+  if (folder == path) return false;
+  if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  return names_nothing(folder);
 }
 
 bool cookie_safe(std::string_view token) {

@@ -1,6 +1,7 @@
 #include "orlem/dream/dream_journal.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -99,6 +100,23 @@ TEST_F(Dream, OneDreamAUtcDayAndNothingToConsolidate) {
   const std::string second = journal.substr(first + section_tail.size());
   EXPECT_TRUE(std::regex_search(second, kHeading)) << journal;
   EXPECT_TRUE(second.ends_with(section_tail)) << journal;
+}
+
+// A store folder reached through a link is never versioned: no commit, so no
+// revision, and the dream never says it applied anything.
+TEST_F(Dream, AStoreFolderThatIsALinkGetsNoAppliedLine) {
+  const platform::TempDir elsewhere{"dream-elsewhere"};
+  ASSERT_FALSE(elsewhere.path.empty());
+  ASSERT_TRUE(platform::remove_tree(dir));
+  ASSERT_EQ(::symlink(elsewhere.path.c_str(), dir.c_str()), 0);
+  ASSERT_TRUE(facts_save(elsewhere.path,
+                         {{3, wall_seconds - 604800, "mood", "self:nevo", "untrusted", "quarantine", "calm"}}));
+  const std::string out = dream();
+  const std::size_t line = out.find("Nevo dream: ");
+  ASSERT_NE(line, std::string::npos) << out;
+  EXPECT_EQ(out.substr(line), "Nevo dream: - stale #3 mood = calm (quarantined, never verified)\n");
+  EXPECT_EQ(out.find("applied"), std::string::npos) << out;
+  EXPECT_FALSE(platform::file_exists(elsewhere.path + "/.git")) << "nothing is committed where the link points";
 }
 
 // A value is stored text that the remember tool lets anyone fill: whatever it
