@@ -8,6 +8,7 @@
 
 #include "model/tool_schemas.h"
 #include "platform/files.h"
+#include "platform/http_client.h"
 #include "platform/temp.h"
 #include "testing/fake_model.h"
 
@@ -63,6 +64,35 @@ TEST_F(BootWarmup, FirstStartSavesTheChatPrefixAndSecondStartRestoresIt) {
   ASSERT_EQ(restores.size(), 1u);
   EXPECT_EQ(restores[0].target, "/slots/0?action=restore");
   EXPECT_EQ(prompts_built, 2);
+}
+
+// A slot file saved from an empty slot, as an older agent saved them, restores
+// nothing ("n_restored":0): the start warms and saves the prefix again, and
+// the start after it restores the prefix.
+TEST_F(BootWarmup, ARestoreThatRestoredNothingWarmsAndSavesAgain) {
+  warm();
+  for (const char* action : {"erase", "save"}) {
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = server.url() + "/slots/0?action=" + action;
+    request.header_lines = "Content-Type: application/json\r\n";
+    request.body = R"({"filename":"nevo-chat.bin"})";
+    ASSERT_EQ(platform::http_request(request).status, 200) << action;
+  }
+  ASSERT_EQ(server.saved_file("nevo-chat.bin"), "");
+
+  ASSERT_TRUE(server.forget_requests());
+  const std::string second = warm();
+  EXPECT_TRUE(std::regex_match(second, std::regex(std::string("tex: saved prefix nevo-chat\\.bin \\([0-9]+ chars\\) to disk\n") +
+                                                  kWarmLine)))
+      << second;
+  EXPECT_EQ(server.requests_to("/completion").size(), 1u);
+  const std::string saved = server.saved_file("nevo-chat.bin").value_or("");
+  EXPECT_EQ(saved.rfind("<|im_start|>system\nYou are Nevo, a helpful chat agent.", 0), 0u) << saved;
+
+  ASSERT_TRUE(server.forget_requests());
+  EXPECT_TRUE(std::regex_match(warm(), std::regex(kWarmLine)));
+  EXPECT_TRUE(server.requests_to("/completion").empty());
 }
 
 TEST_F(BootWarmup, UnhealthyServerGetsNoWarmUp) {

@@ -4,12 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "env/base/ascii.h"
 #include "env/base/json_escape.h"
+#include "env/base/log_text.h"
 #include "model/turn_markers.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/output.h"
+#include "platform/utf8.h"
 
 namespace model {
 
@@ -22,6 +25,8 @@ constexpr double kEnvCallLimitSeconds = 127.0;
 constexpr int64_t kEnvTransferDeadlineMs = 130000;
 constexpr int64_t kPropsDeadlineMs = 7000;
 constexpr int64_t kMaxSlots = 9;
+// What a refusal's log line quotes of the server's message at most.
+constexpr std::size_t kRefusalMessageMaxBytes = 300;
 
 // Lines "<server base>\t<digit>\n", one per server that answered its probe;
 // never written to disk.
@@ -47,14 +52,40 @@ PrefixServer* prefix_server(std::string_view base) {
   return nullptr;
 }
 
-std::optional<int64_t> cached_slot_count(std::string_view base) {
+// Where the line of that server starts in the cache.
+std::size_t cached_line(std::string_view base) {
   const std::string key = std::string(base) + '\t';
   const std::string& cache = slot_count_cache();
   // Each line starts after a line feed or at the start of the cache.
   for (std::size_t at = cache.find(key); at != std::string::npos; at = cache.find(key, at + 1)) {
-    if (at == 0 || cache[at - 1] == '\n') return cache[at + key.size()] - '0';
+    if (at == 0 || cache[at - 1] == '\n') return at;
   }
-  return std::nullopt;
+  return std::string::npos;
+}
+
+std::optional<int64_t> cached_slot_count(std::string_view base) {
+  const std::size_t at = cached_line(base);
+  if (at == std::string::npos) return std::nullopt;
+  return slot_count_cache()[at + base.size() + 1] - '0';
+}
+
+void forget_slot_count(std::string_view base) {
+  const std::size_t at = cached_line(base);
+  if (at == std::string::npos) return;
+  std::string& cache = slot_count_cache();
+  cache.erase(at, cache.find('\n', at) + 1 - at);
+}
+
+// The server's own words for a refusal: the message of its error body, else
+// the body as it came.
+std::string refusal_message(std::string_view body) {
+  std::string message(body);
+  if (std::optional<platform::JsonValue> root = platform::json_parse(body)) {
+    if (const platform::JsonValue* error = platform::json_member_of(*root, "error", platform::JsonKind::object)) {
+      if (std::optional<std::string> text = platform::json_string_member(*error, "message")) message = *text;
+    }
+  }
+  return base::log_safe(platform::utf8_head(base::trim_blanks(message), kRefusalMessageMaxBytes));
 }
 
 // A chat request on the prefix slot evicts the prefix, and so does one that
@@ -79,11 +110,6 @@ void append_message(std::string& out, std::string_view role, std::string_view co
   break_special_tokens(content, text);
   base::json_escape_lite(text, out);
   out += "\"}";
-}
-
-std::string_view server_base_of(std::string_view server_url) {
-  std::size_t v1 = server_url.find("/v1/");
-  return v1 == std::string_view::npos ? server_url : server_url.substr(0, v1);
 }
 
 // The count from an answer of 200, else nothing.
@@ -121,6 +147,28 @@ platform::HttpRequest chat_post(std::string_view url, std::string body, int64_t 
 }
 
 }  // namespace
+
+std::string_view server_base_of(std::string_view server_url) {
+  std::size_t v1 = server_url.find("/v1/");
+  return v1 == std::string_view::npos ? server_url : server_url.substr(0, v1);
+}
+
+int64_t served_slot(std::string_view server_base, int64_t slot_id) {
+  if (slot_id <= 0) return slot_id;
+  (void)server_slot_count(server_base);
+  const std::optional<int64_t> count = cached_slot_count(server_base);
+  return count && slot_id >= *count ? slot_id % *count : slot_id;
+}
+
+bool message_answered(std::string_view server_base, std::string_view url, const platform::HttpResponse& response) {
+  if (response.status == 200 && response.error.empty()) return true;
+  forget_slot_count(server_base);
+  if (response.status != 0 && response.status != 200) {
+    platform::log_line("model server " + base::log_safe(url) + " refused the request (" +
+                       std::to_string(response.status) + "): " + refusal_message(response.body));
+  }
+  return false;
+}
 
 void chat_request_body(std::string_view server_url, std::string_view system_text,
                        std::string_view user_text, std::string_view json_schema,
@@ -176,6 +224,7 @@ bool llm_chat_call(std::string_view chat_url, std::string_view system_text, std:
   std::string body;
   chat_request_body(chat_url, system_text, user_text, json_schema, temperature, body, "", false, -1);
   platform::HttpResponse response = platform::http_request(chat_post(chat_url, std::move(body), kChatDeadlineMs));
+  if (!message_answered(server_base_of(chat_url), chat_url, response)) return false;
   return chat_reply_content(response.status, response.body, out);
 }
 
@@ -202,11 +251,13 @@ bool env_chat_call_serving(std::string_view chat_url, std::string_view system_te
   }
   if (pending) {
     stream.reset();  // closes the connection; the late answer is never read
+    (void)message_answered(server_base_of(chat_url), chat_url, platform::HttpResponse{});
     return false;
   }
   platform::HttpResponse response = platform::http_stream_result(*stream);
-  if (!response.error.empty()) return false;
-  return chat_reply_content(response.status, answer, out);
+  response.body = std::move(answer);
+  if (!message_answered(server_base_of(chat_url), chat_url, response)) return false;
+  return chat_reply_content(response.status, response.body, out);
 }
 
 int64_t server_slot_count(std::string_view server_url) {

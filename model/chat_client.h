@@ -58,10 +58,29 @@ bool env_chat_call_serving(std::string_view chat_url, std::string_view system_te
                            std::string_view context_text, const std::function<void()>& before_each_wait);
 
 // The server's slot count, 1 to 9, from GET /props of the server base (the URL
-// before its first "/v1/"). A probe that answered 200 is kept for the rest of
-// the process; any other answer counts as one slot for this call only, so a
-// server that was still loading its model is asked again next time.
+// before its first "/v1/"). A probe that answered 200 is kept until a request
+// for a message to that server fails; any other answer counts as one slot for
+// this call only, so a server that was still loading its model is asked again
+// next time.
 int64_t server_slot_count(std::string_view server_url);
+
+// The server base of a model server URL: the URL before its first "/v1/",
+// the whole URL without one.
+std::string_view server_base_of(std::string_view server_url);
+
+// The slot the server behind server_base uses for slot_id: once its /props has
+// given the slot count, an id at or past the count wraps around into it, as
+// current builds do themselves; older builds never serve such an id at all.
+// Asks /props when the count is not known yet (slot 0 needs no count).
+int64_t served_slot(std::string_view server_base, int64_t slot_id);
+
+// True for an answer of 200 to a request for a message (a chat request, a raw
+// completion) sent to url. Anything else is a failed request: the server's
+// slot count is forgotten, so that the next call asks /props again (a server
+// restarted with fewer slots is counted anew), and an answer that came (503
+// while loading, 401 behind an API key, any other status) is told in one log
+// line with its status and the server's own error message.
+bool message_answered(std::string_view server_base, std::string_view url, const platform::HttpResponse& response);
 
 // The slot on which the raw-completion path keeps its prefix on that server.
 // Chat requests then keep off it where the server has another slot to give,

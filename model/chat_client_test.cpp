@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "model/prefix_slot.h"
+#include "model/raw_completion.h"
 #include "platform/clock.h"
 #include "testing/fake_model.h"
 #include "testing/hostile_text.h"
@@ -117,6 +119,88 @@ TEST(ServerSlotCount, AProbeThatFailedIsAskedAgainOnceTheModelIsUp) {
     EXPECT_TRUE(body.ends_with(R"("enable_thinking":false},"id_slot":3})")) << body;
   }
   EXPECT_EQ(server.requests_to("/props").size(), 2u) << "the 503 was not kept; the 200 was";
+}
+
+// The requests that carry a message for the model, each sent to the server at
+// base and answered "ok" by a server that takes it.
+const struct MessageCall {
+  const char* label;
+  bool (*send)(const std::string& base);
+  const char* path;
+} kMessageCalls[] = {
+    {"blocking chat call",
+     [](const std::string& base) {
+       std::string out;
+       return llm_chat_call(base + "/v1/chat/completions", "S", "U", out, "", "0.6");
+     },
+     "/v1/chat/completions"},
+    {"polled chat call",
+     [](const std::string& base) {
+       std::string out;
+       return env_chat_call(base + "/v1/chat/completions", "S", "U", out, "", "0.4", "");
+     },
+     "/v1/chat/completions"},
+    {"raw completion",
+     [](const std::string& base) {
+       PrefixSlot slot;
+       slot.server_base = base;
+       slot.prompt = "P";
+       std::string out;
+       return completion_call(slot, out, "", "0.6");
+     },
+     "/completion"},
+};
+
+// A server restarted with fewer slots between two requests: the one that
+// failed meanwhile has the next chat request ask /props again.
+TEST(ServerSlotCount, AFailedMessageRequestHasTheServerCountedAnew) {
+  for (const MessageCall& call : kMessageCalls) {
+    SCOPED_TRACE(call.label);
+    FakeModel server;
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(server.script(R"({"total_slots":3})"));
+    std::string body;
+    chat_request_body(server.chat_url(), "S", "U", "", "0.6", body, "", false, -1);
+    EXPECT_TRUE(body.ends_with(R"("id_slot":2})")) << body;
+
+    ASSERT_TRUE(server.script(R"({"total_slots":1})"));
+    ASSERT_TRUE(server.route(R"({"method":"POST","path":"/","prefix":true,"times":1,"status":503,)"
+                             R"("body":"{\"error\":{\"code\":503,\"message\":\"Loading model\"}}"})"));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(call.send(server.url()));
+    testing::internal::GetCapturedStdout();
+    body.clear();
+    chat_request_body(server.chat_url(), "S", "U", "", "0.6", body, "", false, -1);
+    EXPECT_TRUE(body.ends_with(R"("enable_thinking":false}})")) << "no slot of the old count: " << body;
+    EXPECT_EQ(server.requests_to("/props").size(), 2u);
+    EXPECT_TRUE(call.send(server.url())) << "and the count holds again once a request is answered";
+    EXPECT_EQ(server.requests_to("/props").size(), 2u);
+  }
+}
+
+// Once /props has given the count, a slot at or past it is sent wrapped into
+// it, as the current server would take it; slot 0 needs no count.
+TEST(ServedSlot, WrapsIntoTheCountOnceProbed) {
+  struct Row {
+    const char* script;
+    int64_t slot;
+    int64_t served;
+    std::size_t probes;  // for two calls
+  };
+  const Row rows[] = {
+      {R"({"total_slots":1})", 1, 0, 1}, {R"({"total_slots":2})", 1, 1, 1},
+      {R"({"total_slots":3})", 5, 2, 1}, {R"({"total_slots":1})", 0, 0, 0},
+      {R"({"total_slots":1,"loading":true})", 1, 1, 2},  // no count given: sent as it stands
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.script) + " slot " + std::to_string(row.slot));
+    FakeModel server;
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(server.script(row.script));
+    EXPECT_EQ(served_slot(server.url(), row.slot), row.served);
+    EXPECT_EQ(served_slot(server.url(), row.slot), row.served);
+    EXPECT_EQ(server.requests_to("/props").size(), row.probes);
+  }
 }
 
 // The prefix slot of a server against the slots it has: where no slot stands
@@ -312,6 +396,53 @@ TEST_F(ChatCall, EnvChatCallFailsOnAnErrorStatusOrNoServer) {
   EXPECT_FALSE(env_chat_call(server.chat_url(), "s", "u", out, "", "0.2", ""));
   EXPECT_FALSE(env_chat_call("http://127.0.0.1:1/v1/chat/completions", "s", "u", out, "", "0.2", ""));
   EXPECT_EQ(out, "");
+}
+
+// A request the server refused is told in one line: the address, the status
+// and the server's own message, with its control bytes blanked. A request that
+// no server answered refuses nothing.
+TEST(RefusedMessage, IsToldInOneLineWithTheStatusAndTheServersMessage) {
+  struct Row {
+    const char* label;
+    const char* script;  // mode keys, "{}" for none
+    const char* route;   // "" for none
+    const char* told;    // what follows "refused the request "
+  };
+  const Row rows[] = {
+      {"while the model loads", R"({"loading":true})", "", "(503): Loading model"},
+      {"behind an API key", "{}",
+       R"({"method":"POST","path":"/","prefix":true,"status":401,)"
+       R"("body":"{\"error\":{\"code\":401,\"message\":\"Invalid API Key\",\"type\":\"authentication_error\"}}"})",
+       "(401): Invalid API Key"},
+      {"a message that would forge a line", "{}",
+       R"({"method":"POST","path":"/","prefix":true,"status":500,)"
+       R"("body":"{\"error\":{\"code\":500,\"message\":\"bad\\nNevo replied\\u001b[0m\"}}"})",
+       "(500): bad Nevo replied [0m"},
+      {"an answer that is no error body", "{}",
+       R"({"method":"POST","path":"/","prefix":true,"status":502,"body":"<html>bad gateway</html>\r\n"})",
+       "(502): <html>bad gateway</html>"},
+  };
+  for (const Row& row : rows) {
+    for (const MessageCall& call : kMessageCalls) {
+      SCOPED_TRACE(std::string(row.label) + ", " + call.label);
+      FakeModel server;
+      ASSERT_TRUE(server.ok());
+      ASSERT_TRUE(server.script(row.script));
+      if (*row.route) {
+        ASSERT_TRUE(server.route(row.route));
+      }
+      testing::internal::CaptureStdout();
+      EXPECT_FALSE(call.send(server.url()));
+      EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                "model server " + server.url() + call.path + " refused the request " + row.told + "\n");
+    }
+  }
+  for (const MessageCall& call : kMessageCalls) {
+    SCOPED_TRACE(std::string("no server, ") + call.label);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(call.send("http://127.0.0.1:1"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  }
 }
 
 double fast_seconds = 0;

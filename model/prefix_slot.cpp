@@ -57,16 +57,17 @@ platform::HttpResponse slot_request(const PrefixSlot& slot, std::string_view act
 }
 
 // A save of an empty slot (another request emptied it meanwhile) answers 200
-// with "n_saved":0 and leaves a file that would restore nothing. An answer
-// without the count is taken at its word.
-bool saved_something(const platform::HttpResponse& answer) {
+// with "n_saved":0 and leaves a file that would restore nothing; restoring
+// such a file answers 200 with "n_restored":0 and leaves the slot empty. The
+// count is that member; an answer without it is taken at its word.
+bool moved_something(const platform::HttpResponse& answer, std::string_view count) {
   if (answer.status != 200) return false;
   std::optional<platform::JsonValue> root = platform::json_parse(answer.body);
   if (!root) return true;
-  const platform::JsonValue* saved = platform::json_member(*root, "n_saved");
-  if (saved == nullptr) return true;
-  if (saved->kind == platform::JsonKind::integer) return saved->integer > 0;
-  return saved->kind == platform::JsonKind::floating && saved->floating > 0;
+  const platform::JsonValue* moved = platform::json_member(*root, count);
+  if (moved == nullptr) return true;
+  if (moved->kind == platform::JsonKind::integer) return moved->integer > 0;
+  return moved->kind == platform::JsonKind::floating && moved->floating > 0;
 }
 
 // The server joins the name to its slot folder, so only [A-Za-z0-9._-] may
@@ -130,7 +131,7 @@ bool warm_and_save(const PrefixSlot& slot) {
   body += '}';
   std::string answer;
   if (!post_json(slot.server_base, "/completion", body, answer)) return false;
-  return saved_something(slot_request(slot, "save"));
+  return moved_something(slot_request(slot, "save"), "n_saved");
 }
 
 }  // namespace
@@ -197,6 +198,7 @@ bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t
   slot.ready = false;
   if (server_base.size() > kServerBaseMaxBytes || saves_no_slots(server_base)) return false;
   note_prefix_slot(server_base, slot_id);
+  slot.slot_id = served_slot(server_base, slot_id);
 
   // The server renders the system text into the raw prompt as it stands.
   std::string system;
@@ -219,7 +221,7 @@ bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t
   const platform::BoundedFile saved =
       hash_path.empty() ? platform::BoundedFile{} : platform::read_file_bounded(hash_path, kHashFileMaxBytes);
   if (saved.status == platform::FileRead::ok && trim_blanks(saved.bytes) == hash) {
-    if (slot_action(slot, "restore")) {
+    if (moved_something(slot_request(slot, "restore"), "n_restored")) {
       slot.ready = true;
       return true;
     }

@@ -65,9 +65,11 @@ bool slot_action(const PrefixSlot& slot, std::string_view action);
 uint64_t prefix_hash(std::string_view text);
 
 // Fills a fresh record and makes the server slot hold its prefix. kind is
-// "chat" or "game"; tools is the tool list JSON. A matching hash in
+// "chat" or "game"; tools is the tool list JSON. The record's slot_id is the
+// one the server uses for slot_id (served_slot). A matching hash in
 // "<HOME>/.local/share/<bot lower>/tex-<kind>.hash" restores the slot file
-// ("<bot lower>-<kind>.bin", or NEVO_TEX_FILE); otherwise the prefix is
+// ("<bot lower>-<kind>.bin", or NEVO_TEX_FILE); a restore that restored
+// nothing ("n_restored" 0) counts as failed. Otherwise the prefix is
 // evaluated, saved, and the hash file rewritten, but only when the save held
 // something ("n_saved" above 0, or no count given). False, with the record not
 // ready, on any failure, also when a piece is longer than its cap, and at once

@@ -9,6 +9,7 @@
 #include "model/turn_markers.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/http_client.h"
 #include "platform/json.h"
 
 namespace model {
@@ -61,9 +62,9 @@ void raw_prompt_user_turn(PrefixSlot& slot, std::string_view text) {
 bool completion_call(PrefixSlot& slot, std::string& out, std::string_view grammar, std::string_view temperature) {
   std::string body;
   completion_request_body(slot, grammar, temperature, body);
-  std::string answer;
-  if (!post_json(slot.server_base, "/completion", body, answer)) return false;
-  std::optional<platform::JsonValue> root = platform::json_parse(answer);
+  const platform::HttpResponse answer = post_json_response(slot.server_base, "/completion", body);
+  if (!message_answered(slot.server_base, slot.server_base + "/completion", answer)) return false;
+  std::optional<platform::JsonValue> root = platform::json_parse(answer.body);
   if (!root || root->kind != platform::JsonKind::object) return false;
   std::optional<std::string> content = platform::json_string_member(*root, "content");
   if (!content) return false;

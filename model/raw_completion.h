@@ -27,7 +27,8 @@ void raw_prompt_user_turn(PrefixSlot& slot, std::string_view text);
 // POST /completion with the slot's prompt (240 s). On true the trimmed answer
 // has been appended to out. An answer with a "content" string sets the slot's
 // timings and is appended to the prompt as received, with its turn markers
-// broken up, even a blank one (then false).
+// broken up, even a blank one (then false). A failed request goes through
+// message_answered (its refusal logged, the slot count asked anew).
 bool completion_call(PrefixSlot& slot, std::string& out, std::string_view grammar, std::string_view temperature);
 
 // Cuts the prompt back to mark (its length just before the generation_tail

@@ -126,9 +126,14 @@ TEST_F(ActCall, AFinishedRunIsRecordedForTheTurnsLearning) {
     EXPECT_EQ(turn.call_summary, row.summary);
     EXPECT_EQ(turn.first_tool_tag, row.tag);
     EXPECT_EQ(turn.tool_log, std::string("- act(play) -> ") + row.ended + "; sent: !work, !fish, !sell fish\n");
-    EXPECT_NE(log.find(std::string("Nevo [act sent=3 end=") + row.ended + " secs=1.5]\nNevo [act report: ]\n"),
-              std::string::npos)
-        << log;
+    // The report call that the server refused is told between the two lines.
+    const std::string ran = std::string("Nevo [act sent=3 end=") + row.ended + " secs=1.5]\n";
+    const std::size_t at = log.find(ran);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::size_t refused = log.find(" refused the request (500): ", at);
+    ASSERT_NE(refused, std::string::npos) << log;
+    EXPECT_EQ(log.rfind("\nmodel server ", refused), at + ran.size() - 1) << log;
+    EXPECT_NE(log.find("\nNevo [act report: ]\n", refused), std::string::npos) << log;
     EXPECT_EQ(outcome.reply_text, "");
   }
 }

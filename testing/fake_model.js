@@ -23,15 +23,19 @@
 //                                 still samples one token
 //   POST /slots/<id>?action=save|restore|erase   {"filename"}: the slot's cache
 //                                 kept under that name, or loaded from it
+//                                 (a file saved from an empty slot restores
+//                                 "n_restored":0)
 //   POST /v1/chat/completions     the first of script.chat whose `contains` occurs
 //                                 in one of the messages' contents (the text
 //                                 parts of a content array), else
-//                                 script.chat_default
+//                                 script.chat_default; an answer longer than
+//                                 "max_tokens" is cut there, with
+//                                 finish_reason "length"
 // Every other route is 404. Errors have the server's body:
 // {"error":{"code","message","type"}}; a body that is not JSON is 500.
 //
 // Slots: a request with "id_slot" takes that slot (one at or past total_slots
-// wraps around, as current builds do), one without takes the idle slot whose
+// wraps around, as current builds do, for slot actions too), one without takes the idle slot whose
 // cache holds most of its prompt, else the one used longest ago. The prompt is
 // reused by its common prefix with the slot's cache; when all of it matches,
 // one token is evaluated again. Tokens are counted as four bytes each.
@@ -48,7 +52,8 @@
 //                      clears it; only a request without "id_slot" reloads
 //                      from that cache
 //   wrap_slots         false: an older build, which never serves a request
-//                      whose "id_slot" is at or past total_slots
+//                      whose "id_slot" is at or past total_slots, and answers
+//                      400 "Invalid slot ID" to a slot action on one
 //
 // Control interface (not in the request log):
 //   POST /_model/script   merge keys into the script
@@ -348,15 +353,26 @@ function validFilename(name) {
     !name.endsWith('.');
 }
 
+// The slot a slot action works on: its id, wrapped into the slot count as in
+// current builds; null for an id no slot answers to.
+function actionSlot(id) {
+  const total = model.script.total_slots;
+  if (id < 0) return null;
+  if (id < total) return id;
+  return model.script.wrap_slots ? id % total : null;
+}
+
 function onSlots(record, res) {
   if (!model.script.slot_save_path) {
     return sendError(res, 501, 'This server does not support slots action. Start it with `--slot-save-path`');
   }
-  const id = Number.parseInt(record.path.slice('/slots/'.length), 10);
-  if (Number.isNaN(id)) return sendError(res, 400, 'Invalid slot ID');
+  const requested = Number.parseInt(record.path.slice('/slots/'.length), 10);
+  if (Number.isNaN(requested)) return sendError(res, 400, 'Invalid slot ID');
   const action = new URLSearchParams(record.target.slice(record.path.length)).get('action');
   if (!['save', 'restore', 'erase'].includes(action)) return sendError(res, 400, 'Invalid action');
+  const id = actionSlot(requested);
   if (action === 'erase') {
+    if (id === null) return sendError(res, 400, 'Invalid slot ID');
     const n_erased = tokens(model.slots[id] || '');
     model.slots[id] = '';
     return sendJson(res, 200, { id_slot: id, n_erased });
@@ -369,7 +385,7 @@ function onSlots(record, res) {
   if (typeof body.filename !== 'string' || !validFilename(body.filename)) {
     return sendError(res, 400, 'Invalid filename');
   }
-  if (id < 0 || id >= model.script.total_slots) return sendError(res, 400, 'Invalid slot ID');
+  if (id === null) return sendError(res, 400, 'Invalid slot ID');
   if (action === 'save') {
     if (model.script.slots_emptied) model.slots[id] = '';
     const saved = model.slots[id] || '';
@@ -394,6 +410,21 @@ function contentText(content) {
   return content.filter((part) => part && part.type === 'text').map((part) => String(part.text)).join('\n');
 }
 
+// Generation stops at "max_tokens" (-1 or none: no limit; 0 still samples one
+// token): the text is cut there, at a whole character, and the answer's
+// finish_reason is "length".
+function withinMaxTokens(content, maxTokens) {
+  if (typeof content !== 'string' || !Number.isInteger(maxTokens) || maxTokens < 0) {
+    return { content, finish_reason: 'stop' };
+  }
+  const limit = Math.max(maxTokens, 1) * 4;
+  const bytes = Buffer.from(content);
+  if (bytes.length <= limit) return { content, finish_reason: 'stop' };
+  let end = limit;
+  while (end > 0 && (bytes[end] & 0xc0) === 0x80) end--;
+  return { content: bytes.subarray(0, end).toString('utf8'), finish_reason: 'length' };
+}
+
 function onChat(record, res) {
   const body = parseBody(record, res);
   if (body === undefined) return;
@@ -414,10 +445,11 @@ function onChat(record, res) {
     answer = model.script.chat[index];
     if (answer.times !== undefined && --answer.times <= 0) model.script.chat.splice(index, 1);
   }
-  const predicted = typeof answer.content === 'string' ? Math.max(tokens(answer.content), 1) : 1;
-  model.slots[choice.slot] = prompt + (typeof answer.content === 'string' ? answer.content : '');
+  const { content, finish_reason } = withinMaxTokens(answer.content, body.max_tokens);
+  const predicted = typeof content === 'string' ? Math.max(tokens(content), 1) : 1;
+  model.slots[choice.slot] = prompt + (typeof content === 'string' ? content : '');
   const value = {
-    choices: [{ finish_reason: 'stop', index: 0, message: { role: 'assistant', content: answer.content } }],
+    choices: [{ finish_reason, index: 0, message: { role: 'assistant', content } }],
     created: Math.floor(Date.now() / 1000),
     model: kModelPath,
     system_fingerprint: kBuild,

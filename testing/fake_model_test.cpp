@@ -164,6 +164,15 @@ TEST_F(FakeModelServer, AWholeCachedPromptEvaluatesItsLastTokenAgain) {
 TEST_F(FakeModelServer, AnOutOfRangeSlotWrapsAroundOrOnAnOlderBuildIsNeverServed) {
   ASSERT_TRUE(model.script(R"({"total_slots":2})"));
   EXPECT_EQ(platform::json_int_member(complete("p", 3), "id_slot"), 1);
+  // Slot actions wrap as well: slot 3 of two is slot 1, which that completion used.
+  const std::string held = model.slot_cache(1);
+  ASSERT_EQ(held.rfind("p", 0), 0u);
+  const platform::JsonValue saved = json_of(ask("POST", "/slots/3?action=save", R"({"filename":"w.bin"})"));
+  EXPECT_EQ(platform::json_int_member(saved, "id_slot"), 1);
+  EXPECT_EQ(model.saved_file("w.bin"), held);
+  complete("q", 1);
+  EXPECT_EQ(ask("POST", "/slots/5?action=restore", R"({"filename":"w.bin"})").status, 200);
+  EXPECT_EQ(model.slot_cache(1), held);
 
   ASSERT_TRUE(model.script(R"({"wrap_slots":false})"));
   platform::HttpRequest request;
@@ -179,6 +188,14 @@ TEST_F(FakeModelServer, AnOutOfRangeSlotWrapsAroundOrOnAnOlderBuildIsNeverServed
     platform::http_stream_step(*waiting, body);
   EXPECT_EQ(platform::json_int_member(complete("p", 1), "id_slot"), 1);
   EXPECT_TRUE(platform::http_stream_step(*waiting, body)) << "still no answer: " << body;
+  // An older build refuses a slot action on such a slot.
+  for (const char* action : {"save", "restore", "erase"}) {
+    SCOPED_TRACE(action);
+    const platform::HttpResponse refused =
+        ask("POST", std::string("/slots/2?action=") + action, R"({"filename":"w.bin"})");
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, R"({"error":{"code":400,"message":"Invalid slot ID","type":"invalid_request_error"}})");
+  }
 }
 
 TEST_F(FakeModelServer, ASaveCountsWhatTheSlotHeldAndAFailedRestoreEmptiesIt) {
@@ -197,6 +214,9 @@ TEST_F(FakeModelServer, ASaveCountsWhatTheSlotHeldAndAFailedRestoreEmptiesIt) {
       json_of(ask("POST", "/slots/0?action=save", R"({"filename":"nevo-game.bin"})"));
   EXPECT_EQ(platform::json_int_member(emptied, "n_saved"), 0);
   EXPECT_EQ(model.saved_file("nevo-game.bin"), "");
+  const platform::HttpResponse nothing = ask("POST", "/slots/0?action=restore", R"({"filename":"nevo-game.bin"})");
+  EXPECT_EQ(nothing.status, 200);
+  EXPECT_EQ(platform::json_int_member(json_of(nothing), "n_restored"), 0) << "a file of an empty slot restores nothing";
 
   ASSERT_TRUE(model.script(R"({"slots_emptied":false})"));
   const platform::JsonValue restored =
@@ -237,6 +257,38 @@ TEST_F(FakeModelServer, ChatAnswersCarryTheRealMembers) {
   ASSERT_TRUE(message);
   EXPECT_EQ(platform::json_string_member(*message, "role"), "assistant");
   EXPECT_EQ(platform::json_string_member(*message, "content"), "Hello.");
+}
+
+// Generation stops at max_tokens (four bytes a token here, cut at a whole
+// character) and then says so.
+TEST_F(FakeModelServer, AChatAnswerStopsAtMaxTokensWithFinishReasonLength) {
+  struct Row {
+    const char* content;
+    int64_t max_tokens;  // -2: not sent
+    const char* answered;
+    const char* finish_reason;
+  };
+  const Row rows[] = {
+      {"twelve bytes", 2, "twelve b", "length"},
+      {"twelve bytes", 3, "twelve bytes", "stop"},
+      {"twelve bytes", -1, "twelve bytes", "stop"},
+      {"twelve bytes", -2, "twelve bytes", "stop"},
+      {"twelve bytes", 0, "twel", "length"},  // one token is still sampled
+      {"a\xC3\xA9\xC3\xA9", 1, "a\xC3\xA9", "length"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.content) + " at " + std::to_string(row.max_tokens));
+    ASSERT_TRUE(model.answer_chats(row.content));
+    std::string request = R"({"messages":[{"role":"user","content":"hi"}])";
+    if (row.max_tokens != -2) request += R"(,"max_tokens":)" + std::to_string(row.max_tokens);
+    const platform::JsonValue answer = json_of(ask("POST", "/v1/chat/completions", request + "}"));
+    const platform::JsonValue* choices = platform::json_member_of(answer, "choices", platform::JsonKind::array);
+    ASSERT_TRUE(choices && choices->items.size() == 1) << platform::json_compact(answer);
+    EXPECT_EQ(platform::json_string_member(choices->items[0], "finish_reason"), row.finish_reason);
+    const platform::JsonValue* message = platform::json_member(choices->items[0], "message");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(platform::json_string_member(*message, "content"), row.answered);
+  }
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ bool subagent_chat_call(std::string_view chat_url, std::string_view system_text,
   request.deadline_ms = kChatDeadlineMs;
   request.max_body_bytes = model::kMaxModelAnswerBytes;
   const platform::HttpResponse response = platform::http_request(request);
-  if (response.status != 200) return false;
+  if (!model::message_answered(model::server_base_of(chat_url), chat_url, response)) return false;
   const std::optional<platform::JsonValue> root = platform::json_parse(response.body);
   if (!root || root->kind != platform::JsonKind::object) return false;
   const platform::JsonValue* choices = platform::json_member_of(*root, "choices", platform::JsonKind::array);

@@ -174,5 +174,24 @@ TEST(DelegateSubagent, EveryFailedCallGivesTheTimeOutLine) {
   EXPECT_EQ(delegate(model.url(), scratch.base, "a|one"), "=== SUBAGENT #1 (a) ===\n" + timed_out);
 }
 
+// The first turn's own request goes through the model client's check: a
+// refusal is told in one line and the server's slot count is asked again.
+TEST(DelegateSubagent, ARefusedFirstRequestIsLoggedAndTheSlotCountAskedAgain) {
+  workspace_test::ScratchBase scratch;
+  FakeModel model;
+  ASSERT_TRUE(model.ok());
+  ASSERT_TRUE(model.script(R"({"total_slots":3})"));
+  EXPECT_EQ(model::server_slot_count(model.chat_url()), 3);
+  ASSERT_TRUE(model.route(R"({"method":"POST","path":"/v1/chat/completions","times":1,"status":401,)"
+                          R"("body":"{\"error\":{\"code\":401,\"message\":\"Invalid API Key\"}}"})"));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(delegate(model.url(), scratch.base, "a|one"),
+            "=== SUBAGENT #1 (a) ===\n(subagent timed out before final synthesis)");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "model server " + model.chat_url() + " refused the request (401): Invalid API Key\n");
+  EXPECT_EQ(model::server_slot_count(model.chat_url()), 3);
+  EXPECT_EQ(model.requests_to("/props").size(), 2u);
+}
+
 }  // namespace
 }  // namespace tools

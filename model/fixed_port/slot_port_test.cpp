@@ -33,7 +33,10 @@ TEST(SlotPort, NevoWarmsAndRestoresSlotOneOnPort8807) {
   testing::internal::CaptureStdout();
   warm_model_prefix(base, "Nevo", persona);
   const std::string first = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(std::regex_match(first, std::regex("tex: saved prefix nevo-chat\\.bin \\([0-9]+ chars\\) to disk\n"
+  // The warm-up asks the server's slot count for slot 1, and two slots leave
+  // the prefix none of its own.
+  EXPECT_TRUE(std::regex_match(first, std::regex("tex: model server http://127\\.0\\.0\\.1:8807 has 2 slots, .*\n"
+                                                 "tex: saved prefix nevo-chat\\.bin \\([0-9]+ chars\\) to disk\n"
                                                  "Nevo \\[boot prefix warm ok on slot 1 in [0-9.e+-]+ s\\]\n")))
       << first;
   std::vector<ModelRequest> warm = server.requests_to("/completion");
