@@ -99,11 +99,16 @@ TEST(GuiLookLevels, TheFastModelOnlyAfterASmallChange) {
       {"a look with more words is another action", [](LookInput& look) { look.expansion = "look around"; }, true},
       {"an unchanged screen", [](LookInput& look) { look.unchanged = true; }, false},
   };
+  // One pair of pictures serves every row (making them is the slow part);
+  // each row keeps its own application folder.
+  const Look look;
+  int row_number = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    Look look;
     ASSERT_TRUE(vision.fast.forget_requests() && vision.full.forget_requests());
     LookInput input = look.input();
+    const std::string app_dir = look.dir.path + "/maze" + std::to_string(++row_number);
+    input.app_dir = app_dir;
     row.change(input);
     std::string out = "|";
     gui_look_levels(input, out);
@@ -112,7 +117,7 @@ TEST(GuiLookLevels, TheFastModelOnlyAfterASmallChange) {
     if (row.fast) {
       EXPECT_EQ(out, "|[LOD1 fast " + numbers + kFastAnswer);
       EXPECT_EQ(vision.full.requests().size(), 0u);
-      EXPECT_FALSE(platform::file_exists(look.app_dir + "/gui_lut.tsv")) << "fast answers are never kept";
+      EXPECT_FALSE(platform::file_exists(app_dir + "/gui_lut.tsv")) << "fast answers are never kept";
     } else {
       EXPECT_EQ(out, "|[LOD0 nevo-vision " + numbers + kFullAnswer);
       EXPECT_EQ(vision.fast.requests().size(), 0u);
