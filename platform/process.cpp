@@ -310,6 +310,7 @@ ShellResult run_shell(const std::string& command, const ShellOptions& options) {
         stop_killed = true;
       } else if (now > backstop && !killed_by_us) {
         ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
         killed_by_us = true;
       }
     }
