@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "platform/environment.h"
 #include "platform/idle.h"
+#include "platform/wait_stop.h"
 
 extern char** environ;
 
@@ -28,6 +30,9 @@ constexpr double kill_after_s = 5;  // the "-k 5" of the command line below
 constexpr double drain_after_exit_s = 0.2;
 // Our own last resort when `timeout` is missing or fails to stop the child.
 constexpr double backstop_extra_s = 10;
+// After a stop the child's group has this long to end on SIGTERM (git takes
+// its lock files away) before it is killed.
+constexpr double stop_grace_s = 2;
 
 // Real time, never the clock seam: a test clock must not end a child early or
 // keep one running for ever.
@@ -100,7 +105,13 @@ void pass(std::vector<std::string>& environment, std::string_view name) {
 }
 
 // Runs in the forked child: only calls that are safe between fork and exec.
-[[noreturn]] void exec_child(char* const* argv, char* const* envp, int in_fd, int out_fd, bool merge_stderr) {
+[[noreturn]] void exec_child(char* const* argv, char* const* envp, int in_fd, int out_fd, bool merge_stderr,
+                             pid_t parent) {
+  // A group of its own, so that a stop or a time limit reaches everything
+  // the command started. The parent's death sends SIGTERM to `timeout`
+  // (which this shell becomes), and `timeout` hands it on to that group.
+  ::setpgid(0, 0);
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(127);
   if (::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0) ::_exit(127);
   if (merge_stderr && ::dup2(out_fd, STDERR_FILENO) < 0) ::_exit(127);
   // Descriptors that other code opened without close-on-exec (sockets of the
@@ -118,18 +129,41 @@ void pass(std::vector<std::string>& environment, std::string_view name) {
   ::_exit(127);
 }
 
-int status_of(int wait_status) {
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+int status_of(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return info.si_status;
+  if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) return 128 + info.si_status;
   return -1;
+}
+
+// The child's end, seen without reaping it: while it is unreaped its process
+// id, and so its group's id, cannot be taken by another process.
+std::optional<int> ended_status(pid_t pid, bool& gone) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    gone = errno != EINTR;
+    return std::nullopt;
+  }
+  if (info.si_pid != pid) return std::nullopt;
+  return status_of(info);
+}
+
+void reap(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
 
 std::vector<std::string> child_environment(std::initializer_list<std::string_view> passed,
                                            const std::vector<std::string>& set) {
-  std::vector<std::string> environment = {"PATH=" + env_lookup("PATH").value_or("/usr/bin:/bin"), "LANG=C"};
+  std::vector<std::string> environment = {"PATH=" + env_lookup("PATH").value_or("/usr/bin:/bin"),
+                                          "LANG=" + env_lookup("LANG").value_or("C")};
   pass(environment, "TZ");
+  if (environ != nullptr) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (name_of(*entry).starts_with("LC_")) pass(environment, name_of(*entry));
+    }
+  }
   for (std::string_view name : passed) pass(environment, name);
   if (!test_prefix().empty() && environ != nullptr) {
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -139,6 +173,11 @@ std::vector<std::string> child_environment(std::initializer_list<std::string_vie
   }
   for (const std::string& entry : set) put(environment, entry);
   return environment;
+}
+
+void use_c_locale(std::vector<std::string>& environment) {
+  std::erase_if(environment, [](const std::string& entry) { return name_of(entry).starts_with("LC_"); });
+  put(environment, "LANG=C");
 }
 
 void pass_to_children_for_tests(std::string prefix) { test_prefix() = std::move(prefix); }
@@ -160,6 +199,11 @@ std::optional<std::string> shell_quote(std::string_view argument) {
 ShellResult run_shell(const std::string& command, const ShellOptions& options) {
   ShellResult result;
   if (command.find('\0') != std::string::npos) return result;
+  // After a stop nothing new starts.
+  if (wait_stop_asked()) {
+    result.stopped = true;
+    return result;
+  }
 
   // The command and the limit travel as positional parameters, so nothing in
   // them is parsed twice by a shell.
@@ -186,8 +230,11 @@ ShellResult run_shell(const std::string& command, const ShellOptions& options) {
     return result;
   }
   IgnoreSigpipe ignore_sigpipe;
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid == 0) exec_child(argv.data(), envp.data(), in_pipe[0], out_pipe[1], options.merge_stderr);
+  if (pid == 0) exec_child(argv.data(), envp.data(), in_pipe[0], out_pipe[1], options.merge_stderr, parent);
+  // Also here, so that the group exists before any signal is sent to it.
+  if (pid > 0) ::setpgid(pid, pid);
   close_fd(in_pipe[0]);
   close_fd(out_pipe[1]);
   int in_fd = in_pipe[1];
@@ -206,7 +253,8 @@ ShellResult run_shell(const std::string& command, const ShellOptions& options) {
   const double backstop = started + limit + kill_after_s + backstop_extra_s;
   bool reaped = false;
   bool killed_by_us = false;
-  int wait_status = 0;
+  bool stop_killed = false;
+  double stop_sent_at = 0;
   double reaped_at = 0;
   char buffer[65536];
 
@@ -241,15 +289,27 @@ ShellResult run_shell(const std::string& command, const ShellOptions& options) {
 
     const double now = monotonic_now();
     if (!reaped) {
-      const pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
-      if (done == pid) {
+      bool gone = false;
+      if (const std::optional<int> status = ended_status(pid, gone)) {
+        result.status = *status;
+        // A child ended by its limit or by a stop takes the rest of its group
+        // along: nothing it started runs on after the wait.
+        if (killed_by_us || result.stopped || result.status == 124 || result.status == 137) ::kill(-pid, SIGKILL);
+        reap(pid);
         reaped = true;
         reaped_at = now;
         close_fd(in_fd);
-      } else if (done < 0 && errno != EINTR) {
+      } else if (gone) {
         break;  // nothing left to wait for
+      } else if (!result.stopped && wait_stop_asked()) {
+        ::kill(-pid, SIGTERM);
+        result.stopped = true;
+        stop_sent_at = now;
+      } else if (result.stopped && !stop_killed && now - stop_sent_at > stop_grace_s) {
+        ::kill(-pid, SIGKILL);
+        stop_killed = true;
       } else if (now > backstop && !killed_by_us) {
-        ::kill(-pid, SIGKILL);  // `timeout` leads its own process group
+        ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
         killed_by_us = true;
       }
@@ -260,8 +320,8 @@ ShellResult run_shell(const std::string& command, const ShellOptions& options) {
   close_fd(out_fd);
 
   result.elapsed_s = monotonic_now() - started;
-  if (reaped) result.status = status_of(wait_status);
-  result.timed_out = killed_by_us || result.status == 124 || result.status == 137;
+  if (!reaped) result.status = -1;
+  result.timed_out = killed_by_us || (!result.stopped && (result.status == 124 || result.status == 137));
   return result;
 }
 

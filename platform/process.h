@@ -22,6 +22,7 @@ struct ShellResult {
   std::string output;     // standard output (and standard error when merged), at most the cap
   bool truncated = false; // more output came than the cap
   bool timed_out = false; // the time limit ended it
+  bool stopped = false;   // the stop (wait_stop.h) ended it, or kept it from starting
   double elapsed_s = 0;   // real time from the start to the end of the wait
 };
 
@@ -36,19 +37,31 @@ struct ShellOptions {
 };
 
 // The environment of a program that the agent starts: PATH (the agent's, else
-// "/usr/bin:/bin"), LANG=C and TZ when set (a clock keeps the agent's zone),
-// then each variable named in `passed` that the agent's environment holds,
-// then the "NAME=value" entries of `set`. A later entry of a name replaces an
-// earlier one; nothing else of the agent's environment is ever handed on.
+// "/usr/bin:/bin"), the agent's locale (LANG, else LANG=C, and every LC_*
+// variable: a locale is no secret) and TZ when set (a clock keeps the agent's
+// zone), then each variable named in `passed` that the agent's environment
+// holds, then the "NAME=value" entries of `set`. A later entry of a name
+// replaces an earlier one; nothing else of the agent's environment is ever
+// handed on.
 std::vector<std::string> child_environment(std::initializer_list<std::string_view> passed = {},
                                            const std::vector<std::string>& set = {});
+
+// The C locale in an environment of child_environment: LANG=C and no LC_*
+// entry, for a program whose output is read by machine (git).
+void use_c_locale(std::vector<std::string>& environment);
 
 // For tests: every variable whose name starts with the prefix is handed on
 // as well, so that stand-ins of outside programs can be steered ("" stops it).
 void pass_to_children_for_tests(std::string prefix);
 
 // Runs the command, waits for it (calling the idle hook while it waits) and
-// gives its status and captured output.
+// gives its status and captured output. The command leads a process group of
+// its own under `timeout`, which gets SIGTERM when the agent dies (and hands
+// it on to that group), so a killed agent leaves nothing running. Once the
+// time limit or the stop (wait_stop.h) ends the command, every process still
+// in its group is killed before this returns; a stop ends the group with
+// SIGTERM and, 2 s later, SIGKILL, so the wait returns within a few seconds.
+// After a stop nothing is started any more.
 ShellResult run_shell(const std::string& command, const ShellOptions& options = {});
 
 }  // namespace platform

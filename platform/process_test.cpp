@@ -15,6 +15,8 @@
 #include "platform/files.h"
 #include "platform/idle.h"
 #include "platform/temp.h"
+#include "platform/wait_stop.h"
+#include "testing/process_tree.h"
 #include "testing/test_server.h"
 
 namespace platform {
@@ -165,6 +167,59 @@ TEST(ProcessTest, BackgroundHolderOfThePipeDoesNotHang) {
   if (pid > 0) kill(pid, SIGKILL);
 }
 
+// The file whose presence asks for the stop: a plain function can look at it.
+std::string& stop_file() {
+  static std::string path;
+  return path;
+}
+bool stop_file_there() { return file_exists(stop_file()); }
+
+// The child says when it is ready by making the stop file; the stop then ends
+// its whole group, a background process and one that ignores SIGTERM too,
+// long before the time limit. After the stop nothing starts any more.
+TEST(ProcessTest, AStopEndsTheChildsWholeGroup) {
+  TempDir dir("process-stop");
+  stop_file() = dir.path + "/stop";
+  const std::string pid_file = dir.path + "/pid";
+  set_wait_stop(&stop_file_there);
+  const struct {
+    const char* label;
+    std::string trap;
+  } rows[] = {{"ends on SIGTERM", ""}, {"ignores SIGTERM", "trap '' TERM; "}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    remove_tree(stop_file());
+    const ShellResult result = run_shell(row.trap + "sleep 600 & echo $! > " + quote_arg(pid_file) + "; : > " +
+                                             quote_arg(stop_file()) + "; wait",
+                                         with_limit(120));
+    EXPECT_TRUE(result.stopped);
+    EXPECT_FALSE(result.timed_out);
+    const pid_t background = static_cast<pid_t>(std::atol(read_file(pid_file).value_or("0").c_str()));
+    ASSERT_GT(background, 0);
+    EXPECT_TRUE(vesk_testing::none_running({background}, 5)) << "the background sleep ended with the group";
+    if (vesk_testing::process_running(background)) ::kill(background, SIGKILL);
+  }
+  const ShellResult after = run_shell("touch " + quote_arg(dir.path + "/started"));
+  set_wait_stop(nullptr);
+  EXPECT_TRUE(after.stopped);
+  EXPECT_EQ(after.status, -1);
+  EXPECT_FALSE(file_exists(dir.path + "/started"));
+}
+
+// `timeout` ends with the command it runs; what the command left behind in
+// its group (here a process that ignores SIGTERM) is killed before the wait
+// returns. It says "ready" once its trap is set, as above.
+TEST(ProcessTest, TheTimeLimitEndsWhatTheCommandLeftBehind) {
+  const ShellResult result =
+      run_shell("sh -c 'trap \"\" TERM; echo ready $$; exec sleep 600' & wait", with_limit(3));
+  ASSERT_TRUE(result.output.starts_with("ready ")) << "the trap was set before the limit: " << result.output;
+  const pid_t left = static_cast<pid_t>(std::atol(result.output.c_str() + 6));
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_EQ(result.status, 124);
+  EXPECT_TRUE(vesk_testing::none_running({left}, 5)) << "the sleep that ignores SIGTERM was killed";
+  if (vesk_testing::process_running(left)) ::kill(left, SIGKILL);
+}
+
 TEST(ProcessTest, IdleHookRunsWhileWaiting) {
   // The child runs until the hook, after its fifth call, leaves the marker;
   // without the hook it would run into its limit.
@@ -202,31 +257,63 @@ std::vector<std::string> child_sees(const ShellOptions& options) {
   return sorted_lines(run_shell("env | grep -v '^PWD='", options).output);
 }
 
+// The locale of the test's own environment, taken away for the scope.
+void clear_locale(vesk_testing::ScopedEnvList& env) {
+  std::vector<std::string> names;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::string name(text.substr(0, text.find('=')));
+    if (name == "LANG" || name.starts_with("LC_")) names.push_back(name);
+  }
+  for (const std::string& name : names) env.set(name, nullptr);
+}
+
 TEST(ProcessTest, AChildSeesOnlyTheEnvironmentBuiltForIt) {
   vesk_testing::ScopedEnvList env;
+  clear_locale(env);
   env.set("NEVO_RAROR_TOKEN", "secret-session-token");
   env.set("NEVO_RAROR_PASSWORD", "hunter2");
   env.set("TZ", "Europe/Oslo");
   env.set("DISPLAY", ":7");
   env.set("PATH", "/usr/bin:/bin");
+  const auto with_c_locale = [](std::vector<std::string> environment) {
+    use_c_locale(environment);
+    return with_environment(std::move(environment));
+  };
+  {
+    SCOPED_TRACE("no locale of the agent's: the C locale");
+    EXPECT_EQ(child_sees({}), (std::vector<std::string>{"LANG=C", "PATH=/usr/bin:/bin", "TZ=Europe/Oslo"}));
+  }
+  env.set("LANG", "C.UTF-8");
+  env.set("LC_ALL", "C.UTF-8");
+  env.set("LC_TIME", "C");
   const struct {
     const char* label;
     ShellOptions options;
     std::vector<std::string> seen;
   } rows[] = {
-      {"the default: the path, the C locale and the zone", {}, {"LANG=C", "PATH=/usr/bin:/bin", "TZ=Europe/Oslo"}},
+      {"the default: the path, the agent's locale and the zone",
+       {},
+       {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "LC_TIME=C", "PATH=/usr/bin:/bin", "TZ=Europe/Oslo"}},
       {"a named variable is handed on, a missing one is not",
        with_environment(child_environment({"DISPLAY", "VESK_NEVER_SET"})),
-       {"DISPLAY=:7", "LANG=C", "PATH=/usr/bin:/bin", "TZ=Europe/Oslo"}},
+       {"DISPLAY=:7", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "LC_TIME=C", "PATH=/usr/bin:/bin", "TZ=Europe/Oslo"}},
       {"set entries come last and replace one of the same name",
-       with_environment(child_environment({"DISPLAY"}, {"DISPLAY=:9", "LANG=C.UTF-8", "GIT_DIR=.git"})),
-       {"DISPLAY=:9", "GIT_DIR=.git", "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "TZ=Europe/Oslo"}},
+       with_environment(child_environment({"DISPLAY"}, {"DISPLAY=:9", "LANG=C", "GIT_DIR=.git"})),
+       {"DISPLAY=:9", "GIT_DIR=.git", "LANG=C", "LC_ALL=C.UTF-8", "LC_TIME=C", "PATH=/usr/bin:/bin",
+        "TZ=Europe/Oslo"}},
+      {"the C locale: LANG=C and no LC_* at all",
+       with_c_locale(child_environment({"DISPLAY"}, {"LC_CTYPE=C.UTF-8"})),
+       {"DISPLAY=:7", "LANG=C", "PATH=/usr/bin:/bin", "TZ=Europe/Oslo"}},
       {"an explicit environment stands as it is", with_environment({"PATH=/bin"}), {"PATH=/bin"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(child_sees(row.options), row.seen);
   }
+  env.set("LANG", nullptr);
+  env.set("LC_ALL", nullptr);
+  env.set("LC_TIME", nullptr);
   pass_to_children_for_tests("VESK_STUB_");
   env.set("VESK_STUB_LOG", "/tmp/log");
   EXPECT_EQ(child_sees({}),

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@
 #include "testing/fake_raror.h"
 #include "testing/git_history.h"
 #include "testing/hostile_file.h"
+#include "testing/process_tree.h"
 #include "testing/sparse_file.h"
 #include "testing/test_server.h"
 
@@ -75,6 +78,34 @@ class AgentSession : public ::testing::Test {
       agent.emplace(wrapper[0], env, work.path, std::vector<std::string>(wrapper.begin() + 1, wrapper.end()));
     }
     return *agent;
+  }
+  // The program with a git that never ends, which the first beat's commit
+  // starts; it tells its process id once it runs. Gives the agent's
+  // processes below it by then.
+  std::vector<pid_t> start_with_hanging_git(const std::string& bin) {
+    const std::string pid_file = bin + "/git.pid";
+    const std::string quoted = platform::shell_quote(pid_file).value();
+    EXPECT_TRUE(platform::write_file(
+        bin + "/git", "#!/bin/sh\necho $$ > " + quoted + ".new\nmv " + quoted + ".new " + quoted + "\nexec sleep 600\n",
+        0755));
+    for (std::string& entry : env) {
+      if (entry.starts_with("PATH=")) entry = "PATH=" + bin + ":" + entry.substr(5);
+    }
+    AgentProcess& run = start();
+    if (!run.wait_for([&] { return platform::file_exists(pid_file); }, patience_s)) return {};
+    const pid_t git = static_cast<pid_t>(std::atol(platform::read_file(pid_file).value_or("0").c_str()));
+    std::vector<pid_t> below;
+    run.wait_for([&] {
+      below = vesk_testing::descendants_of(run.pid());
+      return std::find(below.begin(), below.end(), git) != below.end();
+    }, patience_s);
+    return below;
+  }
+  // Only what still runs: an ended process's id may be another's by now.
+  static void kill_left(const std::vector<pid_t>& pids) {
+    for (const pid_t pid : pids) {
+      if (vesk_testing::process_running(pid)) ::kill(pid, SIGKILL);
+    }
   }
   void script(const std::string& json) {
     ASSERT_NE(vesk_testing::control_call(server, "POST", "/_control/script", json), "");
@@ -626,6 +657,48 @@ TEST_F(AgentSession, AStopEndsAModelCallThatNeverEnds) {
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(received("send-message").empty());
   EXPECT_EQ(chan_hist_lines_of(70).size(), 1u);
+}
+
+// A file of 3 GiB in the memory store, which takes no room on disk. git would
+// read and compress it for most of a minute on the first beat, holding the
+// loop and every stop: it is left out of the commit, with one line.
+TEST_F(AgentSession, AHugeFileInTheStoreIsLeftOutOfTheFirstBeatsCommit) {
+  const std::string big = data_file("orlem/big.bin");
+  ASSERT_TRUE(platform::make_dirs(data_file("orlem")));
+  const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+  ::close(fd);
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(run.count("memory commit leaves out " + big + ": larger than 64 MiB\n"), 1) << run.out;
+  const std::string committed = vesk_testing::git_output(data_file("orlem"), "ls-files");
+  EXPECT_NE(committed.find("DREAMS.md"), std::string::npos) << committed;
+  EXPECT_EQ(committed.find("big.bin"), std::string::npos) << committed;
+}
+
+// SIGTERM is heard while the started program runs: its whole group is ended
+// and the agent stops as after any stop, leaving nothing running.
+TEST_F(AgentSession, AStopEndsAStartedProgramThatNeverEnds) {
+  platform::TempDir bin{"session-bin"};
+  const std::vector<pid_t> started = start_with_hanging_git(bin.path);
+  ASSERT_GE(started.size(), 2u) << "timeout and git at least; " << agent->out;
+  EXPECT_EQ(agent->stop(), 0) << agent->out;
+  EXPECT_EQ(agent->err, "");
+  EXPECT_TRUE(vesk_testing::none_running(started, patience_s));
+  kill_left(started);
+}
+
+// A killed agent leaves none of the programs it started behind.
+TEST_F(AgentSession, AKilledAgentLeavesNoStartedProgramRunning) {
+  platform::TempDir bin{"session-bin"};
+  const std::vector<pid_t> started = start_with_hanging_git(bin.path);
+  ASSERT_GE(started.size(), 2u) << "timeout and git at least; " << agent->out;
+  ASSERT_EQ(::kill(agent->pid(), SIGKILL), 0);
+  EXPECT_EQ(agent->wait_exit(patience_s), 128 + SIGKILL);
+  EXPECT_TRUE(vesk_testing::none_running(started, patience_s));
+  kill_left(started);
 }
 
 // A burst of addressed live messages over three channels, which the

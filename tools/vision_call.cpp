@@ -37,7 +37,9 @@ bool vision_call(std::string_view url, std::string_view body, int64_t max_time_s
   if (!platform::write_file(request.path, body, 0600)) return false;
   const std::optional<std::string> url_word = platform::shell_quote(url);
   if (!url_word) return false;
-  const std::string command = "curl -sf --max-time " + std::to_string(max_time_s) +
+  // -q, first of all: no .curlrc of the user's (a proxy, "insecure", a netrc)
+  // changes the request.
+  const std::string command = "curl -q -sf --max-time " + std::to_string(max_time_s) +
                               " -X POST -H 'Content-Type: application/json' --data-binary @" +
                               *platform::shell_quote(request.path) + " " + *url_word + " -o " +
                               *platform::shell_quote(reply.path) + " >/dev/null 2>&1";

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/process.h"
+#include "platform/temp.h"
 #include "testing/fake_model.h"
 #include "tools/vision_test_support.h"
 
@@ -85,6 +87,28 @@ TEST(VisionCall, NoServerAndATimeLimit) {
   server.server.stop();
   EXPECT_FALSE(vision_call(server.chat_url(), "{}", 5, out));
   EXPECT_EQ(out, "");
+}
+
+// A .curlrc of the user's (here one that adds a header; a proxy, "insecure"
+// or "netrc" there would change the request as much) is never read.
+TEST(VisionCall, TheUsersCurlSettingsAreNotRead) {
+  FakeModel server;
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(server.script(R"({"chat_default":{"content":"A red door."}})"));
+  platform::TempDir curl_home{"curl-home"};
+  ASSERT_TRUE(platform::write_file(curl_home.path + "/.curlrc", "header = \"X-Curlrc: read\"\n"));
+  ScopedEnv home("CURL_HOME", curl_home.path.c_str());
+  platform::pass_to_children_for_tests("CURL_HOME");
+  std::string out;
+  const bool answered = vision_call(server.chat_url(), R"({"messages":[{"role":"user","content":"look"}]})", 10, out);
+  platform::pass_to_children_for_tests("");
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(out, "A red door.");
+  const std::vector<vesk_testing::ModelRequest> sent = server.requests_to("/v1/chat/completions");
+  ASSERT_EQ(sent.size(), 1u);
+  for (const auto& [name, value] : sent[0].headers) {
+    EXPECT_FALSE(name == "X-Curlrc" || name == "x-curlrc") << value;
+  }
 }
 
 }  // namespace

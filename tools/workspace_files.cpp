@@ -244,13 +244,14 @@ void list_directory(std::string_view argument, std::string_view workspace_base, 
       out += kListRefused;
       return;
     }
-    platform::InsidePath inside = platform::resolve_inside(dir, name);
-    if (inside.status == platform::FileOpened::refused) {
+    if (platform::resolve_inside(dir, name).status == platform::FileOpened::refused) {
       out += kListRefused;
       return;
     }
-    // A folder that is not there is left to the listing program to report.
-    dir = inside.status == platform::FileOpened::ok ? std::move(inside.path) : dir + "/" + std::string(name);
+    // Listed by its name, so a link shows as the link itself; a folder that
+    // is not there is left to the listing program to report.
+    dir += '/';
+    dir += name;
   }
   std::string listing;
   if (const std::optional<std::string> quoted = platform::shell_quote(dir)) {

@@ -1,5 +1,6 @@
 #include "tools/workspace_files.h"
 
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -332,11 +333,39 @@ TEST(WorkspaceFiles, ListDirectoryAnswers) {
   EXPECT_NE(missing.find("/workspace/gone"), std::string::npos) << missing;
 }
 
+// A link is listed as the entry it is, as `ls -la` shows it; one that leads
+// out of the workspace is still refused (above).
+TEST(WorkspaceFiles, ListDirectoryOfALinkShowsTheLinkItself) {
+  vesk_testing::ScopedEnv locale("LC_ALL", "C");
+  ScratchBase scratch;
+  ::mkdir(scratch.workspace().c_str(), 0755);
+  ::mkdir((scratch.workspace() + "/sub").c_str(), 0755);
+  scratch.put("sub/inner.txt", "x");
+  ASSERT_EQ(::symlink("sub", scratch.file("sublink").c_str()), 0);
+  const std::string listing = tool(scratch, "list_directory", "sublink");
+  EXPECT_TRUE(listing.starts_with("lrwxrwxrwx ")) << listing;
+  EXPECT_TRUE(listing.ends_with("/workspace/sublink -> sub")) << listing;
+  EXPECT_EQ(line_count(listing), 1) << listing;
+}
+
 TEST(WorkspaceFiles, ListDirectoryShowsTheFirstSixtyLines) {
   ScratchBase scratch;
   for (int i = 0; i < 80; ++i) scratch.put("f" + std::to_string(100 + i), "");
   const std::string listing = tool(scratch, "list_directory", "");
   EXPECT_EQ(line_count(listing), 60);
+}
+
+// The search runs in the agent's locale: under a UTF-8 one, case folding
+// reaches letters beyond ASCII.
+TEST(WorkspaceFiles, SearchFilesFoldsCaseInTheAgentsLocale) {
+  const locale_t utf8 = ::newlocale(LC_ALL_MASK, "C.UTF-8", locale_t{});
+  if (utf8 == locale_t{}) GTEST_SKIP() << "no C.UTF-8 locale here";
+  ::freelocale(utf8);
+  vesk_testing::ScopedEnv all("LC_ALL", nullptr);
+  vesk_testing::ScopedEnv locale("LANG", "C.UTF-8");
+  ScratchBase scratch;
+  scratch.put("notes.txt", "\xC3\x89lan vital\n");
+  EXPECT_EQ(tool(scratch, "search_files", "\xC3\xA9lan"), "workspace/notes.txt:1:\xC3\x89lan vital");
 }
 
 TEST(WorkspaceFiles, SearchFilesAnswers) {

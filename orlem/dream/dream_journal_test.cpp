@@ -194,7 +194,10 @@ TEST_F(Dream, AHostileStampJournalOrFactsFileIsNeverWrittenOver) {
       maybe_dream(persona);
       const std::string out = ::testing::internal::GetCapturedStdout();
       const std::string refused = vesk_testing::refused_line(planted, kind, file.cap);
-      const std::string dreamed = persona + " dream: - nothing to consolidate\napplied ";
+      // The commit leaves a file larger than the store writes out.
+      const bool too_big = kind == vesk_testing::Hostile::oversized && file.cap >= kMaxFactsFileBytes;
+      const std::string left_out = too_big ? "memory commit leaves out " + planted + ": larger than 64 MiB\n" : "";
+      const std::string dreamed = left_out + persona + " dream: - nothing to consolidate\napplied ";
       EXPECT_EQ(out.substr(0, refused.size()), refused);
       EXPECT_EQ(out.substr(refused.size(), dreamed.size()), file.dreams ? dreamed : "");
       EXPECT_TRUE(vesk_testing::still_hostile(planted, kind, file.cap));

@@ -2,12 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
+#include "orlem/store/facts.h"
+#include "platform/dir_listing.h"
 #include "platform/file_open.h"
 #include "platform/files.h"
 #include "platform/output.h"
@@ -23,6 +27,10 @@ constexpr std::size_t kCaptureCap = 1 << 20;
 // small store ends in well under a second.
 constexpr double kGitTimeLimitS = 120;
 constexpr std::size_t kPathMax = 4095;
+// No file the store writes grows past its facts table's cap; a larger one was
+// put there from outside, and git would read and compress it whole (minutes
+// for some GiB) before the agent could go on.
+constexpr std::uint64_t kLargestStagedBytes = kMaxFactsFileBytes;
 
 // Paths the system calls can take: shorter than PATH_MAX and free of NUL.
 bool system_path(std::string_view path) {
@@ -64,9 +72,11 @@ bool is_repository_folder(std::string_view dir) {
 // to the cap: nothing is written into the folder, so no FIFO or link planted
 // there can hold the run or take its output. A folder that is missing or a
 // link runs nothing, as a capture file could not be made there.
-std::string capture(std::string_view dir, std::string_view command, std::vector<std::string> environment) {
+std::string capture(std::string_view dir, std::string_view command, std::vector<std::string> environment,
+                    std::string input = "") {
   if (!is_repository_folder(dir)) return "";
   platform::ShellOptions options;
+  options.input = std::move(input);
   options.time_limit_s = kGitTimeLimitS;
   options.output_cap = kCaptureCap;
   options.merge_stderr = true;
@@ -91,12 +101,14 @@ struct GitRuns {
     environment = platform::child_environment(
         {}, {"HOME=" + config.path, "XDG_CONFIG_HOME=" + config.path, "GIT_CONFIG_NOSYSTEM=1",
              "GIT_CONFIG_GLOBAL=/dev/null", "GIT_ATTR_NOSYSTEM=1", "GIT_DIR=.git", "GIT_WORK_TREE=."});
+    // Its output is read by machine.
+    platform::use_c_locale(environment);
   }
   bool ok() const { return !start.empty(); }
-  std::string with_identity(std::string_view subcommand) const {
+  std::string with_identity(std::string_view subcommand, std::string input = "") const {
     return capture(dir, start + " -c user.name=orlem -c user.email=" + std::string(kMemoryCommitterAddress) + " " +
                             std::string(subcommand),
-                   environment);
+                   environment, std::move(input));
   }
   std::string plain(std::string_view tail) const { return capture(dir, start + std::string(tail), environment); }
 
@@ -105,6 +117,53 @@ struct GitRuns {
   std::string start;
   std::vector<std::string> environment;
 };
+
+// The files under dir larger than the store ever writes, relative to dir, in
+// byte order. No link is followed and no .git is entered; an inner repository
+// is (git stages it as one entry, so leaving out a file there changes nothing
+// for this repository, but a folder with a broken .git is staged like any).
+std::vector<std::string> oversized_files(const std::string& dir) {
+  std::vector<std::string> found;
+  std::vector<std::string> folders = {""};
+  while (!folders.empty()) {
+    const std::string relative = std::move(folders.back());
+    folders.pop_back();
+    const std::optional<std::vector<std::string>> names =
+        platform::list_directory_sorted(relative.empty() ? dir : dir + "/" + relative);
+    if (!names) continue;
+    for (const std::string& name : *names) {
+      if (name == ".git") continue;
+      const std::string path = relative.empty() ? name : relative + "/" + name;
+      const std::string full = dir + "/" + path;
+      struct stat info{};
+      if (!system_path(full) || ::lstat(full.c_str(), &info) != 0) continue;
+      if (S_ISDIR(info.st_mode)) {
+        folders.push_back(path);
+      } else if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kLargestStagedBytes) {
+        found.push_back(path);
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Everything but the oversized files, each of which is told once. Their
+// names go to git on its standard input, each taken literally.
+void stage_all(const GitRuns& git, const std::string& dir) {
+  const std::vector<std::string> left_out = oversized_files(dir);
+  if (left_out.empty()) {
+    (void)git.with_identity("add -A");
+    return;
+  }
+  std::string pathspecs(".\0", 2);
+  for (const std::string& path : left_out) {
+    platform::log_line("memory commit leaves out " + base::log_safe(dir + "/" + path) + ": larger than 64 MiB");
+    pathspecs += ":(exclude,literal)" + path;
+    pathspecs += '\0';
+  }
+  (void)git.with_identity("add -A --pathspec-from-file=- --pathspec-file-nul", std::move(pathspecs));
+}
 
 }  // namespace
 
@@ -129,7 +188,7 @@ std::string memory_git_commit(std::string_view dir, std::string_view message) {
     (void)git.with_identity("init -q");
     (void)platform::write_file(std::string(dir) + "/.gitignore", kGitignore, 0644);
   }
-  (void)git.with_identity("add -A");
+  stage_all(git, std::string(dir));
   // Only echo's output counts: git's exit status, 1 when something is staged.
   if (git.plain(" diff --cached --quiet >/dev/null 2>&1; echo $?") == "1") {
     const std::optional<std::string> quoted = platform::shell_quote(plain_message(message));

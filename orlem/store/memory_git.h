@@ -26,8 +26,9 @@ inline constexpr std::string_view kMemoryCommitterAddress = "orlem@localhost";
 std::string run_captured(std::string_view dir, std::string_view command);
 
 // Makes dir a repository on first use (with a .gitignore for the capture
-// file), stages everything in it, commits with the message when something is
-// staged, and gives the short hash of the head: the new commit, the previous
+// file), stages everything in it but files larger than 64 MiB (which the store
+// never writes; each is told in one log line), commits with the message when
+// something is staged, and gives the short hash of the head: the new commit, the previous
 // head when nothing changed, or git's or the shell's error text. Bytes of the
 // message below 0x20 but LF become blanks.
 std::string memory_git_commit(std::string_view dir, std::string_view message);

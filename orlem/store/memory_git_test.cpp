@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "orlem/store/facts.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/temp.h"
 #include "testing/git_history.h"
 #include "testing/hostile_file.h"
@@ -65,6 +68,58 @@ TEST_F(GitStore, FirstCommitHoldsTheIgnoreFileAndARepeatCommitsNothing) {
   const std::string second = memory_git_commit(dir, "tab\there\x01 end\r");
   EXPECT_TRUE(is_short_hash(second) && second != first) << second;
   EXPECT_EQ(commit_messages(dir).front(), "tab here  end");
+}
+
+// A file of that size that takes no room on disk.
+bool sparse_file(const std::string& path, off_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool sized = ::ftruncate(fd, size) == 0;
+  ::close(fd);
+  return sized;
+}
+
+// No file the store writes is larger than its facts table's cap: a larger one
+// (3 GiB here, which git would read and compress for most of a minute) is left
+// out of staging with one log line, its name taken literally; one of exactly
+// the cap and one whose name the other's would match as a pattern are staged.
+TEST_F(GitStore, FilesLargerThanTheStoreWritesAreLeftOutWithOneLineEach) {
+  const off_t cap = static_cast<off_t>(kMaxFactsFileBytes);
+  ASSERT_TRUE(platform::make_dirs(dir + "/sub"));
+  ASSERT_TRUE(platform::write_file(dir + "/facts.tsv", "row\n"));
+  ASSERT_TRUE(sparse_file(dir + "/huge *.bin", off_t{3} << 30));
+  ASSERT_TRUE(platform::write_file(dir + "/huge x.bin", "small\n"));
+  ASSERT_TRUE(sparse_file(dir + "/sub/over.bin", cap + 1));
+  ASSERT_TRUE(sparse_file(dir + "/sub/cap.bin", cap));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(is_short_hash(memory_git_commit(dir, "put #1")));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "memory commit leaves out " + dir + "/huge *.bin: larger than 64 MiB\n" +
+                "memory commit leaves out " + dir + "/sub/over.bin: larger than 64 MiB\n");
+  EXPECT_EQ(git_output(dir, "ls-files"), ".gitignore\nfacts.tsv\nhuge x.bin\nsub/cap.bin\n");
+}
+
+// git's messages and output are read by machine: it keeps the C locale
+// whatever the agent's is.
+TEST_F(GitStore, GitRunsInTheCLocale) {
+  platform::TempDir bin{"git-bin"};
+  const std::string log = bin.path + "/locale.log";
+  const std::string real = platform::run_shell("command -v git").output;
+  ASSERT_TRUE(platform::write_file(bin.path + "/git",
+                                   "#!/bin/sh\nenv | grep -E '^(LANG|LC_)' >> " + platform::shell_quote(log).value() +
+                                       "\nexec " + platform::shell_quote(real.substr(0, real.find('\n'))).value() +
+                                       " \"$@\"\n",
+                                   0755));
+  vesk_testing::ScopedEnv path_env{"PATH", (bin.path + ":/usr/bin:/bin").c_str()};
+  vesk_testing::ScopedEnv lang{"LANG", "C.UTF-8"};
+  vesk_testing::ScopedEnv all{"LC_ALL", "C.UTF-8"};
+  vesk_testing::ScopedEnv messages{"LC_MESSAGES", "C.UTF-8"};
+  EXPECT_TRUE(is_short_hash(memory_git_commit(dir, "put #1")));
+  const std::string seen = platform::read_file(log).value_or("");
+  ASSERT_FALSE(seen.empty());
+  for (std::size_t at = 0; at < seen.size(); at = seen.find('\n', at) + 1) {
+    EXPECT_EQ(seen.substr(at, seen.find('\n', at) - at), "LANG=C");
+  }
 }
 
 TEST_F(GitStore, AnIgnoreFilePlantedInTheSharedTemporaryFolderIsNotRead) {
