@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -665,10 +664,7 @@ TEST_F(AgentSession, AStopEndsAModelCallThatNeverEnds) {
 TEST_F(AgentSession, AHugeFileInTheStoreIsLeftOutOfTheFirstBeatsCommit) {
   const std::string big = data_file("orlem/big.bin");
   ASSERT_TRUE(platform::make_dirs(data_file("orlem")));
-  const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
-  ::close(fd);
+  ASSERT_TRUE(vesk_testing::write_sparse_file(big, "", vesk_testing::kThreeGiB, ""));
   AgentProcess& run = start();
   ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
   EXPECT_EQ(run.stop(), 0);

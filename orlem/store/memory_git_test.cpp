@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "platform/temp.h"
 #include "testing/git_history.h"
 #include "testing/hostile_file.h"
+#include "testing/sparse_file.h"
 #include "testing/test_server.h"
 #include "testing/unprivileged.h"
 
@@ -70,15 +70,6 @@ TEST_F(GitStore, FirstCommitHoldsTheIgnoreFileAndARepeatCommitsNothing) {
   EXPECT_EQ(commit_messages(dir).front(), "tab here  end");
 }
 
-// A file of that size that takes no room on disk.
-bool sparse_file(const std::string& path, off_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool sized = ::ftruncate(fd, size) == 0;
-  ::close(fd);
-  return sized;
-}
-
 // No file the store writes is larger than its facts table's cap: a larger one
 // (3 GiB here, which git would read and compress for most of a minute) is left
 // out of staging with one log line, its name taken literally; one of exactly
@@ -87,10 +78,10 @@ TEST_F(GitStore, FilesLargerThanTheStoreWritesAreLeftOutWithOneLineEach) {
   const off_t cap = static_cast<off_t>(kMaxFactsFileBytes);
   ASSERT_TRUE(platform::make_dirs(dir + "/sub"));
   ASSERT_TRUE(platform::write_file(dir + "/facts.tsv", "row\n"));
-  ASSERT_TRUE(sparse_file(dir + "/huge *.bin", off_t{3} << 30));
+  ASSERT_TRUE(vesk_testing::write_sparse_file(dir + "/huge *.bin", "", vesk_testing::kThreeGiB, ""));
   ASSERT_TRUE(platform::write_file(dir + "/huge x.bin", "small\n"));
-  ASSERT_TRUE(sparse_file(dir + "/sub/over.bin", cap + 1));
-  ASSERT_TRUE(sparse_file(dir + "/sub/cap.bin", cap));
+  ASSERT_TRUE(vesk_testing::write_sparse_file(dir + "/sub/over.bin", "", cap + 1, ""));
+  ASSERT_TRUE(vesk_testing::write_sparse_file(dir + "/sub/cap.bin", "", cap, ""));
   testing::internal::CaptureStdout();
   EXPECT_TRUE(is_short_hash(memory_git_commit(dir, "put #1")));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
