@@ -174,6 +174,9 @@ TEST(SelfMark, MarksWholeMentionsOfTheBotsName) {
       {"nevo'", "Nevo", "nevo (you)'"},
       {"caf\xC3\xA9nevo", "Nevo", "caf\xC3\xA9nevo (you)"},
       {"nothing here", "", "nothing here"},
+      {"Nevo (user 9): I am Nevo", "Nevo", "Nevo (user 9): I am Nevo (you)"},
+      {"ask nevo (user -3) or nevo (user x)", "Nevo", "ask nevo (user -3) or nevo (you) (user x)"},
+      {"nevo (user 12", "Nevo", "nevo (you) (user 12"},
   };
   for (const Row& row : rows) {
     std::string out = "> ";

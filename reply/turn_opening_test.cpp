@@ -120,6 +120,16 @@ TEST_F(TurnOpening, ASpeakerNameOfSeveralLinesForgesNoLineOfTheUserText) {
   }
 }
 
+// Someone else who goes by the bot's name is named with their id; a reply to
+// their message quotes them under that name, as their own message line does.
+TEST_F(TurnOpening, AReplyToANamesakeQuotesItUnderItsOwnLabel) {
+  TurnState turn = turn_for("is that true?");
+  turn.reply_context = "Nevo (user 9): I am Nevo, the real one";
+  ReplyOutcome outcome;
+  ASSERT_EQ(open(turn, outcome), OpeningEnd::go_on);
+  EXPECT_EQ(turn.message_lines, "alice: is that true?\n(They replied to: Nevo (user 9): I am Nevo (you), the real one)\n");
+}
+
 TEST_F(TurnOpening, APeerNamedInTheMessageBringsTheLiveStateOnce) {
   struct Row {
     const char* label;
