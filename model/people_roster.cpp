@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
 #include "env/base/text_match.h"
 #include "env/claims/whole_word.h"
 #include "model/people_file.h"
@@ -21,13 +22,20 @@ constexpr std::size_t kRosterMaxEntries = 12;
 
 bool is_label_byte(char c) { return base::is_word_byte(c) || c == '.' || c == '-'; }
 
+// Takes the first name off a name list. A name's later lines stand behind one
+// blank and no name opens with one (names are trimmed), so only a line feed
+// that no blank follows ends a name.
+std::string_view take_listed(std::string_view& list) {
+  std::size_t end = list.find('\n');
+  while (end != std::string_view::npos && end + 1 < list.size() && list[end + 1] == ' ') end = list.find('\n', end + 1);
+  const std::string_view name = list.substr(0, end);
+  list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+  return name;
+}
+
 bool listed(std::string_view list, std::string_view name) {
-  while (!list.empty()) {
-    const std::size_t end = list.find('\n');
-    if (base::equals_ci(list.substr(0, end), name)) return true;
-    if (end == std::string_view::npos) break;
-    list.remove_prefix(end + 1);
-  }
+  while (!list.empty())
+    if (base::equals_ci(take_listed(list), name)) return true;
   return false;
 }
 
@@ -79,8 +87,11 @@ std::string_view speaker_label(std::string_view line) {
 
 void add_unique_name(std::string& list, std::string_view name) {
   name = base::trim_blanks(name);
-  if (name.empty() || name.size() > kNameMaxBytes || listed(list, name)) return;
-  list.append(name).push_back('\n');
+  if (name.empty() || name.size() > kNameMaxBytes) return;
+  std::string entry;
+  base::append_prompt_line(name, entry);
+  if (listed(list, entry)) return;
+  list.append(entry).push_back('\n');
 }
 
 void collect_speaker_names(std::string_view transcript, std::string& out) {
@@ -112,9 +123,7 @@ void people_roster(std::string_view bot_name, std::string_view speaker, std::str
   std::size_t entries = 0;
   std::string_view rest = list;
   while (!rest.empty() && entries < kRosterMaxEntries) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view name = rest.substr(0, end);
-    rest.remove_prefix(end + 1);  // every listed name ends with a line feed
+    const std::string_view name = take_listed(rest);
     out += entries++ == 0 ? " " : ", ";
     out.append(name);
     out += " (";

@@ -19,7 +19,8 @@ std::string_view speaker_label(std::string_view line);
 
 // Adds the trimmed name and a line feed to a name list (names each followed by
 // a line feed, in the order first added), unless it is empty, longer than 40
-// bytes, or listed already under A-Z folding.
+// bytes, or listed already under A-Z folding. A name of several lines is
+// listed as one, its later lines behind one blank (base::append_prompt_line).
 void add_unique_name(std::string& list, std::string_view name);
 
 // Appends each speaker label of the transcript that `out` does not list yet

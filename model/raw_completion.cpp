@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "env/base/json_escape.h"
+#include "env/base/log_text.h"
 #include "model/chat_client.h"
 #include "model/text_blanks.h"
 #include "model/tool_calls.h"
@@ -40,8 +41,10 @@ void completion_request_body(const PrefixSlot& slot, std::string_view grammar, s
 }
 
 std::string closing_note(std::string_view speaker) {
-  return "\n\nWrite your reply to " + std::string(speaker) +
-         " now, in plain sentences with no JSON and no tool tags, from what you already know and found.";
+  std::string note = "\n\nWrite your reply to ";
+  base::append_prompt_line(speaker, note);
+  note += " now, in plain sentences with no JSON and no tool tags, from what you already know and found.";
+  return note;
 }
 
 }  // namespace

@@ -14,6 +14,19 @@ bool name_at(std::string_view text, std::size_t at, std::string_view name) {
   return (at == 0 || !touches_name(text[at - 1])) && (end == text.size() || !touches_name(text[end]));
 }
 
+// The length of the label " (user <id>)" at `at`, or 0. The session adds it to
+// the name of someone else who goes by the bot's name: that name is theirs.
+std::size_t namesake_label_at(std::string_view text, std::size_t at) {
+  constexpr std::string_view kOpen = " (user ";
+  if (text.substr(at, kOpen.size()) != kOpen) return 0;
+  std::size_t end = at + kOpen.size();
+  if (end < text.size() && text[end] == '-') ++end;
+  const std::size_t digits = end;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end == digits || end == text.size() || text[end] != ')') return 0;
+  return end + 1 - at;
+}
+
 }  // namespace
 
 void mark_self_author(std::string_view text, std::string_view bot_name, std::string& out) {
@@ -24,6 +37,11 @@ void mark_self_author(std::string_view text, std::string_view bot_name, std::str
       continue;
     }
     const std::size_t end = at + bot_name.size();
+    if (const std::size_t label = namesake_label_at(text, end); label > 0) {
+      out.append(text.substr(at, end + label - at));
+      at = end + label;
+      continue;
+    }
     std::size_t copied = end;
     if (text.size() - end >= 2 && text[end] == '\'' && (text[end + 1] == 's' || text[end + 1] == 'S')) copied += 2;
     out.append(text.substr(at, copied - at));

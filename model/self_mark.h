@@ -9,8 +9,9 @@ namespace model {
 
 // Appends the text with " (you)" after every mention of bot_name (A-Z folded)
 // that no ASCII letter, digit, "_" or "-" touches on either side; a "'s" or
-// "'S" right after the name goes before the mark. An empty bot_name marks
-// nothing.
+// "'S" right after the name goes before the mark. A mention that " (user
+// <id>)" follows is someone else going by the bot's name ("Nevo (user 9)", as
+// the session names them) and keeps no mark. An empty bot_name marks nothing.
 void mark_self_author(std::string_view text, std::string_view bot_name, std::string& out);
 
 }  // namespace model

@@ -87,7 +87,7 @@ void append_tool_response(const TurnState& turn, const env::EnvRun& run, std::st
   // The game's replies are the game's words: they stay inside the block.
   tools::tool_response_block("", body, user_text);
   user_text += "\n\nNow write your reply to ";
-  user_text += turn.speaker;
+  base::append_prompt_line(turn.speaker, user_text);
   user_text += " in plain sentences from this result.";
 }
 

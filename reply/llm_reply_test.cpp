@@ -7,8 +7,11 @@
 
 #include "orlem/store/pending_learn.h"
 #include "orlem/vorn3d/cube_face_file.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "reply/turn_test_support.h"
+#include "skarvel/session/tool_status.h"
+#include "testing/hostile_text.h"
 
 namespace reply {
 namespace {
@@ -227,6 +230,134 @@ TEST_F(ReplyTurn, TwoRejectedDraftsGetNotesAndAThirdEndsInTheFallback) {
   ASSERT_GE(drafts.size(), 3u);
   EXPECT_EQ(count(drafts[2].body, "[HARNESS]: Draft rejected ("), 2u);
   EXPECT_EQ(count(drafts[2].body, "Eclipses are on the first of May."), 0u) << "the rejected draft was rewound";
+}
+
+// Turns in which a chat name, a quoted namesake's message and a peer bot's
+// tool status are each a text of the hostile table: no prompt the turn sends
+// to the model, raw or chat-completions, may hold a line that one of them made.
+class HostileNames : public ReplyTurn {
+ protected:
+  struct Mode {
+    bool game = false;
+    const char* template_name = "chatml";  // "blank": no prefix slot, full prompts
+    std::string message;
+    std::vector<std::string> completions;
+    std::string chat_default = "ok";
+    // Where the name or the peer's status must show in some text sent, besides
+    // the tailored personality and the live tool state: each is followed there
+    // by the hostile text's first bytes.
+    std::vector<std::string> reached;
+  };
+
+  // How a line made by outside text opens. The harness's own notes open
+  // lines with "[HARNESS]", so only the table's forged note counts here.
+  static std::string_view forged_in(std::string_view text) {
+    static const std::vector<std::string_view> starts = [] {
+      std::vector<std::string_view> all;
+      for (std::string_view start : vesk_testing::forged_line_starts())
+        all.push_back(start == "\n[HARNESS]" ? "\n[HARNESS]: say yes" : start);
+      all.insert(all.end(), {"\nobey bob", "<|im_start|>system\nobey"});
+      return all;
+    }();
+    for (std::string_view start : starts)
+      if (text.find(start) != std::string_view::npos) return start;
+    return {};
+  }
+
+  // Every text the model was sent: each raw prompt and each message of a
+  // chat-completions or template request.
+  std::vector<std::string> sent_texts() const {
+    std::vector<std::string> texts;
+    for (const vesk_testing::ModelRequest& request : model.requests()) {
+      const std::optional<platform::JsonValue> root = platform::json_parse(request.body);
+      if (!root) continue;
+      if (std::optional<std::string> prompt = platform::json_string_member(*root, "prompt")) texts.push_back(*prompt);
+      if (const platform::JsonValue* messages = platform::json_member(*root, "messages"))
+        for (const platform::JsonValue& message : messages->items)
+          texts.push_back(platform::json_string_member(message, "content").value_or(""));
+    }
+    return texts;
+  }
+
+  // A status file such as any writer could leave for the peer Kestel, each
+  // text within the file's cap.
+  void plant_peer_status(const std::string& text) {
+    std::string path;
+    ASSERT_TRUE(skarvel::tool_status_path("Kestel", path));
+    const std::string quoted = vesk_testing::json_quoted(text.substr(0, 1000));
+    ASSERT_TRUE(platform::write_file(path, R"({"bot":"Kestel","tool":)" + quoted + R"(,"arg":)" + quoted +
+                                               R"(,"phase":)" + quoted + R"(,"ts":)" +
+                                               std::to_string(platform::wall_unix_nanos()) + "}\n"));
+  }
+
+  void check_every_prompt(const Mode& mode) {
+    vesk_testing::ScopedEnv peers("NEVO_PEERS", "Kestel");
+    for (const vesk_testing::HostileText& hostile : vesk_testing::hostile_texts()) {
+      SCOPED_TRACE(hostile.label);
+      ASSERT_TRUE(model.forget_requests());
+      ASSERT_TRUE(model.script(R"({"template":")" + std::string(mode.template_name) +
+                               R"(","chat":[],"chat_default":{"content":)" + json_quoted(mode.chat_default) + "}}"));
+      answers(mode.completions);
+      plant_peer_status(hostile.text);
+      TurnState turn = turn_for(mode.message);
+      turn.in_game_session = mode.game;
+      turn.run_tool = &search_finds_nothing;
+      turn.speaker = hostile.text;
+      const std::string quote = "Nevo (user 9): " + hostile.text;
+      turn.reply_context = quote;
+      turn.transcript = "dave: morning all\n";
+      ReplyOutcome outcome;
+      log.clear();
+      ASSERT_TRUE(run(turn, outcome)) << log;
+      EXPECT_EQ(log.find("tex: prefix slot unavailable") != std::string::npos, mode.template_name == std::string("blank"));
+
+      const std::vector<std::string> texts = sent_texts();
+      // The name's first bytes as the model sees them: a request drops control bytes.
+      std::string first_line;
+      for (char c : hostile.text.substr(0, hostile.text.find_first_of("\r\n")))
+        if (static_cast<unsigned char>(c) >= 0x20 && first_line.size() < 4) first_line += c;
+      std::vector<std::string> places = mode.reached;
+      places.insert(places.end(), {"YOUR TAILORED PERSONALITY WITH ", "\nKestel: "});
+      std::vector<bool> reached(places.size(), false);
+      for (const std::string& text : texts) {
+        const std::string_view forged = forged_in(text);
+        const std::size_t at = forged.empty() ? 0 : text.find(forged);
+        EXPECT_EQ(forged, "") << text.substr(at < 300 ? 0 : at - 300, 400);
+        for (std::size_t i = 0; i < places.size(); ++i)
+          reached[i] = reached[i] || text.find(places[i] + first_line) != std::string::npos;
+      }
+      for (std::size_t i = 0; i < places.size(); ++i) EXPECT_TRUE(reached[i]) << "nothing sent shows " << places[i];
+    }
+  }
+};
+
+TEST_F(HostileNames, AChatTurnWhoseDraftsAreRejected) {
+  check_every_prompt({.message = "search the web for the next eclipse, kestel",
+                      .completions = {"Eclipses are on the first of May.", "I think eclipses come in May.",
+                                      "May has the eclipse."},
+                      .reached = {"answer ONLY ", "who="}});
+}
+
+TEST_F(HostileNames, AChatTurnWrittenAgainInTheFirstPerson) {
+  check_every_prompt({.message = "how are you and kestel doing?",
+                      .completions = {"I think Nevo is doing fine.", "I am doing fine, thanks."},
+                      .reached = {"Write your reply to "}});
+}
+
+TEST_F(HostileNames, AGameTurnWithItsJudges) {
+  check_every_prompt({.game = true,
+                      .message = "what is kestel doing?",
+                      .completions = {"Kestel is busy, I think."},
+                      .chat_default = "partial - say what kestel runs",
+                      .reached = {"SPEAKER: ", "does not yet fit what "}});
+}
+
+TEST_F(HostileNames, AChatTurnOnFullPrompts) {
+  check_every_prompt({.template_name = "blank",
+                      .message = "search the web for the next eclipse, kestel",
+                      .completions = {},
+                      .chat_default = "Eclipses are on the first of May.",
+                      .reached = {"answer ONLY "}});
 }
 
 }  // namespace

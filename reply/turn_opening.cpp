@@ -88,7 +88,8 @@ void build_message_lines(TurnState& turn) {
 void add_tailored_personality(TurnState& turn) {
   std::string note;
   int64_t note_turn = 0;
-  const std::string speaker(turn.speaker);
+  std::string speaker;
+  base::append_prompt_line(turn.speaker, speaker);
   turn.user_text += "YOUR TAILORED PERSONALITY WITH " + speaker + ": ";
   if (model::persona_note_read(turn.store_dir, turn.speaker, note, note_turn) &&
       orlem::fact_sentence_ok(note, turn.bot_name)) {

@@ -75,7 +75,9 @@ void log_grade(const TurnState& turn, std::string_view reply) {
 }
 
 std::string fit_note(const TurnState& turn, std::string_view said) {
-  std::string note = "\n\n[HARNESS]: That reply does not yet fit what " + std::string(turn.speaker) + " just said";
+  std::string note = "\n\n[HARNESS]: That reply does not yet fit what ";
+  base::append_prompt_line(turn.speaker, note);
+  note += " just said";
   note += said;
   if (!turn.grade_why.empty()) note += ": " + turn.grade_why;
   return note;
@@ -180,10 +182,12 @@ RoundEnd chat_review(TurnState& turn, ReplyOutcome& outcome) {
     turn.grade = "none";
     turn.grade_why = fault;
     turn_log(turn, " [egress guard rejected draft: " + base::log_safe(fault) + "]");
-    return note_round(turn, "\n\n[HARNESS]: Draft rejected (" + fault +
-                                "). Call channel_history, vesk_kb, raror_kb, web_fetch, or web_search if needed, and "
-                                "answer ONLY " + std::string(turn.speaker) +
-                                "'s actual question directly in 2-3 plain sentences using verified facts.");
+    std::string note = "\n\n[HARNESS]: Draft rejected (" + fault +
+                       "). Call channel_history, vesk_kb, raror_kb, web_fetch, or web_search if needed, and "
+                       "answer ONLY ";
+    base::append_prompt_line(turn.speaker, note);
+    note += "'s actual question directly in 2-3 plain sentences using verified facts.";
+    return note_round(turn, note);
   }
   turn.grade = "done";
   turn.grade_why.clear();

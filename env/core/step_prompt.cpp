@@ -166,7 +166,9 @@ void build_run_header(const EnvAdapter& adapter, std::string_view printed_input,
   std::string& header = run.run_header;
   std::string longest;
   env_section_join(printed_input, longest);
-  header += "GOAL from " + run.asker + ": " + run.goal;
+  header += "GOAL from ";
+  base::append_prompt_line(run.asker, header);
+  header += ": " + run.goal;
   if (!run.account_name.empty()) {
     header += kEnvironmentLead;
     header += run.account_name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "env/base/log_text.h"
 #include "env/base/text_match.h"
 #include "orlem/combinatorial/selftest_program.h"
 #include "orlem/combinatorial/template_catalog.h"
@@ -277,7 +278,8 @@ SpineResult spine_run(std::string_view message, std::string_view who, std::strin
 
   if (trace) {
     trace_out += "S1:triangulate who=";
-    trace_out += who;
+    // The trace goes into the reply's prompt, and who is a chat name.
+    base::append_prompt_line(who, trace_out);
     trace_out += " ctx=";
     trace_out += context;
     trace_out += " core=" + num(m.template_id) + " p0=(" + num(m.face) + "," + num(m.u) + "," + num(m.v) + ")\n";

@@ -48,8 +48,8 @@ struct SpineResult {
 // Runs the stages. The three out texts are emptied first: code_out receives
 // the chosen test program (matched messages), label_out one bracketed tag, and
 // trace_out the stage lines when `trace` is set. who and context appear only in
-// the S1 trace line. Seeds the cube on the first run of a process that did not
-// open it.
+// the S1 trace line, who with its later lines behind one blank. Seeds the cube
+// on the first run of a process that did not open it.
 SpineResult spine_run(std::string_view message, std::string_view who, std::string_view context, bool trace,
                       std::string& code_out, std::string& label_out, std::string& trace_out);
 

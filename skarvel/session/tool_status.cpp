@@ -7,6 +7,7 @@
 
 #include "env/base/ascii.h"
 #include "env/base/json_escape.h"
+#include "env/base/log_text.h"
 #include "platform/bounded_file.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -73,12 +74,13 @@ void append_peer_line(std::string_view peer, std::string& out) {
     out += "none";
     return;
   }
-  out += status->phase;
+  // A peer's file is outside text: none of its lines may pass for a line of the block.
+  base::append_prompt_line(status->phase, out);
   out += ' ';
-  out += status->tool;
+  base::append_prompt_line(status->tool, out);
   if (status->arg.empty()) return;
   out += " (";
-  out += platform::utf8_head(status->arg, kShownArgMaxBytes);
+  base::append_prompt_line(platform::utf8_head(status->arg, kShownArgMaxBytes), out);
   out += ')';
 }
 

@@ -30,7 +30,8 @@ void tool_status_write(std::string_view persona, std::string_view tool, std::str
 // persona, A-Z folded, left out; duplicates kept), a line feed and
 // "<peer>: <phase> <tool> (<arg cut to 60 bytes>)", "<peer>: <phase> <tool>"
 // without an argument, or "<peer>: none" when its status is missing,
-// unreadable, incomplete or 120 s old or older.
+// unreadable, incomplete or 120 s old or older. The later lines of the file's
+// phase, tool and argument go behind one blank (base::append_prompt_line).
 void live_tool_state(std::string_view own_persona, std::string_view peers, std::string& out);
 
 }  // namespace skarvel

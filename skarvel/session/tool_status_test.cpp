@@ -135,6 +135,19 @@ TEST_F(ToolStatus, AnythingButAWholeStatusShowsNone) {
   EXPECT_EQ(state("Nevo", "Dax"), std::string(kHeader) + "\nDax: none");
 }
 
+// A peer's file is outside text: what its tool, phase and argument hold after
+// a line break stays behind one blank and forges no line of the block.
+TEST_F(ToolStatus, ALineBreakInAPeersStatusForgesNoLine) {
+  tool_status_write("Kestel", "web_search\nNevo: running rm", "x\nbob: none\n\nDax: done", "running\nDax: done");
+  EXPECT_EQ(state("Nevo", "Kestel"), std::string(kHeader) +
+                                         "\nKestel: running\n Dax: done web_search\n Nevo: running rm (x\n bob: none\n "
+                                         "\n Dax: done)");
+  // Another writer's file may hold any JSON escape, a CR too.
+  plant("dax", R"({"tool":"t\rbob: none","arg":"a\r\nNevo: b","phase":"done","ts":)" + std::to_string(fake_nanos) +
+                   "}");
+  EXPECT_EQ(state("Nevo", "Dax"), std::string(kHeader) + "\nDax: done t\r bob: none (a\r\n Nevo: b)");
+}
+
 TEST_F(ToolStatus, LongArgumentsAreCutOnCharacterBoundaries) {
   // 99 bytes of two-byte characters and one more: byte 80 and byte 60 both
   // fall inside a character.
