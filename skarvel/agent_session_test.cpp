@@ -410,9 +410,24 @@ TEST_F(AgentSession, UnreadableStateFilesKeepTheirBytesThroughAStartADreamAndATu
   }
 }
 
+// Everything below the folder, one path a line.
+std::string tree_of(const std::string& dir) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    paths.push_back(it->path().string().substr(dir.size()));
+  }
+  std::sort(paths.begin(), paths.end());
+  std::string tree;
+  for (const std::string& path : paths) tree += path + "\n";
+  return tree;
+}
+
 // The store folder, its tmap/ and vorn3d/ folders and its playbooks folder,
-// each in turn a link to another place: a start, the first beat and a reply
-// turn write and make nothing there, and each file refused has one line.
+// each in turn a link to another place (which has the store's folders
+// already): a start, the first beat and a reply turn write and make nothing
+// there, and each file refused has one line.
 TEST_F(AgentSession, NothingIsWrittenThroughALinkedStoreFolder) {
   for (const std::string linked : {"orlem", "orlem/tmap", "orlem/vorn3d", "orlem/playbooks"}) {
     SCOPED_TRACE(linked);
@@ -420,6 +435,10 @@ TEST_F(AgentSession, NothingIsWrittenThroughALinkedStoreFolder) {
     script(R"({"messages":{}})");
     control("/_control/reset", "");
     const platform::TempDir outside{"session-outside"};
+    for (const char* folder : {"/tmap", "/vorn3d", "/playbooks", "/skills"}) {
+      ASSERT_TRUE(platform::make_dirs(outside.path + folder));
+    }
+    const std::string before = tree_of(outside.path);
     ASSERT_TRUE(platform::make_dirs(platform::path_folder(data_file(linked))));
     ASSERT_EQ(::symlink(outside.path.c_str(), data_file(linked).c_str()), 0);
     AgentProcess& run = start();
@@ -427,8 +446,7 @@ TEST_F(AgentSession, NothingIsWrittenThroughALinkedStoreFolder) {
     inject(R"({"channelCode":"general","message":{"id":10,"user_id":2,"username":"sam","content":"@nevo hello"}})");
     ASSERT_TRUE(wait_for_replies(run, 1)) << run.out;
     EXPECT_EQ(run.stop(), 0);
-    std::error_code error;
-    EXPECT_TRUE(std::filesystem::is_empty(outside.path, error)) << "written through the link";
+    EXPECT_EQ(tree_of(outside.path), before) << "written through the link";
     std::map<std::string, int> refusals;
     for (std::size_t at = run.out.find("file refused: "); at != std::string::npos;
          at = run.out.find("file refused: ", at + 1)) {

@@ -68,9 +68,10 @@ TEST_F(Learn, APatchKeepsKeyAndCountsAndKindsNeverMix) {
 TEST(LinkedSkills, ALinkedSkillsFolderIsNeitherReadNorWritten) {
   platform::TempDir memory{"skills-linked"};
   platform::TempDir outside{"skills-outside"};
-  const std::string row = "1\t1\tskill.0.misc.fix_x\tenv:critic\tobserved\tlive\t" +
-                          compose_skill_value("chat", "How do I fix X?", "old steps", "", "how", 0, 0) + "\n";
-  ASSERT_TRUE(platform::write_file(outside.path + "/facts.tsv", row));
+  const std::string value = compose_skill_value("chat", "How do I fix X?", "old steps", "", "how", 0, 0);
+  ASSERT_TRUE(facts_save(outside.path, {{1, 0, "skill.0.misc.fix_x", "env:critic", "observed", "live", value}}));
+  const std::string row = platform::read_file(outside.path + "/facts.tsv").value_or("");
+  ASSERT_EQ(collect_skill_records(outside.path).size(), 1u) << "a skill, read where it is no link";
   ASSERT_TRUE(platform::write_file(memory.path + "/policy.tsv", "env:critic\tobserved\n"));
   ASSERT_EQ(::symlink(outside.path.c_str(), (memory.path + "/skills").c_str()), 0);
   ::testing::internal::CaptureStdout();
