@@ -53,14 +53,14 @@ BoundedFile read_file_bounded(const std::string& path, std::size_t max_bytes, Fi
 // The first `max_bytes` of a regular file of any size (all of it when it is
 // shorter), for files of which only the head is used or whose size says
 // nothing (kernel counters). Gives the status as read_file_bounded does (never
-// too_big), with the same log line for a file that is not regular.
+// too_big), with the same log line for a file that is refused.
 BoundedFile read_file_head(const std::string& path, std::size_t max_bytes, FileLinks links = FileLinks::refuse);
 
 // Hands each line of a regular file of any size to `on_line`, without its
 // line feed (the last line needs none). A line longer than `max_line_bytes` is
 // skipped whole; the skipped lines are counted in one log line at the end.
 // Gives the status as read_file_bounded does (never too_big), with the same
-// log line for a file that is not regular.
+// log line for a file that is refused.
 FileRead read_lines_bounded(const std::string& path, std::size_t max_line_bytes,
                             const std::function<void(std::string_view)>& on_line,
                             FileLinks links = FileLinks::refuse);

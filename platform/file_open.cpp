@@ -83,12 +83,17 @@ std::string without_trailing_slashes(std::string path) {
   return path;
 }
 
+// A folder to name files from needs only to be searched, not read (a folder
+// of mode 0711 still serves); one to list is read.
+constexpr int kFolderToName = O_PATH;
+constexpr int kFolderToList = O_RDONLY;
+
 // `name` in the folder dir_fd (or a path), opened as a folder that is no link
 // itself; a link higher up its path is followed. `holder`: it holds the
 // folder wanted, so a link there means that folder is inside a link.
-FolderOpen open_unlinked_folder(int dir_fd, const std::string& name, bool holder) {
+FolderOpen open_unlinked_folder(int dir_fd, const std::string& name, bool holder, int access) {
   FolderOpen opened;
-  opened.fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  opened.fd = ::openat(dir_fd, name.c_str(), access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (opened.fd >= 0) return opened;
   opened.error = errno;
   struct stat info{};
@@ -100,14 +105,14 @@ FolderOpen open_unlinked_folder(int dir_fd, const std::string& name, bool holder
   return opened;
 }
 
-FolderOpen open_folder_by_rule(const std::string& path, bool follow) {
+FolderOpen open_folder_by_rule(const std::string& path, bool follow, int access) {
   FolderOpen opened;
   if (path.empty() || path.find('\0') != std::string::npos) {
     opened.fault = FolderFault::missing;
     return opened;
   }
   if (follow) {
-    opened.fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    opened.fd = ::open(path.c_str(), access | O_DIRECTORY | O_CLOEXEC);
     if (opened.fd < 0) {
       opened.error = errno;
       opened.fault = opened.error == ENOENT ? FolderFault::missing : FolderFault::failed;
@@ -118,11 +123,12 @@ FolderOpen open_folder_by_rule(const std::string& path, bool follow) {
   const std::string leaf = path_name(folder);
   // The root, ".", ".." are never links.
   if (folder == "/" || leaf.empty() || leaf == "." || leaf == "..") {
-    return open_unlinked_folder(AT_FDCWD, folder, false);
+    return open_unlinked_folder(AT_FDCWD, folder, false, access);
   }
-  const FolderOpen holder = open_unlinked_folder(AT_FDCWD, without_trailing_slashes(path_folder(folder)), true);
+  const FolderOpen holder =
+      open_unlinked_folder(AT_FDCWD, without_trailing_slashes(path_folder(folder)), true, kFolderToName);
   if (holder.fd < 0) return holder;
-  opened = open_unlinked_folder(holder.fd, leaf, false);
+  opened = open_unlinked_folder(holder.fd, leaf, false, access);
   ::close(holder.fd);
   return opened;
 }
@@ -261,11 +267,11 @@ OpenFile open_file(const std::string& path, FileAccess access, FileLinks links, 
 }
 
 OpenFile open_folder_of(const std::string& path, FileLinks links) {
-  return opened_folder(open_folder_by_rule(path_folder(path), links == FileLinks::follow), true);
+  return opened_folder(open_folder_by_rule(path_folder(path), links == FileLinks::follow, kFolderToName), true);
 }
 
 OpenFile open_folder(const std::string& folder, FileLinks links) {
-  return opened_folder(open_folder_by_rule(folder, links == FileLinks::follow), false);
+  return opened_folder(open_folder_by_rule(folder, links == FileLinks::follow, kFolderToList), false);
 }
 
 void keep_away(const std::string& path) {

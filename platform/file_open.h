@@ -69,11 +69,12 @@ OpenFile open_file(const std::string& path, FileAccess access, FileLinks links =
 // the file from it: with links refused, neither that folder nor the folder
 // that holds it may be a link; followed, every link on the way is followed.
 // missing when it is not there; a refusal's why speaks of the file ("its
-// folder is a link"). Nothing is logged here.
+// folder is a link"). The descriptor only names files (O_PATH): the folder
+// needs no read permission. Nothing is logged here.
 OpenFile open_folder_of(const std::string& path, FileLinks links = FileLinks::refuse);
 
-// The same for a folder to be listed; a refusal's why speaks of the folder
-// itself ("a link where a folder should be").
+// The same for a folder to be listed (opened for reading); a refusal's why
+// speaks of the folder itself ("a link where a folder should be").
 OpenFile open_folder(const std::string& folder, FileLinks links = FileLinks::refuse);
 
 // A file that is there but could not be read, in this run: a rewrite

@@ -131,6 +131,11 @@ TEST_F(FileOpenTest, WhatCannotBeOpenedIsRefusedAndKeptAwayFrom) {
     const std::string unreadable = home.path + "/unreadable";
     if (!write_file(unreadable, "kept\n") || ::chmod(unreadable.c_str(), 0200) != 0) return std::string("no setup");
     if (!write_file(home.path + "/plain", "x")) return std::string("no setup");
+    // A folder that may be searched and written but not listed still serves.
+    const std::string searched = home.path + "/searched";
+    if (!make_dirs(searched) || !write_file(searched + "/file", "x") || ::chmod(searched.c_str(), 0300) != 0) {
+      return std::string("no setup");
+    }
     struct Case {
       std::string path;
       FileAccess access;
@@ -143,16 +148,20 @@ TEST_F(FileOpenTest, WhatCannotBeOpenedIsRefusedAndKeptAwayFrom) {
         {home.path + "/plain/file", FileAccess::read, FileLinks::refuse},
         {home.path + "/plain/file", FileAccess::read, FileLinks::follow},
         {home.path + "/missing", FileAccess::read, FileLinks::refuse},
+        {searched + "/file", FileAccess::read, FileLinks::refuse},
+        {searched + "/file", FileAccess::write, FileLinks::refuse},
     };
     std::string found;
     for (const Case& c : cases) {
       const OpenFile file = open_file(c.path, c.access, c.links);
-      found += path_name(path_folder(c.path)) == "plain" ? "plain/" + path_name(c.path) : path_name(c.path);
+      const std::string folder = path_name(path_folder(c.path));
+      found += folder == "plain" || folder == "searched" ? folder + "/" + path_name(c.path) : path_name(c.path);
       found += std::string(c.access == FileAccess::read ? " read" : " write") +
                (c.links == FileLinks::follow ? " followed: " : ": ") + status_name(file.status) +
                (file.why.empty() ? "" : " (" + file.why + ")") + (kept_away(c.path) ? ", kept away" : "") + "\n";
     }
     ::chmod(unreadable.c_str(), 0600);
+    ::chmod(searched.c_str(), 0700);
     return found + "bytes: " + read_file(unreadable).value_or("<none>");
   };
   std::string why;
@@ -165,6 +174,8 @@ TEST_F(FileOpenTest, WhatCannotBeOpenedIsRefusedAndKeptAwayFrom) {
             "plain/file read: refused (its folder: Not a directory), kept away\n"
             "plain/file read followed: refused (Not a directory), kept away\n"
             "missing read: missing\n"
+            "searched/file read: ok\n"
+            "searched/file write: ok\n"
             "bytes: kept\n");
 }
 

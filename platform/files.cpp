@@ -198,7 +198,7 @@ bool make_dir(const std::string& path, unsigned mode) {
   // there: never in a linked store, say.
   std::string parent = path_folder(folder);
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int parent_fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (parent_fd < 0) return false;
   const std::string name = path_name(folder);
   const bool made = ::mkdirat(parent_fd, name.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST;

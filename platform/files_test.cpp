@@ -121,6 +121,24 @@ TEST_F(FilesTest, AtomicWriteIntoALinkedFolderFailsAndWritesNothingThere) {
   EXPECT_TRUE(entries(at("elsewhere/tmap")).empty());
 }
 
+// A folder that may be searched and written but not listed takes an atomic
+// write and a folder made in it; only an ordinary user is held to that.
+TEST_F(FilesTest, AFolderThatCannotBeListedStillTakesWrites) {
+  const auto work = [] {
+    TempDir home("files-unlisted");
+    const std::string sub = home.path + "/unlisted";
+    if (!make_dirs(sub) || ::chmod(sub.c_str(), 0300) != 0) return std::string("no setup");
+    std::string found = write_file_atomic(sub + "/state", "new") ? "written" : "not written";
+    found += make_dir(sub + "/inner") ? ", folder made" : ", no folder";
+    ::chmod(sub.c_str(), 0700);
+    return found + ", holds " + read_file(sub + "/state").value_or("<none>");
+  };
+  std::string why;
+  const std::optional<std::string> found = vesk_testing::as_ordinary_user(work, &why);
+  ASSERT_TRUE(found.has_value()) << why;
+  EXPECT_EQ(*found, "written, folder made, holds new");
+}
+
 // A file that could not be read in this run is never replaced by a fresh one.
 TEST_F(FilesTest, AFileKeptAwayFromIsNotRewritten) {
   ASSERT_TRUE(write_file(at("ids"), "a 5\n"));
