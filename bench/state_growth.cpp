@@ -164,9 +164,18 @@ bool seed_big_state(const std::string& home, const std::string& root) {
 // (one just written could change again within its time stamp's tick).
 bool date_back(const std::string& tree) {
   std::error_code error;
+  std::vector<std::string> files;
   for (auto entry = std::filesystem::recursive_directory_iterator(tree, error);
        !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
-    if (entry->is_regular_file(error) && !vesk_testing::settle_file(entry->path().string(), 86400)) return false;
+    if (entry->is_regular_file(error)) files.push_back(entry->path().string());
+  }
+  const int64_t day_ago_ns = vesk_testing::nanos_now() - int64_t{86400} * 1'000'000'000;
+  for (const std::string& file : files) {
+    if (!vesk_testing::set_modified_ns(file, day_ago_ns)) return false;
+  }
+  // Dated all at once, so their change times settle in one wait.
+  for (const std::string& file : files) {
+    if (!vesk_testing::wait_until_settled(file)) return false;
   }
   return !error;
 }

@@ -64,7 +64,8 @@ void playbook_recall(std::string_view bot_name, std::string_view message, std::s
   const std::string dir = store_of(bot_name) + "/playbooks";
   (void)platform::make_dirs(dir);  // a failure shows as a failed listing
   // Byte order, so that ties between equal scores always go the same way.
-  const std::optional<std::vector<std::string>> names = platform::list_directory_sorted(dir);
+  const std::optional<std::vector<std::string>> names =
+      platform::list_directory_sorted(dir, platform::FileLinks::refuse);
   if (!names) return;
 
   // The folder is listed afresh every time, so an added or removed playbook

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -31,8 +33,18 @@ ReadFile open_regular(const std::string& path, FileLinks links) {
   ReadFile read;
   read.file = open_file(path, FileAccess::read, links);
   if (read.file.status == FileOpened::ok) read.status = FileRead::ok;
-  if (read.file.status == FileOpened::refused) read.status = FileRead::not_regular;
+  if (read.file.status == FileOpened::refused) {
+    read.status = read.file.failed ? FileRead::unreadable : FileRead::not_regular;
+  }
   return read;
+}
+
+// A read that failed half-way: what the file holds was not seen, so it is
+// refused as one that could not be opened.
+FileRead read_failed(const std::string& path, ReadFile& read) {
+  read.file.why = std::strerror(errno);
+  keep_away(path);
+  return FileRead::unreadable;
 }
 
 // One read, retried when a signal cut it short; -1 on failure.
@@ -56,12 +68,13 @@ bool read_up_to(const OpenFile& file, std::size_t limit, std::string& bytes) {
   return true;
 }
 
-FileRead read_capped(const OpenFile& file, std::size_t max_bytes, std::string& bytes) {
+FileRead read_capped(const std::string& path, ReadFile& read, std::size_t max_bytes, std::string& bytes) {
+  const OpenFile& file = read.file;
   if (file.size < 0 || static_cast<unsigned long long>(file.size) > max_bytes) return FileRead::too_big;
   bytes.reserve(static_cast<std::size_t>(file.size));
   // One byte past the cap tells a file that grew since the check.
   const std::size_t limit = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
-  if (!read_up_to(file, limit, bytes)) return FileRead::missing;
+  if (!read_up_to(file, limit, bytes)) return read_failed(path, read);
   return bytes.size() > max_bytes ? FileRead::too_big : FileRead::ok;
 }
 
@@ -97,7 +110,8 @@ FileIdentity identity_of(const struct stat& info) {
   identity.size = static_cast<int64_t>(info.st_size);
   identity.modified_ns = nanos_of(info.st_mtim);
   identity.changed_ns = nanos_of(info.st_ctim);
-  identity.settled = identity.modified_ns <= file_clock_now_ns() - kSettleNs;
+  // An old modification time can be put back; the change time cannot.
+  identity.settled = std::max(identity.modified_ns, identity.changed_ns) <= file_clock_now_ns() - kSettleNs;
   return identity;
 }
 
@@ -109,25 +123,27 @@ bool same_version(const FileIdentity& a, const FileIdentity& b) {
 }  // namespace
 
 BoundedFile read_file_bounded(const std::string& path, std::size_t max_bytes, FileLinks links, FileNotes notes) {
-  const ReadFile read = open_regular(path, links);
+  ReadFile read = open_regular(path, links);
   std::string bytes;
-  const FileRead status = read.status == FileRead::ok ? read_capped(read.file, max_bytes, bytes) : read.status;
+  const FileRead status = read.status == FileRead::ok ? read_capped(path, read, max_bytes, bytes) : read.status;
   return finished(path, read, status, std::move(bytes), max_bytes, notes);
 }
 
 BoundedFile read_file_head(const std::string& path, std::size_t max_bytes, FileLinks links) {
-  const ReadFile read = open_regular(path, links);
+  ReadFile read = open_regular(path, links);
   std::string bytes;
   FileRead status = read.status;
-  if (status == FileRead::ok && !read_up_to(read.file, max_bytes, bytes)) status = FileRead::missing;
+  if (status == FileRead::ok && !read_up_to(read.file, max_bytes, bytes)) status = read_failed(path, read);
   return finished(path, read, status, std::move(bytes), max_bytes, FileNotes::log);
 }
 
 FileRead read_lines_bounded(const std::string& path, std::size_t max_line_bytes,
                             const std::function<void(std::string_view)>& on_line, FileLinks links) {
-  const ReadFile read = open_regular(path, links);
-  note_outcome(path, read.status, read.file.why, 0, FileNotes::log);
-  if (read.status != FileRead::ok) return read.status;
+  ReadFile read = open_regular(path, links);
+  if (read.status != FileRead::ok) {
+    note_outcome(path, read.status, read.file.why, 0, FileNotes::log);
+    return read.status;
+  }
 
   std::string line;
   bool skipping = false;  // inside a line already known to be too long
@@ -149,7 +165,7 @@ FileRead read_lines_bounded(const std::string& path, std::size_t max_line_bytes,
   FileRead status = FileRead::ok;
   for (;;) {
     const ssize_t n = read_some(read.file.fd, buffer, sizeof buffer);
-    if (n < 0) status = FileRead::missing;
+    if (n < 0) status = read_failed(path, read);
     if (n <= 0) break;
     std::string_view chunk(buffer, static_cast<std::size_t>(n));
     for (std::size_t end = chunk.find('\n'); end != std::string_view::npos; end = chunk.find('\n')) {
@@ -158,6 +174,7 @@ FileRead read_lines_bounded(const std::string& path, std::size_t max_line_bytes,
     }
     take_piece(chunk, false);
   }
+  note_outcome(path, status, read.file.why, 0, FileNotes::log);
   if (status == FileRead::ok && (!line.empty() || skipping)) take_piece({}, true);
   if (skipped > 0) {
     note_file_warning(path, "skipped " + std::to_string(skipped) + " line" + (skipped == 1 ? "" : "s") + " over " +
@@ -171,7 +188,7 @@ FileVersion read_file_if_changed(const std::string& path, std::size_t max_bytes,
   FileVersion version;
   ReadFile read = open_regular(path, links);
   struct stat info{};
-  if (read.status == FileRead::ok && ::fstat(read.file.fd, &info) != 0) read.status = FileRead::missing;
+  if (read.status == FileRead::ok && ::fstat(read.file.fd, &info) != 0) read.status = read_failed(path, read);
   if (read.status == FileRead::ok) {
     version.identity = identity_of(info);
     if (known.settled && same_version(known, version.identity) &&
@@ -182,7 +199,7 @@ FileVersion read_file_if_changed(const std::string& path, std::size_t max_bytes,
     }
   }
   std::string bytes;
-  const FileRead status = read.status == FileRead::ok ? read_capped(read.file, max_bytes, bytes) : read.status;
+  const FileRead status = read.status == FileRead::ok ? read_capped(path, read, max_bytes, bytes) : read.status;
   // Bytes that are not the size the identity tells were written while read.
   if (status != FileRead::ok || static_cast<int64_t>(bytes.size()) != version.identity.size)
     version.identity.settled = false;

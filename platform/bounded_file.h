@@ -5,7 +5,8 @@
 // path refused unless the caller follows links) and read only up to its kind's
 // cap (so a huge file cannot fill memory). A refused file is told apart from a
 // missing one: a caller can treat it as corrupt and leave it alone instead of
-// starting afresh over it.
+// starting afresh over it. One that is there but cannot be read is refused
+// too, and the run keeps away from it (platform/file_open).
 
 #include <cstddef>
 #include <cstdint>
@@ -19,13 +20,17 @@ namespace platform {
 
 enum class FileRead {
   ok,           // read whole
-  missing,      // nothing there, or it could not be opened or read
+  missing,      // no such file (or no such folder on the way)
   not_regular,  // a directory, FIFO, device, socket, or a link where none may stand
   too_big,      // a regular file over the cap
+  unreadable,   // there, but it could not be opened or read (no permission, an I/O error)
 };
 
-// Something is there but it is no file of this kind: corrupt, not missing.
-inline bool file_refused(FileRead status) { return status == FileRead::not_regular || status == FileRead::too_big; }
+// Something is there but it is no file of this kind, or it could not be read:
+// corrupt or unseen, never missing.
+inline bool file_refused(FileRead status) {
+  return status == FileRead::not_regular || status == FileRead::too_big || status == FileRead::unreadable;
+}
 
 struct BoundedFile {
   FileRead status = FileRead::missing;
@@ -38,24 +43,24 @@ enum class FileNotes { log, quiet };
 
 // The whole file when it is a regular file of at most `max_bytes`. A path
 // holding a NUL byte names no file: it reads as missing. A refused
-// file (not regular, too big) is reported in one log line, "file refused:
-// <path>: ...", once until that path reads cleanly again: readers that look
-// at their file again and again do not fill the log. A missing or unreadable
-// file is not reported.
+// file (not regular, too big, unreadable) is reported in one log line, "file
+// refused: <path>: ...", once until that path reads cleanly again: readers
+// that look at their file again and again do not fill the log. A missing file
+// is not reported.
 BoundedFile read_file_bounded(const std::string& path, std::size_t max_bytes, FileLinks links = FileLinks::refuse,
                               FileNotes notes = FileNotes::log);
 
 // The first `max_bytes` of a regular file of any size (all of it when it is
 // shorter), for files of which only the head is used or whose size says
 // nothing (kernel counters). Gives the status as read_file_bounded does (never
-// too_big), with the same log line for a file that is not regular.
+// too_big), with the same log line for a file that is refused.
 BoundedFile read_file_head(const std::string& path, std::size_t max_bytes, FileLinks links = FileLinks::refuse);
 
 // Hands each line of a regular file of any size to `on_line`, without its
 // line feed (the last line needs none). A line longer than `max_line_bytes` is
 // skipped whole; the skipped lines are counted in one log line at the end.
 // Gives the status as read_file_bounded does (never too_big), with the same
-// log line for a file that is not regular.
+// log line for a file that is refused.
 FileRead read_lines_bounded(const std::string& path, std::size_t max_line_bytes,
                             const std::function<void(std::string_view)>& on_line,
                             FileLinks links = FileLinks::refuse);
@@ -70,9 +75,10 @@ struct FileIdentity {
   int64_t size = -1;
   int64_t modified_ns = 0;
   int64_t changed_ns = 0;
-  // False for a version modified so shortly before it was read that another
-  // write of the same size within the file system's time-stamp tick would
-  // leave every field as it is: such a version is never taken as unchanged.
+  // False for a version modified or changed (the later of the two times) so
+  // shortly before it was read that another write of the same size within
+  // the file system's time-stamp tick would leave every field as it is: such
+  // a version is never taken as unchanged.
   bool settled = false;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/bounded_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include "platform/temp.h"
 #include "testing/hostile_file.h"
 #include "testing/settled_file.h"
+#include "testing/unprivileged.h"
 
 namespace platform {
 namespace {
@@ -56,6 +58,66 @@ TEST_F(BoundedFileTest, AFileWithinTheCapIsReadAndAMissingOneIsQuiet) {
   EXPECT_EQ(GetCapturedStdout(), "");
   EXPECT_EQ(missing.status, FileRead::missing);
   EXPECT_FALSE(file_refused(missing.status));
+}
+
+const char* read_name(FileRead status) {
+  switch (status) {
+    case FileRead::ok: return "ok";
+    case FileRead::missing: return "missing";
+    case FileRead::not_regular: return "not regular";
+    case FileRead::too_big: return "too big";
+    case FileRead::unreadable: return "unreadable";
+  }
+  return "?";
+}
+
+// A file that is there but cannot be read is refused by every reader, never
+// taken for a missing one: one log line, and no rewrite replaces it for the
+// rest of the run, while an append, which loses nothing, still adds to it.
+// Mode 0200 keeps only an ordinary user from reading, so this runs as one.
+TEST_F(BoundedFileTest, AFileThatCannotBeReadIsRefusedAndNeverWrittenOver) {
+  const auto work = [] {
+    TempDir home("bounded-unreadable");
+    const std::string path = home.path + "/facts.tsv";
+    if (!write_file(path, "five facts\n") || ::chmod(path.c_str(), 0200) != 0) return std::string("no setup");
+    CaptureStdout();
+    std::string found = std::string("bounded: ") + read_name(read_file_bounded(path, 100).status);
+    found += std::string(", head: ") + read_name(read_file_head(path, 100).status);
+    found += std::string(", lines: ") + read_name(read_lines_bounded(path, 100, [](std::string_view) {}));
+    found += std::string(", if changed: ") + read_name(read_file_if_changed(path, 100, {}).file.status) + "\n";
+    found += write_file_atomic(path, "") ? "rewritten atomically\n" : "not rewritten atomically\n";
+    found += write_file(path, "") ? "rewritten\n" : "not rewritten\n";
+    found += append_file(path, "one more\n") ? "appended\n" : "not appended\n";
+    std::string log = GetCapturedStdout();
+    for (std::size_t at = log.find(path); at != std::string::npos; at = log.find(path)) {
+      log.replace(at, path.size(), "<path>");
+    }
+    ::chmod(path.c_str(), 0600);
+    return found + "log: " + log + "bytes: " + read_file(path).value_or("<none>");
+  };
+  std::string why;
+  const std::optional<std::string> found = vesk_testing::as_ordinary_user(work, &why);
+  ASSERT_TRUE(found.has_value()) << why;
+  EXPECT_EQ(*found,
+            "bounded: unreadable, head: unreadable, lines: unreadable, if changed: unreadable\n"
+            "not rewritten atomically\n"
+            "not rewritten\n"
+            "appended\n"
+            "log: file refused: <path>: Permission denied\n"
+            "bytes: five facts\none more\n");
+}
+
+// An I/O error half-way through a read (the process's own memory file fails
+// at its first byte) refuses the file as one that cannot be opened.
+TEST_F(BoundedFileTest, AReadThatFailsRefusesTheFile) {
+  const std::string path = "/proc/self/mem";
+  CaptureStdout();
+  const BoundedFile file = read_file_bounded(path, 100, FileLinks::follow);
+  EXPECT_EQ(GetCapturedStdout(), "file refused: " + path + ": Input/output error\n");
+  EXPECT_STREQ(read_name(file.status), "unreadable");
+  EXPECT_STREQ(read_name(read_file_head(path, 100, FileLinks::follow).status), "unreadable");
+  EXPECT_STREQ(read_name(read_lines_bounded(path, 100, [](std::string_view) {}, FileLinks::follow)), "unreadable");
+  EXPECT_TRUE(kept_away(path));
 }
 
 TEST_F(BoundedFileTest, ARefusalIsLoggedOnceUntilThePathReadsCleanly) {
@@ -154,12 +216,21 @@ TEST_F(BoundedFileTest, AKeptVersionStandsUntilTheFileChangesInAnyWay) {
     std::function<bool()> make;
     const char* bytes;
   };
+  // The same size with the exact old modification time put back: only the
+  // change time (and, after a rename, the inode) tells the new version.
+  const auto old_time_put_back = [&] {
+    return vesk_testing::set_modified_ns(path, last.identity.modified_ns) && vesk_testing::wait_until_settled(path);
+  };
   const Change changes[] = {
-      {"the same size written in place", [&] { return write_file(path, "ghijkl") && vesk_testing::settle_file(path, 7200); },
-       "ghijkl"},
-      {"replaced through a rename", [&] { return write_file_atomic(path, "mnopqr") && vesk_testing::settle_file(path, 7200); },
-       "mnopqr"},
-      {"grown", [&] { return append_file(path, "s") && vesk_testing::settle_file(path, 7200); }, "mnopqrs"},
+      {"the same size written in place, its old time put back",
+       [&] { return write_file(path, "ghijkl") && old_time_put_back(); }, "ghijkl"},
+      {"the same size written in place",
+       [&] { return write_file(path, "mnopqr") && vesk_testing::settle_file(path, 7200); }, "mnopqr"},
+      {"replaced through a rename, its old time put back",
+       [&] { return write_file_atomic(path, "stuvwx") && old_time_put_back(); }, "stuvwx"},
+      {"replaced through a rename",
+       [&] { return write_file_atomic(path, "yzabcd") && vesk_testing::settle_file(path, 7200); }, "yzabcd"},
+      {"grown", [&] { return append_file(path, "s") && vesk_testing::settle_file(path, 7200); }, "yzabcds"},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.label);
@@ -220,18 +291,22 @@ TEST_F(BoundedFileTest, AKeptCopyIsRemadeOnlyWhenItCannotStand) {
 }
 
 // Two writes of one size within a time-stamp tick can leave every field of
-// the identity as it was: a version that new is read again on every call.
+// the identity as it was: a version that new is read again on every call. Its
+// change time says so even when an old modification time was put back.
 TEST_F(BoundedFileTest, AVersionTooNewToTellApartIsReadEveryTime) {
   const std::string path = at("fresh");
+  const auto modified_an_hour_ago = [&] {
+    return vesk_testing::set_modified_ns(path, vesk_testing::nanos_now() - int64_t{3600} * 1'000'000'000);
+  };
   ASSERT_TRUE(write_file(path, "abc"));
-  ASSERT_TRUE(vesk_testing::settle_file(path, 0));
+  ASSERT_TRUE(modified_an_hour_ago());
   const FileVersion first = read_file_if_changed(path, 100, {});
-  EXPECT_FALSE(first.identity.settled);
+  EXPECT_FALSE(first.identity.settled) << "changed just now";
   const FileVersion again = read_file_if_changed(path, 100, first.identity);
   EXPECT_FALSE(again.unchanged) << "the same version, but too new to be kept";
   EXPECT_EQ(again.file.bytes, "abc");
   ASSERT_TRUE(write_file(path, "xyz"));
-  ASSERT_TRUE(vesk_testing::settle_file(path, 0));
+  ASSERT_TRUE(modified_an_hour_ago());
   const FileVersion second = read_file_if_changed(path, 100, first.identity);
   EXPECT_FALSE(second.unchanged);
   EXPECT_EQ(second.file.bytes, "xyz");

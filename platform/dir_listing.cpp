@@ -7,10 +7,14 @@
 
 namespace platform {
 
-std::optional<std::vector<std::string>> list_directory(const std::string& path) {
+std::optional<std::vector<std::string>> list_directory(const std::string& path, FileLinks links) {
   if (path.find('\0') != std::string::npos) return std::nullopt;
-  DIR* handle = ::opendir(path.c_str());
+  OpenFile folder = open_folder(path, links);
+  if (folder.status == FileOpened::refused && links == FileLinks::refuse) note_file_refused(path, folder.why);
+  if (folder.status != FileOpened::ok) return std::nullopt;
+  DIR* handle = ::fdopendir(folder.fd);
   if (handle == nullptr) return std::nullopt;
+  folder.release();  // closedir closes it
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(handle)) {
     const std::string_view name = entry->d_name;
@@ -20,8 +24,8 @@ std::optional<std::vector<std::string>> list_directory(const std::string& path) 
   return names;
 }
 
-std::optional<std::vector<std::string>> list_directory_sorted(const std::string& path) {
-  std::optional<std::vector<std::string>> names = list_directory(path);
+std::optional<std::vector<std::string>> list_directory_sorted(const std::string& path, FileLinks links) {
+  std::optional<std::vector<std::string>> names = list_directory(path, links);
   if (names) std::sort(names->begin(), names->end());
   return names;
 }

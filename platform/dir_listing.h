@@ -5,14 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_open.h"
+
 namespace platform {
 
 // In the order the file system yields them; nothing when the directory cannot
-// be opened (missing, not a directory, no access).
-std::optional<std::vector<std::string>> list_directory(const std::string& path);
+// be opened (missing, not a directory, no access). With links refused, a
+// folder that is a link, or lies in one, is not listed, with one log line, as
+// a file there would not be read (file_open).
+std::optional<std::vector<std::string>> list_directory(const std::string& path,
+                                                       FileLinks links = FileLinks::follow);
 
 // The same in ascending byte order, for readers whose ties must always go the
 // same way.
-std::optional<std::vector<std::string>> list_directory_sorted(const std::string& path);
+std::optional<std::vector<std::string>> list_directory_sorted(const std::string& path,
+                                                              FileLinks links = FileLinks::follow);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/dir_listing.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "platform/temp.h"
@@ -32,6 +33,31 @@ TEST(DirListing, WhatCannotBeListedGivesNothing) {
   ASSERT_TRUE(write_file(dir.path + "/file", "x"));
   for (const std::string& path : {dir.path + "/missing", dir.path + "/file", std::string("bad\0path", 8)})
     EXPECT_FALSE(list_directory(path).has_value()) << path;
+}
+
+// A folder of the program's own (its playbooks, say) that is a link, or lies
+// in one, is not listed when links are refused: one line, and nothing.
+TEST(DirListing, ALinkedFolderIsListedOnlyWhenFollowed) {
+  TempDir dir("listing");
+  ASSERT_TRUE(make_dirs(dir.path + "/elsewhere/playbooks"));
+  ASSERT_TRUE(write_file(dir.path + "/elsewhere/playbooks/steps.md", "x"));
+  ASSERT_EQ(::symlink((dir.path + "/elsewhere/playbooks").c_str(), (dir.path + "/playbooks").c_str()), 0);
+  ASSERT_EQ(::symlink((dir.path + "/elsewhere").c_str(), (dir.path + "/store").c_str()), 0);
+  const struct {
+    std::string path;
+    const char* why;
+  } linked[] = {
+      {dir.path + "/playbooks", "a link where a folder should be"},
+      {dir.path + "/store/playbooks", "inside a folder that is a link"},
+  };
+  for (const auto& row : linked) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(list_directory_sorted(row.path, FileLinks::refuse).has_value()) << row.path;
+    EXPECT_FALSE(list_directory(row.path, FileLinks::refuse).has_value()) << row.path;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "file refused: " + row.path + ": " + row.why + "\n");
+    EXPECT_EQ(list_directory(row.path), std::vector<std::string>{"steps.md"}) << "followed: " << row.path;
+  }
+  EXPECT_EQ(list_directory(dir.path + "/elsewhere/playbooks", FileLinks::refuse), std::vector<std::string>{"steps.md"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -16,11 +17,23 @@ namespace {
 
 constexpr std::string_view kNotRegular = "not a regular file";
 constexpr std::string_view kLinkedFolder = "its folder is a link";
+constexpr std::string_view kFolderInLink = "its folder is inside a link";
+constexpr std::string_view kFolderFailed = "its folder: ";
+constexpr std::string_view kIsLink = "a link where a folder should be";
+constexpr std::string_view kInLink = "inside a folder that is a link";
 constexpr std::string_view kOutside = "outside its folder";
 // Paths whose refusal was logged; a handful in practice, but never unbounded.
 constexpr std::size_t kMaxRememberedRefusals = 256;
+// Paths kept away from are never forgotten in a run; a run has far fewer
+// state files than this.
+constexpr std::size_t kMaxKeptAway = 4096;
 
 std::set<std::string>& logged_refusals() {
+  static std::set<std::string> paths;
+  return paths;
+}
+
+std::set<std::string>& kept_away_paths() {
   static std::set<std::string> paths;
   return paths;
 }
@@ -40,6 +53,14 @@ OpenFile refusal(std::string_view why) {
   return file;
 }
 
+// What is there but could not be opened is no missing file.
+OpenFile failed_open(int error, std::string_view why_before = {}) {
+  if (error == ENOENT) return OpenFile{};
+  OpenFile file = refusal(std::string(why_before) + std::strerror(error));
+  file.failed = true;
+  return file;
+}
+
 int access_flags(FileAccess access) {
   switch (access) {
     case FileAccess::read: return O_RDONLY;
@@ -49,19 +70,84 @@ int access_flags(FileAccess access) {
   return O_RDONLY;
 }
 
-struct Folder {
+enum class FolderFault { none, missing, link, in_link, failed };
+
+struct FolderOpen {
   int fd = -1;
-  Folder() = default;
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() {
-    if (fd >= 0) ::close(fd);
-  }
+  FolderFault fault = FolderFault::none;
+  int error = 0;  // of a failed open
 };
 
-bool is_link(const std::string& path) {
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// A folder to name files from needs only to be searched, not read (a folder
+// of mode 0711 still serves); one to list is read.
+constexpr int kFolderToName = O_PATH;
+constexpr int kFolderToList = O_RDONLY;
+
+// `name` in the folder dir_fd (or a path), opened as a folder that is no link
+// itself; a link higher up its path is followed. `holder`: it holds the
+// folder wanted, so a link there means that folder is inside a link.
+FolderOpen open_unlinked_folder(int dir_fd, const std::string& name, bool holder, int access) {
+  FolderOpen opened;
+  opened.fd = ::openat(dir_fd, name.c_str(), access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (opened.fd >= 0) return opened;
+  opened.error = errno;
   struct stat info{};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+    opened.fault = holder ? FolderFault::in_link : FolderFault::link;
+  } else {
+    opened.fault = opened.error == ENOENT ? FolderFault::missing : FolderFault::failed;
+  }
+  return opened;
+}
+
+FolderOpen open_folder_by_rule(const std::string& path, bool follow, int access) {
+  FolderOpen opened;
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    opened.fault = FolderFault::missing;
+    return opened;
+  }
+  if (follow) {
+    opened.fd = ::open(path.c_str(), access | O_DIRECTORY | O_CLOEXEC);
+    if (opened.fd < 0) {
+      opened.error = errno;
+      opened.fault = opened.error == ENOENT ? FolderFault::missing : FolderFault::failed;
+    }
+    return opened;
+  }
+  const std::string folder = without_trailing_slashes(path);
+  const std::string leaf = path_name(folder);
+  // The root, ".", ".." are never links.
+  if (folder == "/" || leaf.empty() || leaf == "." || leaf == "..") {
+    return open_unlinked_folder(AT_FDCWD, folder, false, access);
+  }
+  const FolderOpen holder =
+      open_unlinked_folder(AT_FDCWD, without_trailing_slashes(path_folder(folder)), true, kFolderToName);
+  if (holder.fd < 0) return holder;
+  opened = open_unlinked_folder(holder.fd, leaf, false, access);
+  ::close(holder.fd);
+  return opened;
+}
+
+// The folder's open as a file's: `of_file` words a refusal for a file in it.
+OpenFile opened_folder(const FolderOpen& opened, bool of_file) {
+  switch (opened.fault) {
+    case FolderFault::none: {
+      OpenFile folder;
+      folder.fd = opened.fd;
+      folder.status = FileOpened::ok;
+      return folder;
+    }
+    case FolderFault::missing: return OpenFile{};
+    case FolderFault::link: return refusal(of_file ? kLinkedFolder : kIsLink);
+    case FolderFault::in_link: return refusal(of_file ? kFolderInLink : kInLink);
+    case FolderFault::failed: return failed_open(opened.error, of_file ? kFolderFailed : std::string_view{});
+  }
+  return OpenFile{};
 }
 
 // What the name in the folder holds, looked at without opening it: opening
@@ -71,18 +157,56 @@ std::optional<OpenFile> looked_at(int dir_fd, const std::string& name, FileAcces
   struct stat info{};
   if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT && access != FileAccess::read) return std::nullopt;
-    return OpenFile{};
+    return failed_open(errno);
   }
   if (S_ISLNK(info.st_mode)) {
     if (!follow) return refusal(kNotRegular);
     if (::fstatat(dir_fd, name.c_str(), &info, 0) != 0) {
       // A link that leads nowhere is there all the same: never "no file".
       if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return refusal(kNotRegular);
-      return OpenFile{};
+      return failed_open(errno);
     }
   }
   if (!S_ISREG(info.st_mode)) return refusal(kNotRegular);
   return std::nullopt;
+}
+
+OpenFile open_by_rule(const std::string& path, FileAccess access, FileLinks links, unsigned mode) {
+  if (path.empty() || path.find('\0') != std::string::npos) return OpenFile{};
+  const bool follow = links == FileLinks::follow;
+  // The file is named from its folder, opened first by the rule: the folder
+  // cannot be swapped for a link in between. A reader that follows links
+  // names it by its whole path.
+  OpenFile folder;
+  std::string name = path;
+  if (access != FileAccess::read || !follow) {
+    name = path_name(path);
+    if (name.empty()) return OpenFile{};
+    folder = open_folder_of(path, links);
+    if (folder.status != FileOpened::ok) return folder;
+  }
+  const int dir_fd = folder.fd >= 0 ? folder.fd : AT_FDCWD;
+  if (std::optional<OpenFile> not_opened = looked_at(dir_fd, name, access, follow)) return std::move(*not_opened);
+
+  OpenFile file;
+  file.fd = ::openat(dir_fd, name.c_str(),
+                     access_flags(access) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW),
+                     static_cast<mode_t>(mode));
+  if (file.fd < 0) {
+    // Swapped since it was looked at: a link, a folder, or a FIFO that nobody
+    // reads (a non-blocking open for writing fails there instead of waiting).
+    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return refusal(kNotRegular);
+    return failed_open(errno);
+  }
+  struct stat info{};
+  if (::fstat(file.fd, &info) != 0) return failed_open(errno);
+  if (!S_ISREG(info.st_mode)) return refusal(kNotRegular);
+  file.size = info.st_size;
+  if (access == FileAccess::write && info.st_size > 0 && ::ftruncate(file.fd, 0) != 0) return failed_open(errno);
+  const int flags = ::fcntl(file.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return failed_open(errno);
+  file.status = FileOpened::ok;
+  return file;
 }
 
 std::optional<std::string> real_path(const std::string& path) {
@@ -109,7 +233,7 @@ InsidePath refused_inside(const std::string& named, std::string_view why) {
 }  // namespace
 
 OpenFile::OpenFile(OpenFile&& other) noexcept
-    : fd(other.fd), status(other.status), why(std::move(other.why)), size(other.size) {
+    : fd(other.fd), status(other.status), why(std::move(other.why)), size(other.size), failed(other.failed) {
   other.fd = -1;
 }
 
@@ -120,6 +244,7 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
     status = other.status;
     why = std::move(other.why);
     size = other.size;
+    failed = other.failed;
     other.fd = -1;
   }
   return *this;
@@ -136,42 +261,25 @@ int OpenFile::release() {
 }
 
 OpenFile open_file(const std::string& path, FileAccess access, FileLinks links, unsigned mode) {
-  if (path.empty() || path.find('\0') != std::string::npos) return OpenFile{};
-  const bool follow = links == FileLinks::follow;
-  // A writer opens its folder first, as no link either, and names the file
-  // from there: the folder cannot be swapped for a link in between.
-  Folder folder;
-  std::string name = path;
-  if (access != FileAccess::read) {
-    const std::string folder_path = path_folder(path);
-    name = path_name(path);
-    if (name.empty()) return OpenFile{};
-    folder.fd = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    if (folder.fd < 0) return !follow && is_link(folder_path) ? refusal(kLinkedFolder) : OpenFile{};
-  }
-  const int dir_fd = folder.fd >= 0 ? folder.fd : AT_FDCWD;
-  if (std::optional<OpenFile> not_opened = looked_at(dir_fd, name, access, follow)) return std::move(*not_opened);
-
-  OpenFile file;
-  file.fd = ::openat(dir_fd, name.c_str(),
-                     access_flags(access) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW),
-                     static_cast<mode_t>(mode));
-  if (file.fd < 0) {
-    // Swapped since it was looked at: a link, a folder, or a FIFO that nobody
-    // reads (a non-blocking open for writing fails there instead of waiting).
-    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return refusal(kNotRegular);
-    return OpenFile{};
-  }
-  struct stat info{};
-  if (::fstat(file.fd, &info) != 0) return OpenFile{};
-  if (!S_ISREG(info.st_mode)) return refusal(kNotRegular);
-  file.size = info.st_size;
-  if (access == FileAccess::write && info.st_size > 0 && ::ftruncate(file.fd, 0) != 0) return OpenFile{};
-  const int flags = ::fcntl(file.fd, F_GETFL);
-  if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return OpenFile{};
-  file.status = FileOpened::ok;
+  OpenFile file = open_by_rule(path, access, links, mode);
+  if (file.failed && access == FileAccess::read) keep_away(path);
   return file;
 }
+
+OpenFile open_folder_of(const std::string& path, FileLinks links) {
+  return opened_folder(open_folder_by_rule(path_folder(path), links == FileLinks::follow, kFolderToName), true);
+}
+
+OpenFile open_folder(const std::string& folder, FileLinks links) {
+  return opened_folder(open_folder_by_rule(folder, links == FileLinks::follow, kFolderToList), false);
+}
+
+void keep_away(const std::string& path) {
+  std::set<std::string>& kept = kept_away_paths();
+  if (kept.size() < kMaxKeptAway) kept.insert(path);
+}
+
+bool kept_away(const std::string& path) { return kept_away_paths().contains(path); }
 
 void note_file_refused(const std::string& path, std::string_view why) {
   std::set<std::string>& logged = logged_refusals();

@@ -4,9 +4,16 @@
 // nothing but a regular file is ever used: a FIFO planted where a file should
 // be never holds the thread, and a device is never opened. A symbolic link at
 // the path itself is refused unless the caller follows links on purpose, and
-// the folder a file is written into must not be a link either, so that a write
-// never lands where a link points. Only then is the file switched to blocking
-// I/O.
+// so is a link at the file's folder or at the folder that holds that one (the
+// programs keep their files at most one folder below a folder of their own:
+// a store and its tmap/, a games folder and each game's), so that a write
+// never lands where a link points and a folder that leads elsewhere is not
+// read as the program's own. Only then is the file switched to blocking I/O.
+//
+// What is there but cannot be opened (no permission, an I/O error, a
+// non-folder on the way) is refused, never taken for a missing file, and the
+// run keeps away from it: nothing rewrites it until the program ends, so a
+// file that could not be read is never replaced by a fresh one.
 
 #include <sys/types.h>
 
@@ -30,8 +37,8 @@ enum class FileAccess {
 
 enum class FileOpened {
   ok,
-  missing,  // nothing there, or it could not be opened (no permission, no folder)
-  refused,  // something is there that is no regular file to use (why says what)
+  missing,  // no such file, or no such folder on the way
+  refused,  // something is there that is no regular file to use, or that could not be opened (why says what)
 };
 
 struct OpenFile {
@@ -39,6 +46,7 @@ struct OpenFile {
   FileOpened status = FileOpened::missing;
   std::string why;  // of a refusal, for its log line
   off_t size = 0;   // when opened, before a write empties it
+  bool failed = false;  // refused because the open itself failed, not for what stands there
 
   OpenFile() = default;
   OpenFile(OpenFile&& other) noexcept;
@@ -52,9 +60,29 @@ struct OpenFile {
 };
 
 // Opens the path by the rule; a new file gets the mode. A path holding a NUL
-// byte names no file: missing. Nothing is logged here (see note_file_refused).
+// byte names no file: missing. A path that could not be opened for reading is
+// kept away from (keep_away). Nothing is logged here (see note_file_refused).
 OpenFile open_file(const std::string& path, FileAccess access, FileLinks links = FileLinks::refuse,
                    unsigned mode = 0644);
+
+// Opens the folder of a file's path (path_folder) by the same rule, to name
+// the file from it: with links refused, neither that folder nor the folder
+// that holds it may be a link; followed, every link on the way is followed.
+// missing when it is not there; a refusal's why speaks of the file ("its
+// folder is a link"). The descriptor only names files (O_PATH): the folder
+// needs no read permission. Nothing is logged here.
+OpenFile open_folder_of(const std::string& path, FileLinks links = FileLinks::refuse);
+
+// The same for a folder to be listed (opened for reading); a refusal's why
+// speaks of the folder itself ("a link where a folder should be").
+OpenFile open_folder(const std::string& folder, FileLinks links = FileLinks::refuse);
+
+// A file that is there but could not be read, in this run: a rewrite
+// (write_file, write_file_atomic) never puts a fresh file in its place until
+// the program ends, since what it held was not seen. Appends, which lose
+// nothing, are not kept away.
+void keep_away(const std::string& path);
+bool kept_away(const std::string& path);
 
 // The one log line of a refused file, "file refused: <path>: <why>", written
 // once until the same path is used cleanly again (note_file_used): readers and

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "testing/hostile_file.h"
+#include "testing/unprivileged.h"
 
 namespace platform {
 namespace {
@@ -97,16 +98,85 @@ TEST_F(FileOpenTest, AWriterEmptiesOnlyARegularFileAndThenBlocks) {
 }
 
 TEST_F(FileOpenTest, AFolderWrittenIntoMustNotBeALink) {
-  ASSERT_TRUE(make_dirs(at("real")));
+  ASSERT_TRUE(make_dirs(at("real/sub")));
   ASSERT_EQ(symlink(at("real").c_str(), at("linked").c_str()), 0);
   const OpenFile refused = open_file(at("linked/file"), FileAccess::write);
   EXPECT_EQ(refused.status, FileOpened::refused);
   EXPECT_EQ(refused.why, "its folder is a link");
   EXPECT_FALSE(file_exists(at("real/file")));
+  // Nor the folder that holds it: a store that is a link, with its tmap/.
+  for (FileAccess access : {FileAccess::write, FileAccess::append, FileAccess::read}) {
+    const OpenFile inside = open_file(at("linked/sub/file"), access);
+    EXPECT_EQ(inside.status, FileOpened::refused);
+    EXPECT_EQ(inside.why, "its folder is inside a link");
+  }
+  EXPECT_FALSE(file_exists(at("real/sub/file")));
   EXPECT_EQ(open_file(at("linked/file"), FileAccess::write, FileLinks::follow).status, FileOpened::ok);
   EXPECT_TRUE(file_exists(at("real/file")));
-  // A reader names the file from its own folder's parents on: they may be links.
-  EXPECT_EQ(open_file(at("linked/file"), FileAccess::read).status, FileOpened::ok);
+  // A linked folder is not the program's own: what lies there is not read
+  // either, unless links are followed on purpose.
+  const OpenFile unread = open_file(at("linked/file"), FileAccess::read);
+  EXPECT_EQ(unread.status, FileOpened::refused);
+  EXPECT_EQ(unread.why, "its folder is a link");
+  EXPECT_EQ(open_file(at("linked/file"), FileAccess::read, FileLinks::follow).status, FileOpened::ok);
+}
+
+// What is there but cannot be opened is no missing file: it is refused with
+// why, and a reader's failed open keeps the run away from the path. A file
+// of mode 0200 can only be made unreadable for an ordinary user, so the table
+// runs as one.
+TEST_F(FileOpenTest, WhatCannotBeOpenedIsRefusedAndKeptAwayFrom) {
+  const auto work = [] {
+    TempDir home("file-open-unreadable");
+    const std::string unreadable = home.path + "/unreadable";
+    if (!write_file(unreadable, "kept\n") || ::chmod(unreadable.c_str(), 0200) != 0) return std::string("no setup");
+    if (!write_file(home.path + "/plain", "x")) return std::string("no setup");
+    // A folder that may be searched and written but not listed still serves.
+    const std::string searched = home.path + "/searched";
+    if (!make_dirs(searched) || !write_file(searched + "/file", "x") || ::chmod(searched.c_str(), 0300) != 0) {
+      return std::string("no setup");
+    }
+    struct Case {
+      std::string path;
+      FileAccess access;
+      FileLinks links;
+    };
+    const Case cases[] = {
+        {unreadable, FileAccess::read, FileLinks::refuse},
+        {unreadable, FileAccess::read, FileLinks::follow},
+        {home.path + "/plain/file", FileAccess::write, FileLinks::refuse},
+        {home.path + "/plain/file", FileAccess::read, FileLinks::refuse},
+        {home.path + "/plain/file", FileAccess::read, FileLinks::follow},
+        {home.path + "/missing", FileAccess::read, FileLinks::refuse},
+        {searched + "/file", FileAccess::read, FileLinks::refuse},
+        {searched + "/file", FileAccess::write, FileLinks::refuse},
+    };
+    std::string found;
+    for (const Case& c : cases) {
+      const OpenFile file = open_file(c.path, c.access, c.links);
+      const std::string folder = path_name(path_folder(c.path));
+      found += folder == "plain" || folder == "searched" ? folder + "/" + path_name(c.path) : path_name(c.path);
+      found += std::string(c.access == FileAccess::read ? " read" : " write") +
+               (c.links == FileLinks::follow ? " followed: " : ": ") + status_name(file.status) +
+               (file.why.empty() ? "" : " (" + file.why + ")") + (kept_away(c.path) ? ", kept away" : "") + "\n";
+    }
+    ::chmod(unreadable.c_str(), 0600);
+    ::chmod(searched.c_str(), 0700);
+    return found + "bytes: " + read_file(unreadable).value_or("<none>");
+  };
+  std::string why;
+  const std::optional<std::string> found = vesk_testing::as_ordinary_user(work, &why);
+  ASSERT_TRUE(found.has_value()) << why;
+  EXPECT_EQ(*found,
+            "unreadable read: refused (Permission denied), kept away\n"
+            "unreadable read followed: refused (Permission denied), kept away\n"
+            "plain/file write: refused (its folder: Not a directory)\n"
+            "plain/file read: refused (its folder: Not a directory), kept away\n"
+            "plain/file read followed: refused (Not a directory), kept away\n"
+            "missing read: missing\n"
+            "searched/file read: ok\n"
+            "searched/file write: ok\n"
+            "bytes: kept\n");
 }
 
 TEST_F(FileOpenTest, ARefusalIsLoggedOnceUntilThePathIsUsedCleanly) {

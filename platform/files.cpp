@@ -38,6 +38,15 @@ OpenFile opened_for(const std::string& path, FileAccess access, FileLinks links,
   return file;
 }
 
+// The folder of a file to be written, opened by the rule of file_open; a
+// refusal has its log line, and the caller sees only a failed write.
+OpenFile opened_for_folder(const std::string& path) {
+  OpenFile folder = open_folder_of(path, FileLinks::refuse);
+  if (folder.status == FileOpened::refused) note_file_refused(path, folder.why);
+  return folder;
+}
+
+
 // Writes and closes; a full disk may only show at close on some file systems.
 bool write_and_close(OpenFile& file, std::string_view bytes) {
   if (!write_all(file.fd, bytes)) return false;
@@ -125,41 +134,52 @@ void ignore_file_size_signal() {
 }
 
 bool write_file(const std::string& path, std::string_view bytes, unsigned mode, FileLinks links) {
+  if (kept_away(path)) return false;
   OpenFile file = opened_for(path, FileAccess::write, links, mode);
   return file.status == FileOpened::ok && write_and_close(file, bytes);
 }
 
 bool write_file_atomic(const std::string& path, std::string_view bytes, unsigned mode) {
-  if (path.empty() || path.back() == '/') return false;
+  if (path.empty() || path.back() == '/' || path.find('\0') != std::string::npos || kept_away(path)) return false;
+  // The temporary file is made and renamed from the folder opened once by the
+  // rule: nothing lands where a linked folder points, and the folder cannot be
+  // swapped for a link in between.
+  OpenFile folder = opened_for_folder(path);
+  if (folder.status != FileOpened::ok) return false;
+  const std::string name = path_name(path);
   // Hidden and unique to this writer, in the target's own directory so the
   // rename stays on one file system. A name left by a dead writer with the same
   // process id is skipped, never reused.
-  const std::string stem = path_folder(path) + "/." + path_name(path) + ".tmp-" +
-                           std::to_string(static_cast<long>(::getpid())) + "-";
+  const std::string stem = "." + name + ".tmp-" + std::to_string(static_cast<long>(::getpid())) + "-";
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = stem + std::to_string(++atomic_counter);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    fd = ::openat(folder.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
   const bool written = write_all(fd, bytes);
   const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  if (!written || !closed || ::renameat(folder.fd, temp.c_str(), folder.fd, name.c_str()) != 0) {
+    ::unlinkat(folder.fd, temp.c_str(), 0);
     return false;
   }
   return true;
 }
 
 bool make_dirs(const std::string& path, unsigned mode) {
-  if (path.empty()) return false;
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
   std::size_t pos = 0;
   while (pos != std::string::npos) {
     pos = path.find('/', pos + 1);
     const std::string prefix = path.substr(0, pos);
     if (prefix.empty() || prefix.back() == '/') continue;  // "//" in the path
+    if (pos == std::string::npos || path.find_first_not_of('/', pos) == std::string::npos) {
+      if (!make_dir(prefix, mode)) return false;
+      break;
+    }
     if (::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
       // A parent we may not create can still exist (EACCES on "/home"); go on
       // and let the final check decide.
@@ -167,6 +187,23 @@ bool make_dirs(const std::string& path, unsigned mode) {
     }
   }
   return is_directory(path);
+}
+
+bool make_dir(const std::string& path, unsigned mode) {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  if (is_directory(path)) return true;
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  // Made only inside a folder that is no link, as a file is written only
+  // there: never in a linked store, say.
+  std::string parent = path_folder(folder);
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  const int parent_fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (parent_fd < 0) return false;
+  const std::string name = path_name(folder);
+  const bool made = ::mkdirat(parent_fd, name.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST;
+  ::close(parent_fd);
+  return made && is_directory(path);
 }
 
 bool is_directory(const std::string& path) {

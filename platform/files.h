@@ -30,18 +30,29 @@ void ignore_file_size_signal();
 
 // Opens truncated (created with the mode) and writes the bytes; false on
 // failure. Opened by the rule, as append_file is; a refused file is left as it
-// stands.
+// stands, and so is one that could not be read earlier in the run
+// (kept_away), without another log line.
 bool write_file(const std::string& path, std::string_view bytes, unsigned mode = 0644,
                 FileLinks links = FileLinks::refuse);
 
 // Writes a temporary file in the same directory, named uniquely for this writer
-// (process id and a counter), then renames it over `path`. A failed write leaves
-// the old file whole and removes the temporary file.
+// (process id and a counter), then renames it over `path`; both from the
+// folder opened by the rule of file_open, so a folder that is a link, or lies
+// in one, is refused with one log line and counts as a failed write. A link
+// or other file at the path itself is replaced, but not one that could not be
+// read earlier in the run (kept_away). A failed write leaves the old file
+// whole and removes the temporary file.
 bool write_file_atomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
 // Creates the directory and every missing parent with the mode; true when the
-// directory exists afterwards.
+// directory exists afterwards. The directory itself is made as make_dir makes
+// it.
 bool make_dirs(const std::string& path, unsigned mode = 0700);
+
+// Creates the directory, one level (its parent must be there), with the mode;
+// true when it exists afterwards. It is made only inside a folder that is no
+// link, as files are written only there: never in a linked store.
+bool make_dir(const std::string& path, unsigned mode = 0700);
 
 bool is_directory(const std::string& path);
 // The permission bits (07777) of what the path names, links followed.

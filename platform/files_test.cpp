@@ -16,6 +16,7 @@
 
 #include "platform/temp.h"
 #include "testing/hostile_file.h"
+#include "testing/unprivileged.h"
 
 namespace platform {
 namespace {
@@ -79,16 +80,74 @@ TEST_F(FilesTest, AtomicWriteOverADirectoryFailsAndCleansUp) {
   EXPECT_EQ(entries(dir.path), std::vector<std::string>{"target"});
 }
 
+// Root writes into read-only directories, so this runs as an ordinary user.
 TEST_F(FilesTest, AtomicWriteInReadOnlyDirectoryKeepsOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
-  const std::string sub = at("ro");
-  ASSERT_TRUE(make_dirs(sub));
-  ASSERT_TRUE(write_file(sub + "/state", "old"));
-  chmod(sub.c_str(), 0500);
-  EXPECT_FALSE(write_file_atomic(sub + "/state", "new"));
-  chmod(sub.c_str(), 0700);
-  EXPECT_EQ(read_file(sub + "/state"), "old");
-  EXPECT_EQ(entries(sub), std::vector<std::string>{"state"});
+  const auto work = [] {
+    TempDir home("files-read-only");
+    const std::string sub = home.path + "/ro";
+    if (!make_dirs(sub) || !write_file(sub + "/state", "old") || chmod(sub.c_str(), 0500) != 0) {
+      return std::string("no setup");
+    }
+    std::string found = write_file_atomic(sub + "/state", "new") ? "written" : "not written";
+    chmod(sub.c_str(), 0700);
+    found += ", holds " + read_file(sub + "/state").value_or("<none>");
+    for (const std::string& name : entries(sub)) found += ", entry " + name;
+    return found;
+  };
+  std::string why;
+  const std::optional<std::string> found = vesk_testing::as_ordinary_user(work, &why);
+  ASSERT_TRUE(found.has_value()) << why;
+  EXPECT_EQ(*found, "not written, holds old, entry state");
+}
+
+// The atomic write names its temporary file and the rename from its folder,
+// opened by the rule: a folder that is a link, or that lies in a link (a
+// linked store with its tmap/), is a failed write with one line, and nothing
+// is written, made or left where the link points.
+TEST_F(FilesTest, AtomicWriteIntoALinkedFolderFailsAndWritesNothingThere) {
+  ASSERT_TRUE(make_dirs(at("elsewhere/tmap")));
+  ASSERT_EQ(symlink(at("elsewhere").c_str(), at("store").c_str()), 0);
+  for (const std::string& path : {at("store/facts.tsv"), at("store/tmap/tmap.tsv")}) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(write_file_atomic(path, "rows\n")) << path;
+    EXPECT_FALSE(write_file_atomic(path, "rows\n")) << "a second try: " << path;
+    const std::string why = path.ends_with("facts.tsv") ? "its folder is a link" : "its folder is inside a link";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "file refused: " + path + ": " + why + "\n");
+  }
+  EXPECT_FALSE(make_dirs(at("store/vorn3d"))) << "no folder is made in a linked store";
+  EXPECT_FALSE(make_dir(at("store/vorn3d")));
+  EXPECT_TRUE(make_dirs(at("store/tmap"))) << "one that is there is there";
+  EXPECT_EQ(entries(at("elsewhere")), std::vector<std::string>{"tmap"});
+  EXPECT_TRUE(entries(at("elsewhere/tmap")).empty());
+}
+
+// A folder that may be searched and written but not listed takes an atomic
+// write and a folder made in it; only an ordinary user is held to that.
+TEST_F(FilesTest, AFolderThatCannotBeListedStillTakesWrites) {
+  const auto work = [] {
+    TempDir home("files-unlisted");
+    const std::string sub = home.path + "/unlisted";
+    if (!make_dirs(sub) || ::chmod(sub.c_str(), 0300) != 0) return std::string("no setup");
+    std::string found = write_file_atomic(sub + "/state", "new") ? "written" : "not written";
+    found += make_dir(sub + "/inner") ? ", folder made" : ", no folder";
+    ::chmod(sub.c_str(), 0700);
+    return found + ", holds " + read_file(sub + "/state").value_or("<none>");
+  };
+  std::string why;
+  const std::optional<std::string> found = vesk_testing::as_ordinary_user(work, &why);
+  ASSERT_TRUE(found.has_value()) << why;
+  EXPECT_EQ(*found, "written, folder made, holds new");
+}
+
+// A file that could not be read in this run is never replaced by a fresh one.
+TEST_F(FilesTest, AFileKeptAwayFromIsNotRewritten) {
+  ASSERT_TRUE(write_file(at("ids"), "a 5\n"));
+  keep_away(at("ids"));
+  EXPECT_FALSE(write_file_atomic(at("ids"), ""));
+  EXPECT_FALSE(write_file(at("ids"), ""));
+  EXPECT_TRUE(append_file(at("ids"), "a 6\n"));
+  EXPECT_EQ(read_file(at("ids")), "a 5\na 6\n");
+  EXPECT_EQ(entries(dir.path), std::vector<std::string>{"ids"});
 }
 
 // Runs `body` in a child process under a file-size limit of 16 bytes (which

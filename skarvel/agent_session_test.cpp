@@ -13,10 +13,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,7 @@
 #include "testing/process_tree.h"
 #include "testing/sparse_file.h"
 #include "testing/test_server.h"
+#include "testing/unprivileged.h"
 
 namespace {
 
@@ -423,6 +426,90 @@ TEST_F(AgentSession, HostileStateFilesAreRefusedAndTheAgentRunsOn) {
     EXPECT_EQ(run.count(vesk_testing::refused_line(data_file(p.name), p.kind, p.cap)), 1) << p.name << "\n" << run.out;
   }
   EXPECT_NE(run.out.find(listening(1, 0)), std::string::npos) << run.out;
+}
+
+// State files that are there but cannot be read (mode 0200, the agent an
+// ordinary user) are refused with one line each and keep every byte through
+// a start, the first beat's dream and a reply turn: nothing takes them for
+// missing and saves a fresh one over them.
+TEST_F(AgentSession, UnreadableStateFilesKeepTheirBytesThroughAStartADreamAndATurn) {
+  const std::map<std::string, std::string> planted = {
+      {"orlem/facts.tsv",
+       "1\t1700000000\tcolour\tuser:sam\ttrusted\tlive\tblue\n2\t1700000001\tpet\tuser:sam\ttrusted\tlive\tcat\n"
+       "3\t1700000002\tcity\tuser:sam\ttrusted\tlive\tOslo\n4\t1700000003\tfood\tuser:sam\ttrusted\tlive\trice\n"
+       "5\t1700000004\tsport\tuser:sam\ttrusted\tlive\tchess\n"},
+      {"orlem/DREAMS.md", "## Dream 2026-01-01 00:00 UTC: 0 changes, applied\n- nothing to consolidate\n\n"},
+      {"orlem/tmap/tmap.tsv", "hello\tgreet\tchat\t3\t0\t1700000000\n"},
+      {"orlem/pending.tsv", "sam\t1700000000\tchat\tearlier question\tearlier reply\t\n"},
+      {"heartbeat.seen", "general 5\n"},
+      {"ids", "a 5\nx 6\nm 7\n"},
+  };
+  for (const auto& [name, text] : planted) {
+    put_data_file(name, text);
+    ASSERT_EQ(::chmod(data_file(name).c_str(), 0200), 0) << name;
+  }
+  for (const std::string& tree : {home.path, root.path, work.path}) ASSERT_TRUE(vesk_testing::give_to_nobody(tree));
+  AgentProcess& run = start("test-token", vesk_testing::as_nobody_command());
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
+  ASSERT_TRUE(run.wait_for_text("Nevo dream: ", patience_s)) << run.out;
+  inject(R"({"channelCode":"general","message":{"id":10,"user_id":2,"username":"sam","content":"@nevo hello"}})");
+  ASSERT_TRUE(wait_for_replies(run, 1)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  for (const auto& [name, text] : planted) {
+    EXPECT_EQ(run.count("file refused: " + data_file(name) + ": Permission denied\n"), 1) << name << "\n" << run.out;
+    EXPECT_EQ(read_data_file(name), text) << name;
+  }
+}
+
+// Everything below the folder, one path a line.
+std::string tree_of(const std::string& dir) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    paths.push_back(it->path().string().substr(dir.size()));
+  }
+  std::sort(paths.begin(), paths.end());
+  std::string tree;
+  for (const std::string& path : paths) tree += path + "\n";
+  return tree;
+}
+
+// The store folder, its tmap/ and vorn3d/ folders and its playbooks folder,
+// each in turn a link to another place (which has the store's folders
+// already): a start, the first beat and a reply turn write and make nothing
+// there, and each file refused has one line.
+TEST_F(AgentSession, NothingIsWrittenThroughALinkedStoreFolder) {
+  for (const std::string linked : {"orlem", "orlem/tmap", "orlem/vorn3d", "orlem/playbooks"}) {
+    SCOPED_TRACE(linked);
+    ASSERT_TRUE(platform::remove_tree(data_file("")));
+    script(R"({"messages":{}})");
+    control("/_control/reset", "");
+    const platform::TempDir outside{"session-outside"};
+    for (const char* folder : {"/tmap", "/vorn3d", "/playbooks", "/skills"}) {
+      ASSERT_TRUE(platform::make_dirs(outside.path + folder));
+    }
+    const std::string before = tree_of(outside.path);
+    ASSERT_TRUE(platform::make_dirs(platform::path_folder(data_file(linked))));
+    ASSERT_EQ(::symlink(outside.path.c_str(), data_file(linked).c_str()), 0);
+    AgentProcess& run = start();
+    ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
+    inject(R"({"channelCode":"general","message":{"id":10,"user_id":2,"username":"sam","content":"@nevo hello"}})");
+    ASSERT_TRUE(wait_for_replies(run, 1)) << run.out;
+    EXPECT_EQ(run.stop(), 0);
+    EXPECT_EQ(tree_of(outside.path), before) << "written through the link";
+    std::map<std::string, int> refusals;
+    for (std::size_t at = run.out.find("file refused: "); at != std::string::npos;
+         at = run.out.find("file refused: ", at + 1)) {
+      ++refusals[run.out.substr(at, run.out.find('\n', at) - at)];
+    }
+    int through_the_link = 0;
+    for (const auto& [line, count] : refusals) {
+      EXPECT_EQ(count, 1) << line;
+      if (line.find(data_file(linked)) != std::string::npos) ++through_the_link;
+    }
+    EXPECT_GT(through_the_link, 0) << run.out;
+  }
 }
 
 // chan_hist.jsonl planted where the first live message is logged: a FIFO

@@ -41,7 +41,8 @@ void parse_ids_text(std::string_view text, StateFiles& state);
 // a failure is not reported) and reads heartbeat.seen, env/users and ids.
 // Each state file is read only within its cap (env/users: the 4000 bytes of
 // the turn's copy); a larger one, or a path that is no regular file, counts as
-// missing, with one log line.
+// missing, with one log line. One that is there but cannot be read starts
+// empty too, with one log line, and is never written over in this run.
 StateFiles open_data_dir(AgentSettings& settings);
 
 }  // namespace skarvel

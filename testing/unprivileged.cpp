@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 namespace vesk_testing {
 namespace {
@@ -67,6 +69,11 @@ std::optional<std::string> run_as_nobody(const std::function<std::string()>& wor
   return result;
 }
 
+std::optional<std::string> as_ordinary_user(const std::function<std::string()>& work, std::string* why) {
+  if (::geteuid() == 0) return run_as_nobody(work, why);
+  return work();
+}
+
 std::vector<RoadResult> on_every_road(const std::function<std::string()>& work) {
   const bool root = ::geteuid() == 0;
   std::vector<RoadResult> results = {{root ? "root" : "ordinary user", work()}};
@@ -76,6 +83,24 @@ std::vector<RoadResult> on_every_road(const std::function<std::string()>& work) 
     results.push_back({"nobody (dropped from root)", dropped.value_or("(no result: " + why + ")")});
   }
   return results;
+}
+
+std::vector<std::string> as_nobody_command() {
+  if (::geteuid() != 0) return {};
+  const std::string id = std::to_string(kNobody);
+  return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+}
+
+bool give_to_nobody(const std::string& path) {
+  if (::geteuid() != 0) return true;
+  if (::lchown(path.c_str(), kNobody, kNobody) != 0) return false;
+  std::error_code error;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) return true;
+  for (auto it = std::filesystem::recursive_directory_iterator(path, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (::lchown(it->path().c_str(), kNobody, kNobody) != 0) return false;
+  }
+  return !error;
 }
 
 }  // namespace vesk_testing

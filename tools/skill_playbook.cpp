@@ -52,7 +52,8 @@ std::string clean_slug(std::string_view raw) {
 }
 
 void list_playbooks(const std::string& dir, std::string& out) {
-  const std::optional<std::vector<std::string>> names = platform::list_directory_sorted(dir);
+  const std::optional<std::vector<std::string>> names =
+      platform::list_directory_sorted(dir, platform::FileLinks::refuse);
   if (!names || names->empty()) {
     out += "(no skill playbooks saved yet)";
     return;
@@ -94,7 +95,8 @@ void save_playbook(std::string_view base, const std::string& dir, std::string_vi
 }
 
 void search_playbooks(const std::string& dir, std::string_view keywords, std::string& out) {
-  const std::optional<std::vector<std::string>> names = platform::list_directory_sorted(dir);
+  const std::optional<std::vector<std::string>> names =
+      platform::list_directory_sorted(dir, platform::FileLinks::refuse);
   if (!names) {
     out += "(no playbooks)";
     return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -227,6 +228,35 @@ TEST_F(GameKnowledgeFiles, PlantedBackupsEffectsLogAndArchiveAreNeverWrittenThro
       EXPECT_EQ(content(dir + "/lessons.tsv"), game_knowledge().lessons);
       EXPECT_NE(game_knowledge().lessons, "");
     }
+  }
+}
+
+// A game folder that is a link leads to another place: its tables are not
+// read, nothing is written, made or appended there, and each file it refuses
+// has one line.
+TEST_F(GameKnowledgeFiles, ALinkedGameFolderIsNeitherReadNorWritten) {
+  const platform::TempDir outside{"games-outside"};
+  ASSERT_TRUE(platform::write_file(outside.path + "/rules.tsv", rule("skip !nap", kNow)));
+  ASSERT_TRUE(platform::write_file(outside.path + "/catalog.tsv", "!work\t\t\tlive\tearn coins\t1\n"));
+  ASSERT_EQ(::symlink(outside.path.c_str(), (games.path + "/g").c_str()), 0);
+  testing::internal::CaptureStdout();
+  game_knowledge_files(games.path, "g");
+  std::string outcome;
+  std::string note;
+  learn_effects("!work", "", "You got 5 coins", "game", outcome, note);
+  archive_rows("archived: unused", "row\n");
+  game_memory_files();
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(game_knowledge().rules, "") << "not read through the link";
+  EXPECT_EQ(entries_of(outside.path), (std::vector<std::string>{"catalog.tsv", "rules.tsv"}));
+  EXPECT_EQ(content(outside.path + "/rules.tsv"), rule("skip !nap", kNow));
+  EXPECT_EQ(content(outside.path + "/catalog.tsv"), "!work\t\t\tlive\tearn coins\t1\n");
+  const std::string dir = games.path + "/g";
+  for (const char* name : {"catalog.tsv", "lessons.tsv", "rules.tsv", "effects.tsv", "archive.tsv"}) {
+    const std::string line = "file refused: " + dir + "/" + name + ": its folder is a link\n";
+    std::size_t count = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << name << "\n" << log;
   }
 }
 

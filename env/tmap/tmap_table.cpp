@@ -1,7 +1,5 @@
 #include "env/tmap/tmap_table.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -171,7 +169,7 @@ bool tmap_load(std::string_view dir, TmapTable& table) {
 void tmap_save(std::string_view dir, const TmapTable& table) {
   if (dir.empty()) return;
   const std::string dir_path(dir);
-  ::mkdir(dir_path.c_str(), 0700);  // one level; an existing directory is fine
+  platform::make_dir(dir_path, 0700);  // one level; an existing directory is fine
 
   const std::vector<bool> kept = kept_rows(table.rows);
   std::string out;

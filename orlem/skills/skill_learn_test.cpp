@@ -1,12 +1,18 @@
 #include "orlem/skills/skill_learn.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "orlem/skills/skill_records.h"
+#include "orlem/skills/skills_recall.h"
 #include "orlem/skills/skills_test_support.h"
+#include "platform/files.h"
+#include "platform/temp.h"
 #include "testing/git_history.h"
 
 namespace orlem {
@@ -54,6 +60,36 @@ TEST_F(Learn, APatchKeepsKeyAndCountsAndKindsNeverMix) {
   ASSERT_TRUE(learn("game", "fix the printer", "new steps", "how", keys, out));
   EXPECT_EQ(out, "skills: learned how skill.0.misc.fix_the_printer\n") << "same key, a newer row";
   EXPECT_EQ(rows().size(), 4u);
+}
+
+// A skills folder that is a link leads to another place: what lies there is
+// not recalled as the store's skills, a lesson learned is not written there,
+// and each file refused has one line.
+TEST(LinkedSkills, ALinkedSkillsFolderIsNeitherReadNorWritten) {
+  platform::TempDir memory{"skills-linked"};
+  platform::TempDir outside{"skills-outside"};
+  const std::string value = compose_skill_value("chat", "How do I fix X?", "old steps", "", "how", 0, 0);
+  ASSERT_TRUE(facts_save(outside.path, {{1, 0, "skill.0.misc.fix_x", "env:critic", "observed", "live", value}}));
+  const std::string row = platform::read_file(outside.path + "/facts.tsv").value_or("");
+  ASSERT_EQ(collect_skill_records(outside.path).size(), 1u) << "a skill, read where it is no link";
+  ASSERT_TRUE(platform::write_file(memory.path + "/policy.tsv", "env:critic\tobserved\n"));
+  ASSERT_EQ(::symlink(outside.path.c_str(), (memory.path + "/skills").c_str()), 0);
+  ::testing::internal::CaptureStdout();
+  std::string lines, keys;
+  EXPECT_EQ(skills_recall(memory.path, "chat", "How do I fix X?", lines, keys), 0);
+  EXPECT_EQ(lines, "");
+  (void)skill_learn(memory.path, "chat", "How do I fix X?", "restart the fixer", kFollowUp, "env:critic", "how", keys);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(platform::read_file(outside.path + "/facts.tsv"), row);
+  std::error_code error;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(outside.path, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"facts.tsv"});
+  const std::string facts_line = "file refused: " + memory.path + "/skills/facts.tsv: its folder is a link\n";
+  EXPECT_NE(log.find(facts_line), std::string::npos) << log;
+  EXPECT_EQ(log.find(facts_line), log.rfind(facts_line)) << "one line: " << log;
 }
 
 TEST_F(Learn, NothingToLearnFromWritesNothing) {

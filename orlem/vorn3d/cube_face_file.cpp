@@ -1,7 +1,5 @@
 #include "orlem/vorn3d/cube_face_file.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "orlem/vorn3d/texel_cube.h"
@@ -67,7 +65,7 @@ bool load_face_file(int64_t face) {
 bool write_face_file(const std::string& directory, int64_t face) {
   if (directory.empty() || !face_in_range(face)) return false;
   // One level only: a missing parent makes the write below fail.
-  ::mkdir(directory.c_str(), kDirectoryMode);
+  platform::make_dir(directory, kDirectoryMode);
   std::string bytes;
   bytes.reserve(kFaceFileBytes);
   bytes += kMagic;
