@@ -10,6 +10,8 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/line_gatherer.h"
+
 namespace platform {
 namespace {
 
@@ -145,41 +147,18 @@ FileRead read_lines_bounded(const std::string& path, std::size_t max_line_bytes,
     return read.status;
   }
 
-  std::string line;
-  bool skipping = false;  // inside a line already known to be too long
-  std::size_t skipped = 0;
-  char buffer[kChunkBytes];
-  const auto take_piece = [&](std::string_view piece, bool ends_line) {
-    if (!skipping && line.size() + piece.size() > max_line_bytes) {
-      skipping = true;
-      ++skipped;
-      line.clear();
-      line.shrink_to_fit();
-    }
-    if (!skipping) line.append(piece);
-    if (!ends_line) return;
-    if (!skipping) on_line(line);
-    line.clear();
-    skipping = false;
-  };
+  LineGatherer lines(max_line_bytes, on_line);
   FileRead status = FileRead::ok;
+  char buffer[kChunkBytes];
   for (;;) {
     const ssize_t n = read_some(read.file.fd, buffer, sizeof buffer);
     if (n < 0) status = read_failed(path, read);
     if (n <= 0) break;
-    std::string_view chunk(buffer, static_cast<std::size_t>(n));
-    for (std::size_t end = chunk.find('\n'); end != std::string_view::npos; end = chunk.find('\n')) {
-      take_piece(chunk.substr(0, end), true);
-      chunk.remove_prefix(end + 1);
-    }
-    take_piece(chunk, false);
+    lines.take(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
   note_outcome(path, status, read.file.why, 0, FileNotes::log);
-  if (status == FileRead::ok && (!line.empty() || skipping)) take_piece({}, true);
-  if (skipped > 0) {
-    note_file_warning(path, "skipped " + std::to_string(skipped) + " line" + (skipped == 1 ? "" : "s") + " over " +
-                                std::to_string(max_line_bytes) + " bytes");
-  }
+  if (status == FileRead::ok) lines.finish();
+  lines.note_dropped(path);
   return status;
 }
 

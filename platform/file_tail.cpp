@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+
+#include "platform/line_gatherer.h"
 
 namespace platform {
 namespace {
@@ -19,40 +22,6 @@ ssize_t read_at(int fd, char* buffer, std::size_t size, uint64_t offset) {
   }
 }
 
-// Gathers lines from pieces of the file; a line over the cap is dropped whole
-// as soon as it is known to be too long, and counted.
-class LineGatherer {
- public:
-  LineGatherer(std::size_t max_line_bytes, const std::function<void(std::string_view)>& on_line)
-      : max_line_bytes_(max_line_bytes), on_line_(on_line) {}
-
-  void take(std::string_view piece, bool ends_line) {
-    if (!dropping_ && line_.size() + piece.size() > max_line_bytes_) {
-      dropping_ = true;
-      ++dropped_;
-      line_.clear();
-      line_.shrink_to_fit();
-    }
-    if (!dropping_) line_.append(piece);
-    if (!ends_line) return;
-    if (!dropping_) on_line_(line_);
-    line_.clear();
-    dropping_ = false;
-  }
-  // The last line needs no line feed.
-  void finish() {
-    if (!line_.empty() || dropping_) take({}, true);
-  }
-  std::size_t dropped() const { return dropped_; }
-
- private:
-  std::size_t max_line_bytes_;
-  const std::function<void(std::string_view)>& on_line_;
-  std::string line_;
-  bool dropping_ = false;
-  std::size_t dropped_ = 0;
-};
-
 }  // namespace
 
 FileRead read_tail_lines(const std::string& path, std::size_t max_tail_bytes, std::size_t max_line_bytes,
@@ -60,9 +29,8 @@ FileRead read_tail_lines(const std::string& path, std::size_t max_tail_bytes, st
   const OpenFile file = open_file(path, FileAccess::read, links);
   if (file.status == FileOpened::refused) {
     note_file_refused(path, file.why);
-    return FileRead::not_regular;
+    return file.failed ? FileRead::unreadable : FileRead::not_regular;
   }
-  note_file_used(path);
   if (file.status != FileOpened::ok) return FileRead::missing;
 
   const uint64_t size = file.size > 0 ? static_cast<uint64_t>(file.size) : 0;
@@ -78,7 +46,12 @@ FileRead read_tail_lines(const std::string& path, std::size_t max_tail_bytes, st
   char buffer[kChunkBytes];
   while (at < size) {
     const ssize_t n = read_at(file.fd, buffer, static_cast<std::size_t>(std::min<uint64_t>(sizeof buffer, size - at)), at);
-    if (n < 0) status = FileRead::missing;
+    if (n < 0) {
+      // What the file holds was not seen: refused as one that cannot be opened.
+      note_file_refused(path, std::strerror(errno));
+      keep_away(path);
+      status = FileRead::unreadable;
+    }
     if (n <= 0) break;
     at += static_cast<uint64_t>(n);
     std::string_view chunk(buffer, static_cast<std::size_t>(n));
@@ -88,17 +61,12 @@ FileRead read_tail_lines(const std::string& path, std::size_t max_tail_bytes, st
       chunk.remove_prefix(end + 1);
       in_cut_line = false;
     }
-    for (std::size_t end = chunk.find('\n'); end != std::string_view::npos; end = chunk.find('\n')) {
-      lines.take(chunk.substr(0, end), true);
-      chunk.remove_prefix(end + 1);
-    }
-    lines.take(chunk, false);
+    lines.take(chunk);
   }
-  if (status == FileRead::ok) lines.finish();
-  if (const std::size_t dropped = lines.dropped(); dropped > 0) {
-    note_file_warning(path, "skipped " + std::to_string(dropped) + " line" + (dropped == 1 ? "" : "s") + " over " +
-                                std::to_string(max_line_bytes) + " bytes");
-  }
+  if (status != FileRead::ok) return status;
+  note_file_used(path);
+  lines.finish();
+  lines.note_dropped(path);
   return status;
 }
 
