@@ -41,8 +41,8 @@ std::string dream_journal(const std::string& dir, int64_t stale_age) {
   if (facts_usable) (void)facts_save(dir, facts);
   const std::string rev = memory_git_commit(dir, "dream: " + std::to_string(n) + " changes");
 
-  // No revision, no commit (a store folder that is a link is never
-  // versioned): nothing was applied, and there is nothing to revert to.
+  // No revision, no commit (a .git that names a repository elsewhere is
+  // never committed to): nothing was applied, and nothing to revert to.
   if (rev.empty()) return lines;
   std::string result = lines + "applied " + rev;
   if (n > 0) result += ", revert with: orlem revert <dir> " + rev;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -102,21 +103,39 @@ TEST_F(Dream, OneDreamAUtcDayAndNothingToConsolidate) {
   EXPECT_TRUE(second.ends_with(section_tail)) << journal;
 }
 
-// A store folder reached through a link is never versioned: no commit, so no
-// revision, and the dream never says it applied anything.
-TEST_F(Dream, AStoreFolderThatIsALinkGetsNoAppliedLine) {
+// A store folder reached through a link is neither read nor written: no
+// dream runs there, nothing lands where the link points, and nothing is said
+// to be applied.
+TEST_F(Dream, AStoreFolderThatIsALinkGetsNoDreamAndNoAppliedLine) {
   const platform::TempDir elsewhere{"dream-elsewhere"};
   ASSERT_FALSE(elsewhere.path.empty());
   ASSERT_TRUE(platform::remove_tree(dir));
   ASSERT_EQ(::symlink(elsewhere.path.c_str(), dir.c_str()), 0);
   ASSERT_TRUE(facts_save(elsewhere.path,
                          {{3, wall_seconds - 604800, "mood", "self:nevo", "untrusted", "quarantine", "calm"}}));
+  const std::optional<std::string> facts_before = platform::read_file(elsewhere.path + "/facts.tsv");
+  ASSERT_TRUE(facts_before.has_value());
+
   const std::string out = dream();
+  EXPECT_EQ(out.find("Nevo dream: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("applied"), std::string::npos) << out;
+  EXPECT_EQ(platform::read_file(elsewhere.path + "/facts.tsv"), facts_before);
+  for (const char* name : {"/DREAMS.md", "/.dreamed", "/.git"}) {
+    EXPECT_FALSE(platform::file_exists(elsewhere.path + name)) << name << " written where the link points";
+  }
+}
+
+// A store whose .git names a repository elsewhere gets no commit: the dream
+// still consolidates and says what it changed, but claims no revision.
+TEST_F(Dream, AStoreThatCannotBeCommittedGetsNoAppliedLine) {
+  ASSERT_TRUE(platform::write_file(dir + "/.git", "gitdir: /nowhere\n"));
+  ASSERT_TRUE(facts_save(dir, {{3, wall_seconds - 604800, "mood", "self:nevo", "untrusted", "quarantine", "calm"}}));
+  const std::string out = dream();
+  EXPECT_NE(out.find("memory commit skipped: "), std::string::npos) << out;
   const std::size_t line = out.find("Nevo dream: ");
   ASSERT_NE(line, std::string::npos) << out;
   EXPECT_EQ(out.substr(line), "Nevo dream: - stale #3 mood = calm (quarantined, never verified)\n");
-  EXPECT_EQ(out.find("applied"), std::string::npos) << out;
-  EXPECT_FALSE(platform::file_exists(elsewhere.path + "/.git")) << "nothing is committed where the link points";
+  EXPECT_EQ(facts_load(dir)[0].status, "stale");
 }
 
 // A value is stored text that the remember tool lets anyone fill: whatever it
