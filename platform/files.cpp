@@ -15,7 +15,6 @@
 #include "platform/file_open.h"
 
 namespace platform {
-namespace {
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -28,6 +27,8 @@ bool write_all(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+namespace {
 
 // Opens by the rule of file_open; a refusal has its log line, and the caller
 // sees only a failed write.

@@ -23,6 +23,10 @@ std::optional<std::string> read_file(const std::string& path);
 bool append_file(const std::string& path, std::string_view bytes, unsigned mode = 0644,
                  FileLinks links = FileLinks::refuse);
 
+// Writes all of the bytes to an open descriptor, going on after a signal;
+// false when a write fails.
+bool write_all(int fd, std::string_view bytes);
+
 // A write past the file-size limit then fails with EFBIG, which every writer
 // here handles as a failed write, instead of ending the process. Child
 // processes start with the signal's default action again.

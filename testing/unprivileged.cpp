@@ -9,19 +9,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace vesk_testing {
 namespace {
-
-bool write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 bool drop_to_nobody() {
   return ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
@@ -47,7 +38,7 @@ std::optional<std::string> run_as_nobody(const std::function<std::string()>& wor
   if (child == 0) {
     ::close(fds[0]);
     if (!drop_to_nobody()) ::_exit(3);
-    const bool sent = write_all(fds[1], work());
+    const bool sent = platform::write_all(fds[1], work());
     ::_exit(sent ? 0 : 4);
   }
   ::close(fds[1]);

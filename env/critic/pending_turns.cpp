@@ -137,15 +137,7 @@ bool restore_queue(const std::string& path, const std::string& aside, std::strin
 // The hold's file is rewritten in place: a rename would leave the lock behind
 // on the old file.
 bool write_hold_record(int fd, std::string_view record) {
-  if (::ftruncate(fd, 0) != 0) return false;
-  std::size_t done = 0;
-  while (done < record.size()) {
-    const ssize_t wrote = ::write(fd, record.data() + done, record.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
+  return ::ftruncate(fd, 0) == 0 && platform::write_all(fd, record);
 }
 
 std::string read_hold_record(const std::string& lock_path) {
