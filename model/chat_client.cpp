@@ -69,13 +69,6 @@ std::optional<int64_t> cached_slot_count(std::string_view base) {
   return slot_count_cache()[at + base.size() + 1] - '0';
 }
 
-void forget_slot_count(std::string_view base) {
-  const std::size_t at = cached_line(base);
-  if (at == std::string::npos) return;
-  std::string& cache = slot_count_cache();
-  cache.erase(at, cache.find('\n', at) + 1 - at);
-}
-
 // The server's own words for a refusal: the message of its error body, else
 // the body as it came.
 std::string refusal_message(std::string_view body) {
@@ -158,6 +151,13 @@ int64_t served_slot(std::string_view server_base, int64_t slot_id) {
   (void)server_slot_count(server_base);
   const std::optional<int64_t> count = cached_slot_count(server_base);
   return count && slot_id >= *count ? slot_id % *count : slot_id;
+}
+
+void forget_slot_count(std::string_view server_base) {
+  const std::size_t at = cached_line(server_base);
+  if (at == std::string::npos) return;
+  std::string& cache = slot_count_cache();
+  cache.erase(at, cache.find('\n', at) + 1 - at);
 }
 
 bool message_answered(std::string_view server_base, std::string_view url, const platform::HttpResponse& response) {

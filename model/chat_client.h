@@ -76,11 +76,14 @@ int64_t served_slot(std::string_view server_base, int64_t slot_id);
 
 // True for an answer of 200 to a request for a message (a chat request, a raw
 // completion) sent to url. Anything else is a failed request: the server's
-// slot count is forgotten, so that the next call asks /props again (a server
-// restarted with fewer slots is counted anew), and an answer that came (503
+// slot count is forgotten (forget_slot_count), and an answer that came (503
 // while loading, 401 behind an API key, any other status) is told in one log
 // line with its status and the server's own error message.
 bool message_answered(std::string_view server_base, std::string_view url, const platform::HttpResponse& response);
+
+// Forgets the slot count of the server behind server_base, so that the next
+// call asks /props again: a server restarted with fewer slots is counted anew.
+void forget_slot_count(std::string_view server_base);
 
 // The slot on which the raw-completion path keeps its prefix on that server.
 // Chat requests then keep off it where the server has another slot to give,

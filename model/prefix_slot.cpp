@@ -48,6 +48,9 @@ platform::HttpResponse slot_request(const PrefixSlot& slot, std::string_view act
   base::json_escape_lite(slot.slot_file, body);
   body += "\"}";
   platform::HttpResponse response = post_json_response(slot.server_base, path, body);
+  // An older build restarted with fewer slots answers "Invalid slot ID" here
+  // first: the slot is worked out again from a fresh count.
+  if (response.status != 200) forget_slot_count(slot.server_base);
   if (response.status == kNotSupported && !saves_no_slots(slot.server_base)) {
     servers_without_slot_saves().push_back(slot.server_base);
     platform::log_line("tex: model server " + slot.server_base +
@@ -226,6 +229,7 @@ bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t
       return true;
     }
     if (saves_no_slots(server_base)) return false;
+    slot.slot_id = served_slot(server_base, slot_id);
   }
 
   if (!warm_and_save(slot)) return false;

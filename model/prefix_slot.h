@@ -56,9 +56,10 @@ bool apply_template(std::string_view server_base, const std::vector<ChatMessage>
                     std::string_view tools, std::string& out);
 
 // POST /slots/<slot_id>?action=<action> with the slot file name; true only for
-// status 200. action is "save" or "restore". A server that answers 501 is
-// remembered for the rest of the process (one log line): preparations for it
-// fail at once from then on.
+// status 200. action is "save" or "restore". Any other answer forgets the
+// server's slot count, as a failed request for a message does. A server that
+// answers 501 is remembered for the rest of the process (one log line):
+// preparations for it fail at once from then on.
 bool slot_action(const PrefixSlot& slot, std::string_view action);
 
 // FNV-1a over the bytes with 64-bit wrap-around, from 1469598103934665603.
@@ -69,7 +70,8 @@ uint64_t prefix_hash(std::string_view text);
 // one the server uses for slot_id (served_slot). A matching hash in
 // "<HOME>/.local/share/<bot lower>/tex-<kind>.hash" restores the slot file
 // ("<bot lower>-<kind>.bin", or NEVO_TEX_FILE); a restore that restored
-// nothing ("n_restored" 0) counts as failed. Otherwise the prefix is
+// nothing ("n_restored" 0) counts as failed, and after a refused one the slot
+// is worked out again before the warm-up. Otherwise the prefix is
 // evaluated, saved, and the hash file rewritten, but only when the save held
 // something ("n_saved" above 0, or no count given). False, with the record not
 // ready, on any failure, also when a piece is longer than its cap, and at once

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/chat_client.h"
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "testing/fake_model.h"
@@ -139,6 +140,36 @@ TEST_F(PreparePrefix, LostSlotFileIsWarmedAndSavedAgain) {
   EXPECT_EQ(paths_of(restarted.requests()),
             (std::vector<std::string>{"POST /apply-template", "POST /apply-template", "POST /slots/0?action=restore",
                                       "POST /completion", "POST /slots/0?action=save"}));
+}
+
+// An older build restarted with fewer slots between two preparations (4, then
+// 1) refuses the restore on the slot it no longer has. Such a build never
+// serves a completion there: the warm-up and the save go to the slot of the
+// new count, and chat requests name no slot past it.
+TEST_F(PreparePrefix, AnOlderBuildRestartedWithFewerSlotsIsWarmedOnASlotItHas) {
+  FakeModel older;
+  ASSERT_TRUE(older.ok());
+  ASSERT_TRUE(older.script(R"({"total_slots":4,"wrap_slots":false})"));
+  PrefixSlot first;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(prepare_prefix_slot(first, older.url(), 1, "Nevo", "chat", "You are Nevo.", kTools));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(first.slot_id, 1);
+
+  ASSERT_TRUE(older.script(R"({"total_slots":1})"));
+  ASSERT_TRUE(older.forget_requests());
+  PrefixSlot second;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(prepare_prefix_slot(second, older.url(), 1, "Nevo", "chat", "You are Nevo.", kTools));
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(second.ready);
+  EXPECT_EQ(second.slot_id, 0);
+  EXPECT_EQ(paths_of(older.requests()),
+            (std::vector<std::string>{"POST /apply-template", "POST /apply-template", "POST /slots/1?action=restore",
+                                      "GET /props", "POST /completion", "POST /slots/0?action=save"}));
+  std::string body;
+  chat_request_body(older.chat_url(), "S", "U", "", "0.6", body, "", false, -1);
+  EXPECT_TRUE(body.ends_with(R"("enable_thinking":false}})")) << body;
 }
 
 TEST_F(PreparePrefix, ChangedPrefixWarmsAndRewritesTheHash) {
