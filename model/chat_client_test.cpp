@@ -405,9 +405,11 @@ TEST(RefusedMessage, IsToldInOneLineWithTheStatusAndTheServersMessage) {
   struct Row {
     const char* label;
     const char* script;  // mode keys, "{}" for none
-    const char* route;   // "" for none
-    const char* told;    // what follows "refused the request "
+    std::string route;   // "" for none
+    std::string told;    // what follows "refused the request "
   };
+  // A message of 400 bytes is told by its first 300.
+  const std::string long_message = std::string(290, 'x') + "0123456789" + std::string(100, 'y');
   const Row rows[] = {
       {"while the model loads", R"({"loading":true})", "", "(503): Loading model"},
       {"behind an API key", "{}",
@@ -421,6 +423,10 @@ TEST(RefusedMessage, IsToldInOneLineWithTheStatusAndTheServersMessage) {
       {"an answer that is no error body", "{}",
        R"({"method":"POST","path":"/","prefix":true,"status":502,"body":"<html>bad gateway</html>\r\n"})",
        "(502): <html>bad gateway</html>"},
+      {"a message too long for one line", "{}",
+       R"({"method":"POST","path":"/","prefix":true,"status":500,)"
+       R"("body":"{\"error\":{\"code\":500,\"message\":\")" + long_message + R"(\"}}"})",
+       "(500): " + long_message.substr(0, 300)},
   };
   for (const Row& row : rows) {
     for (const MessageCall& call : kMessageCalls) {
@@ -428,7 +434,7 @@ TEST(RefusedMessage, IsToldInOneLineWithTheStatusAndTheServersMessage) {
       FakeModel server;
       ASSERT_TRUE(server.ok());
       ASSERT_TRUE(server.script(row.script));
-      if (*row.route) {
+      if (!row.route.empty()) {
         ASSERT_TRUE(server.route(row.route));
       }
       testing::internal::CaptureStdout();
