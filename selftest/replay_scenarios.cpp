@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
 #include "env/base/pieces.h"
 #include "env/claims/record_lookup.h"
 #include "env/critic/pending_turns.h"
@@ -74,6 +75,10 @@ class PendingAside {
   }
   PendingAside(const PendingAside&) = delete;
   PendingAside& operator=(const PendingAside&) = delete;
+
+  // Without the hold the runs would share the owner's live queue.
+  bool held() const { return hold_.lock_fd >= 0; }
+  const env::PendingHold& hold() const { return hold_; }
 
   // Empties the live queue for a run and gives it the run's row, when there is one.
   void start_run(const ReplayScenario& scenario) {
@@ -174,6 +179,12 @@ bool replay_scenarios(const std::string& scenario_path, const std::string& bot_n
   }
   const int64_t runs = replay_run_count();
   PendingAside pending(orlem::memory_dir(bot_name));
+  if (!pending.held()) {
+    platform::log_line("replay: cannot hold " + base::log_safe(pending.hold().lock_path) + ": " +
+                       base::log_safe(pending.hold().refused) +
+                       "; no scenario runs, and the pending queue is left as it is");
+    return false;
+  }
   const ReplayContext context{bot_name, facts_text, model_chat_url, env_chat_url, model_base_url, services, pending};
 
   ReplayTotals totals;

@@ -42,8 +42,9 @@ struct ReplayServices {
 // was when the replay ends, with the rows others wrote beside the replay, or
 // when SIGINT or SIGTERM ends it (the process then ends by that signal; rows
 // written beside it come back at the next start). An unreadable file prints
-// "no scenarios at <path>" and gives false; otherwise true, whatever the
-// scenarios scored.
+// "no scenarios at <path>" and gives false; so does a hold on the queue that
+// cannot be taken (its one line says why), and then no scenario runs and the
+// queue is not touched. Otherwise true, whatever the scenarios scored.
 bool replay_scenarios(const std::string& scenario_path, const std::string& bot_name,
                       const std::string& facts_text, const std::string& model_chat_url,
                       const std::string& env_chat_url, const std::string& model_base_url,

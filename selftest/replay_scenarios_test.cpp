@@ -4,16 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "env/base/text_match.h"
+#include "env/critic/pending_turns.h"
 #include "env/core/env_adapter.h"
 #include "env/core/env_run.h"
 #include "platform/files.h"
+#include "orlem/store/memory_dir.h"
 #include "platform/temp.h"
 #include "testing/fake_model.h"
+#include "testing/hostile_file.h"
 #include "testing/test_server.h"
+#include "testing/unprivileged.h"
 
 namespace selftest {
 namespace {
@@ -59,6 +64,19 @@ bool scripted_turn(skarvel::ReplayAdapter& adapter, std::string_view, std::strin
   for (char& c : printed) c = c == '\x1E' ? '\n' : c;
   env::env_run(game, message, speaker, "", printed, bot_name, asked_by_owner, env_chat_url, run);
   outcome.reply_text = adapter.last_answer;
+  return true;
+}
+
+// A turn whose opening takes the asker's row from the queue, as a game
+// turn's critic does.
+bool taking_turn(skarvel::ReplayAdapter&, std::string_view, std::string_view, std::string_view,
+                 std::string_view bot_name, std::string_view, std::string_view speaker, std::string_view,
+                 std::string_view, std::string_view transcript, std::string_view, bool, bool, std::string_view,
+                 reply::ReplyOutcome&) {
+  seen.transcripts.emplace_back(transcript);
+  std::string kind, question, reply, note;
+  env::critic_pending_take(orlem::memory_dir(bot_name), speaker, env::kPendingMaxAgeSeconds, kind, question, reply,
+                           note);
   return true;
 }
 
@@ -181,6 +199,80 @@ TEST_F(Replay, AQueueLeftAsideByAKilledReplayComesBackWithTheRowsWrittenSince) {
   EXPECT_EQ(seen.pending[0].find("ana\t"), std::string::npos) << "the run sees only its own row";
   EXPECT_EQ(platform::read_file(seen.pending_path), "ana\t1\tchat\tq\tr\t\nbo\t2\tchat\tq\tr\t\n");
   EXPECT_FALSE(platform::file_exists(seen.pending_path + ".before-replay"));
+}
+
+// Without its hold the runs would share the owner's live queue, where a game
+// turn takes the asker's row: the replay runs nothing, touches nothing, and
+// says why in one line.
+TEST_F(Replay, WithoutItsHoldNoScenarioRunsAndTheQueueStaysAsItWas) {
+  services.turn = &taking_turn;
+  const std::string lock = seen.pending_path + ".replay";
+  const std::string owners = "ana\t1700000000\tchat\twhy?\tbecause\t\n";
+  const std::string path = write("game.jsonl", R"({"name":"mine","goal":"play the mine game","asker":"ana"})");
+  for (const vesk_testing::Hostile kind :
+       {vesk_testing::Hostile::dangling_link, vesk_testing::Hostile::directory, vesk_testing::Hostile::fifo}) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    ASSERT_TRUE(platform::remove_tree(lock));
+    ASSERT_TRUE(vesk_testing::plant_hostile(lock, kind, 0));
+    ASSERT_TRUE(platform::write_file(seen.pending_path, owners, 0600));
+    const Output output = replay(path);
+    EXPECT_FALSE(output.read);
+    EXPECT_EQ(output.out, "replay: cannot hold " + lock +
+                              ": not a regular file; no scenario runs, and the pending queue is left as it is\n");
+    EXPECT_TRUE(seen.transcripts.empty());
+    EXPECT_EQ(platform::read_file(seen.pending_path), owners);
+    EXPECT_FALSE(platform::file_exists(seen.pending_path + ".before-replay"));
+    EXPECT_TRUE(vesk_testing::still_hostile(lock, kind, 0));
+  }
+}
+
+// Another account's hold file, which this one may not write, is refused the
+// same way.
+TEST_F(Replay, AHoldFileThisAccountMayNotWriteIsRefusedToo) {
+  const auto work = [] {
+    seen = Seen{};
+    platform::TempDir own_home("replay-home");
+    platform::TempDir own_files("replay-files");
+    ScopedEnv own_home_env("HOME", own_home.path.c_str());
+    seen.pending_path = own_home.path + "/.local/share/nevo/orlem/pending.tsv";
+    const std::string lock = seen.pending_path + ".replay";
+    const std::string scenarios = own_files.path + "/game.jsonl";
+    if (!platform::make_dirs(own_home.path + "/.local/share/nevo/orlem") ||
+        !platform::write_file(seen.pending_path, "ana\t1700000000\tchat\twhy?\tbecause\t\n", 0600) ||
+        !platform::write_file(lock, "", 0444) ||
+        !platform::write_file(scenarios, R"({"name":"mine","goal":"play the mine game","asker":"ana"})")) {
+      return std::string("no setup");
+    }
+    ReplayServices services{&triage_on_play, &chat_lines, &taking_turn};
+    ::testing::internal::CaptureStdout();
+    const bool read = replay_scenarios(scenarios, "Nevo", "facts", "http://127.0.0.1:9/v1/chat/completions",
+                                       "http://127.0.0.1:9", "http://127.0.0.1:9", services);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    if (const std::size_t at = out.find(lock); at != std::string::npos) out.replace(at, lock.size(), "<hold>");
+    return out + (read ? "read" : "not read") + ", runs: " + std::to_string(seen.transcripts.size()) +
+           ", queue: " + platform::read_file(seen.pending_path).value_or("<none>");
+  };
+  std::string why;
+  const std::optional<std::string> found = vesk_testing::as_ordinary_user(work, &why);
+  ASSERT_TRUE(found.has_value()) << why;
+  EXPECT_EQ(*found,
+            "replay: cannot hold <hold>: Permission denied; no scenario runs, and the pending queue is left as it "
+            "is\nnot read, runs: 0, queue: ana\t1700000000\tchat\twhy?\tbecause\t\n");
+}
+
+// A persona that never ran has no store yet: the replay makes it and holds
+// the queue there, so its runs get their rows.
+TEST_F(Replay, AStoreNotMadeYetIsMadeForTheHold) {
+  ScopedEnv runs("NEVO_REPLAY_RUNS", "1");
+  const std::string store = home.path + "/.local/share/nevo/orlem";
+  ASSERT_FALSE(platform::file_exists(home.path + "/.local"));
+  const Output output =
+      replay(write("chat.jsonl", R"({"name":"ask","goal":"hi","asker":"cy","prev_q":"why?","prev_reply":"because"})"));
+  EXPECT_TRUE(output.read) << output.out;
+  ASSERT_EQ(seen.pending.size(), 1u) << output.out;
+  EXPECT_NE(seen.pending[0].find("cy\t"), std::string::npos) << "the run's own row: " << seen.pending[0];
+  EXPECT_EQ(platform::file_mode(store), 0700u);
+  EXPECT_FALSE(platform::file_exists(seen.pending_path)) << "no queue before, none after";
 }
 
 TEST_F(Replay, AGameCommandIsAnsweredFromTheFixtureInEveryRun) {

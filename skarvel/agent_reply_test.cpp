@@ -328,45 +328,83 @@ TEST_F(AgentReplies, SameReplyIsNotSentTwiceInOneChannel) {
 // A chat session that starts while a replay runs leaves the queue the replay
 // set aside where it is, and the row that its turn writes beside the replay
 // comes back with the owner's rows when the replay ends, after a run that
-// emptied the live queue again.
+// emptied the live queue again. In a game scenario the replayed turn takes
+// its asker's row from the live queue and its critic judges it: the row is
+// the replay's own, never the owner's row of that asker.
 TEST_F(AgentReplies, ASessionBesideAReplayLosesNeitherTheOwnersRowsNorItsOwn) {
+  struct Row {
+    const char* label;
+    std::string scenario;
+    bool game;
+    const char* channel;  // where alice asks, a channel of its own for each row
+  };
+  const Row rows[] = {
+      {"a chat scenario", R"({"name":"ask","goal":"and then?","asker":"bo","prev_q":"why?","prev_reply":"because"})",
+       false, "general"},
+      {"a game scenario",
+       R"({"name":"ask","goal":"work again for more coins","asker":"bo","game":"Gamebot","prev_q":"why?",)"
+       R"("prev_reply":"because","hist":[["Nevo","!work"],["Gamebot","You worked: +10 coins. Commands: !work"]]})",
+       true, "dev"},
+  };
   const std::string queue = home.path + "/.local/share/nevo/orlem/pending.tsv";
   const std::string owners =
       "ana\t1700000000\tchat\tand now?\tnot yet\t\nbo\t1700000001\tchat\twhat is real?\tthis row\t\n";
-  ASSERT_TRUE(platform::make_dirs(home.path + "/.local/share/nevo/orlem"));
-  ASSERT_TRUE(platform::write_file(queue, owners, 0600));
-  ASSERT_TRUE(platform::write_file(work.path + "/s.jsonl",
-                                   R"({"name":"ask","goal":"and then?","asker":"bo","prev_q":"why?",)"
-                                   R"("prev_reply":"because"})"
-                                   "\n"));
-  vesk_testing::FakeModel held;
-  ASSERT_TRUE(held.ok());
-  ASSERT_TRUE(held.route(R"({"path":"/","prefix":true,"hold":true,"body":"{}"})"));
-  std::vector<std::string> replay_env = env;
-  std::erase_if(replay_env, [](const std::string& setting) { return setting.starts_with("VESK_GGUF_URL="); });
-  replay_env.push_back("VESK_GGUF_URL=" + held.url());
-  replay_env.push_back("NEVO_ENV_URL=" + held.url());
-  replay_env.push_back("NEVO_REPLAY_RUNS=2");
-  AgentProcess replay(std::string(VESK_BINARY_DIR) + "/bin/skarvel", replay_env, work.path, {"--replay", "s.jsonl"});
-  ASSERT_TRUE(replay.wait_for(
-      [&] { return !held.requests().empty() && store_file("pending.tsv").starts_with("bo\t"); }, patience_s))
-      << replay.out;
+  // Where alice's row starts in the live queue, npos while it is not there.
+  const auto alices_row_at = [](const std::string& live) {
+    if (live.starts_with("2\t")) return std::size_t{0};
+    const std::size_t at = live.find("\n2\t");
+    return at == std::string::npos ? at : at + 1;
+  };
+  int64_t message_id = 50;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(platform::make_dirs(home.path + "/.local/share/nevo/orlem"));
+    ASSERT_TRUE(platform::write_file(queue, owners, 0600));
+    ASSERT_TRUE(platform::write_file(work.path + "/s.jsonl", row.scenario + "\n"));
+    vesk_testing::FakeModel held;
+    ASSERT_TRUE(held.ok());
+    ASSERT_TRUE(held.route(R"({"path":"/","prefix":true,"hold":true,"body":"{}"})"));
+    std::vector<std::string> replay_env = env;
+    std::erase_if(replay_env, [](const std::string& setting) { return setting.starts_with("VESK_GGUF_URL="); });
+    replay_env.push_back("VESK_GGUF_URL=" + held.url());
+    replay_env.push_back("NEVO_ENV_URL=" + held.url());
+    replay_env.push_back("NEVO_REPLAY_RUNS=2");
+    AgentProcess replay(std::string(VESK_BINARY_DIR) + "/bin/skarvel", replay_env, work.path,
+                        {"--replay", "s.jsonl"});
+    // The game turn has taken its row when it asks the judge, its first chat
+    // request.
+    ASSERT_TRUE(replay.wait_for(
+        [&] {
+          return row.game ? !held.requests_to("/v1/chat/completions").empty()
+                          : !held.requests().empty() && store_file("pending.tsv").starts_with("bo\t");
+        },
+        patience_s))
+        << replay.out;
+    if (row.game) {
+      const std::string judged = held.requests_to("/v1/chat/completions").front().body;
+      EXPECT_NE(judged.find("why?"), std::string::npos) << judged;
+      EXPECT_NE(judged.find("because"), std::string::npos) << judged;
+      EXPECT_EQ(judged.find("what is real?"), std::string::npos) << "the owner's row is not the replay's: " << judged;
+    }
 
-  AgentProcess& run = start();
-  say("general", 50, "alice", 2, "@Nevo hello");
-  ASSERT_TRUE(run.wait_for([&] { return store_file("pending.tsv").find("\n2\t") != std::string::npos; }, patience_s))
-      << run.out;
-  EXPECT_EQ(run.stop(), 0);
-  EXPECT_EQ(platform::read_file(queue + ".before-replay"), owners) << "the session leaves the replay's queue aside";
-  const std::string live = store_file("pending.tsv");
-  const std::string alices_row = live.substr(live.find("\n2\t") + 1);
+    AgentProcess& run = start();
+    say(row.channel, message_id, "alice", 2, "@Nevo hello");
+    ++message_id;
+    ASSERT_TRUE(run.wait_for([&] { return alices_row_at(store_file("pending.tsv")) != std::string::npos; },
+                             patience_s))
+        << run.out;
+    EXPECT_EQ(run.stop(), 0);
+    EXPECT_EQ(platform::read_file(queue + ".before-replay"), owners) << "the session leaves the replay's queue aside";
+    const std::string live = store_file("pending.tsv");
+    const std::string alices_row = live.substr(alices_row_at(live));
 
-  ASSERT_NE(vesk_testing::control_call(held.server, "POST", "/_control/release"), "");
-  EXPECT_EQ(replay.wait_exit(patience_s), 0) << replay.out;
-  EXPECT_NE(replay.out.find("REPLAY Nevo ask run=1 "), std::string::npos) << replay.out;
-  EXPECT_EQ(platform::read_file(queue), owners + alices_row);
-  EXPECT_EQ(platform::file_mode(queue), 0600u);
-  EXPECT_FALSE(platform::file_exists(queue + ".before-replay"));
+    ASSERT_NE(vesk_testing::control_call(held.server, "POST", "/_control/release"), "");
+    EXPECT_EQ(replay.wait_exit(patience_s), 0) << replay.out;
+    EXPECT_NE(replay.out.find("REPLAY Nevo ask run=1 "), std::string::npos) << replay.out;
+    EXPECT_EQ(platform::read_file(queue), owners + alices_row);
+    EXPECT_EQ(platform::file_mode(queue), 0600u);
+    EXPECT_FALSE(platform::file_exists(queue + ".before-replay"));
+  }
 }
 
 }  // namespace

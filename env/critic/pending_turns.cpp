@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -145,10 +146,11 @@ std::string read_hold_record(const std::string& lock_path) {
   return record.status == platform::FileRead::ok ? std::move(record.bytes) : std::string();
 }
 
-// The hold's file, created when missing; -1 (a refusal logged) when it cannot be used.
-int open_hold_file(const std::string& lock_path) {
+// The hold's file, created when missing; -1 when it cannot be used, and then
+// `why` says so for a file that is there but refused.
+int open_hold_file(const std::string& lock_path, std::string& why) {
   platform::OpenFile file = platform::open_file(lock_path, platform::FileAccess::append);
-  if (file.status == platform::FileOpened::refused) platform::note_file_refused(lock_path, file.why);
+  if (file.status == platform::FileOpened::refused) why = std::move(file.why);
   return file.status == platform::FileOpened::ok ? file.release() : -1;
 }
 
@@ -193,8 +195,12 @@ void critic_pending_restore_aside(std::string_view dir) {
   const std::string aside = path + std::string(kPendingAsideSuffix);
   const std::string lock_path = path + std::string(kPendingHoldSuffix);
   if (!platform::file_exists(aside) && !platform::file_exists(lock_path)) return;
-  const int lock_fd = open_hold_file(lock_path);
-  if (lock_fd < 0) return;
+  std::string why;
+  const int lock_fd = open_hold_file(lock_path, why);
+  if (lock_fd < 0) {
+    if (!why.empty()) platform::note_file_refused(lock_path, why);
+    return;
+  }
   // A replay that still runs holds the lock and puts its queue back itself.
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0 && restore_queue(path, aside, read_hold_record(lock_path))) {
     write_hold_record(lock_fd, "");
@@ -206,8 +212,17 @@ bool critic_pending_hold(std::string_view dir, PendingHold& hold) {
   hold.path = pending_path(dir);
   hold.aside = hold.path + std::string(kPendingAsideSuffix);
   hold.lock_path = hold.path + std::string(kPendingHoldSuffix);
-  hold.lock_fd = open_hold_file(hold.lock_path);
-  if (hold.lock_fd < 0) return false;
+  hold.refused.clear();
+  // A persona that never ran has no store yet: the hold is its first file.
+  if (!platform::make_dirs(std::string(dir))) {
+    hold.refused = "its folder cannot be made";
+    return false;
+  }
+  hold.lock_fd = open_hold_file(hold.lock_path, hold.refused);
+  if (hold.lock_fd < 0) {
+    if (hold.refused.empty()) hold.refused = "it cannot be made";
+    return false;
+  }
   int locked = ::flock(hold.lock_fd, LOCK_EX | LOCK_NB);
   if (locked != 0 && errno == EWOULDBLOCK) {
     // Another replay of this persona runs: its runs and ours must not share the
@@ -218,6 +233,7 @@ bool critic_pending_hold(std::string_view dir, PendingHold& hold) {
     } while (locked != 0 && errno == EINTR);
   }
   if (locked != 0) {
+    hold.refused = std::string("it cannot be locked: ") + std::strerror(errno);
     ::close(hold.lock_fd);
     hold.lock_fd = -1;
     return false;

@@ -61,11 +61,14 @@ struct PendingHold {
   int lock_fd = -1;
   std::string own_row;    // the row the replay last wrote to the live queue, with its line feed
   std::string scratch;    // room to read the live queue from a signal handler
+  std::string refused;    // why the hold could not be taken, for its one log line
 };
 
-// Takes the queue at dir for a replay: waits while another replay holds it,
-// puts back what a replay that is gone left aside, and sets the live queue
-// aside. False when the hold's file is refused or cannot be locked.
+// Takes the queue at dir for a replay: makes the folder when it is not there
+// yet, waits while another replay holds it, puts back what a replay that is
+// gone left aside, and sets the live queue aside. False, with `refused` saying
+// why and nothing logged or touched, when the folder cannot be made or the
+// hold's file is refused or cannot be locked.
 bool critic_pending_hold(std::string_view dir, PendingHold& hold);
 
 // Empties the live queue for the next run. Rows that others wrote there since
