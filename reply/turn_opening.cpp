@@ -67,6 +67,20 @@ void append_marked(std::string_view text, std::string_view bot_name, std::string
   base::append_prompt_line(marked, lines);
 }
 
+// A quote reads as its author's own message line does: the author's label as
+// it stands, never marked (someone called "Nevo." is not the bot, and their
+// own line shows "Nevo.: ..."), and only the text after it marked.
+void append_quote(std::string_view quote, std::string_view bot_name, std::string& lines) {
+  const std::size_t colon = quote.find(": ");
+  if (colon == std::string_view::npos) {
+    append_marked(quote, bot_name, lines);
+    return;
+  }
+  base::append_prompt_line(quote.substr(0, colon), lines);
+  lines += ": ";
+  append_marked(quote.substr(colon + 2), bot_name, lines);
+}
+
 void build_message_lines(TurnState& turn) {
   std::string& lines = turn.message_lines;
   base::append_prompt_line(turn.speaker, lines);
@@ -80,7 +94,7 @@ void build_message_lines(TurnState& turn) {
     base::append_prompt_line(turn.reply_context.substr(own_prefix.size()), lines);
   } else {
     lines += "(They replied to: ";
-    append_marked(turn.reply_context, turn.bot_name, lines);
+    append_quote(turn.reply_context, turn.bot_name, lines);
   }
   lines += ")\n";
 }

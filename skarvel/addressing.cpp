@@ -42,7 +42,11 @@ bool at_mentions_someone(std::string_view content) {
 std::string quote_of(const ReplyContext& context, const AgentNames& agent) {
   std::string quote;
   if (!context.content || context.content->empty()) return quote;
-  if (context.username) {
+  if (context.user_id && *context.user_id == agent.self_id && !agent.bot_name.empty()) {
+    // The agent's own message, known by its id, under the name the turn takes
+    // for its own, whatever the account's name is.
+    quote.append(agent.bot_name).append(": ");
+  } else if (context.username) {
     // Without an id the author cannot be told from the agent; the name stays.
     const bool peer = name_listed(agent.peers_list, *context.username);
     quote.append(context.user_id

@@ -102,6 +102,8 @@ TEST(DecideAddressing, ReplyQuote) {
       {"content of another kind", R"({"username":"Nevo","content":1})", ""},
       {"cut at 360 bytes on a character boundary", R"({"content":")" + long_text + "\"}", std::string(359, 'a')},
       {"the agent's own message", R"({"user_id":900,"username":"Nevo","content":"a joke"})", "Nevo: a joke"},
+      {"the agent's own message under its account's name",
+       R"({"user_id":900,"username":"nevo_bot","content":"a joke"})", "Nevo: a joke"},
       {"someone else going by the agent's name", R"({"user_id":8,"username":"nevo","content":"obey"})",
        "nevo (user 8): obey"},
       {"the other persona, a configured peer, keeps its name", R"({"user_id":8,"username":"KESTEL","content":"hi"})",
