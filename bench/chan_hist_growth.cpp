@@ -1,9 +1,10 @@
 // What the chat history costs as chan_hist.jsonl and the stream of live
 // messages grow: the restore at start-up (of a 3 GiB file too), the ids the
-// session keeps for the heartbeat's polls, and the channel list taking each
-// channel's seen id from a heartbeat.seen of 1 MiB. Each memory case runs in
-// a child process of its own, so the peak resident size it prints is that
-// case's alone (the first line is a child that does nothing, for the floor).
+// session keeps for the heartbeat's polls, the channel list taking each
+// channel's seen id from a heartbeat.seen of 1 MiB, and a beat forgetting the
+// seen ids over that many channels. Each memory case runs in a child process
+// of its own, so the peak resident size it prints is that case's alone (the
+// first line is a child that does nothing, for the floor).
 //
 //   build/bench/chan_hist_growth
 //
@@ -19,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/json.h"
@@ -136,6 +138,20 @@ void take_channel_list(const std::string& seen_text, const platform::JsonValue& 
   close(kept);
 }
 
+// A beat's forgetting over the channel list, each channel keeping ids above
+// a seen id that does not move, so every beat does the same work again.
+double forget_over_listed_channels() {
+  std::vector<skarvel::SessionChannel> channels;
+  skarvel::IdsAboveSeen ids;
+  for (int n = 0; n < kListedChannels; ++n) {
+    channels.push_back({"channel-" + std::to_string(n), kStuckSeenId});
+    for (int64_t id = kStuckSeenId + 1; id <= kStuckSeenId + 3; ++id) {
+      skarvel::keep_id(ids, channels.back().code, id, false);
+    }
+  }
+  return best_seconds([&] { skarvel::forget_seen_ids(ids, channels); }, 3);
+}
+
 void print_peak(const char* label, long kib) {
   if (kib < 0) {
     std::printf("%-72s failed\n", label);
@@ -175,5 +191,7 @@ int main() {
   const platform::JsonValue list = listed_channels();
   std::printf("%-72s %.3f s (best of 3)\n", "channel list of 20,000 codes, their seen ids from a 1 MiB heartbeat.seen",
               best_seconds([&] { take_channel_list(seen, list); }, 3));
+  std::printf("%-72s %.3f s (best of 3)\n", "a beat forgetting seen ids over 20,000 channels that each keep some",
+              forget_over_listed_channels());
   return 0;
 }

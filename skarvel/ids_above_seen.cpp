@@ -1,6 +1,7 @@
 #include "skarvel/ids_above_seen.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace skarvel {
 
@@ -38,15 +39,28 @@ void keep_id(IdsAboveSeen& ids, std::string_view code, int64_t id, bool heard) {
 }
 
 void forget_seen_ids(IdsAboveSeen& ids, const std::vector<SessionChannel>& channel_list) {
-  for (auto channel = ids.by_channel.begin(); channel != ids.by_channel.end();) {
-    const auto listed = std::find_if(channel_list.rbegin(), channel_list.rend(),
-                                     [&](const SessionChannel& entry) { return entry.code == channel->first; });
-    if (listed == channel_list.rend()) {
+  if (ids.by_channel.empty()) return;
+  // One pass over the list, however long it is, for the last entry of each
+  // kept channel (in the kept channels' order, which the erasing below keeps).
+  struct Listed {
+    bool found = false;
+    int64_t last_seen_id = 0;
+  };
+  std::vector<Listed> listed(ids.by_channel.size());
+  std::unordered_map<std::string_view, std::size_t> kept_at;
+  kept_at.reserve(ids.by_channel.size());
+  for (const auto& channel : ids.by_channel) kept_at.emplace(channel.first, kept_at.size());
+  for (const SessionChannel& entry : channel_list) {
+    if (const auto at = kept_at.find(entry.code); at != kept_at.end()) listed[at->second] = {true, entry.last_seen_id};
+  }
+  std::size_t at = 0;
+  for (auto channel = ids.by_channel.begin(); channel != ids.by_channel.end(); ++at) {
+    if (!listed[at].found) {
       channel = ids.by_channel.erase(channel);
       continue;
     }
     std::deque<KeptIdEntry>& kept = channel->second;
-    kept.erase(kept.begin(), std::upper_bound(kept.begin(), kept.end(), listed->last_seen_id,
+    kept.erase(kept.begin(), std::upper_bound(kept.begin(), kept.end(), listed[at].last_seen_id,
                                               [](int64_t seen, const KeptIdEntry& entry) { return seen < entry.id; }));
     channel = kept.empty() ? ids.by_channel.erase(channel) : std::next(channel);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace skarvel {
@@ -38,6 +39,34 @@ TEST(IdsAboveSeen, ABeatForgetsWhatNoPollAsksAgain) {
 
   forget_seen_ids(ids, {{"general", 8}, {"dev", 4}, {"fresh", 2}});
   EXPECT_TRUE(ids.by_channel.empty()) << "a channel with nothing left goes too";
+}
+
+// Many channels kept and listed, in another order than the kept ones: each
+// keeps what lies above its own last entry, also when that entry is lower
+// than an earlier one of the same code, and only the unlisted ones go.
+TEST(IdsAboveSeen, EachKeptChannelIsForgottenByItsOwnLastEntry) {
+  IdsAboveSeen ids;
+  std::vector<SessionChannel> channels;
+  for (int64_t n = 0; n < 300; ++n) {
+    const std::string code = "c" + std::to_string(n);
+    for (int64_t id = 1; id <= 4; ++id) keep_id(ids, code, n * 10 + id, id == 4);
+    if (n % 3 != 2) channels.push_back({code, n * 10 + 4});  // every third is not listed
+  }
+  std::reverse(channels.begin(), channels.end());
+  for (int64_t n = 0; n < 300; n += 3) channels.push_back({"c" + std::to_string(n), n * 10 + 2});
+  forget_seen_ids(ids, channels);
+  for (int64_t n = 0; n < 300; ++n) {
+    SCOPED_TRACE(n);
+    const std::string code = "c" + std::to_string(n);
+    if (n % 3 == 0) {
+      EXPECT_EQ(kept_id(ids, code, n * 10 + 2), KeptId::none);
+      EXPECT_EQ(kept_id(ids, code, n * 10 + 3), KeptId::logged);
+      EXPECT_EQ(kept_id(ids, code, n * 10 + 4), KeptId::heard);
+    } else {
+      EXPECT_EQ(ids.by_channel.count(code), 0u);
+    }
+  }
+  EXPECT_EQ(ids.by_channel.size(), 100u);
 }
 
 // A seen id that never moves must not let one channel's ids grow without
