@@ -450,7 +450,8 @@ TEST_F(Agent, ScrubRunsBeforeTheSelfTestAndIgnoresLaterArguments) {
 TEST_F(Agent, ReplayWithoutAReadableScenarioFileExits1) {
   RunResult result = run({"--replay"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, no_fixtures_line());
+  EXPECT_EQ(result.out, no_fixtures_line() +
+                            "--replay wants a scenario file, one JSON scenario a line: skarvel --replay FILE\n");
   result = run({"--replay", "missing.jsonl", "ignored"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, no_fixtures_line() + "no scenarios at missing.jsonl\n");

@@ -2,6 +2,7 @@
 
 #include "env/core/gui_session.h"
 #include "orlem/scrub/scrub_orlem.h"
+#include "platform/output.h"
 #include "reply/llm_reply.h"
 #include "skarvel/game_triage.h"
 #include "skarvel/reply_dispatch.h"
@@ -32,7 +33,10 @@ int run_selftest_mode(const AgentSettings& settings) {
 int run_replay_mode(const std::vector<std::string>& arguments, const AgentSettings& settings) {
   // A replay that could not read its scenarios is a failed run for whoever
   // started it, so it does not end with 0.
-  if (arguments.size() < 3) return 1;
+  if (arguments.size() < 3) {
+    platform::log_line("--replay wants a scenario file, one JSON scenario a line: skarvel --replay FILE");
+    return 1;
+  }
   selftest::ReplayServices services;
   services.triage = &triage_message;
   services.chat_lines = &chat_transcript;

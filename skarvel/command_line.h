@@ -26,7 +26,8 @@ std::string fixtures_path(std::string_view ai_root);
 int run_scrub_mode();
 // env_selftest, then tools_selftest only when it passed: 0 when both passed, else 1.
 int run_selftest_mode(const AgentSettings& settings);
-// replay_scenarios on argument 2: 0, or 1 when there is no readable scenario file.
+// replay_scenarios on argument 2: 0, or 1 when there is none (one line says
+// what it wants), no readable scenario file or no hold on the pending queue.
 int run_replay_mode(const std::vector<std::string>& arguments, const AgentSettings& settings);
 // The GUI session: 0 whatever the run did.
 int run_gui_mode(const std::vector<std::string>& arguments, const AgentSettings& settings);
