@@ -170,42 +170,20 @@ bool write_file_atomic(const std::string& path, std::string_view bytes, unsigned
   return true;
 }
 
-bool make_dirs(const std::string& path, unsigned mode) {
-  if (path.empty() || path.find('\0') != std::string::npos) return false;
-  std::size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    const std::string prefix = path.substr(0, pos);
-    if (prefix.empty() || prefix.back() == '/') continue;  // "//" in the path
-    if (pos == std::string::npos || path.find_first_not_of('/', pos) == std::string::npos) {
-      if (!make_dir(prefix, mode)) return false;
-      break;
-    }
-    if (::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
-      // A parent we may not create can still exist (EACCES on "/home"); go on
-      // and let the final check decide.
-      if (!is_directory(prefix)) return false;
-    }
-  }
-  return is_directory(path);
+namespace {
+
+// Makes the folder by the rule of file_open; a refusal has its log line.
+bool made_folder(const std::string& path, unsigned mode, bool parents) {
+  const OpenFile folder = make_folder(path, mode, parents);
+  if (folder.status == FileOpened::refused) note_file_refused(path, folder.why);
+  return folder.status == FileOpened::ok;
 }
 
-bool make_dir(const std::string& path, unsigned mode) {
-  if (path.empty() || path.find('\0') != std::string::npos) return false;
-  if (is_directory(path)) return true;
-  std::string folder = path;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  // Made only inside a folder that is no link, as a file is written only
-  // there: never in a linked store, say.
-  std::string parent = path_folder(folder);
-  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  const int parent_fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (parent_fd < 0) return false;
-  const std::string name = path_name(folder);
-  const bool made = ::mkdirat(parent_fd, name.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST;
-  ::close(parent_fd);
-  return made && is_directory(path);
-}
+}  // namespace
+
+bool make_dirs(const std::string& path, unsigned mode) { return made_folder(path, mode, true); }
+
+bool make_dir(const std::string& path, unsigned mode) { return made_folder(path, mode, false); }
 
 bool is_directory(const std::string& path) {
   struct stat info{};
@@ -237,7 +215,17 @@ bool remove_tree(const std::string& path) {
 }
 
 bool rename_path(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  const std::string from_name = path_name(from);
+  const std::string to_name = path_name(to);
+  if (from_name.empty() || to_name.empty() || from.find('\0') != std::string::npos ||
+      to.find('\0') != std::string::npos || kept_away(to)) {
+    return false;
+  }
+  const OpenFile from_folder = opened_for_folder(from);
+  if (from_folder.status != FileOpened::ok) return false;
+  const OpenFile to_folder = opened_for_folder(to);
+  if (to_folder.status != FileOpened::ok) return false;
+  return ::renameat(from_folder.fd, from_name.c_str(), to_folder.fd, to_name.c_str()) == 0;
 }
 
 }  // namespace platform

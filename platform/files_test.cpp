@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/temp.h"
+#include "testing/file_faults.h"
 #include "testing/hostile_file.h"
 #include "testing/unprivileged.h"
 
@@ -114,9 +115,13 @@ TEST_F(FilesTest, AtomicWriteIntoALinkedFolderFailsAndWritesNothingThere) {
     const std::string why = path.ends_with("facts.tsv") ? "its folder is a link" : "its folder is inside a link";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "file refused: " + path + ": " + why + "\n");
   }
+  testing::internal::CaptureStdout();
   EXPECT_FALSE(make_dirs(at("store/vorn3d"))) << "no folder is made in a linked store";
   EXPECT_FALSE(make_dir(at("store/vorn3d")));
-  EXPECT_TRUE(make_dirs(at("store/tmap"))) << "one that is there is there";
+  EXPECT_FALSE(make_dirs(at("store/tmap"))) << "nor is one there taken through the link";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "file refused: " + at("store/vorn3d") + ": inside a folder that is a link\n"
+            "file refused: " + at("store/tmap") + ": inside a folder that is a link\n");
   EXPECT_EQ(entries(at("elsewhere")), std::vector<std::string>{"tmap"});
   EXPECT_TRUE(entries(at("elsewhere/tmap")).empty());
 }
@@ -300,6 +305,52 @@ TEST_F(FilesTest, RenamePath) {
   EXPECT_TRUE(rename_path(at("from"), at("to")));
   EXPECT_EQ(read_file(at("to")), "x");
   EXPECT_FALSE(rename_path(at("from"), at("again")));
+}
+
+// The temporary file and the rename go by the folder opened once, never by
+// its path again: a folder swapped for a link right after it was opened gets
+// the write where it went, and nothing lands where the link points.
+TEST_F(FilesTest, AtomicWriteStaysInTheFolderItOpenedWhenThePathIsSwappedForALink) {
+  ASSERT_TRUE(make_dirs(at("store")) && make_dirs(at("elsewhere")));
+  ASSERT_TRUE(write_file(at("store/facts.tsv"), "old\n"));
+  vesk_testing::swap_folder_after_open(at("store"), at("elsewhere"));
+  const bool written = write_file_atomic(at("store/facts.tsv"), "new\n");
+  const bool swapped = vesk_testing::folder_swapped();
+  vesk_testing::clear_file_faults();
+  ASSERT_TRUE(swapped) << "the folder was never opened as a folder";
+  EXPECT_TRUE(written);
+  EXPECT_EQ(read_file(at("store.moved/facts.tsv")), "new\n");
+  EXPECT_EQ(entries(at("store.moved")), std::vector<std::string>{"facts.tsv"});
+  EXPECT_TRUE(entries(at("elsewhere")).empty()) << "written through the link";
+}
+
+// However many files the run has failed to read, each stays kept away from.
+TEST_F(FilesTest, EveryFileKeptAwayFromStaysSoWhateverTheirCount) {
+  ASSERT_TRUE(write_file(at("facts.tsv"), "11 bytes!!\n"));
+  keep_away(at("facts.tsv"));
+  for (int n = 0; n < 5000; ++n) keep_away(at("other-" + std::to_string(n)));
+  keep_away(at("last"));
+  EXPECT_FALSE(write_file(at("facts.tsv"), ""));
+  EXPECT_FALSE(write_file_atomic(at("last"), ""));
+  EXPECT_EQ(read_file(at("facts.tsv")), "11 bytes!!\n");
+}
+
+// A rename goes by the folders opened by the rule: nothing is renamed in, out
+// of or into a linked folder, and never over a file kept away from.
+TEST_F(FilesTest, ARenameIsRefusedThroughALinkedFolderAndOverAFileKeptAway) {
+  ASSERT_TRUE(make_dirs(at("elsewhere")) && write_file(at("elsewhere/effects.tsv"), "kept\n"));
+  ASSERT_EQ(symlink(at("elsewhere").c_str(), at("quiz").c_str()), 0);
+  ASSERT_TRUE(write_file(at("mine"), "x"));
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(rename_path(at("quiz/effects.tsv"), at("quiz/effects-1.tsv")));
+  EXPECT_FALSE(rename_path(at("mine"), at("quiz/mine")));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "file refused: " + at("quiz/effects.tsv") + ": its folder is a link\n"
+            "file refused: " + at("quiz/mine") + ": its folder is a link\n");
+  EXPECT_EQ(entries(at("elsewhere")), std::vector<std::string>{"effects.tsv"});
+  keep_away(at("kept"));
+  EXPECT_FALSE(rename_path(at("mine"), at("kept")));
+  EXPECT_EQ(read_file(at("mine")), "x");
 }
 
 }  // namespace
