@@ -3,10 +3,11 @@
 // (bubblewrap): no variable, file or descriptor of the agent's, no network,
 // the system folders and the given tool paths read-only, a work folder that is
 // a small memory file system of its own, its own process tree with no further
-// user namespaces, and limits on CPU time, memory, file size and processes.
-// bwrap itself starts with a short environment of ours, never the agent's. Under
-// root the sandboxed commands run as the unprivileged user "nobody", whose
-// process limit the kernel enforces.
+// user namespaces, and limits on CPU time, memory, file size and processes. A
+// system-call filter (tools/sandbox_filter.h) keeps it from memory that no
+// folder size bounds. bwrap itself starts with a short environment of ours,
+// never the agent's. Under root the sandboxed commands run as the unprivileged
+// user "nobody", whose process limit the kernel enforces.
 
 #include <cstddef>
 #include <cstdint>
