@@ -188,12 +188,16 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   }
   args.insert(args.end(), {"/usr/bin/prlimit", limit_arg("cpu", limits.cpu_seconds),
                            limit_arg("as", limits.memory_bytes), limit_arg("fsize", limits.file_bytes),
-                           limit_arg("nproc", limits.processes), "--core=0"});
+                           limit_arg("nproc", limits.processes), limit_arg("nofile", limits.open_files),
+                           "--core=0"});
   args.insert(args.end(), {"/bin/sh", "-c", std::string(kInsideScript), "sandbox", dir.path,
                            std::string(kStagingMount), std::string(kOutputsMarker), command});
   for (std::string_view name : outputs) args.emplace_back(name);
 
-  std::string line = "exec";
+  // The out-of-memory killer takes the sandbox first, bwrap and all: its
+  // memory is the model's, the agent's and the model server's are not.
+  // Raising the score needs no privilege, and the processes inherit it.
+  std::string line = "printf 1000 >/proc/self/oom_score_adj && exec";
   for (const std::string& arg : args) {
     std::optional<std::string> quoted = platform::shell_quote(arg);
     if (!quoted) return "";

@@ -231,6 +231,21 @@ TEST(Sandbox, MemoryThatNoFolderBoundsIsRefusedOnEitherRoad) {
   }
 }
 
+// The out-of-memory killer takes the sandbox's processes first, and each may
+// hold a few hundred descriptors, not the agent's many, on either road.
+TEST(Sandbox, ItsProcessesGoFirstWhenMemoryRunsOut) {
+  FakeCompiler zrc;
+  ASSERT_TRUE(zrc.ok());
+  const Probe rows[] = {
+      {"the program", "cat /proc/self/oom_score_adj", "1000"},
+      {"every process inside", "cat /proc/[0-9]*/oom_score_adj 2>/dev/null | sort -u | paste -s -d ' '", "1000"},
+      {"descriptors", "grep '^Max open files' /proc/self/limits | tr -s ' '", "Max open files 256 256 files "},
+  };
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(probing(rows))) {
+    EXPECT_EQ(road.result, kPass + printed_by(rows)) << road.road;
+  }
+}
+
 // A build that hangs past the call's limit ends with the call, and so does
 // everything it started, on either road.
 TEST(Sandbox, NothingOfACallOutlivesIt) {
