@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/atomic_temp.h"
 #include "platform/bounded_file.h"
 #include "platform/file_open.h"
 
@@ -151,7 +152,7 @@ bool write_file_atomic(const std::string& path, std::string_view bytes, unsigned
   // Hidden and unique to this writer, in the target's own directory so the
   // rename stays on one file system. A name left by a dead writer with the same
   // process id is skipped, never reused.
-  const std::string stem = "." + name + ".tmp-" + std::to_string(static_cast<long>(::getpid())) + "-";
+  const std::string stem = atomic_temp_stem(name);
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
