@@ -5,7 +5,7 @@
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
 #include "platform/bounded_file.h"
-#include "platform/environment.h"
+#include "platform/file_roots.h"
 #include "tavrel_gf17/ai_root.h"
 
 namespace model {
@@ -44,7 +44,7 @@ void parse_rows(std::string_view lines, PeopleTable& people) {
 }  // namespace
 
 std::string people_file_path() {
-  if (std::optional<std::string> chosen = platform::env_nonempty("NEVO_PEOPLE")) return *chosen;
+  if (std::optional<std::string> chosen = platform::file_setting("NEVO_PEOPLE")) return *chosen;
   return tavrel::find_ai_root() + std::string(kPeopleFileUnderRoot);
 }
 

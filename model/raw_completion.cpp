@@ -8,7 +8,7 @@
 #include "model/text_blanks.h"
 #include "model/tool_calls.h"
 #include "model/turn_markers.h"
-#include "platform/environment.h"
+#include "platform/file_roots.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
@@ -50,7 +50,7 @@ std::string closing_note(std::string_view speaker) {
 }  // namespace
 
 void write_prompt_log(const PrefixSlot& slot) {
-  std::optional<std::string> path = platform::env_nonempty("NEVO_PROMPT_LOG");
+  std::optional<std::string> path = platform::file_setting("NEVO_PROMPT_LOG");
   if (!path) return;
   // Other people's chat lines and notes: for the owner's eyes only.
   platform::append_file(*path, slot.prompt + std::string(kPromptLogEnd), 0600);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "platform/file_roots.h"
 #include "platform/output.h"
 
 namespace platform {
@@ -22,11 +23,10 @@ constexpr std::string_view kFolderFailed = "its folder: ";
 constexpr std::string_view kIsLink = "a link where a folder should be";
 constexpr std::string_view kInLink = "inside a folder that is a link";
 constexpr std::string_view kOutside = "outside its folder";
+constexpr std::string_view kDanglingOnTheWay = "a folder on its way is a link that leads nowhere";
+constexpr std::string_view kAboveRoot = "its \"..\" leads above the folder it is kept in";
 // Paths whose refusal was logged; a handful in practice, but never unbounded.
 constexpr std::size_t kMaxRememberedRefusals = 256;
-// Paths kept away from are never forgotten in a run; a run has far fewer
-// state files than this.
-constexpr std::size_t kMaxKeptAway = 4096;
 
 std::set<std::string>& logged_refusals() {
   static std::set<std::string> paths;
@@ -70,7 +70,7 @@ int access_flags(FileAccess access) {
   return O_RDONLY;
 }
 
-enum class FolderFault { none, missing, link, in_link, failed };
+enum class FolderFault { none, missing, link, in_link, dangling, above, failed };
 
 struct FolderOpen {
   int fd = -1;
@@ -78,19 +78,14 @@ struct FolderOpen {
   int error = 0;  // of a failed open
 };
 
-std::string without_trailing_slashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // A folder to name files from needs only to be searched, not read (a folder
 // of mode 0711 still serves); one to list is read.
 constexpr int kFolderToName = O_PATH;
 constexpr int kFolderToList = O_RDONLY;
 
-// `name` in the folder dir_fd (or a path), opened as a folder that is no link
-// itself; a link higher up its path is followed. `holder`: it holds the
-// folder wanted, so a link there means that folder is inside a link.
+// `name` in the folder dir_fd, opened as a folder that is no link itself.
+// `holder`: it holds the folder wanted, so a link there means that folder is
+// inside a link.
 FolderOpen open_unlinked_folder(int dir_fd, const std::string& name, bool holder, int access) {
   FolderOpen opened;
   opened.fd = ::openat(dir_fd, name.c_str(), access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -103,6 +98,78 @@ FolderOpen open_unlinked_folder(int dir_fd, const std::string& name, bool holder
     opened.fault = opened.error == ENOENT ? FolderFault::missing : FolderFault::failed;
   }
   return opened;
+}
+
+// A root, with every link on its way followed: a link that leads nowhere is
+// there all the same, never a missing folder.
+FolderOpen open_root(const std::string& root, int access) {
+  FolderOpen opened;
+  opened.fd = ::open(root.c_str(), access | O_DIRECTORY | O_CLOEXEC);
+  if (opened.fd >= 0) return opened;
+  opened.error = errno;
+  struct stat info{};
+  if (opened.error == ENOENT && ::lstat(root.c_str(), &info) == 0) {
+    opened.fault = FolderFault::dangling;
+  } else {
+    opened.fault = opened.error == ENOENT ? FolderFault::missing : FolderFault::failed;
+  }
+  return opened;
+}
+
+// Makes the root and what is missing above it, links followed as the user
+// laid them; `parents` false makes the root alone.
+void make_root(const std::string& root, unsigned mode, bool parents) {
+  if (parents) {
+    for (std::size_t slash = root.find('/', 1); slash != std::string::npos; slash = root.find('/', slash + 1)) {
+      ::mkdir(root.substr(0, slash).c_str(), static_cast<mode_t>(mode));
+    }
+  }
+  ::mkdir(root.c_str(), static_cast<mode_t>(mode));
+}
+
+// The folder, reached from its root (platform/file_roots) one name at a time
+// without following a link: a link anywhere below the root, however the path
+// spells it, is refused, and ".." never leads above the root. The last
+// folder is opened with `access`. With `make`, what is missing on the way is
+// made with `mode` (only the last folder unless `parents`).
+FolderOpen walk_from_root(const std::string& path, int access, std::optional<unsigned> make = std::nullopt,
+                          bool parents = false) {
+  const RootedPath rooted = rooted_path(path);
+  const int root_access = rooted.below.empty() ? access : kFolderToName;
+  FolderOpen at = open_root(rooted.root, root_access);
+  if (at.fault == FolderFault::missing && make && (parents || rooted.below.empty())) {
+    make_root(rooted.root, *make, parents);
+    at = open_root(rooted.root, root_access);
+  }
+  std::size_t depth = 0;
+  for (std::size_t i = 0; at.fd >= 0 && i < rooted.below.size(); ++i) {
+    const std::string& name = rooted.below[i];
+    const bool last = i + 1 == rooted.below.size();
+    const int wanted = last ? access : kFolderToName;
+    FolderOpen next;
+    if (name == "..") {
+      if (depth == 0) {
+        next.fault = FolderFault::above;
+      } else {
+        --depth;
+        next.fd = ::openat(at.fd, "..", wanted | O_DIRECTORY | O_CLOEXEC);
+        if (next.fd < 0) {
+          next.error = errno;
+          next.fault = next.error == ENOENT ? FolderFault::missing : FolderFault::failed;
+        }
+      }
+    } else {
+      next = open_unlinked_folder(at.fd, name, !last, wanted);
+      if (next.fault == FolderFault::missing && make && (parents || last)) {
+        (void)::mkdirat(at.fd, name.c_str(), static_cast<mode_t>(*make));  // one made meanwhile is as good
+        next = open_unlinked_folder(at.fd, name, !last, wanted);
+      }
+      ++depth;
+    }
+    ::close(at.fd);
+    at = next;
+  }
+  return at;
 }
 
 FolderOpen open_folder_by_rule(const std::string& path, bool follow, int access) {
@@ -119,18 +186,7 @@ FolderOpen open_folder_by_rule(const std::string& path, bool follow, int access)
     }
     return opened;
   }
-  const std::string folder = without_trailing_slashes(path);
-  const std::string leaf = path_name(folder);
-  // The root, ".", ".." are never links.
-  if (folder == "/" || leaf.empty() || leaf == "." || leaf == "..") {
-    return open_unlinked_folder(AT_FDCWD, folder, false, access);
-  }
-  const FolderOpen holder =
-      open_unlinked_folder(AT_FDCWD, without_trailing_slashes(path_folder(folder)), true, kFolderToName);
-  if (holder.fd < 0) return holder;
-  opened = open_unlinked_folder(holder.fd, leaf, false, access);
-  ::close(holder.fd);
-  return opened;
+  return walk_from_root(path, access);
 }
 
 // The folder's open as a file's: `of_file` words a refusal for a file in it.
@@ -145,6 +201,8 @@ OpenFile opened_folder(const FolderOpen& opened, bool of_file) {
     case FolderFault::missing: return OpenFile{};
     case FolderFault::link: return refusal(of_file ? kLinkedFolder : kIsLink);
     case FolderFault::in_link: return refusal(of_file ? kFolderInLink : kInLink);
+    case FolderFault::dangling: return refusal(kDanglingOnTheWay);
+    case FolderFault::above: return refusal(kAboveRoot);
     case FolderFault::failed: return failed_open(opened.error, of_file ? kFolderFailed : std::string_view{});
   }
   return OpenFile{};
@@ -270,14 +328,18 @@ OpenFile open_folder_of(const std::string& path, FileLinks links) {
   return opened_folder(open_folder_by_rule(path_folder(path), links == FileLinks::follow, kFolderToName), true);
 }
 
+OpenFile make_folder(const std::string& folder, unsigned mode, bool parents) {
+  if (folder.empty() || folder.find('\0') != std::string::npos) return OpenFile{};
+  return opened_folder(walk_from_root(folder, kFolderToName, mode, parents), false);
+}
+
 OpenFile open_folder(const std::string& folder, FileLinks links) {
   return opened_folder(open_folder_by_rule(folder, links == FileLinks::follow, kFolderToList), false);
 }
 
-void keep_away(const std::string& path) {
-  std::set<std::string>& kept = kept_away_paths();
-  if (kept.size() < kMaxKeptAway) kept.insert(path);
-}
+// Never forgotten in the run, however many there are: each is a file the run
+// met and could not read, so the set grows only with the files it opens.
+void keep_away(const std::string& path) { kept_away_paths().insert(path); }
 
 bool kept_away(const std::string& path) { return kept_away_paths().contains(path); }
 
@@ -318,11 +380,20 @@ InsidePath resolve_inside(const std::string& folder, std::string_view name) {
     return result;
   }
   const std::string named = folder + "/" + std::string(name);
-  struct stat info{};
-  if (::lstat(folder.c_str(), &info) != 0) return result;
-  if (S_ISLNK(info.st_mode)) return refused_inside(named, kLinkedFolder);
+  // The folder itself is reached by the rule: neither it nor a folder between
+  // it and its root may be a link.
+  const FolderOpen opened = walk_from_root(folder, kFolderToName);
+  if (opened.fd < 0) {
+    if (opened.fault == FolderFault::link) return refused_inside(named, kLinkedFolder);
+    if (opened.fault == FolderFault::in_link) return refused_inside(named, kFolderInLink);
+    if (opened.fault == FolderFault::dangling) return refused_inside(named, kDanglingOnTheWay);
+    if (opened.fault == FolderFault::above) return refused_inside(named, kAboveRoot);
+    return result;
+  }
+  ::close(opened.fd);
   const std::optional<std::string> root = real_path(folder);
-  if (!S_ISDIR(info.st_mode) || !root) return result;
+  if (!root) return result;
+  struct stat info{};
 
   if (::lstat(named.c_str(), &info) == 0) {
     std::optional<std::string> target = real_path(named);

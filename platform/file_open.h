@@ -3,12 +3,14 @@
 // names is looked at before it is opened, and it is opened non-blocking, so
 // nothing but a regular file is ever used: a FIFO planted where a file should
 // be never holds the thread, and a device is never opened. A symbolic link at
-// the path itself is refused unless the caller follows links on purpose, and
-// so is a link at the file's folder or at the folder that holds that one (the
-// programs keep their files at most one folder below a folder of their own:
-// a store and its tmap/, a games folder and each game's), so that a write
-// never lands where a link points and a folder that leads elsewhere is not
-// read as the program's own. Only then is the file switched to blocking I/O.
+// the path itself is refused unless the caller follows links on purpose. The
+// file's folder is reached from the path's root (platform/file_roots: HOME, a
+// data folder, a folder a setting names), opened with links followed, and
+// from there one name at a time without following a link: a write never lands
+// where a link below the root points, and a folder that leads elsewhere (a
+// linked store, a game's folder that is a link) is not read as the program's
+// own, however deep it lies and however the path spells it. Only then is the
+// file switched to blocking I/O.
 //
 // What is there but cannot be opened (no permission, an I/O error, a
 // non-folder on the way) is refused, never taken for a missing file, and the
@@ -66,8 +68,8 @@ OpenFile open_file(const std::string& path, FileAccess access, FileLinks links =
                    unsigned mode = 0644);
 
 // Opens the folder of a file's path (path_folder) by the same rule, to name
-// the file from it: with links refused, neither that folder nor the folder
-// that holds it may be a link; followed, every link on the way is followed.
+// the file from it: with links refused, no folder between the path's root and
+// the file may be a link; followed, every link on the way is followed.
 // missing when it is not there; a refusal's why speaks of the file ("its
 // folder is a link"). The descriptor only names files (O_PATH): the folder
 // needs no read permission. Nothing is logged here.
@@ -76,6 +78,14 @@ OpenFile open_folder_of(const std::string& path, FileLinks links = FileLinks::re
 // The same for a folder to be listed (opened for reading); a refusal's why
 // speaks of the folder itself ("a link where a folder should be").
 OpenFile open_folder(const std::string& folder, FileLinks links = FileLinks::refuse);
+
+// Opens the folder by the rule with links refused, first making it (with the
+// mode) when it is missing, and with `parents` every missing folder above it
+// too. What lies at or above its root is made as the user's links lead;
+// below the root each folder is made inside the one above it, opened by the
+// rule, so nothing is made in a linked folder. missing when it could not be
+// made. Nothing is logged here.
+OpenFile make_folder(const std::string& folder, unsigned mode, bool parents);
 
 // A file that is there but could not be read, in this run: a rewrite
 // (write_file, write_file_atomic) never puts a fresh file in its place until
@@ -108,8 +118,8 @@ struct InsidePath {
 // inside are fine. The folder itself must be a folder, not a link. A name
 // that is not there yet leads to its parent folder, which must be there and
 // inside. Refused with one log line: a dangling link, a way out of the
-// folder, a folder that is a link. missing: the folder or the parent is not
-// there (or cannot be looked at).
+// folder, a folder that is a link or that lies in one below its root.
+// missing: the folder or the parent is not there (or cannot be looked at).
 InsidePath resolve_inside(const std::string& folder, std::string_view name);
 
 }  // namespace platform

@@ -10,7 +10,10 @@
 
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "platform/dir_listing.h"
+#include "platform/file_roots.h"
 #include "testing/hostile_file.h"
+#include "testing/test_server.h"
 #include "testing/unprivileged.h"
 
 namespace platform {
@@ -244,6 +247,124 @@ TEST_F(FileOpenTest, ANameLeadsOnlyToWhatLiesInsideItsFolder) {
   EXPECT_EQ(resolve_inside(at("ws-link"), "notes.txt").status, FileOpened::refused);
   EXPECT_EQ(GetCapturedStdout(), "file refused: " + at("ws-link") + "/notes.txt: its folder is a link\n");
   EXPECT_EQ(resolve_inside(at("no-such-ws"), "notes.txt").status, FileOpened::missing);
+}
+
+// Where the user keeps things is the user's: a HOME, a ~/.local/share, a data
+// folder or a setting's folder that is a link is used as the folder it leads
+// to, for every kind of open and for making folders there.
+TEST_F(FileOpenTest, LinksAtOrAboveARootAreTheUsersAndFollowed) {
+  const std::string real = at("real");
+  struct Layout {
+    const char* label;
+    std::string home;       // HOME as set
+    std::string link;       // the link planted, to `real`
+    std::string data;       // the data folder, reached through the link
+    std::string real_data;  // where it really is
+  };
+  const Layout layouts[] = {
+      {"linked HOME", at("home-link"), at("home-link"), at("home-link/.local/share/nevo"),
+       real + "/.local/share/nevo"},
+      {"linked ~/.local", at("home"), at("home/.local"), at("home/.local/share/nevo"), real + "/share/nevo"},
+      {"linked ~/.local/share", at("home"), at("home/.local/share"), at("home/.local/share/nevo"), real + "/nevo"},
+      {"linked data folder", at("home"), at("home/.local/share/nevo"), at("home/.local/share/nevo"), real},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.label);
+    ASSERT_TRUE(remove_tree(at("home")) && remove_tree(at("home-link")) && remove_tree(real));
+    ASSERT_TRUE(make_dirs(real));
+    ASSERT_TRUE(make_dirs(path_folder(layout.link)));
+    ASSERT_EQ(symlink(real.c_str(), layout.link.c_str()), 0);
+    vesk_testing::ScopedEnv home{"HOME", layout.home.c_str()};
+    CaptureStdout();
+    EXPECT_TRUE(make_dirs(layout.data + "/orlem/tmap"));
+    EXPECT_TRUE(write_file_atomic(layout.data + "/orlem/tmap/tmap.tsv", "row\n"));
+    EXPECT_TRUE(write_file(layout.data + "/ids", "a 5\n"));
+    EXPECT_TRUE(append_file(layout.data + "/orlem/pending.tsv", "q\n"));
+    EXPECT_TRUE(rename_path(layout.data + "/ids", layout.data + "/orlem/ids"));
+    EXPECT_EQ(read_file(layout.data + "/orlem/tmap/tmap.tsv"), "row\n");
+    EXPECT_EQ(list_directory_sorted(layout.data + "/orlem", FileLinks::refuse),
+              (std::vector<std::string>{"ids", "pending.tsv", "tmap"}));
+    EXPECT_EQ(GetCapturedStdout(), "") << "nothing refused";
+    EXPECT_EQ(read_file(layout.real_data + "/orlem/ids"), "a 5\n") << "kept where the link leads";
+  }
+
+  ASSERT_TRUE(make_dirs(real + "/quiz"));
+  ASSERT_EQ(symlink(real.c_str(), at("games").c_str()), 0);
+  vesk_testing::ScopedEnv games{"NEVO_GAMES_DIR", at("games").c_str()};
+  ASSERT_EQ(folder_setting("NEVO_GAMES_DIR"), at("games"));
+  EXPECT_TRUE(write_file_atomic(at("games/quiz/rules.tsv"), "rule\n")) << "a linked games folder";
+  EXPECT_EQ(read_file(real + "/quiz/rules.tsv"), "rule\n");
+  name_root("NEVO_GAMES_DIR", "");
+}
+
+// A root that leads nowhere is there all the same: refused, never missing.
+TEST_F(FileOpenTest, ARootThatIsADanglingLinkIsRefused) {
+  ASSERT_TRUE(make_dirs(at("home/.local/share")));
+  ASSERT_EQ(symlink(at("nothing").c_str(), at("home/.local/share/nevo").c_str()), 0);
+  vesk_testing::ScopedEnv home{"HOME", at("home").c_str()};
+  for (FileAccess access : {FileAccess::read, FileAccess::write, FileAccess::append}) {
+    const OpenFile file = open_file(at("home/.local/share/nevo/ids"), access);
+    EXPECT_STREQ(status_name(file.status), "refused");
+    EXPECT_EQ(file.why, "a folder on its way is a link that leads nowhere");
+  }
+  EXPECT_FALSE(make_dirs(at("home/.local/share/nevo/orlem")));
+  EXPECT_FALSE(file_exists(at("nothing")));
+}
+
+// Below a root every name is the program's: a link at any depth, however the
+// path spells its way there, is refused for reads, writes, appends, listings,
+// folders made and renames, and nothing lands where it points.
+TEST_F(FileOpenTest, ALinkAnywhereBelowARootIsRefused) {
+  const std::string data = at("home/.local/share/nevo");
+  const std::string outside = at("outside");
+  vesk_testing::ScopedEnv home{"HOME", at("home").c_str()};
+  struct Case {
+    const char* label;
+    std::string link;  // planted, to `outside`
+    std::string path;  // the file used
+    std::string why;
+  };
+  const Case cases[] = {
+      {"the store", data + "/orlem", data + "/orlem/facts.tsv", "its folder is a link"},
+      {"tmap/ in the store", data + "/orlem/tmap", data + "/orlem/tmap/tmap.tsv", "its folder is a link"},
+      {"the store, two down", data + "/orlem", data + "/orlem/tmap/tmap.tsv", "its folder is inside a link"},
+      {"three down", data + "/orlem/skills/a", data + "/orlem/skills/a/b/c/facts.tsv",
+       "its folder is inside a link"},
+      {"spelled with .", data + "/orlem", data + "/orlem/./facts.tsv", "its folder is a link"},
+      {"spelled with ..", data + "/orlem/tmap", data + "/orlem/tmap/../tmap/tmap.tsv",
+       "its folder is inside a link"},
+      {"back out through ..", data + "/orlem", data + "/orlem/../orlem/x/../facts.tsv",
+       "its folder is inside a link"},
+      {"above its root", data + "/orlem", data + "/../nevo/orlem/facts.tsv",
+       "its \"..\" leads above the folder it is kept in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(remove_tree(at("home")) && remove_tree(outside));
+    ASSERT_TRUE(make_dirs(outside + "/tmap") && make_dirs(outside + "/x") && make_dirs(outside + "/b/c"));
+    ASSERT_TRUE(make_dirs(path_folder(c.link)));
+    ASSERT_EQ(symlink(outside.c_str(), c.link.c_str()), 0);
+    ASSERT_TRUE(write_file(outside + "/facts.tsv", "kept\n") && write_file(outside + "/tmap/tmap.tsv", "kept\n") &&
+                write_file(outside + "/b/c/facts.tsv", "kept\n"));
+    for (FileAccess access : {FileAccess::read, FileAccess::write, FileAccess::append}) {
+      const OpenFile file = open_file(c.path, access);
+      EXPECT_STREQ(status_name(file.status), "refused");
+      EXPECT_EQ(file.why, c.why);
+    }
+    CaptureStdout();
+    EXPECT_FALSE(write_file_atomic(c.path, "new\n"));
+    EXPECT_FALSE(list_directory(path_folder(c.path), FileLinks::refuse).has_value());
+    EXPECT_FALSE(make_dirs(path_folder(c.path) + "/made"));
+    EXPECT_FALSE(rename_path(c.path, data + "/moved"));
+    const std::string log = GetCapturedStdout();
+    EXPECT_EQ(log.find("file refused: " + c.path + ": " + c.why + "\n"), 0u) << log;
+    EXPECT_EQ(read_file(outside + "/facts.tsv"), "kept\n");
+    EXPECT_EQ(read_file(outside + "/tmap/tmap.tsv"), "kept\n");
+    EXPECT_EQ(read_file(outside + "/b/c/facts.tsv"), "kept\n");
+    EXPECT_FALSE(file_exists(outside + "/made") || file_exists(outside + "/tmap/made") ||
+                 file_exists(outside + "/b/c/made"));
+    note_file_used(c.path);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "testing/file_faults.h"
 #include "testing/hostile_file.h"
 #include "testing/sparse_file.h"
 
@@ -124,6 +125,22 @@ TEST_F(FileTailTest, WhatIsNoRegularFileIsNeverReadAndSaysSo) {
   const Read missing = tail(100, 100);
   EXPECT_EQ(missing.status, FileRead::missing);
   EXPECT_EQ(missing.log, "");
+}
+
+// A read that fails part-way (an I/O error on the disk) refuses the file as
+// one that cannot be opened: the caller learns that what it was handed is not
+// the file's end, and nothing rewrites the file in this run.
+TEST_F(FileTailTest, AReadThatFailsPartWayRefusesTheFile) {
+  std::string text;
+  for (int n = 0; n < 20000; ++n) text += "line " + std::to_string(n) + "\n";
+  ASSERT_TRUE(write_file(path, text));
+  vesk_testing::fail_reads_past(path, static_cast<off_t>(text.size() / 2));
+  const Read read = tail(1 << 20, 100);
+  vesk_testing::clear_file_faults();
+  EXPECT_EQ(read.status, FileRead::unreadable);
+  EXPECT_EQ(read.log, "file refused: " + path + ": Input/output error\n");
+  EXPECT_FALSE(read.lines.empty()) << "the fault came after the first chunks";
+  EXPECT_TRUE(kept_away(path));
 }
 
 }  // namespace

@@ -9,10 +9,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <set>
 #include <utility>
 
+#include "platform/atomic_temp.h"
 #include "platform/bounded_file.h"
 #include "platform/file_open.h"
+#include "platform/output.h"
 
 namespace platform {
 
@@ -93,6 +97,26 @@ bool remove_contents(int dir_fd) {
 
 unsigned long atomic_counter = 0;
 
+// Files whose failed write was told. A full disk fails every write again and
+// again: each file is told once in a run, and past the bound no more files
+// are told (that once) rather than any told twice.
+constexpr std::size_t kMaxToldWriteFailures = 4096;
+
+// One line for a write that did not land, with the system's reason. A refused
+// file has had its own line, and is not told here.
+void note_write_failed(const std::string& path, int error) {
+  static std::set<std::string> told;
+  static bool bound_told = false;
+  if (told.contains(path)) return;
+  if (told.size() >= kMaxToldWriteFailures) {
+    if (!bound_told) warning_line("file writes: more than 4096 files failed; no more are told");
+    bound_told = true;
+    return;
+  }
+  told.insert(path);
+  note_file_warning(path, std::string("write failed: ") + std::strerror(error));
+}
+
 }  // namespace
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -103,13 +127,16 @@ std::optional<std::string> read_file(const std::string& path) {
 
 bool append_file(const std::string& path, std::string_view bytes, unsigned mode, FileLinks links) {
   OpenFile file = opened_for(path, FileAccess::append, links, mode);
+  if (file.status == FileOpened::missing) note_write_failed(path, ENOENT);
   if (file.status != FileOpened::ok) return false;
   // A write cut short (a full disk, the file-size limit) is taken back to where
   // the file ended, so the next record never glues onto half of this one.
   const off_t start = ::lseek(file.fd, 0, SEEK_END);
   const int fd = file.fd;
   if (!write_all(fd, bytes)) {
+    const int error = errno;
     if (start >= 0) (void)::ftruncate(fd, start);
+    note_write_failed(path, error);
     return false;
   }
   // A full disk may show only at close; what it took is then taken back through
@@ -120,10 +147,12 @@ bool append_file(const std::string& path, std::string_view bytes, unsigned mode,
     if (kept >= 0) ::close(kept);
     return true;
   }
+  const int error = errno;
   if (kept >= 0) {
     if (start >= 0) (void)::ftruncate(kept, start);
     ::close(kept);
   }
+  note_write_failed(path, error);
   return false;
 }
 
@@ -137,7 +166,11 @@ void ignore_file_size_signal() {
 bool write_file(const std::string& path, std::string_view bytes, unsigned mode, FileLinks links) {
   if (kept_away(path)) return false;
   OpenFile file = opened_for(path, FileAccess::write, links, mode);
-  return file.status == FileOpened::ok && write_and_close(file, bytes);
+  if (file.status == FileOpened::missing) note_write_failed(path, ENOENT);
+  if (file.status != FileOpened::ok) return false;
+  if (write_and_close(file, bytes)) return true;
+  note_write_failed(path, errno);
+  return false;
 }
 
 bool write_file_atomic(const std::string& path, std::string_view bytes, unsigned mode) {
@@ -146,66 +179,50 @@ bool write_file_atomic(const std::string& path, std::string_view bytes, unsigned
   // rule: nothing lands where a linked folder points, and the folder cannot be
   // swapped for a link in between.
   OpenFile folder = opened_for_folder(path);
+  if (folder.status == FileOpened::missing) note_write_failed(path, ENOENT);
   if (folder.status != FileOpened::ok) return false;
   const std::string name = path_name(path);
   // Hidden and unique to this writer, in the target's own directory so the
   // rename stays on one file system. A name left by a dead writer with the same
   // process id is skipped, never reused.
-  const std::string stem = "." + name + ".tmp-" + std::to_string(static_cast<long>(::getpid())) + "-";
+  const std::string stem = atomic_temp_stem(name);
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = stem + std::to_string(++atomic_counter);
     fd = ::openat(folder.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   static_cast<mode_t>(mode));
-    if (fd < 0 && errno != EEXIST) return false;
+    if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return false;
-  const bool written = write_all(fd, bytes);
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::renameat(folder.fd, temp.c_str(), folder.fd, name.c_str()) != 0) {
+  if (fd < 0) {
+    note_write_failed(path, errno);
+    return false;
+  }
+  int error = write_all(fd, bytes) ? 0 : errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::renameat(folder.fd, temp.c_str(), folder.fd, name.c_str()) != 0) error = errno;
+  if (error != 0) {
     ::unlinkat(folder.fd, temp.c_str(), 0);
+    note_write_failed(path, error);
     return false;
   }
   return true;
 }
 
-bool make_dirs(const std::string& path, unsigned mode) {
-  if (path.empty() || path.find('\0') != std::string::npos) return false;
-  std::size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    const std::string prefix = path.substr(0, pos);
-    if (prefix.empty() || prefix.back() == '/') continue;  // "//" in the path
-    if (pos == std::string::npos || path.find_first_not_of('/', pos) == std::string::npos) {
-      if (!make_dir(prefix, mode)) return false;
-      break;
-    }
-    if (::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
-      // A parent we may not create can still exist (EACCES on "/home"); go on
-      // and let the final check decide.
-      if (!is_directory(prefix)) return false;
-    }
-  }
-  return is_directory(path);
+namespace {
+
+// Makes the folder by the rule of file_open; a refusal has its log line.
+bool made_folder(const std::string& path, unsigned mode, bool parents) {
+  const OpenFile folder = make_folder(path, mode, parents);
+  if (folder.status == FileOpened::refused) note_file_refused(path, folder.why);
+  return folder.status == FileOpened::ok;
 }
 
-bool make_dir(const std::string& path, unsigned mode) {
-  if (path.empty() || path.find('\0') != std::string::npos) return false;
-  if (is_directory(path)) return true;
-  std::string folder = path;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  // Made only inside a folder that is no link, as a file is written only
-  // there: never in a linked store, say.
-  std::string parent = path_folder(folder);
-  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  const int parent_fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (parent_fd < 0) return false;
-  const std::string name = path_name(folder);
-  const bool made = ::mkdirat(parent_fd, name.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST;
-  ::close(parent_fd);
-  return made && is_directory(path);
-}
+}  // namespace
+
+bool make_dirs(const std::string& path, unsigned mode) { return made_folder(path, mode, true); }
+
+bool make_dir(const std::string& path, unsigned mode) { return made_folder(path, mode, false); }
 
 bool is_directory(const std::string& path) {
   struct stat info{};
@@ -237,7 +254,17 @@ bool remove_tree(const std::string& path) {
 }
 
 bool rename_path(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  const std::string from_name = path_name(from);
+  const std::string to_name = path_name(to);
+  if (from_name.empty() || to_name.empty() || from.find('\0') != std::string::npos ||
+      to.find('\0') != std::string::npos || kept_away(to)) {
+    return false;
+  }
+  const OpenFile from_folder = opened_for_folder(from);
+  if (from_folder.status != FileOpened::ok) return false;
+  const OpenFile to_folder = opened_for_folder(to);
+  if (to_folder.status != FileOpened::ok) return false;
+  return ::renameat(from_folder.fd, from_name.c_str(), to_folder.fd, to_name.c_str()) == 0;
 }
 
 }  // namespace platform

@@ -49,13 +49,13 @@ bool write_file(const std::string& path, std::string_view bytes, unsigned mode =
 bool write_file_atomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
 // Creates the directory and every missing parent with the mode; true when the
-// directory exists afterwards. The directory itself is made as make_dir makes
-// it.
+// directory is there afterwards and reached by the rule of file_open, as a
+// file written there would be: below the path's root no folder is made in, or
+// taken through, a link (a linked store), and such a refusal has one log line.
+// At and above the root, folders are made where the user's links lead.
 bool make_dirs(const std::string& path, unsigned mode = 0700);
 
-// Creates the directory, one level (its parent must be there), with the mode;
-// true when it exists afterwards. It is made only inside a folder that is no
-// link, as files are written only there: never in a linked store.
+// The same for one level: its parent must be there.
 bool make_dir(const std::string& path, unsigned mode = 0700);
 
 bool is_directory(const std::string& path);
@@ -66,6 +66,9 @@ bool file_exists(const std::string& path);  // anything at the path, directories
 // Removes a file or a whole tree; true when nothing is left at the path.
 bool remove_tree(const std::string& path);
 
+// Renames from the two folders opened by the rule of file_open, so nothing is
+// renamed in or into a linked folder (a refusal has one log line); never over
+// a file kept away from.
 bool rename_path(const std::string& from, const std::string& to);
 
 }  // namespace platform

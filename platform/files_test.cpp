@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/temp.h"
+#include "testing/file_faults.h"
+#include "testing/file_size_limit.h"
 #include "testing/hostile_file.h"
 #include "testing/unprivileged.h"
 
@@ -114,9 +116,13 @@ TEST_F(FilesTest, AtomicWriteIntoALinkedFolderFailsAndWritesNothingThere) {
     const std::string why = path.ends_with("facts.tsv") ? "its folder is a link" : "its folder is inside a link";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "file refused: " + path + ": " + why + "\n");
   }
+  testing::internal::CaptureStdout();
   EXPECT_FALSE(make_dirs(at("store/vorn3d"))) << "no folder is made in a linked store";
   EXPECT_FALSE(make_dir(at("store/vorn3d")));
-  EXPECT_TRUE(make_dirs(at("store/tmap"))) << "one that is there is there";
+  EXPECT_FALSE(make_dirs(at("store/tmap"))) << "nor is one there taken through the link";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "file refused: " + at("store/vorn3d") + ": inside a folder that is a link\n"
+            "file refused: " + at("store/tmap") + ": inside a folder that is a link\n");
   EXPECT_EQ(entries(at("elsewhere")), std::vector<std::string>{"tmap"});
   EXPECT_TRUE(entries(at("elsewhere/tmap")).empty());
 }
@@ -197,6 +203,61 @@ TEST_F(FilesTest, AppendCutShortIsTakenBack) {
 // Whatever stands where a file is written, the write fails with one log line,
 // at once (a FIFO nobody reads never holds the thread), and nothing that was
 // planted, nor what a link points to, is changed.
+// A full disk fails every write of every state file, again and again: each
+// file is told once in the run, with the system's reason, whichever writer
+// failed; a rewritten or appended file keeps its old bytes, and a refused
+// file has its refusal line only.
+TEST_F(FilesTest, AFullDiskTellsEachFileOnce) {
+  const std::string rewritten = at("facts.tsv");
+  const std::string truncated = at("heartbeat.seen");
+  const std::string appended = at("chan_hist.jsonl");
+  const std::string refused = at("planted/fifo");
+  for (const std::string& path : {rewritten, truncated, appended}) ASSERT_TRUE(write_file(path, "old\n"));
+  ASSERT_TRUE(vesk_testing::plant_hostile(refused, vesk_testing::Hostile::fifo, 0));
+  const std::string bytes(1000, 'x');
+  const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(16, [&] {
+    std::string found;
+    for (int round = 0; round < 3; ++round) {
+      found += write_file_atomic(rewritten, bytes) ? "w" : "-";
+      found += write_file(truncated, bytes) ? "w" : "-";
+      found += append_file(appended, bytes) ? "w" : "-";
+      found += write_file(refused, bytes) ? "w" : "-";
+    }
+    return found + (write_file(at("small"), "fits") ? " small written" : " small not written");
+  });
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.result, "------------ small written");
+  EXPECT_EQ(run.out, "file " + rewritten + ": write failed: File too large\n" + "file " + truncated +
+                         ": write failed: File too large\n" + "file " + appended + ": write failed: File too large\n" +
+                         "file refused: " + refused + ": not a regular file\n");
+  EXPECT_EQ(read_file(rewritten), "old\n");
+  EXPECT_EQ(read_file(appended), "old\n");
+  EXPECT_EQ(entries(dir.path),
+            (std::vector<std::string>{"chan_hist.jsonl", "facts.tsv", "heartbeat.seen", "planted", "small"}));
+}
+
+// The files told are remembered up to a bound: past it one line says that no
+// more are told, and still no file is told twice.
+TEST_F(FilesTest, PastTheBoundOfFilesToldNoneIsToldTwice) {
+  ASSERT_TRUE(make_dirs(at("many")));
+  const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(16, [&] {
+    for (int i = 0; i < 4100; ++i) (void)write_file(at("many/" + std::to_string(i)), std::string(100, 'x'));
+    for (int i : {0, 4095, 4099}) (void)write_file(at("many/" + std::to_string(i)), std::string(100, 'x'));
+    return std::string();
+  });
+  ASSERT_TRUE(run.ended);
+  std::vector<std::string> lines;
+  for (std::size_t at_byte = 0; at_byte < run.out.size();) {
+    const std::size_t end = run.out.find('\n', at_byte);
+    lines.push_back(run.out.substr(at_byte, end - at_byte));
+    at_byte = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 4097u);
+  EXPECT_EQ(lines.front(), "file " + at("many/0") + ": write failed: File too large");
+  EXPECT_EQ(lines[4095], "file " + at("many/4095") + ": write failed: File too large");
+  EXPECT_EQ(lines.back(), "file writes: more than 4096 files failed; no more are told");
+}
+
 TEST_F(FilesTest, APlantedFileIsNeitherWrittenNorAppendedTo) {
   using vesk_testing::Hostile;
   const std::function<bool(const std::string&)> writers[] = {
@@ -300,6 +361,52 @@ TEST_F(FilesTest, RenamePath) {
   EXPECT_TRUE(rename_path(at("from"), at("to")));
   EXPECT_EQ(read_file(at("to")), "x");
   EXPECT_FALSE(rename_path(at("from"), at("again")));
+}
+
+// The temporary file and the rename go by the folder opened once, never by
+// its path again: a folder swapped for a link right after it was opened gets
+// the write where it went, and nothing lands where the link points.
+TEST_F(FilesTest, AtomicWriteStaysInTheFolderItOpenedWhenThePathIsSwappedForALink) {
+  ASSERT_TRUE(make_dirs(at("store")) && make_dirs(at("elsewhere")));
+  ASSERT_TRUE(write_file(at("store/facts.tsv"), "old\n"));
+  vesk_testing::swap_folder_after_open(at("store"), at("elsewhere"));
+  const bool written = write_file_atomic(at("store/facts.tsv"), "new\n");
+  const bool swapped = vesk_testing::folder_swapped();
+  vesk_testing::clear_file_faults();
+  ASSERT_TRUE(swapped) << "the folder was never opened as a folder";
+  EXPECT_TRUE(written);
+  EXPECT_EQ(read_file(at("store.moved/facts.tsv")), "new\n");
+  EXPECT_EQ(entries(at("store.moved")), std::vector<std::string>{"facts.tsv"});
+  EXPECT_TRUE(entries(at("elsewhere")).empty()) << "written through the link";
+}
+
+// However many files the run has failed to read, each stays kept away from.
+TEST_F(FilesTest, EveryFileKeptAwayFromStaysSoWhateverTheirCount) {
+  ASSERT_TRUE(write_file(at("facts.tsv"), "11 bytes!!\n"));
+  keep_away(at("facts.tsv"));
+  for (int n = 0; n < 5000; ++n) keep_away(at("other-" + std::to_string(n)));
+  keep_away(at("last"));
+  EXPECT_FALSE(write_file(at("facts.tsv"), ""));
+  EXPECT_FALSE(write_file_atomic(at("last"), ""));
+  EXPECT_EQ(read_file(at("facts.tsv")), "11 bytes!!\n");
+}
+
+// A rename goes by the folders opened by the rule: nothing is renamed in, out
+// of or into a linked folder, and never over a file kept away from.
+TEST_F(FilesTest, ARenameIsRefusedThroughALinkedFolderAndOverAFileKeptAway) {
+  ASSERT_TRUE(make_dirs(at("elsewhere")) && write_file(at("elsewhere/effects.tsv"), "kept\n"));
+  ASSERT_EQ(symlink(at("elsewhere").c_str(), at("quiz").c_str()), 0);
+  ASSERT_TRUE(write_file(at("mine"), "x"));
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(rename_path(at("quiz/effects.tsv"), at("quiz/effects-1.tsv")));
+  EXPECT_FALSE(rename_path(at("mine"), at("quiz/mine")));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "file refused: " + at("quiz/effects.tsv") + ": its folder is a link\n"
+            "file refused: " + at("quiz/mine") + ": its folder is a link\n");
+  EXPECT_EQ(entries(at("elsewhere")), std::vector<std::string>{"effects.tsv"});
+  keep_away(at("kept"));
+  EXPECT_FALSE(rename_path(at("mine"), at("kept")));
+  EXPECT_EQ(read_file(at("mine")), "x");
 }
 
 }  // namespace

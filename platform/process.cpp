@@ -25,8 +25,8 @@ namespace {
 
 constexpr int wait_slice_ms = 20;
 constexpr double kill_after_s = 5;  // the "-k 5" of the command line below
-// How long output is still read after the child has ended, for a background
-// process that keeps the pipe open: its output is not waited for.
+// How long output is still read after the child has ended, for a process
+// that left its group and keeps the pipe open: its output is not waited for.
 constexpr double drain_after_exit_s = 0.2;
 // Our own last resort when `timeout` is missing or fails to stop the child.
 constexpr double backstop_extra_s = 10;
@@ -292,9 +292,10 @@ ShellResult run_shell(const std::string& command, const ShellOptions& options) {
       bool gone = false;
       if (const std::optional<int> status = ended_status(pid, gone)) {
         result.status = *status;
-        // A child ended by its limit or by a stop takes the rest of its group
-        // along: nothing it started runs on after the wait.
-        if (killed_by_us || result.stopped || result.status == 124 || result.status == 137) ::kill(-pid, SIGKILL);
+        // However the child ended, by itself, by its limit or by a stop, it
+        // takes the rest of its group along: nothing it started runs on after
+        // the wait. Still unreaped, it keeps the group's id from being reused.
+        ::kill(-pid, SIGKILL);
         reap(pid);
         reaped = true;
         reaped_at = now;

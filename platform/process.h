@@ -58,9 +58,10 @@ void pass_to_children_for_tests(std::string prefix);
 // gives its status and captured output. The command leads a process group of
 // its own under `timeout`, which gets SIGTERM when the agent dies (and hands
 // it on to that group), so a killed agent leaves nothing running. Once the
-// time limit or the stop (wait_stop.h) ends the command, every process still
-// in its group is killed before this returns; a stop ends the group with
-// SIGTERM and, 2 s later, SIGKILL, so the wait returns within a few seconds.
+// command has ended, by itself, by its time limit or by the stop
+// (wait_stop.h), every process still in its group is killed before this
+// returns; a stop ends the group with SIGTERM and, 2 s later, SIGKILL, so the
+// wait returns within a few seconds.
 // After a stop nothing is started any more.
 ShellResult run_shell(const std::string& command, const ShellOptions& options = {});
 

@@ -156,15 +156,18 @@ TEST(ProcessTest, ChildIgnoringTermIsKilled) {
   EXPECT_LT(elapsed, 30) << "the child was killed, not left to finish its sleep";
 }
 
-// A background process holding the pipe open does not keep us waiting for it.
+// A background process holding the pipe open does not keep us waiting for
+// it, and it does not outlive the command that started it, though that
+// command ended by itself.
 TEST(ProcessTest, BackgroundHolderOfThePipeDoesNotHang) {
   const double start = real_mono();
   const ShellResult result = run_shell("sleep 30 & echo $!");
   const double elapsed = real_mono() - start;
   EXPECT_EQ(result.status, 0);
   EXPECT_LT(elapsed, 30) << "we returned before the holder's sleep ended";
-  const int pid = std::atoi(result.output.c_str());
-  if (pid > 0) kill(pid, SIGKILL);
+  const pid_t holder = static_cast<pid_t>(std::atol(result.output.c_str()));
+  ASSERT_GT(holder, 0);
+  EXPECT_TRUE(vesk_testing::none_running({holder}, 5)) << "the background sleep ended with the command";
 }
 
 // The file whose presence asks for the stop: a plain function can look at it.

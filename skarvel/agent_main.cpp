@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "env/core/gui_session.h"
 #include "env/critic/pending_turns.h"
 #include "orlem/store/memory_dir.h"
+#include "platform/atomic_temp.h"
 #include "platform/http_client.h"
 #include "platform/tls_trust.h"
 #include "selftest/env_selftest.h"
@@ -25,6 +27,20 @@ namespace {
 
 const std::vector<std::string> trust_bundle_files = {"/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/cert.pem"};
 
+// The data folder holds the store with its own folders (skills/, tmap/,
+// vorn3d/, playbooks/), dwel/, env/ and the games with a folder each.
+constexpr int kStateFolderDepth = 3;
+
+// A writer killed in the middle of an atomic rewrite leaves its temporary
+// file beside the state file: each start removes those whose writer no longer
+// runs, in the folders the agent writes.
+void remove_dead_writers_files(const AgentSettings& settings) {
+  const std::string data_dir = data_dir_for(settings.home_dir, settings.bot_name);
+  platform::remove_dead_atomic_temps(data_dir, kStateFolderDepth);
+  const std::string games = env::gui_games_dir(settings.home_dir, settings.bot_name);
+  if (!games.starts_with(data_dir + "/")) platform::remove_dead_atomic_temps(games, 1);
+}
+
 }  // namespace
 
 int agent_main(const std::vector<std::string>& arguments) {
@@ -44,6 +60,7 @@ int agent_main(const std::vector<std::string>& arguments) {
   platform::http_keep_connections_to(settings.env_base_url);
   read_peers(settings);
   read_review_settings(settings);
+  remove_dead_writers_files(settings);
 
   if (mode_chosen(arguments, scrub_mode)) return run_scrub_mode();
   if (mode_chosen(arguments, selftest_mode)) return run_selftest_mode(settings);

@@ -25,6 +25,7 @@
 #include "testing/agent_process.h"
 #include "testing/fake_model.h"
 #include "testing/git_history.h"
+#include "testing/process_tree.h"
 #include "testing/test_server.h"
 
 namespace {
@@ -105,6 +106,41 @@ TEST_F(Agent, MissingCredentialsPrintOneLineAndExit2) {
   for (const char* file : {"/ids", "/heartbeat", "/heartbeat.seen", "/env/users"}) {
     EXPECT_FALSE(platform::file_exists(data_dir + file)) << file;
   }
+}
+
+// A writer killed in the middle of an atomic rewrite leaves its temporary
+// file: the next start removes those whose writer no longer runs, in the data
+// folder, the folders below it and a games folder elsewhere, and keeps those
+// of a writer that runs.
+TEST_F(Agent, AStartRemovesTheTemporaryFilesOfWritersThatNoLongerRun) {
+  const platform::TempDir games{"agent-games"};
+  ASSERT_FALSE(games.path.empty());
+  const std::string data = home.path + "/.local/share/nevo";
+  const std::string gone = std::to_string(vesk_testing::ended_process_id());
+  const std::string running = std::to_string(::getpid());
+  const std::vector<std::string> left_by_the_dead = {
+      data + "/.ids.tmp-" + gone + "-1",
+      data + "/env/.users.tmp-" + gone + "-2",
+      data + "/orlem/.facts.tsv.tmp-" + gone + "-3",
+      data + "/orlem/tmap/.tmap.tsv.tmp-" + gone + "-1",
+      data + "/orlem/skills/.facts.tsv.tmp-" + gone + "-1",
+      data + "/dwel/.chan_hist.jsonl.tmp-" + gone + "-1",
+      games.path + "/rockhop/.claims.tsv.tmp-" + gone + "-4",
+  };
+  const std::vector<std::string> kept = {
+      data + "/orlem/.facts.tsv.tmp-" + running + "-1",
+      games.path + "/rockhop/.claims.tsv.tmp-" + running + "-1",
+  };
+  for (const std::vector<std::string>* paths : {&left_by_the_dead, &kept}) {
+    for (const std::string& path : *paths) {
+      ASSERT_TRUE(platform::make_dirs(path.substr(0, path.rfind('/'))));
+      ASSERT_TRUE(platform::write_file(path, "half a table\n")) << path;
+    }
+  }
+  env.push_back("NEVO_GAMES_DIR=" + games.path);
+  EXPECT_EQ(run().status, 2);  // without credentials, once start-up is through
+  for (const std::string& path : left_by_the_dead) EXPECT_FALSE(platform::file_exists(path)) << path;
+  for (const std::string& path : kept) EXPECT_TRUE(platform::file_exists(path)) << path;
 }
 
 TEST_F(Agent, EnvironmentFileIsReadByItsGrammar) {

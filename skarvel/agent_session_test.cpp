@@ -512,6 +512,83 @@ TEST_F(AgentSession, NothingIsWrittenThroughALinkedStoreFolder) {
   }
 }
 
+// Where the user keeps the data is the user's choice: a HOME, a
+// ~/.local/share or a data folder that is a link to another disk keeps every
+// state as a plain layout does. A message sent while the agent was down is
+// answered after a restart, and nothing is refused.
+TEST_F(AgentSession, ALinkedHomeOrDataFolderKeepsTheStateAcrossARestart) {
+  struct Layout {
+    const char* label;
+    std::string link;       // planted, to `elsewhere`
+    std::string home;       // HOME as the agent gets it
+    std::string real_data;  // where the data folder really is
+  };
+  const platform::TempDir elsewhere{"session-elsewhere"};
+  const Layout layouts[] = {
+      {"HOME", work.path + "/home-link", work.path + "/home-link", elsewhere.path + "/.local/share/nevo"},
+      {"~/.local/share", home.path + "/.local/share", home.path, elsewhere.path + "/nevo"},
+      {"~/.local/share/nevo", home.path + "/.local/share/nevo", home.path, elsewhere.path},
+  };
+  use_heartbeat_every("1");
+  const std::vector<std::string> plain_env = env;
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.label);
+    ASSERT_TRUE(platform::remove_tree(home.path + "/.local") && platform::remove_tree(layout.link));
+    ASSERT_TRUE(platform::remove_tree(elsewhere.path) && platform::make_dirs(elsewhere.path));
+    ASSERT_TRUE(platform::make_dirs(platform::path_folder(layout.link)));
+    ASSERT_EQ(::symlink(elsewhere.path.c_str(), layout.link.c_str()), 0);
+    // Made as the user would, through the links.
+    std::error_code made;
+    std::filesystem::create_directories(layout.home + "/.local/share", made);
+    ASSERT_FALSE(made) << made.message();
+    script(R"({"messages":{}})");
+    control("/_control/reset", "");
+    env = plain_env;
+    std::replace(env.begin(), env.end(), "HOME=" + home.path, "HOME=" + layout.home);
+    const auto real = [&](const std::string& name) {
+      return platform::read_file(layout.real_data + "/" + name).value_or("<none>");
+    };
+    // The seen id of general kept where the link leads (the agent's own
+    // replies move it too).
+    const auto seen_at_least = [&](int64_t id) {
+      const std::string seen = real("heartbeat.seen");
+      return seen.starts_with("general ") && platform::parse_int64(seen.substr(8, seen.size() - 9)).value_or(0) >= id;
+    };
+
+    AgentProcess& first = start();
+    ASSERT_TRUE(first.wait_for_text("heartbeat: first beat over", patience_s)) << first.out;
+    inject(R"({"channelCode":"general","message":{"id":10,"user_id":2,"username":"sam","content":"@nevo hello"}})");
+    ASSERT_TRUE(wait_for_replies(first, 1)) << first.out;
+    ASSERT_TRUE(first.wait_for([&] { return seen_at_least(10); }, patience_s)) << first.out;
+    EXPECT_EQ(first.stop(), 0);
+    const std::string first_out = first.out;
+
+    // Sent while the agent is down, past the ids of its own replies: only the
+    // seen id it kept brings it back.
+    const std::string seen = real("heartbeat.seen");
+    const std::string down_id =
+        std::to_string(platform::parse_int64(seen.substr(8, seen.size() - 9)).value_or(0) + 1);
+    inject(R"({"channelCode":"general","message":{"id":)" + down_id +
+           R"(,"user_id":2,"username":"sam","content":"@nevo still there?"}})");
+    AgentProcess& again = start();
+    ASSERT_TRUE(wait_for_replies(again, 2)) << again.out;
+    ASSERT_TRUE(again.wait_for([&] { return seen_at_least(std::stoll(down_id)); }, patience_s)) << again.out;
+    EXPECT_EQ(again.stop(), 0);
+
+    EXPECT_EQ(first_out.find("file refused"), std::string::npos) << first_out;
+    EXPECT_EQ(again.out.find("file refused"), std::string::npos) << again.out;
+    EXPECT_EQ(again.count("Nevo heard sam in #general (message " + down_id + ","), 1) << again.out;
+    EXPECT_EQ(again.count("(message 10,"), 0) << "answered before the restart: " << again.out;
+    const std::string history = real("dwel/chan_hist.jsonl");
+    EXPECT_NE(history.find(R"({"i":10,"c":"general")"), std::string::npos) << history;
+    EXPECT_NE(history.find(R"({"i":)" + down_id + R"(,"c":"general")"), std::string::npos) << history;
+    EXPECT_NE(real("ids"), "<none>");
+    EXPECT_NE(real("orlem/pending.tsv"), "<none>") << "the reply turns' queue rows";
+    EXPECT_NE(vesk_testing::git_output(layout.real_data + "/orlem", "rev-parse --short HEAD"), "")
+        << "the store is committed";
+  }
+}
+
 // chan_hist.jsonl planted where the first live message is logged: a FIFO
 // nobody reads, a link out of the folder, a link to nothing, a link to
 // /dev/zero. The append is refused with one line, the message is still heard

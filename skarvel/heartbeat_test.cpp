@@ -134,7 +134,9 @@ TEST_F(Heartbeat, UnwritableFilesAreSkippedAndTheNextBeatWritesAgain) {
   settings.seen_path = dir.path + "/gone/heartbeat.seen";
   channels = {{"a", 3}};
   last_poll_time = -heartbeat_s;
-  EXPECT_EQ(tick(), "Nevo heartbeat: first beat over 1 channels\n");
+  // The failed write is told, with the system's reason.
+  EXPECT_EQ(tick(), "file " + settings.seen_path + ": write failed: No such file or directory\n" +
+                        "Nevo heartbeat: first beat over 1 channels\n");
   EXPECT_EQ(session.seen_text, "a 3\n") << "memory is unaffected";
   EXPECT_EQ(file("heartbeat"), "beats=1 channels=1 answered=0 every_s=60.0\n");
 }

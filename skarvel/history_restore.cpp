@@ -47,19 +47,25 @@ void restore_chan_hist(const std::string& path, RarorSession& session) {
   // The tail may hold many thousands of records, of which the session keeps
   // the last 64 and the ids of the last 400: both are gathered up to their
   // caps and handed over in file order at the end, through the bounded adds.
+  // Nothing is taken until the read is known to have reached the file's end:
+  // of a read that failed part-way, nothing is restored.
   std::deque<RestoredRecord> records;
   std::deque<int64_t> ids;
+  IdsAboveSeen above_seen = session.ids_above_seen;
   const SeenIds seen_ids = seen_ids_in(session.seen_text);
-  platform::read_tail_lines(path, chan_hist_tail_cap, record_line_cap, [&](std::string_view line) {
-    std::optional<RestoredRecord> restored = read_record(line);
-    if (!restored) return;
-    if (const std::optional<int64_t> id = restored->id) {
-      add_last(ids, *id, logged_ids_cap);
-      const int64_t seen = last_seen_id(seen_ids, restored->code);
-      if (seen >= 0 && *id > seen) keep_id(session.ids_above_seen, restored->code, *id, false);
-    }
-    add_last(records, std::move(*restored), history_cap);
-  });
+  const platform::FileRead read =
+      platform::read_tail_lines(path, chan_hist_tail_cap, record_line_cap, [&](std::string_view line) {
+        std::optional<RestoredRecord> restored = read_record(line);
+        if (!restored) return;
+        if (const std::optional<int64_t> id = restored->id) {
+          add_last(ids, *id, logged_ids_cap);
+          const int64_t seen = last_seen_id(seen_ids, restored->code);
+          if (seen >= 0 && *id > seen) keep_id(above_seen, restored->code, *id, false);
+        }
+        add_last(records, std::move(*restored), history_cap);
+      });
+  if (read != platform::FileRead::ok) return;
+  session.ids_above_seen = std::move(above_seen);
   for (RestoredRecord& restored : records)
     history_add(session.history, std::move(restored.code), std::move(restored.record));
   for (const int64_t id : ids) platform::bounded_add(session.logged_ids, id, logged_ids_cap);

@@ -25,7 +25,8 @@ inline constexpr std::size_t chan_hist_tail_cap = std::size_t{16} << 20;
 // seen_text is kept in ids_above_seen as logged, since the next polls may
 // bring it again; a channel without one is primed by its first poll at its
 // newest message and never asks for older ones. A missing or unreadable file
-// leaves all three empty, and so does a path that is no regular file (one log
+// leaves all three empty (a read that fails part-way too: nothing it read is
+// taken), and so does a path that is no regular file (one log
 // line); a line over 1 MiB is skipped, counted in one log line. The file is
 // never changed.
 void restore_chan_hist(const std::string& path, RarorSession& session);

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "testing/file_faults.h"
 #include "testing/hostile_file.h"
 #include "testing/sparse_file.h"
 
@@ -159,6 +160,25 @@ TEST_F(HistoryRestore, APathThatIsNoRegularFileIsNeverReadAndSaysSo) {
     EXPECT_TRUE(history.records.empty());
     EXPECT_TRUE(logged_ids.empty());
   }
+}
+
+// A history whose read fails part-way (an I/O error on the disk) restores
+// nothing of what came before the fault: the records, ids and kept ids would
+// be an old middle taken for the end.
+TEST_F(HistoryRestore, AReadThatFailsPartWayRestoresNothing) {
+  std::string text;
+  for (int n = 1; n <= 4000; ++n) text += record_line(n);
+  ASSERT_TRUE(platform::write_file(path, text));
+  session.seen_text = "ch0 1\nch1 1\nch2 1\n";
+  vesk_testing::fail_reads_past(path, static_cast<off_t>(text.size() / 2));
+  testing::internal::CaptureStdout();
+  restore_chan_hist(path, session);
+  const std::string log = testing::internal::GetCapturedStdout();
+  vesk_testing::clear_file_faults();
+  EXPECT_EQ(log, "file refused: " + path + ": Input/output error\n");
+  EXPECT_TRUE(history.records.empty());
+  EXPECT_TRUE(logged_ids.empty());
+  EXPECT_TRUE(session.ids_above_seen.by_channel.empty());
 }
 
 TEST_F(HistoryRestore, MissingOrEmptyFileLeavesBothEmpty) {

@@ -8,7 +8,7 @@
 #include "model/persona_prompt.h"
 #include "orlem/store/memory_dir.h"
 #include "orlem/vorn3d/corpus_dir.h"
-#include "platform/environment.h"
+#include "platform/file_roots.h"
 #include "platform/files.h"
 #include "platform/output.h"
 #include "platform/socketio_client.h"
@@ -38,9 +38,12 @@ std::string connect_headers_for(std::string_view raror_url) {
 }
 
 std::string texel_dir_for(std::string_view data_dir) {
-  if (std::optional<std::string> chosen = platform::env_nonempty("VESK_DWEL_DIR")) return *chosen;
+  if (std::optional<std::string> chosen = platform::folder_setting("VESK_DWEL_DIR")) return *chosen;
   const std::string corpus(orlem::corpus_dwel_dir);
-  if (platform::is_directory(corpus)) return corpus;
+  if (platform::is_directory(corpus)) {
+    platform::name_root("VESK_DWEL_DIR", corpus);  // the installed corpus stands for the setting
+    return corpus;
+  }
   return std::string(data_dir) + "/dwel";
 }
 

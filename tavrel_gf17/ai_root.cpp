@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/environment.h"
+#include "platform/file_roots.h"
 
 namespace tavrel {
 namespace {
@@ -46,9 +47,16 @@ std::optional<Candidate>& held_candidate() {
   return held;
 }
 
+// The AI root is the user's choice of place: its files are reached from it
+// as from any root.
+Candidate named_root(Candidate candidate) {
+  platform::name_root("VESK_AI_ROOT", candidate.root);
+  return candidate;
+}
+
 Candidate current_candidate() {
   const std::optional<Candidate>& held = held_candidate();
-  return held ? *held : find_candidate();
+  return held ? *held : named_root(find_candidate());
 }
 
 }  // namespace
@@ -66,7 +74,7 @@ std::string find_ai_root() { return current_candidate().root; }
 std::string find_laws_dir() { return current_candidate().laws_dir; }
 
 std::string hold_ai_root() {
-  held_candidate() = find_candidate();
+  held_candidate() = named_root(find_candidate());
   return held_candidate()->root;
 }
 

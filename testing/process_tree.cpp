@@ -1,9 +1,11 @@
 #include "testing/process_tree.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -70,6 +72,15 @@ bool none_running(const std::vector<pid_t>& pids, double limit_s) {
     if (platform::mono_seconds() > give_up) return false;
     ::usleep(20000);
   }
+}
+
+pid_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return child;
 }
 
 }  // namespace vesk_testing

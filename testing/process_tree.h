@@ -19,4 +19,9 @@ bool process_running(pid_t pid);
 // came about.
 bool none_running(const std::vector<pid_t>& pids, double limit_s);
 
+// The id of a process that ran and has ended (collected), for files named
+// after a writer that is gone: no process has the id until the system hands
+// it out again, which takes a long while.
+pid_t ended_process_id();
+
 }  // namespace vesk_testing

@@ -17,6 +17,7 @@
 #include "platform/numbers.h"
 #include "platform/process.h"
 #include "platform/temp.h"
+#include "tools/sandbox_filter.h"
 #include "tools/workspace.h"
 
 namespace tools {
@@ -34,6 +35,10 @@ constexpr int64_t kTmpBytes = int64_t{16} << 20;
 // Where the folder of this side is shown inside, read-only, for the copy that
 // starts the work folder.
 constexpr std::string_view kStagingMount = "/run/vesk-staging";
+
+// The descriptor on which the outer bwrap reads the system-call filter: the
+// command line takes it from the standard input, where the filter is written.
+constexpr std::string_view kFilterFd = "3";
 
 // What the sandbox may say about itself: bwrap's complaints, a failed copy.
 constexpr std::size_t kSaidCap = 4096;
@@ -144,8 +149,8 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   const std::string work_size = std::to_string(kSandboxWorkBytes);
   std::vector<std::string> args = {bwrap_program(), "--unshare-net", "--unshare-pid", "--unshare-ipc",
                                    "--unshare-uts", "--unshare-cgroup-try", "--die-with-parent",
-                                   "--new-session", "--clearenv", "--setenv", "PATH",
-                                   "/usr/bin:/bin", "--setenv", "HOME", dir.path};
+                                   "--new-session", "--seccomp", std::string(kFilterFd), "--clearenv",
+                                   "--setenv", "PATH", "/usr/bin:/bin", "--setenv", "HOME", dir.path};
   // Without root the sandbox is a user namespace of its own from the start.
   // Under root it is not: its programs must be the real "nobody", whose
   // processes the kernel counts against the limit (root's it never counts),
@@ -183,19 +188,23 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   }
   args.insert(args.end(), {"/usr/bin/prlimit", limit_arg("cpu", limits.cpu_seconds),
                            limit_arg("as", limits.memory_bytes), limit_arg("fsize", limits.file_bytes),
-                           limit_arg("nproc", limits.processes), "--core=0"});
+                           limit_arg("nproc", limits.processes), limit_arg("nofile", limits.open_files),
+                           "--core=0"});
   args.insert(args.end(), {"/bin/sh", "-c", std::string(kInsideScript), "sandbox", dir.path,
                            std::string(kStagingMount), std::string(kOutputsMarker), command});
   for (std::string_view name : outputs) args.emplace_back(name);
 
-  std::string line;
+  // The out-of-memory killer takes the sandbox first, bwrap and all: its
+  // memory is the model's, the agent's and the model server's are not.
+  // Raising the score needs no privilege, and the processes inherit it.
+  std::string line = "printf 1000 >/proc/self/oom_score_adj && exec";
   for (const std::string& arg : args) {
     std::optional<std::string> quoted = platform::shell_quote(arg);
     if (!quoted) return "";
-    if (!line.empty()) line += ' ';
+    line += ' ';
     line += *quoted;
   }
-  return line;
+  return line + " " + std::string(kFilterFd) + "<&0 </dev/null";
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -267,6 +276,12 @@ platform::ShellResult run_inside(const std::string& command, const SandboxDir& d
   if (dir.path.empty()) return {};
   const std::string line = sandbox_line(command, dir, read_only, outputs, limits);
   if (line.empty()) return {};
+  std::optional<std::string> filter = sandbox_filter();
+  if (!filter) {
+    platform::ShellResult no_filter;
+    no_filter.output = "the sandbox's system-call filter could not be built";
+    return no_filter;
+  }
   const std::size_t cap = static_cast<std::size_t>(std::min(limits.file_bytes, kSandboxWorkBytes));
   platform::ShellOptions options;
   options.time_limit_s = wall_seconds;
@@ -275,6 +290,9 @@ platform::ShellResult run_inside(const std::string& command, const SandboxDir& d
   // Not even bwrap gets the agent's environment: its first process inside
   // would show it to every program there.
   options.environment = {"PATH=/usr/bin:/bin"};
+  // The filter goes only to the sandbox: bwrap loads it into the process it
+  // starts inside, never into this one.
+  options.input = std::move(*filter);
   platform::ShellResult result = platform::run_shell(line, options);
   const std::size_t marker = result.output.find(kOutputsMarker);
   if (marker == std::string::npos) {

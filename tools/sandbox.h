@@ -3,10 +3,12 @@
 // (bubblewrap): no variable, file or descriptor of the agent's, no network,
 // the system folders and the given tool paths read-only, a work folder that is
 // a small memory file system of its own, its own process tree with no further
-// user namespaces, and limits on CPU time, memory, file size and processes.
-// bwrap itself starts with a short environment of ours, never the agent's. Under
-// root the sandboxed commands run as the unprivileged user "nobody", whose
-// process limit the kernel enforces.
+// user namespaces, and limits on CPU time, memory, file size, processes and
+// descriptors. A system-call filter (tools/sandbox_filter.h) keeps it from
+// memory that no folder size bounds, and its processes, bwrap's included, are
+// the first the out-of-memory killer takes. bwrap itself starts with a short
+// environment of ours, never the agent's. Under root the sandboxed commands run
+// as the unprivileged user "nobody", whose process limit the kernel enforces.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,14 +27,15 @@ struct SandboxLimits {
   int64_t memory_bytes;  // address space of each process
   int64_t file_bytes;    // the largest file it may write
   int64_t processes;     // of the sandbox's user
+  int64_t open_files;    // descriptors of each process
   // A build spends the tool call's one limit (SandboxTimeBudget); a run keeps
   // its own wall time, whatever the builds before it took.
   bool spends_budget;
 };
 
 // Builds may be slow but must end; a run is short and small.
-inline constexpr SandboxLimits kBuildLimits{120, 120, int64_t{8} << 30, int64_t{512} << 20, 256, true};
-inline constexpr SandboxLimits kRunLimits{20, 10, int64_t{2} << 30, int64_t{16} << 20, 256, false};
+inline constexpr SandboxLimits kBuildLimits{120, 120, int64_t{8} << 30, int64_t{512} << 20, 256, 256, true};
+inline constexpr SandboxLimits kRunLimits{20, 10, int64_t{2} << 30, int64_t{16} << 20, 256, 256, false};
 
 // The size of the work folder inside the sandbox: all a command may write
 // there together, whatever the number of its files.

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "env/base/ascii.h"
@@ -185,6 +187,59 @@ TEST(Sandbox, DevTakesNothingAndItsShmIsSmall) {
        "bounded"},
       {"the devices", "echo x > /dev/null && echo $(head -c 3 /dev/zero | wc -c) $(head -c 3 /dev/urandom | wc -c)",
        "3 3"},
+  };
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(probing(rows))) {
+    EXPECT_EQ(road.result, kPass + printed_by(rows)) << road.road;
+  }
+}
+
+// Memory files and System V shared memory count in no folder's size and in no
+// process's resident size, so the out-of-memory killer would take the agent or
+// the model server for them: a build and a run are refused both, through the
+// native calls and through another architecture's, on either road. The probe
+// (tools/probe) shows outside, in a child of this process, that the calls work
+// here and that the sandbox's filter never reached this side.
+TEST(Sandbox, MemoryThatNoFolderBoundsIsRefusedOnEitherRoad) {
+  const std::string probe_path = std::string(VESK_BINARY_DIR) + "/tests/shared_memory_probe";
+  const std::string probe = platform::read_file(probe_path).value_or("");
+  ASSERT_FALSE(probe.empty()) << probe_path;
+  const auto work = [&probe] {
+    std::string found;
+    for (const auto& [name, limits] : {std::pair{"build", kBuildLimits}, std::pair{"run", kRunLimits}}) {
+      SandboxDir dir("sbshm");
+      if (dir.path.empty() || !write_new_file(dir.file("probe"), probe) ||
+          ::chmod(dir.file("probe").c_str(), 0755) != 0) {
+        return std::string("no probe");
+      }
+      const platform::ShellResult result = run_sandboxed("./probe > said.txt 2>&1", dir, {}, {"said.txt"}, limits);
+      found += std::string(name) + " status=" + std::to_string(result.status) + result.output + "\n" +
+               read_sandbox_file(dir.file("said.txt"), 1000).value_or("(nothing said)");
+    }
+    return found;
+  };
+  const std::vector<vesk_testing::RoadResult> roads = vesk_testing::on_every_road(work);
+
+  const std::string outside = platform::run_shell(platform::shell_quote(probe_path).value_or("")).output;
+  const std::string no_ia32 = "ipc (i386): no 32-bit calls on this machine\n";
+  EXPECT_TRUE(outside.starts_with("memfd_create: held 33554432 bytes\nshmget: held 33554432 bytes\n")) << outside;
+  // Where the machine makes no 32-bit call at all, the filter is never asked.
+  const std::string refused = std::string("memfd_create: ENOSYS\nshmget: ENOSYS\n") +
+                              (outside.find(no_ia32) != std::string::npos ? no_ia32 : "ipc (i386): ENOSYS\n") +
+                              "memfd_create (x32): ENOSYS\n";
+  for (const vesk_testing::RoadResult& road : roads) {
+    EXPECT_EQ(road.result, "build status=0\n" + refused + "run status=0\n" + refused) << road.road;
+  }
+}
+
+// The out-of-memory killer takes the sandbox's processes first, and each may
+// hold a few hundred descriptors, not the agent's many, on either road.
+TEST(Sandbox, ItsProcessesGoFirstWhenMemoryRunsOut) {
+  FakeCompiler zrc;
+  ASSERT_TRUE(zrc.ok());
+  const Probe rows[] = {
+      {"the program", "cat /proc/self/oom_score_adj", "1000"},
+      {"every process inside", "cat /proc/[0-9]*/oom_score_adj 2>/dev/null | sort -u | paste -s -d ' '", "1000"},
+      {"descriptors", "grep '^Max open files' /proc/self/limits | tr -s ' '", "Max open files 256 256 files "},
   };
   for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(probing(rows))) {
     EXPECT_EQ(road.result, kPass + printed_by(rows)) << road.road;

@@ -8,6 +8,7 @@
 #include "env/base/json_escape.h"
 #include "env/base/text_match.h"
 #include "platform/environment.h"
+#include "platform/file_roots.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
@@ -95,7 +96,7 @@ bool stays_inside(std::string_view name) {
 }
 
 std::string output_folder() {
-  if (auto folder = platform::env_nonempty("VESK_GEN_OUTPUTS")) return *folder;
+  if (auto folder = platform::folder_setting("VESK_GEN_OUTPUTS")) return *folder;
   std::string home = platform::env_nonempty("HOME").value_or(platform::env_nonempty("USERPROFILE").value_or(""));
   if (const std::string folder = home + "/Vesk-Gen/outputs"; platform::is_directory(folder)) return folder;
   return home + "/ai/Creative/Vesk-Gen/outputs";

@@ -1,11 +1,10 @@
 #include "tools/workspace.h"
 
-#include <sys/stat.h>
-
 #include <utility>
 
 #include "env/base/ascii.h"
 #include "platform/bounded_file.h"
+#include "platform/files.h"
 
 namespace tools {
 namespace {
@@ -39,7 +38,7 @@ bool is_safe_workspace_path(std::string_view name) {
 std::string make_workspace_dir(std::string_view workspace_base) {
   std::string dir(workspace_base);
   dir += "/workspace";
-  ::mkdir(dir.c_str(), 0755);
+  (void)platform::make_dir(dir, 0755);  // a failure shows as files that cannot be opened there
   return dir;
 }
 

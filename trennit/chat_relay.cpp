@@ -13,6 +13,7 @@
 #include "orlem/spine/spine_run.h"
 #include "orlem/vorn3d/cube_open.h"
 #include "orlem/vorn3d/outcome_commit.h"
+#include "platform/atomic_temp.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
@@ -136,6 +137,11 @@ const platform::JsonValue* answer_content(const platform::JsonValue& answer) {
 }
 
 }  // namespace
+
+void remove_dead_writers_files() {
+  const std::string memory = home_directory() + std::string(kMemoryRoot);
+  for (const char* folder : {"/vorn3d", "/tmap"}) platform::remove_dead_atomic_temps(memory + folder, 0);
+}
 
 void relay_chat_turn(const std::string& upstream_url, std::string_view body, const std::string& dwel_dir,
                      std::string& reply) {

@@ -22,4 +22,9 @@ inline constexpr int64_t kUpstreamDeadlineMs = 215000;
 void relay_chat_turn(const std::string& upstream_url, std::string_view body, const std::string& dwel_dir,
                      std::string& reply);
 
+// For the start: a writer killed in the middle of an atomic rewrite leaves its
+// temporary file beside the table or face it rewrote. Removes those whose
+// writer no longer runs from the two folders a chat turn writes into.
+void remove_dead_writers_files();
+
 }  // namespace trennit

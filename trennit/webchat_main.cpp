@@ -5,6 +5,7 @@
 #include "platform/output.h"
 #include "tavrel_gf17/ai_root.h"
 #include "tavrel_gf17/laws_seal.h"
+#include "trennit/chat_relay.h"
 #include "trennit/connection.h"
 #include "trennit/request_head.h"
 #include "trennit/webchat_route.h"
@@ -40,6 +41,7 @@ int webchat_main(const std::vector<std::string>& arguments) {
   tavrel::check_laws_seal(root + "/vesk/a1/_tavrel_root.gf17", root + "/vesk/a1/_law_beacon.dwel.gf17");
 
   WebChatSettings settings = settle_webchat_settings(arguments, root);
+  remove_dead_writers_files();
   // Every chat turn asks the model server: its connection stays open.
   platform::http_keep_connections_to(settings.upstream_url);
   settings.listener = open_listener(settings.port);

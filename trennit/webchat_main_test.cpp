@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "testing/fake_model.h"
 #include "testing/hostile_file.h"
+#include "testing/process_tree.h"
 #include "trennit/server_test_support.h"
 
 namespace trennit {
@@ -116,6 +117,24 @@ TEST_F(Trennit, BannerAndTheFixedResponsesByteForByte) {
   server->stop();
   EXPECT_EQ(server->out.find('\n'), server->out.size() - 1) << "nothing is logged per request: " << server->out;
   EXPECT_EQ(server->err, "");
+}
+
+// A writer killed in the middle of an atomic rewrite leaves its temporary
+// file beside the thought map or a face: the start removes those whose writer
+// no longer runs, and keeps those of a writer that runs.
+TEST_F(Trennit, AStartRemovesTheTemporaryFilesOfWritersThatNoLongerRun) {
+  const std::string memory = home.path + "/.local/share/nevo/orlem";
+  const std::string gone = std::to_string(vesk_testing::ended_process_id());
+  const std::string left_by_the_dead[] = {memory + "/tmap/.tmap.tsv.tmp-" + gone + "-1",
+                                          memory + "/vorn3d/.face_0.tmp-" + gone + "-2"};
+  const std::string kept = memory + "/tmap/.tmap.tsv.tmp-" + std::to_string(::getpid()) + "-1";
+  for (const std::string& path : {left_by_the_dead[0], left_by_the_dead[1], kept}) {
+    ASSERT_TRUE(platform::make_dirs(path.substr(0, path.rfind('/'))));
+    ASSERT_TRUE(platform::write_file(path, "half a table\n"));
+  }
+  serve();  // its banner comes once start-up is through
+  for (const std::string& path : left_by_the_dead) EXPECT_FALSE(platform::file_exists(path)) << path;
+  EXPECT_TRUE(platform::file_exists(kept));
 }
 
 TEST_F(Trennit, OriginsAndHostsEndToEnd) {

@@ -11,6 +11,7 @@
 #include "platform/bounded_file.h"
 #include "platform/environment.h"
 #include "platform/file_open.h"
+#include "platform/file_roots.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 
@@ -18,9 +19,12 @@ namespace trennit {
 namespace {
 
 std::string dwel_dir_for(const std::string& home) {
-  if (std::optional<std::string> chosen = platform::env_nonempty("VESK_DWEL_DIR")) return *chosen;
+  if (std::optional<std::string> chosen = platform::folder_setting("VESK_DWEL_DIR")) return *chosen;
   const std::string corpus(orlem::corpus_dwel_dir);
-  if (platform::is_directory(corpus)) return corpus;
+  if (platform::is_directory(corpus)) {
+    platform::name_root("VESK_DWEL_DIR", corpus);  // the installed corpus stands for the setting
+    return corpus;
+  }
   return home + "/.local/share/nevo/dwel";
 }
 

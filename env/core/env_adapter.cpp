@@ -12,7 +12,7 @@
 #include "env/core/replay_send.h"
 #include "env/gui/gui_action.h"
 #include "model/chat_client.h"
-#include "platform/environment.h"
+#include "platform/file_roots.h"
 #include "platform/files.h"
 #include "platform/temp.h"
 
@@ -105,7 +105,7 @@ EnvAdapter replay_env_adapter(skarvel::ReplayAdapter& replay) {
 }
 
 std::string replay_games_dir(std::string_view bot_name) {
-  if (std::optional<std::string> dir = platform::env_nonempty("NEVO_GAMES_DIR")) {
+  if (std::optional<std::string> dir = platform::folder_setting("NEVO_GAMES_DIR")) {
     platform::make_dirs(*dir, 0700);
     return *dir;
   }

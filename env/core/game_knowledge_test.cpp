@@ -238,6 +238,9 @@ TEST_F(GameKnowledgeFiles, ALinkedGameFolderIsNeitherReadNorWritten) {
   const platform::TempDir outside{"games-outside"};
   ASSERT_TRUE(platform::write_file(outside.path + "/rules.tsv", rule("skip !nap", kNow)));
   ASSERT_TRUE(platform::write_file(outside.path + "/catalog.tsv", "!work\t\t\tlive\tearn coins\t1\n"));
+  // Long enough to be rotated, were it the game's own.
+  const std::string effects(777001, 'e');
+  ASSERT_TRUE(platform::write_file(outside.path + "/effects.tsv", effects));
   ASSERT_EQ(::symlink(outside.path.c_str(), (games.path + "/g").c_str()), 0);
   testing::internal::CaptureStdout();
   game_knowledge_files(games.path, "g");
@@ -248,7 +251,9 @@ TEST_F(GameKnowledgeFiles, ALinkedGameFolderIsNeitherReadNorWritten) {
   game_memory_files();
   const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(game_knowledge().rules, "") << "not read through the link";
-  EXPECT_EQ(entries_of(outside.path), (std::vector<std::string>{"catalog.tsv", "rules.tsv"}));
+  EXPECT_EQ(entries_of(outside.path), (std::vector<std::string>{"catalog.tsv", "effects.tsv", "rules.tsv"}))
+      << "nothing written, made or renamed there";
+  EXPECT_EQ(content(outside.path + "/effects.tsv"), effects);
   EXPECT_EQ(content(outside.path + "/rules.tsv"), rule("skip !nap", kNow));
   EXPECT_EQ(content(outside.path + "/catalog.tsv"), "!work\t\t\tlive\tearn coins\t1\n");
   const std::string dir = games.path + "/g";
@@ -258,6 +263,23 @@ TEST_F(GameKnowledgeFiles, ALinkedGameFolderIsNeitherReadNorWritten) {
     for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
     EXPECT_EQ(count, 1u) << name << "\n" << log;
   }
+}
+
+// A games folder named by the setting is the user's choice of place: when it
+// is a link, the game's memory is kept where it leads, saved and read again.
+TEST_F(GameKnowledgeFiles, ALinkedGamesFolderOfTheSettingKeepsTheGamesMemory) {
+  const platform::TempDir real{"games-real"};
+  const std::string linked = games.path + "/linked-games";
+  ASSERT_EQ(::symlink(real.path.c_str(), linked.c_str()), 0);
+  ScopedEnv games_env("NEVO_GAMES_DIR", linked.c_str());
+  testing::internal::CaptureStdout();
+  game_knowledge_files(games_dir("nevo"), "quiz");
+  game_knowledge().rules = rule("skip !nap", kNow);
+  game_memory_files();
+  game_knowledge_files(games_dir("nevo"), "quiz");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing refused";
+  EXPECT_EQ(game_knowledge().rules, rule("skip !nap", kNow)) << "read back through the setting's link";
+  EXPECT_EQ(content(real.path + "/quiz/rules.tsv"), rule("skip !nap", kNow));
 }
 
 TEST_F(GameKnowledgeFiles, GamesFolderIsMadeWithItsParents) {

@@ -8,7 +8,7 @@
 #include "env/core/env_adapter.h"
 #include "env/core/env_run.h"
 #include "env/core/run_report.h"
-#include "platform/environment.h"
+#include "platform/file_roots.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/output.h"
@@ -42,7 +42,7 @@ std::string gui_goal(const std::vector<std::string>& arguments) {
 }
 
 std::string gui_games_dir(std::string_view home_dir, std::string_view bot_name) {
-  if (std::optional<std::string> dir = platform::env_nonempty("NEVO_GAMES_DIR")) return *dir;
+  if (std::optional<std::string> dir = platform::folder_setting("NEVO_GAMES_DIR")) return *dir;
   return std::string(home_dir) + "/.local/share/" + base::lowered_ascii(bot_name) + "/games";
 }
 

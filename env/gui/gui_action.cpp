@@ -12,6 +12,7 @@
 #include "platform/bounded_file.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/file_roots.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/temp.h"
@@ -76,7 +77,7 @@ void bind(std::string_view app_dir, std::string_view trimmed, const std::vector<
 // One frame copy and one row of the trace; failures change nothing.
 void trace_action(std::string_view frame_path, const std::string& stamp, std::string_view command, int64_t hud_d,
                   int64_t view_d, std::string_view reply) {
-  const std::optional<std::string> dir = platform::env_nonempty("NEVO_GUI_TRACE_DIR");
+  const std::optional<std::string> dir = platform::folder_setting("NEVO_GUI_TRACE_DIR");
   if (!dir || !platform::make_dirs(*dir, 0700)) return;
   const platform::BoundedFile frame =
       platform::read_file_bounded(std::string(frame_path), platform::kDefaultMaxBodyBytes);

@@ -39,13 +39,15 @@ std::string dream_journal(const std::string& dir, int64_t stale_age) {
     (void)platform::write_file_atomic(dir + "/DREAMS.md", journal.bytes, 0644);
   }
   if (facts_usable) (void)facts_save(dir, facts);
-  const std::string rev = memory_git_commit(dir, "dream: " + std::to_string(n) + " changes");
+  const MemoryCommit commit = memory_git_commit(dir, "dream: " + std::to_string(n) + " changes");
 
-  // No revision, no commit (a .git that names a repository elsewhere is
-  // never committed to): nothing was applied, and nothing to revert to.
-  if (rev.empty()) return lines;
-  std::string result = lines + "applied " + rev;
-  if (n > 0) result += ", revert with: orlem revert <dir> " + rev;
+  // A revision is the dream's only when its commit was made: a head that did
+  // not move (a failed commit, told in its own line; a .git that names a
+  // repository elsewhere, never committed to) is an older change, which the
+  // revert hint would undo.
+  if (!commit.made || commit.head.empty()) return lines;
+  std::string result = lines + "applied " + commit.head;
+  if (n > 0) result += ", revert with: orlem revert <dir> " + commit.head;
   return result + "\n";
 }
 

@@ -22,8 +22,9 @@ inline constexpr std::size_t kDreamJournalMaxBytes = std::size_t{64} << 20;
 // line each; saves the facts and commits as "dream: <n> changes". Gives the
 // change lines (or the nothing line), then "applied <rev>" and, when anything
 // changed, ", revert with: orlem revert <dir> <rev>" (the five characters
-// "<dir>" as they stand), ended by LF; without a revision (no commit could be
-// made, as in a store folder that is a link) only the change lines. A facts
+// "<dir>" as they stand), ended by LF; when no new commit was made (it
+// failed, with its own log line, or cannot be made, as in a store folder
+// that is a link) only the change lines. A facts
 // file or journal that is there but refused (not a regular file, or over its
 // cap: one log line) is not written over.
 std::string dream_journal(const std::string& dir, int64_t stale_age);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -10,13 +11,16 @@
 
 #include "orlem/store/facts.h"
 #include "orlem/store/memory_dir.h"
+#include "orlem/store/memory_git.h"
 #include "platform/clock.h"
 #include "orlem/store/store_test_support.h"
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "testing/file_size_limit.h"
 #include "testing/git_history.h"
 #include "testing/hostile_file.h"
 #include "testing/hostile_text.h"
+#include "testing/sparse_file.h"
 #include "testing/test_server.h"
 
 namespace orlem {
@@ -136,6 +140,70 @@ TEST_F(Dream, AStoreThatCannotBeCommittedGetsNoAppliedLine) {
   ASSERT_NE(line, std::string::npos) << out;
   EXPECT_EQ(out.substr(line), "Nevo dream: - stale #3 mood = calm (quarantined, never verified)\n");
   EXPECT_EQ(facts_load(dir)[0].status, "stale");
+}
+
+// A dream's revision is its own commit or none. When git cannot make the
+// commit (a stale index.lock, a full disk) no "applied" line names the older
+// head, whose revert would undo a change the dream did not make, and one line
+// says why; a file over 64 MiB inside skills/ (a repository of its own) no
+// longer keeps the store from being committed.
+TEST_F(Dream, NoAppliedLineNamesACommitTheDreamDidNotMake) {
+  const std::string lock = dir + "/.git/index.lock";
+  struct Row {
+    const char* label;
+    std::function<void()> set_up;
+    bool full_disk;
+    bool committed;
+  };
+  const Row rows[] = {
+      {"a stale index.lock", [&] { ASSERT_TRUE(platform::write_file(lock, "")); }, false, false},
+      {"a full disk", [] {}, true, false},
+      {"a file over 64 MiB inside skills/",
+       [&] {
+         const std::string skills = dir + "/skills";
+         ASSERT_TRUE(platform::make_dirs(skills));
+         ASSERT_TRUE(platform::write_file(skills + "/facts.tsv", "skill\n"));
+         ASSERT_TRUE(memory_git_commit(skills, "skill a").made);
+         ASSERT_TRUE(vesk_testing::write_sparse_file(skills + "/big.bin", "", kMaxFactsFileBytes + 1, ""));
+       },
+       false, true},
+  };
+  const std::string stale_line = "Nevo dream: - stale #3 mood = calm (quarantined, never verified)\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    wall_seconds += kDay;
+    dream();  // the store as some days of dreams leave it
+    const std::string before = head();
+    ASSERT_FALSE(before.empty());
+    row.set_up();
+    ASSERT_TRUE(facts_save(dir, {{3, wall_seconds - 604800, "mood", "self:nevo", "untrusted", "quarantine", "calm"}}));
+    wall_seconds += kDay;
+    std::string out;
+    if (row.full_disk) {
+      const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(100, [] {
+        maybe_dream("Nevo");
+        return std::string();
+      });
+      ASSERT_TRUE(run.ended);
+      out = run.out;
+    } else {
+      out = dream();
+    }
+    const std::string failed = "memory commit failed in " + dir + ": ";
+    if (row.committed) {
+      EXPECT_NE(head(), before);
+      EXPECT_EQ(out, stale_line + "applied " + head() + ", revert with: orlem revert <dir> " + head() + "\n");
+    } else {
+      EXPECT_EQ(head(), before);
+      EXPECT_EQ(out.find("applied"), std::string::npos) << out;
+      const std::size_t told = out.find(failed);
+      ASSERT_NE(told, std::string::npos) << out;
+      EXPECT_EQ(out.find(failed, told + 1), std::string::npos) << "one line: " << out;
+      EXPECT_TRUE(out.ends_with(stale_line)) << out;
+    }
+    EXPECT_EQ(facts_load(dir)[0].status, "stale");
+    ASSERT_TRUE(platform::remove_tree(lock));  // a killed git leaves its own
+  }
 }
 
 // A value is stored text that the remember tool lets anyone fill: whatever it

@@ -71,10 +71,13 @@ bool memorize_lesson(std::string_view judge_chat_url, std::string_view persona, 
     return false;
   }
   if (!model::memory_integrity_judge(judge_chat_url, lesson)) return false;
-  const Fact fact = intake_fact(dir, lesson_key(lesson), platform::utf8_head(lesson, kValueCap), self_source(persona));
-  (void)memory_git_commit(dir, "put #" + std::to_string(fact.id) + " " + fact.key + " from " + fact.source + " (" +
-                                   fact.status + ")");
-  platform::log_line(name + " memory: #" + std::to_string(fact.id) + " " + fact.status + " (" + fact.trust + ") " +
+  const std::optional<Fact> fact =
+      intake_fact(dir, lesson_key(lesson), platform::utf8_head(lesson, kValueCap), self_source(persona));
+  // Not kept (the failed write has its own line): no id names it.
+  if (!fact) return false;
+  (void)memory_git_commit(dir, "put #" + std::to_string(fact->id) + " " + fact->key + " from " + fact->source + " (" +
+                                   fact->status + ")");
+  platform::log_line(name + " memory: #" + std::to_string(fact->id) + " " + fact->status + " (" + fact->trust + ") " +
                      log_text(lesson));
   return true;
 }

@@ -14,7 +14,8 @@ namespace orlem {
 // ..." and is committed as "put #<id> <key> from <source> (<status>)". The
 // judge runs at judge_chat_url; only its explicit allow stores anything. A
 // facts file that is there but refused (one log line) stores nothing and asks
-// no judge.
+// no judge; a lesson whose save failed (one log line) is not stored, and
+// gets no line of its own.
 bool memorize_lesson(std::string_view judge_chat_url, std::string_view persona, std::string_view lesson);
 
 }  // namespace orlem

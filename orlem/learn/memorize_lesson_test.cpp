@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "testing/fake_model.h"
+#include "testing/file_size_limit.h"
 #include "testing/git_history.h"
 #include "testing/hostile_file.h"
 #include "testing/test_server.h"
@@ -116,6 +117,27 @@ TEST_F(Lessons, NearDuplicatesOfAnyRowAndJudgeDenialsStoreNothing) {
     EXPECT_EQ(out, "");
     EXPECT_EQ(platform::read_file(dir + "/facts.tsv").value_or(""), before);
   }
+  EXPECT_FALSE(platform::file_exists(dir + "/.git"));
+}
+
+// A lesson whose save failed (a full disk) is not stored, and nothing says it
+// is: false for each try (the remember tool then answers its failure form),
+// no "memory: #N" line with the unchanged table's next id, no commit; the
+// failed write has its one line.
+TEST_F(Lessons, ALessonThatCouldNotBeSavedIsNeverReportedAsStored) {
+  ASSERT_TRUE(facts_save(dir, {{1, 0, "lesson.x", "self:nevo", "untrusted", "quarantine", "daily claim pays best"}}));
+  const std::string before = platform::read_file(dir + "/facts.tsv").value_or("");
+  const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(before.size() + 10, [this] {
+    std::string found;
+    for (const char* lesson : {"Always check the build log first.", "Zrc builds need the --release flag."}) {
+      found += memorize_lesson(judge.chat_url(), "Nevo", lesson) ? "stored, " : "not stored, ";
+    }
+    return found;
+  });
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.result, "not stored, not stored, ");
+  EXPECT_EQ(run.out, "file " + dir + "/facts.tsv: write failed: File too large\n");
+  EXPECT_EQ(platform::read_file(dir + "/facts.tsv"), before);
   EXPECT_FALSE(platform::file_exists(dir + "/.git"));
 }
 

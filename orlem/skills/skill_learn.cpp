@@ -69,7 +69,7 @@ bool skill_learn(std::string_view memory_dir, std::string_view context, std::str
   const std::string value = compose_skill_value(context, asked, lesson, went_wrong, kind, match ? match->wins : 0,
                                                 match ? match->losses : 0);
   if (match && value == skill_value(*match)) return false;
-  (void)intake_fact(dir, key, value, source);
+  if (!intake_fact(dir, key, value, source)) return false;  // not kept: the failed write has its line
   (void)memory_git_commit(dir, "skill " + key + " from " + std::string(source));
   platform::log_line("skills: " + std::string(match ? "patched " : "learned ") + std::string(kind) + " " + key);
   return true;

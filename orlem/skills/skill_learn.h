@@ -13,7 +13,7 @@ namespace orlem {
 // and losses), else under a new key "skill.<topic>.[pit_]<slug>". The key
 // learned or matched is appended to keys_out with a LF. False, with nothing
 // written, for an empty lesson, a task without keywords, or a patch that would
-// change nothing; a written row is committed as "skill <key> from <source>" and
+// change nothing, and false for a row that could not be written; a written row is committed as "skill <key> from <source>" and
 // logged as "skills: learned|patched <kind> <key>".
 bool skill_learn(std::string_view memory_dir, std::string_view context, std::string_view task,
                  std::string_view lesson, std::string_view went_wrong, std::string_view source,

@@ -13,6 +13,7 @@
 #include "orlem/skills/skills_test_support.h"
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "testing/file_size_limit.h"
 #include "testing/git_history.h"
 
 namespace orlem {
@@ -60,6 +61,30 @@ TEST_F(Learn, APatchKeepsKeyAndCountsAndKindsNeverMix) {
   ASSERT_TRUE(learn("game", "fix the printer", "new steps", "how", keys, out));
   EXPECT_EQ(out, "skills: learned how skill.0.misc.fix_the_printer\n") << "same key, a newer row";
   EXPECT_EQ(rows().size(), 4u);
+}
+
+// A row that could not be written (a full disk) is not learned: false, no
+// "skills: learned" or "patched" line and no commit; the failed write has its
+// one line.
+TEST_F(Learn, ASkillThatCouldNotBeWrittenIsNotLearned) {
+  put("skill.0.misc.fix_the_printer", compose_skill_value("chat", "fix the printer", "old steps", "", "how", 0, 0));
+  const std::string before = platform::read_file(dir + "/facts.tsv").value_or("");
+  const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(before.size() + 10, [this] {
+    std::string keys, found;
+    found += skill_learn(memory.path, "chat", "How do I fix X?", "restart the fixer", kFollowUp, "env:critic",
+                         "pitfall", keys)
+                 ? "learned, "
+                 : "not learned, ";
+    found += skill_learn(memory.path, "chat", "fix the printer", "new steps", kFollowUp, "env:critic", "how", keys)
+                 ? "patched"
+                 : "not patched";
+    return found;
+  });
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.result, "not learned, not patched");
+  EXPECT_EQ(run.out, "file " + dir + "/facts.tsv: write failed: File too large\n");
+  EXPECT_EQ(platform::read_file(dir + "/facts.tsv"), before);
+  EXPECT_TRUE(vesk_testing::commit_messages(dir).empty());
 }
 
 // A skills folder that is a link leads to another place: what lies there is

@@ -110,8 +110,8 @@ bool facts_save(const std::string& dir, const std::vector<Fact>& facts) {
   return platform::write_file_atomic(dir + "/facts.tsv", text, 0644);
 }
 
-Fact intake_fact(const std::string& dir, std::string_view key, std::string_view value,
-                 std::string_view source) {
+std::optional<Fact> intake_fact(const std::string& dir, std::string_view key, std::string_view value,
+                                std::string_view source) {
   std::vector<Fact> facts;
   const bool usable = facts_read(dir, facts);
   Fact fact;
@@ -123,9 +123,8 @@ Fact intake_fact(const std::string& dir, std::string_view key, std::string_view 
   fact.status = (fact.trust == "trusted" || fact.trust == "observed") ? "live" : "quarantine";
   fact.value = value;
   facts.push_back(fact);
-  // A refused file is left as it is; the fact then exists only in the
-  // caller's hands, as after a failed save.
-  if (usable) facts_save(dir, facts);
+  // A refused file is left as it is.
+  if (!usable || !facts_save(dir, facts)) return std::nullopt;
   return fact;
 }
 

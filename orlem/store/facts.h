@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,10 +47,10 @@ bool facts_save(const std::string& dir, const std::vector<Fact>& facts);
 // Appends a new fact from the source, "live" when its trust is "trusted" or
 // "observed" and "quarantine" otherwise, and returns it as stored. Its id is
 // the last row's + 1 (the smallest positive id not in use when the last row's
-// is the largest int64). A failed save is not reported, and a refused file is
-// not saved over: the fact then exists only in the caller's hands.
-Fact intake_fact(const std::string& dir, std::string_view key, std::string_view value,
-                 std::string_view source);
+// is the largest int64). Nothing when it was not stored: the save failed (its
+// own log line) or the file is there but refused, and is not saved over.
+std::optional<Fact> intake_fact(const std::string& dir, std::string_view key, std::string_view value,
+                                std::string_view source);
 
 // Sets the status of every fact with that id and, with a verifier, its trust to
 // "verified:" + verifier. False, with nothing written, when no fact has the id

@@ -116,15 +116,15 @@ TEST_F(Store, IntakeNumbersFromTheLastRow) {
   };
   for (const Row& row : rows) {
     write(row.file);
-    EXPECT_EQ(intake_fact(dir.path, "k", "v", "user:kestel").id, row.next_id) << row.label;
+    EXPECT_EQ(intake_fact(dir.path, "k", "v", "user:kestel").value_or(Fact{}).id, row.next_id) << row.label;
   }
 }
 
 TEST_F(Store, IntakeTrustDecidesStatus) {
-  const Fact owner = intake_fact(dir.path, "owner.pet", "a cat called Io", "user:kestel");
-  const Fact critic = intake_fact(dir.path, "skill.x", "works", "env:critic");
-  const Fact web = intake_fact(dir.path, "lesson.web", "the sky\tis green", "web:web_fetch");
-  const Fact other = intake_fact(dir.path, "lesson.self", "guess", "self:nevo");
+  const Fact owner = intake_fact(dir.path, "owner.pet", "a cat called Io", "user:kestel").value_or(Fact{});
+  const Fact critic = intake_fact(dir.path, "skill.x", "works", "env:critic").value_or(Fact{});
+  const Fact web = intake_fact(dir.path, "lesson.web", "the sky\tis green", "web:web_fetch").value_or(Fact{});
+  const Fact other = intake_fact(dir.path, "lesson.self", "guess", "self:nevo").value_or(Fact{});
   EXPECT_EQ(owner.status, "live");
   EXPECT_EQ(critic.status, "live");
   EXPECT_EQ(critic.trust, "observed");
@@ -219,11 +219,11 @@ TEST_F(Store, AHostileFactsFileIsRefusedAndNeverWrittenOver) {
     ASSERT_TRUE(vesk_testing::plant_hostile(store + "/facts.tsv", kind, cap));
     testing::internal::CaptureStdout();
     EXPECT_TRUE(facts_load(store).empty());
-    const Fact fact = intake_fact(store, "k", "v", "user:kestel");
+    const std::optional<Fact> fact = intake_fact(store, "k", "v", "user:kestel");
     EXPECT_FALSE(verify_fact(store, 1, "live", ""));
     EXPECT_EQ(render_live_facts(store, ""), "");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), vesk_testing::refused_line(store + "/facts.tsv", kind, cap));
-    EXPECT_EQ(fact.id, 1);
+    EXPECT_FALSE(fact.has_value()) << "not stored, so not given as stored";
     EXPECT_TRUE(vesk_testing::still_hostile(store + "/facts.tsv", kind, cap));
   }
 }
@@ -246,12 +246,16 @@ TEST_F(Store, VerifyFact) {
             "2\t0\tk2\tweb:x\tverified:user:kestel\tlive\tsame id\n");
 }
 
+// A save that did not land is reported: the fact is not given as stored, and
+// the failed write has one line however often it is tried.
 TEST_F(Store, FailedSaveReportsFalse) {
   const std::string gone = dir.path + "/no/such/dir";
+  testing::internal::CaptureStdout();
   EXPECT_FALSE(facts_save(gone, {}));
-  const Fact fact = intake_fact(gone, "k", "v", "user:x");
-  EXPECT_EQ(fact.id, 1);
-  EXPECT_EQ(fact.status, "quarantine") << "no policy there";
+  EXPECT_FALSE(intake_fact(gone, "k", "v", "user:x").has_value());
+  EXPECT_FALSE(intake_fact(gone, "k", "v", "user:x").has_value());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "file " + gone + "/facts.tsv: write failed: No such file or directory\n");
 }
 
 }  // namespace

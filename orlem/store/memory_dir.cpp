@@ -26,8 +26,9 @@ std::string persona_base(std::string_view persona) {
 }
 
 // One level only; an existing directory is fine and a failure shows later as a
-// missing store.
-void make_dir(const std::string& path) { ::mkdir(path.c_str(), kDirMode); }
+// missing store. The store is made only in the data folder itself, never
+// through a link there.
+void make_dir(const std::string& path) { (void)platform::make_dir(path, kDirMode); }
 
 // The trust anchor of every new store: only a regular file that this user or
 // root owns is taken, so a planted file cannot decide what the persona believes.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -11,12 +12,14 @@
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
 #include "orlem/store/facts.h"
+#include "platform/atomic_temp.h"
 #include "platform/dir_listing.h"
 #include "platform/file_open.h"
 #include "platform/files.h"
 #include "platform/output.h"
 #include "platform/process.h"
 #include "platform/temp.h"
+#include "platform/utf8.h"
 
 namespace orlem {
 namespace {
@@ -31,6 +34,9 @@ constexpr std::size_t kPathMax = 4095;
 // put there from outside, and git would read and compress it whole (minutes
 // for some GiB) before the agent could go on.
 constexpr std::uint64_t kLargestStagedBytes = kMaxFactsFileBytes;
+// git's reason for a failed commit, in its log line: the first lines say it
+// (a lock file's name, a full disk).
+constexpr std::size_t kReasonBytes = 300;
 
 // Paths the system calls can take: shorter than PATH_MAX and free of NUL.
 bool system_path(std::string_view path) {
@@ -68,20 +74,35 @@ bool is_repository_folder(std::string_view dir) {
   return !parent.ends_with("/orlem") || is_real_folder(parent);
 }
 
-// The output of the command, standard error included, read through a pipe up
-// to the cap: nothing is written into the folder, so no FIFO or link planted
-// there can hold the run or take its output. A folder that is missing or a
-// link runs nothing, as a capture file could not be made there.
-std::string capture(std::string_view dir, std::string_view command, std::vector<std::string> environment,
-                    std::string input = "") {
-  if (!is_repository_folder(dir)) return "";
+// The run of the command, its output (standard error included) read through a
+// pipe up to the cap and without trailing blanks: nothing is written into the
+// folder, so no FIFO or link planted there can hold the run or take its
+// output. A folder that is missing or a link runs nothing, as a capture file
+// could not be made there.
+platform::ShellResult capture(std::string_view dir, std::string_view command, std::vector<std::string> environment,
+                              std::string input = "") {
+  if (!is_repository_folder(dir)) return {};
   platform::ShellOptions options;
   options.input = std::move(input);
   options.time_limit_s = kGitTimeLimitS;
   options.output_cap = kCaptureCap;
   options.merge_stderr = true;
   options.environment = std::move(environment);
-  return trim_trailing_blanks(platform::run_shell(std::string(command), options).output);
+  platform::ShellResult run = platform::run_shell(std::string(command), options);
+  run.output = trim_trailing_blanks(std::move(run.output));
+  return run;
+}
+
+// Why a git run failed, for one log line: what git said (control bytes as
+// blanks, cut to a bound), else how it ended.
+std::string failure_reason(const platform::ShellResult& run) {
+  if (run.timed_out) return "git did not end within " + std::to_string(static_cast<int>(kGitTimeLimitS)) + " s";
+  if (run.stopped) return "stopped";
+  std::string said = base::log_safe(platform::utf8_head(run.output, kReasonBytes));
+  if (!said.empty()) return said;
+  std::string ended = "git ended with status " + std::to_string(run.status);
+  if (run.status > 128) ended += std::string(" (") + ::strsignal(run.status - 128) + ")";
+  return ended;
 }
 
 // The git runs of one call: a private, empty configuration folder, which is
@@ -105,12 +126,19 @@ struct GitRuns {
     platform::use_c_locale(environment);
   }
   bool ok() const { return !start.empty(); }
-  std::string with_identity(std::string_view subcommand, std::string input = "") const {
+  platform::ShellResult with_identity(std::string_view subcommand, std::string input = "") const {
     return capture(dir, start + " -c user.name=orlem -c user.email=" + std::string(kMemoryCommitterAddress) + " " +
                             std::string(subcommand),
                    environment, std::move(input));
   }
-  std::string plain(std::string_view tail) const { return capture(dir, start + std::string(tail), environment); }
+  platform::ShellResult plain(std::string_view tail) const {
+    return capture(dir, start + std::string(tail), environment);
+  }
+  // The full hash of the head; empty when there is none.
+  std::string head_hash() const {
+    const platform::ShellResult run = plain(" rev-parse -q --verify HEAD");
+    return run.status == 0 ? run.output : "";
+  }
 
   platform::TempDir config{"git"};
   std::string dir;
@@ -118,10 +146,18 @@ struct GitRuns {
   std::vector<std::string> environment;
 };
 
+// A folder that holds a .git of its own is a repository of its own: git
+// stages it as one entry, and a pathspec that names a file inside it fails
+// the whole staging ("is in submodule").
+bool holds_repository(const std::string& folder) {
+  const std::string dot_git = folder + "/.git";
+  struct stat info{};
+  return system_path(dot_git) && ::lstat(dot_git.c_str(), &info) == 0;
+}
+
 // The files under dir larger than the store ever writes, relative to dir, in
-// byte order. No link is followed and no .git is entered; an inner repository
-// is (git stages it as one entry, so leaving out a file there changes nothing
-// for this repository, but a folder with a broken .git is staged like any).
+// byte order. No link is followed, and neither a .git nor a folder that holds
+// its own is entered: that repository leaves out its own files.
 std::vector<std::string> oversized_files(const std::string& dir) {
   std::vector<std::string> found;
   std::vector<std::string> folders = {""};
@@ -138,7 +174,7 @@ std::vector<std::string> oversized_files(const std::string& dir) {
       struct stat info{};
       if (!system_path(full) || ::lstat(full.c_str(), &info) != 0) continue;
       if (S_ISDIR(info.st_mode)) {
-        folders.push_back(path);
+        if (!holds_repository(full)) folders.push_back(path);
       } else if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kLargestStagedBytes) {
         found.push_back(path);
       }
@@ -148,31 +184,31 @@ std::vector<std::string> oversized_files(const std::string& dir) {
   return found;
 }
 
-// Everything but the oversized files, each of which is told once. Their
-// names go to git on its standard input, each taken literally.
-void stage_all(const GitRuns& git, const std::string& dir) {
-  const std::vector<std::string> left_out = oversized_files(dir);
-  if (left_out.empty()) {
-    (void)git.with_identity("add -A");
-    return;
-  }
+// Everything but the temporary files of atomic rewrites (a writer killed
+// mid-rewrite leaves one, which is nobody's file; the start removes it) and
+// the oversized files, each of which is told once. The pathspecs go to git on
+// its standard input, the oversized names each taken literally.
+platform::ShellResult stage_all(const GitRuns& git, const std::string& dir) {
   std::string pathspecs(".\0", 2);
-  for (const std::string& path : left_out) {
+  pathspecs += ":(exclude,glob)**/" + std::string(platform::kAtomicTempGlob);
+  pathspecs += '\0';
+  for (const std::string& path : oversized_files(dir)) {
     platform::log_line("memory commit leaves out " + base::log_safe(dir + "/" + path) + ": larger than 64 MiB");
     pathspecs += ":(exclude,literal)" + path;
     pathspecs += '\0';
   }
-  (void)git.with_identity("add -A --pathspec-from-file=- --pathspec-file-nul", std::move(pathspecs));
+  return git.with_identity("add -A --pathspec-from-file=- --pathspec-file-nul", std::move(pathspecs));
 }
 
 }  // namespace
 
 std::string run_captured(std::string_view dir, std::string_view command) {
-  return capture(dir, command, platform::child_environment());
+  return capture(dir, command, platform::child_environment()).output;
 }
 
-std::string memory_git_commit(std::string_view dir, std::string_view message) {
-  if (!is_repository_folder(dir)) return "";
+MemoryCommit memory_git_commit(std::string_view dir, std::string_view message) {
+  MemoryCommit commit;
+  if (!is_repository_folder(dir)) return commit;
   const std::string dot_git = std::string(dir) + "/.git";
   struct stat info{};
   const bool has_repository = system_path(dot_git) && ::lstat(dot_git.c_str(), &info) == 0;
@@ -180,21 +216,42 @@ std::string memory_git_commit(std::string_view dir, std::string_view message) {
   // elsewhere, into which the store's commits must never go.
   if (has_repository && !S_ISDIR(info.st_mode)) {
     platform::log_line("memory commit skipped: " + base::log_safe(dot_git) + " is no repository folder");
-    return "";
+    return commit;
   }
   const GitRuns git(dir);
-  if (!git.ok()) return "";
+  if (!git.ok()) return commit;
+  // The first step that fails ends the call: what it said is the reason.
+  std::optional<platform::ShellResult> failed;
   if (!has_repository) {
-    (void)git.with_identity("init -q");
+    platform::ShellResult init = git.with_identity("init -q");
     (void)platform::write_file(std::string(dir) + "/.gitignore", kGitignore, 0644);
+    if (init.status != 0) failed = std::move(init);
   }
-  stage_all(git, std::string(dir));
-  // Only echo's output counts: git's exit status, 1 when something is staged.
-  if (git.plain(" diff --cached --quiet >/dev/null 2>&1; echo $?") == "1") {
+  if (!failed) {
+    platform::ShellResult staged = stage_all(git, std::string(dir));
+    if (staged.status != 0) failed = std::move(staged);
+  }
+  if (!failed) {
+    // git's exit status: 0 when nothing is staged, 1 when something is.
+    platform::ShellResult probe = git.plain(" diff --cached --quiet");
     const std::optional<std::string> quoted = platform::shell_quote(plain_message(message));
-    if (quoted) (void)git.with_identity("commit -q -m " + *quoted);
+    if (probe.status == 1 && quoted) {
+      // The commit is made only when the head moved, whatever git said.
+      const std::string before = git.head_hash();
+      platform::ShellResult committed = git.with_identity("commit -q -m " + *quoted);
+      const std::string after = git.head_hash();
+      commit.made = !after.empty() && after != before;
+      if (!commit.made && committed.status == 0 && committed.output.empty()) committed.output = "the head did not move";
+      if (!commit.made) failed = std::move(committed);
+    } else if (probe.status != 0) {
+      failed = std::move(probe);
+    }
   }
-  return git.with_identity("rev-parse --short HEAD");
+  if (failed) {
+    platform::log_line("memory commit failed in " + base::log_safe(dir) + ": " + failure_reason(*failed));
+  }
+  commit.head = git.with_identity("rev-parse --short HEAD").output;
+  return commit;
 }
 
 }  // namespace orlem

@@ -25,12 +25,23 @@ inline constexpr std::string_view kMemoryCommitterAddress = "orlem@localhost";
 // that cannot be run gives an empty text.
 std::string run_captured(std::string_view dir, std::string_view command);
 
+// What one commit call did.
+struct MemoryCommit {
+  // The short hash of the head: the new commit, the previous head when none
+  // was made, or git's or the shell's error text; empty when git did not run.
+  std::string head;
+  bool made = false;  // a new commit was made: the head moved
+};
+
 // Makes dir a repository on first use (with a .gitignore for the capture
-// file), stages everything in it but files larger than 64 MiB (which the store
-// never writes; each is told in one log line), commits with the message when
-// something is staged, and gives the short hash of the head: the new commit, the previous
-// head when nothing changed, or git's or the shell's error text. Bytes of the
-// message below 0x20 but LF become blanks.
-std::string memory_git_commit(std::string_view dir, std::string_view message);
+// file), stages everything in it but the temporary files of atomic rewrites
+// and files larger than 64 MiB (which the store never writes; each is told in
+// one log line), and commits with the message when something is staged. A
+// folder below that holds its own .git is its own repository, which leaves
+// out its own files when it commits. A commit that git could not make (a
+// stale index.lock, a full disk) is told in one log line with git's reason,
+// and no revision is claimed for it. Bytes of the message below 0x20 but LF
+// become blanks.
+MemoryCommit memory_git_commit(std::string_view dir, std::string_view message);
 
 }  // namespace orlem

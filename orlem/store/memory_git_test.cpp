@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/temp.h"
+#include "testing/file_size_limit.h"
 #include "testing/git_history.h"
 #include "testing/hostile_file.h"
 #include "testing/sparse_file.h"
@@ -52,7 +53,7 @@ struct GitStore : ::testing::Test {
 };
 
 TEST_F(GitStore, FirstCommitHoldsTheIgnoreFileAndARepeatCommitsNothing) {
-  const std::string first = memory_git_commit(dir, "it's\nline two");
+  const std::string first = memory_git_commit(dir, "it's\nline two").head;
   EXPECT_TRUE(is_short_hash(first)) << first;
   EXPECT_EQ(platform::read_file(dir + "/.gitignore"), ".orlem.out\n");
   EXPECT_FALSE(platform::file_exists(dir + "/.orlem.out"));
@@ -61,11 +62,11 @@ TEST_F(GitStore, FirstCommitHoldsTheIgnoreFileAndARepeatCommitsNothing) {
   EXPECT_EQ(git_output(dir, "log -1 --format='%an <%ae> / %cn <%ce> / %G?'"),
             "orlem <orlem@localhost> / orlem <orlem@localhost> / N\n");
 
-  EXPECT_EQ(memory_git_commit(dir, "again"), first);
+  EXPECT_EQ(memory_git_commit(dir, "again").head, first);
   EXPECT_EQ(commit_messages(dir).size(), 1u);
 
   ASSERT_TRUE(platform::write_file(dir + "/facts.tsv", "1\t0\tk\ts\tt\tlive\tv\n"));
-  const std::string second = memory_git_commit(dir, "tab\there\x01 end\r");
+  const std::string second = memory_git_commit(dir, "tab\there\x01 end\r").head;
   EXPECT_TRUE(is_short_hash(second) && second != first) << second;
   EXPECT_EQ(commit_messages(dir).front(), "tab here  end");
 }
@@ -83,11 +84,96 @@ TEST_F(GitStore, FilesLargerThanTheStoreWritesAreLeftOutWithOneLineEach) {
   ASSERT_TRUE(vesk_testing::write_sparse_file(dir + "/sub/over.bin", "", cap + 1, ""));
   ASSERT_TRUE(vesk_testing::write_sparse_file(dir + "/sub/cap.bin", "", cap, ""));
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(is_short_hash(memory_git_commit(dir, "put #1")));
+  EXPECT_TRUE(is_short_hash(memory_git_commit(dir, "put #1").head));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "memory commit leaves out " + dir + "/huge *.bin: larger than 64 MiB\n" +
                 "memory commit leaves out " + dir + "/sub/over.bin: larger than 64 MiB\n");
   EXPECT_EQ(git_output(dir, "ls-files"), ".gitignore\nfacts.tsv\nhuge x.bin\nsub/cap.bin\n");
+}
+
+// A commit that git cannot make is never given as made: the head it gives is
+// the older one, and one line tells git's reason (the lock file's name, for
+// the owner to remove it; a full disk). A call with nothing to commit makes
+// none and tells nothing.
+TEST_F(GitStore, ACommitGitCannotMakeIsNotMadeAndIsToldOnce) {
+  const MemoryCommit first = memory_git_commit(dir, "put #1");
+  ASSERT_TRUE(first.made) << first.head;
+  testing::internal::CaptureStdout();
+  const MemoryCommit unchanged = memory_git_commit(dir, "again");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(unchanged.made);
+  EXPECT_EQ(unchanged.head, first.head);
+
+  const std::string lock = dir + "/.git/index.lock";
+  ASSERT_TRUE(platform::write_file(lock, ""));
+  ASSERT_TRUE(platform::write_file(dir + "/facts.tsv", "row\n"));
+  testing::internal::CaptureStdout();
+  const MemoryCommit locked = memory_git_commit(dir, "put #2");
+  const std::string told = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(locked.made);
+  EXPECT_EQ(locked.head, first.head);
+  const std::string reason = "memory commit failed in " + dir + ": fatal: Unable to create '" + lock + "': File exists.";
+  EXPECT_TRUE(told.starts_with(reason)) << told;
+  EXPECT_EQ(told.find('\n'), told.size() - 1) << "one line: " << told;
+  EXPECT_LE(told.size(), reason.size() + 300);
+  EXPECT_EQ(commit_messages(dir), std::vector<std::string>{"put #1"});
+
+  // A full disk: git cannot write its index.
+  ASSERT_TRUE(platform::remove_tree(lock));
+  const vesk_testing::LimitedRun full = vesk_testing::under_file_size_limit(100, [this] {
+    const MemoryCommit commit = memory_git_commit(dir, "put #2");
+    return std::string(commit.made ? "made " : "not made ") + commit.head;
+  });
+  ASSERT_TRUE(full.ended);
+  EXPECT_EQ(full.result, "not made " + first.head);
+  EXPECT_TRUE(full.out.starts_with("memory commit failed in " + dir + ": ")) << full.out;
+  EXPECT_EQ(full.out.find('\n'), full.out.size() - 1) << "one line: " << full.out;
+  EXPECT_EQ(commit_messages(dir), std::vector<std::string>{"put #1"});
+
+  // Once the disk has room and the lock is gone, the change is committed.
+  ASSERT_TRUE(platform::remove_tree(lock));
+  const MemoryCommit later = memory_git_commit(dir, "put #2");
+  EXPECT_TRUE(later.made);
+  EXPECT_EQ(commit_messages(dir), (std::vector<std::string>{"put #2", "put #1"}));
+}
+
+// A writer killed in the middle of an atomic rewrite leaves its temporary file:
+// it is nobody's file and never enters the history. Names that only look
+// alike are staged.
+TEST_F(GitStore, TheTemporaryFilesOfAtomicRewritesAreNeverStaged) {
+  ASSERT_TRUE(platform::make_dirs(dir + "/tmap"));
+  for (const char* name : {"facts.tsv", ".facts.tsv.tmp-4242-1", "tmap/.tmap.tsv.tmp-77-3", "notes.tmp-1-1",
+                           ".notes.tmp-1-", "tmap/tmap.tsv"}) {
+    ASSERT_TRUE(platform::write_file(dir + "/" + name, "row\n")) << name;
+  }
+  EXPECT_TRUE(memory_git_commit(dir, "put #1").made);
+  EXPECT_EQ(git_output(dir, "ls-files"), ".gitignore\n.notes.tmp-1-\nfacts.tsv\nnotes.tmp-1-1\ntmap/tmap.tsv\n");
+}
+
+// skills/ is a repository of its own, which the store's stages as one entry:
+// the store's commit leaves nothing out inside it (a pathspec there would
+// fail the whole staging), and the skills repository leaves out its own
+// oversized file when it commits.
+TEST_F(GitStore, EachRepositoryLeavesOutItsOwnOversizedFiles) {
+  const std::string skills = dir + "/skills";
+  ASSERT_TRUE(platform::make_dirs(skills));
+  ASSERT_TRUE(platform::write_file(skills + "/facts.tsv", "skill\n"));
+  ASSERT_TRUE(memory_git_commit(skills, "skill a").made);
+  const std::string big = skills + "/big.bin";
+  ASSERT_TRUE(vesk_testing::write_sparse_file(big, "", kMaxFactsFileBytes + 1, ""));
+  ASSERT_TRUE(platform::write_file(dir + "/facts.tsv", "row\n"));
+
+  testing::internal::CaptureStdout();
+  const MemoryCommit store = memory_git_commit(dir, "dream: 0 changes");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(store.made) << store.head;
+  EXPECT_EQ(git_output(dir, "ls-files"), ".gitignore\nfacts.tsv\nskills\n");
+
+  ASSERT_TRUE(platform::write_file(skills + "/facts.tsv", "skill\nskill two\n"));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(memory_git_commit(skills, "skill b").made);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "memory commit leaves out " + big + ": larger than 64 MiB\n");
+  EXPECT_EQ(git_output(skills, "ls-files"), ".gitignore\nfacts.tsv\n");
 }
 
 // git's messages and output are read by machine: it keeps the C locale
@@ -105,7 +191,7 @@ TEST_F(GitStore, GitRunsInTheCLocale) {
   vesk_testing::ScopedEnv lang{"LANG", "C.UTF-8"};
   vesk_testing::ScopedEnv all{"LC_ALL", "C.UTF-8"};
   vesk_testing::ScopedEnv messages{"LC_MESSAGES", "C.UTF-8"};
-  EXPECT_TRUE(is_short_hash(memory_git_commit(dir, "put #1")));
+  EXPECT_TRUE(is_short_hash(memory_git_commit(dir, "put #1").head));
   const std::string seen = platform::read_file(log).value_or("");
   ASSERT_FALSE(seen.empty());
   for (std::size_t at = 0; at < seen.size(); at = seen.find('\n', at) + 1) {
@@ -123,7 +209,7 @@ TEST_F(GitStore, AnIgnoreFilePlantedInTheSharedTemporaryFolderIsNotRead) {
   ASSERT_TRUE(platform::file_exists(planted));
 
   ASSERT_TRUE(platform::write_file(dir + "/facts.tsv", "row\n"));
-  const std::string head = memory_git_commit(dir, "put #1");
+  const std::string head = memory_git_commit(dir, "put #1").head;
   EXPECT_TRUE(is_short_hash(head)) << head;
   EXPECT_EQ(git_output(dir, "ls-files"), ".gitignore\nfacts.tsv\n");
 
@@ -134,7 +220,7 @@ TEST_F(GitStore, AnIgnoreFilePlantedInTheSharedTemporaryFolderIsNotRead) {
 TEST_F(GitStore, WithoutGitTheShellsMessageComesBackAndNothingIsLeft) {
   platform::TempDir empty_bin{"git-nobin"};
   vesk_testing::ScopedEnv path_env{"PATH", empty_bin.path.c_str()};
-  const std::string result = memory_git_commit(dir, "put #1");
+  const std::string result = memory_git_commit(dir, "put #1").head;
   EXPECT_NE(result.find("git: not found"), std::string::npos) << result;
   EXPECT_EQ(result.find('\n'), std::string::npos) << "the last step's message alone";
   EXPECT_FALSE(platform::file_exists(dir + "/.git"));
@@ -143,9 +229,9 @@ TEST_F(GitStore, WithoutGitTheShellsMessageComesBackAndNothingIsLeft) {
 
 TEST_F(GitStore, AMissingDirectoryGivesAnEmptyTextAndCreatesNothing) {
   const std::string missing = home.path + "/missing";
-  EXPECT_EQ(memory_git_commit(missing, "put #1"), "");
+  EXPECT_EQ(memory_git_commit(missing, "put #1").head, "");
   EXPECT_FALSE(platform::file_exists(missing));
-  EXPECT_EQ(memory_git_commit(std::string("nul\0dir", 7), "put #1"), "");
+  EXPECT_EQ(memory_git_commit(std::string("nul\0dir", 7), "put #1").head, "");
 }
 
 TEST_F(GitStore, RunCapturedKeepsLeadingBlanksAndRemovesTheCapture) {
@@ -183,7 +269,7 @@ TEST_F(GitStore, RunCapturedNeverTouchesWhatStandsAtTheCaptureName) {
   const std::string kept = home.path + "/kept";
   ASSERT_TRUE(platform::write_file(kept, "kept"));
   ASSERT_EQ(::symlink(kept.c_str(), (dir + "/.orlem.out").c_str()), 0);
-  EXPECT_TRUE(is_short_hash(memory_git_commit(dir, "put #1")));
+  EXPECT_TRUE(is_short_hash(memory_git_commit(dir, "put #1").head));
   EXPECT_EQ(platform::read_file(kept), "kept");
   EXPECT_EQ(commit_messages(dir), std::vector<std::string>{"put #1"});
 
@@ -222,7 +308,7 @@ struct Hostile {
     platform::make_dirs(store, 0700);
     platform::write_file(store + "/facts.tsv", "row\n");
     for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
-    const std::string head = memory_git_commit(store, "put #1");
+    const std::string head = memory_git_commit(store, "put #1").head;
     for (const auto& [name, value] : variables) ::unsetenv(name.c_str());
     std::string found = is_short_hash(head) ? "a hash" : "no hash: " + head;
     for (const std::string& message : commit_messages(store)) found += ", store: " + message;
@@ -289,7 +375,7 @@ TEST(GitIsolation, TheStoresOwnHooksAndMonitorNeverRun) {
                                    0755));
   git_output(store, "config core.fsmonitor " + platform::shell_quote(scene.monitor).value_or(""));
   ASSERT_TRUE(platform::write_file(store + "/facts.tsv", "row\nrow two\n"));
-  EXPECT_TRUE(is_short_hash(memory_git_commit(store, "second")));
+  EXPECT_TRUE(is_short_hash(memory_git_commit(store, "second").head));
   EXPECT_EQ(commit_messages(store), (std::vector<std::string>{"second", "put #1"}));
   EXPECT_FALSE(platform::file_exists(scene.mark));
 }
@@ -335,7 +421,7 @@ TEST(GitIsolation, NothingIsVersionedThroughALink) {
     };
     std::string found;
     for (const auto& row : rows) {
-      found += std::string(row.label) + ": [" + memory_git_commit(row.dir, "put #1") + "]";
+      found += std::string(row.label) + ": [" + memory_git_commit(row.dir, "put #1").head + "]";
       found += platform::file_exists(target + "/.git") || platform::file_exists(target + "/skills/.git")
                    ? " git ran in the target"
                    : "";

@@ -30,8 +30,8 @@ void verify_facts(std::string_view persona, std::string_view source, std::string
     fact.trust = "verified:" + std::string(source);
     ++promoted;
   }
-  if (promoted == 0) return;
-  facts_save(dir, facts);
+  // Nothing was promoted when the save failed (its own log line).
+  if (promoted == 0 || !facts_save(dir, facts)) return;
   (void)memory_git_commit(dir, "verify by " + std::string(source) + ": " + std::to_string(promoted) + " promoted");
   platform::log_line(std::string(persona) + " memory: " + std::to_string(promoted) +
                      " quarantined facts proven by " + base::log_safe(source));

@@ -10,6 +10,7 @@
 #include "orlem/store/store_test_support.h"
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "testing/file_size_limit.h"
 #include "testing/git_history.h"
 #include "testing/test_server.h"
 
@@ -70,6 +71,20 @@ TEST_F(PersonaStore, TrustedOutputProvesWholeTokensOnly) {
   // Live and stale facts are never touched; the other quarantined one is not proven.
   EXPECT_EQ(statuses(), (std::vector<std::string>{"live verified:user:boss", "live untrusted", "stale untrusted",
                                                   "quarantine untrusted"}));
+}
+
+// Facts whose promotion could not be saved (a full disk) were not proven:
+// no line says so and no commit is made; the failed write has its one line.
+TEST_F(PersonaStore, APromotionThatCouldNotBeSavedIsNotReported) {
+  const std::string before = platform::read_file(dir + "/facts.tsv").value_or("");
+  const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(before.size() + 1, [] {
+    verify_facts("Nevo", "user:boss", "you can try !daily claim now");
+    return std::string();
+  });
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.out, "file " + dir + "/facts.tsv: write failed: File too large\n");
+  EXPECT_EQ(platform::read_file(dir + "/facts.tsv"), before);
+  EXPECT_FALSE(platform::file_exists(dir + "/.git"));
 }
 
 TEST_F(PersonaStore, ALineFeedInTheSourceStaysOutOfTheLogLine) {

@@ -1,0 +1,62 @@
+#include "tools/sandbox_filter.h"
+
+#include <fcntl.h>
+#include <seccomp.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tools {
+namespace {
+
+// Refused calls end with ENOSYS, which a program takes for a kernel without
+// them and falls back from, where it can.
+const uint32_t kRefused = SCMP_ACT_ERRNO(ENOSYS);
+
+// The exported program, read back through a pipe: it is a few dozen records,
+// far less than a pipe holds, and a larger one fails the write rather than
+// blocking it.
+std::optional<std::string> exported(const scmp_filter_ctx filter) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
+  const bool written = seccomp_export_bpf(filter, ends[1]) == 0;
+  ::close(ends[1]);
+  std::string program;
+  char buffer[4096];
+  for (ssize_t n; written && (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      program.clear();
+      break;
+    }
+    program.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(ends[0]);
+  if (program.empty()) return std::nullopt;
+  return program;
+}
+
+std::optional<std::string> built(const scmp_filter_ctx filter) {
+  if (seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, kRefused) != 0) return std::nullopt;
+  // ipc is no call of x86-64 (its rule there matches nothing), but it is of the
+  // architectures where System V shared memory comes only through it.
+  for (const int call : {SCMP_SYS(memfd_create), SCMP_SYS(shmget), SCMP_SYS(ipc)}) {
+    if (seccomp_rule_add(filter, kRefused, call, 0) != 0) return std::nullopt;
+  }
+  return exported(filter);
+}
+
+}  // namespace
+
+std::optional<std::string> sandbox_filter() {
+  // Only the native architecture is in the filter: libseccomp answers every
+  // other one, x32's calls on x86-64 included, with the bad-architecture
+  // action.
+  const scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+  if (filter == nullptr) return std::nullopt;
+  std::optional<std::string> program = built(filter);
+  seccomp_release(filter);
+  return program;
+}
+
+}  // namespace tools

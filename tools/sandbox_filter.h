@@ -1,0 +1,18 @@
+#pragma once
+// The system-call filter of the sandbox, for bwrap's --seccomp. Memory that no
+// folder size bounds and no process's resident size shows (memfd_create, System
+// V shared memory, and the 32-bit ipc call that carries it) is answered with
+// ENOSYS, so the out-of-memory killer is never led to the agent or the model
+// server by it; so is every call of an architecture other than this program's
+// own (i386 and x32 beside x86-64), through which the rest would slip by.
+
+#include <optional>
+#include <string>
+
+namespace tools {
+
+// The filter as a classic BPF program (the bytes of its sock_filter records);
+// nullopt when libseccomp could not build it.
+std::optional<std::string> sandbox_filter();
+
+}  // namespace tools

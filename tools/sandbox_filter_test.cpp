@@ -1,0 +1,84 @@
+#include "tools/sandbox_filter.h"
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/syscall.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tools {
+namespace {
+
+// What the filter answers a call with, found by running its program the way
+// the kernel does, so that calls of every architecture can be asked about
+// whatever this machine can make. nullopt for an instruction outside the few
+// that a libseccomp filter without argument tests is made of.
+std::optional<uint32_t> answer(const std::string& program, uint32_t arch, int nr) {
+  seccomp_data data{};
+  data.nr = nr;
+  data.arch = arch;
+  std::vector<sock_filter> code(program.size() / sizeof(sock_filter));
+  std::memcpy(code.data(), program.data(), code.size() * sizeof(sock_filter));
+  uint32_t a = 0;
+  for (std::size_t pc = 0; pc < code.size(); ++pc) {
+    const sock_filter& op = code[pc];
+    switch (op.code) {
+      case BPF_LD | BPF_W | BPF_ABS:
+        if (op.k + sizeof a > sizeof data) return std::nullopt;
+        std::memcpy(&a, reinterpret_cast<const char*>(&data) + op.k, sizeof a);
+        break;
+      case BPF_JMP | BPF_JA: pc += op.k; break;
+      case BPF_JMP | BPF_JEQ | BPF_K: pc += a == op.k ? op.jt : op.jf; break;
+      case BPF_JMP | BPF_JGT | BPF_K: pc += a > op.k ? op.jt : op.jf; break;
+      case BPF_JMP | BPF_JGE | BPF_K: pc += a >= op.k ? op.jt : op.jf; break;
+      case BPF_JMP | BPF_JSET | BPF_K: pc += (a & op.k) != 0 ? op.jt : op.jf; break;
+      case BPF_RET | BPF_K: return op.k;
+      default: return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+#if defined(__x86_64__)
+TEST(SandboxFilter, RefusesMemoryWithoutBoundsAndEveryForeignCall) {
+  const std::optional<std::string> program = sandbox_filter();
+  ASSERT_TRUE(program.has_value());
+  ASSERT_EQ(program->size() % sizeof(sock_filter), 0u);
+  constexpr uint32_t kAllowed = SECCOMP_RET_ALLOW;
+  constexpr uint32_t kRefused = SECCOMP_RET_ERRNO | ENOSYS;
+  constexpr int kX32 = 0x40000000;
+  const struct {
+    const char* label;
+    uint32_t arch;
+    int nr;
+    uint32_t answer;
+  } rows[] = {
+      {"memfd_create", AUDIT_ARCH_X86_64, SYS_memfd_create, kRefused},
+      {"shmget", AUDIT_ARCH_X86_64, SYS_shmget, kRefused},
+      {"read", AUDIT_ARCH_X86_64, SYS_read, kAllowed},
+      {"mmap", AUDIT_ARCH_X86_64, SYS_mmap, kAllowed},
+      {"clone3", AUDIT_ARCH_X86_64, SYS_clone3, kAllowed},
+      {"the last call number before x32's", AUDIT_ARCH_X86_64, kX32 - 1, kAllowed},
+      {"x32 memfd_create", AUDIT_ARCH_X86_64, kX32 | SYS_memfd_create, kRefused},
+      {"x32 read", AUDIT_ARCH_X86_64, kX32 | SYS_read, kRefused},
+      {"i386 ipc", AUDIT_ARCH_I386, 117, kRefused},
+      {"i386 shmget", AUDIT_ARCH_I386, 395, kRefused},
+      {"i386 memfd_create", AUDIT_ARCH_I386, 356, kRefused},
+      {"i386 getpid", AUDIT_ARCH_I386, 20, kRefused},
+      {"aarch64 read", AUDIT_ARCH_AARCH64, 63, kRefused},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(answer(*program, row.arch, row.nr), row.answer) << row.label;
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace tools
