@@ -1,6 +1,5 @@
 #include "platform/atomic_temp.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,8 +7,8 @@
 
 #include <cerrno>
 #include <limits>
-#include <vector>
 
+#include "platform/dir_listing.h"
 #include "platform/file_open.h"
 #include "platform/numbers.h"
 
@@ -52,30 +51,19 @@ std::optional<pid_t> atomic_temp_writer(std::string_view entry) {
 void remove_dead_atomic_temps(const std::string& folder, int depth) {
   OpenFile opened = open_folder(folder, FileLinks::refuse);
   if (opened.status != FileOpened::ok) return;
-  const int list_fd = ::dup(opened.fd);
-  if (list_fd < 0) return;
-  DIR* listing = ::fdopendir(list_fd);
-  if (listing == nullptr) {
-    ::close(list_fd);
-    return;
-  }
-  std::vector<std::string> folders;
-  std::vector<std::string> dead;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || name == ".git") continue;
+  const std::optional<std::vector<std::string>> names = list_open_folder(opened.fd);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (name == ".git") continue;
     struct stat info{};
-    if (::fstatat(opened.fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(opened.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(info.st_mode)) {
-      if (depth > 0) folders.emplace_back(name);
+      if (depth > 0) remove_dead_atomic_temps(folder + "/" + name, depth - 1);
     } else if (S_ISREG(info.st_mode)) {
       const std::optional<pid_t> writer = atomic_temp_writer(name);
-      if (writer && !writer_runs(*writer)) dead.emplace_back(name);
+      if (writer && !writer_runs(*writer)) (void)::unlinkat(opened.fd, name.c_str(), 0);
     }
   }
-  ::closedir(listing);
-  for (const std::string& name : dead) (void)::unlinkat(opened.fd, name.c_str(), 0);
-  for (const std::string& name : folders) remove_dead_atomic_temps(folder + "/" + name, depth - 1);
 }
 
 }  // namespace platform

@@ -1,20 +1,22 @@
 #include "platform/dir_listing.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
 
 namespace platform {
 
-std::optional<std::vector<std::string>> list_directory(const std::string& path, FileLinks links) {
-  if (path.find('\0') != std::string::npos) return std::nullopt;
-  OpenFile folder = open_folder(path, links);
-  if (folder.status == FileOpened::refused && links == FileLinks::refuse) note_file_refused(path, folder.why);
-  if (folder.status != FileOpened::ok) return std::nullopt;
-  DIR* handle = ::fdopendir(folder.fd);
-  if (handle == nullptr) return std::nullopt;
-  folder.release();  // closedir closes it
+std::optional<std::vector<std::string>> list_open_folder(int folder_fd) {
+  // A descriptor of its own, which closedir closes: the caller's stays open.
+  const int list_fd = ::dup(folder_fd);
+  if (list_fd < 0) return std::nullopt;
+  DIR* handle = ::fdopendir(list_fd);
+  if (handle == nullptr) {
+    ::close(list_fd);
+    return std::nullopt;
+  }
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(handle)) {
     const std::string_view name = entry->d_name;
@@ -22,6 +24,14 @@ std::optional<std::vector<std::string>> list_directory(const std::string& path, 
   }
   ::closedir(handle);
   return names;
+}
+
+std::optional<std::vector<std::string>> list_directory(const std::string& path, FileLinks links) {
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  const OpenFile folder = open_folder(path, links);
+  if (folder.status == FileOpened::refused && links == FileLinks::refuse) note_file_refused(path, folder.why);
+  if (folder.status != FileOpened::ok) return std::nullopt;
+  return list_open_folder(folder.fd);
 }
 
 std::optional<std::vector<std::string>> list_directory_sorted(const std::string& path, FileLinks links) {
