@@ -134,9 +134,10 @@ struct GitRuns {
   platform::ShellResult plain(std::string_view tail) const {
     return capture(dir, start + std::string(tail), environment);
   }
-  // The full hash of the head; empty when there is none.
-  std::string head_hash() const {
-    const platform::ShellResult run = plain(" rev-parse -q --verify HEAD");
+  // The short hash of the head (unique in the repository); empty when there
+  // is none.
+  std::string short_head() const {
+    const platform::ShellResult run = plain(" rev-parse -q --verify --short HEAD");
     return run.status == 0 ? run.output : "";
   }
 
@@ -237,10 +238,11 @@ MemoryCommit memory_git_commit(std::string_view dir, std::string_view message) {
     const std::optional<std::string> quoted = platform::shell_quote(plain_message(message));
     if (probe.status == 1 && quoted) {
       // The commit is made only when the head moved, whatever git said.
-      const std::string before = git.head_hash();
+      const std::string before = git.short_head();
       platform::ShellResult committed = git.with_identity("commit -q -m " + *quoted);
-      const std::string after = git.head_hash();
+      const std::string after = git.short_head();
       commit.made = !after.empty() && after != before;
+      if (commit.made) commit.head = after;
       if (!commit.made && committed.status == 0 && committed.output.empty()) committed.output = "the head did not move";
       if (!commit.made) failed = std::move(committed);
     } else if (probe.status != 0) {
@@ -250,7 +252,7 @@ MemoryCommit memory_git_commit(std::string_view dir, std::string_view message) {
   if (failed) {
     platform::log_line("memory commit failed in " + base::log_safe(dir) + ": " + failure_reason(*failed));
   }
-  commit.head = git.with_identity("rev-parse --short HEAD").output;
+  if (!commit.made) commit.head = git.with_identity("rev-parse --short HEAD").output;
   return commit;
 }
 
