@@ -91,14 +91,16 @@ class ChannelLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(raror.ok());
+    // The link is made on the test's clock too: its silence limit is measured
+    // from the last frame's time, which must be a time of the same clock.
+    virtual_now = kClockStart;
+    platform::set_clock_seam(&kVirtualClock);
     link = platform::sio_connect(raror.url(), R"({"token":"test-token"})", "");
     const double deadline = real_seconds() + vesk_testing::patience_s;
     while (platform::sio_poll(link) != platform::sio_open && real_seconds() < deadline) {
     }
     ASSERT_EQ(platform::sio_status(link), platform::sio_open) << platform::sio_last_error(link);
-    virtual_now = kClockStart;
     clock_link = &link;
-    platform::set_clock_seam(&kVirtualClock);
     reset_session_state();
     skarvel::run_bot_name = "nevo";
   }
