@@ -193,10 +193,11 @@ TEST(Sandbox, DevTakesNothingAndItsShmIsSmall) {
   }
 }
 
-// Memory files and System V shared memory count in no folder's size and in no
-// process's resident size, so the out-of-memory killer would take the agent or
-// the model server for them: a build and a run are refused both, through the
-// native calls and through another architecture's, on either road. The probe
+// Memory files, secret ones included, and System V shared memory, message
+// queues and semaphores count in no folder's size and in no process's resident
+// size, so the out-of-memory killer would take the agent or the model server
+// for them: a build and a run are refused them all, through the native calls
+// and through another architecture's, on either road. The probe
 // (tools/probe) shows outside, in a child of this process, that the calls work
 // here and that the sandbox's filter never reached this side.
 TEST(Sandbox, MemoryThatNoFolderBoundsIsRefusedOnEitherRoad) {
@@ -221,9 +222,13 @@ TEST(Sandbox, MemoryThatNoFolderBoundsIsRefusedOnEitherRoad) {
 
   const std::string outside = platform::run_shell(platform::shell_quote(probe_path).value_or("")).output;
   const std::string no_ia32 = "ipc (i386): no 32-bit calls on this machine\n";
-  EXPECT_TRUE(outside.starts_with("memfd_create: held 33554432 bytes\nshmget: held 33554432 bytes\n")) << outside;
+  EXPECT_TRUE(outside.starts_with("memfd_create: held 33554432 bytes\nmemfd_secret: held 33554432 bytes\n"
+                                  "shmget: held 33554432 bytes\nmsgget: held 33554432 bytes\n"
+                                  "semget: held 512000 semaphores\n"))
+      << outside;
   // Where the machine makes no 32-bit call at all, the filter is never asked.
-  const std::string refused = std::string("memfd_create: ENOSYS\nshmget: ENOSYS\n") +
+  const std::string refused = std::string("memfd_create: ENOSYS\nmemfd_secret: ENOSYS\nshmget: ENOSYS\n"
+                                          "msgget: ENOSYS\nsemget: ENOSYS\n") +
                               (outside.find(no_ia32) != std::string::npos ? no_ia32 : "ipc (i386): ENOSYS\n") +
                               "memfd_create (x32): ENOSYS\n";
   for (const vesk_testing::RoadResult& road : roads) {
