@@ -167,9 +167,17 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   // /dev is bwrap's memory folder, the size of half the host's memory: it is
   // made read-only (the devices in it still work), and /dev/shm is a small
   // one of its own.
+  //
+  // /proc is read-only where the programs see it, for the out-of-memory score
+  // would be theirs to lower again otherwise: raising it sets no floor unless
+  // the writer has CAP_SYS_RESOURCE, which no ordinary user and few roots in
+  // containers have. Under root the second bwrap makes it so only in the
+  // programs' view, since it sets up their user namespace through this one.
   const std::string tmp_size = std::to_string(kTmpBytes);
-  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--size", tmp_size, "--tmpfs", "/dev/shm",
-                           "--remount-ro", "/dev", "--size", tmp_size, "--tmpfs", "/tmp"});
+  args.insert(args.end(), {"--proc", "/proc"});
+  if (!running_as_root()) args.insert(args.end(), {"--remount-ro", "/proc"});
+  args.insert(args.end(), {"--dev", "/dev", "--size", tmp_size, "--tmpfs", "/dev/shm", "--remount-ro", "/dev",
+                           "--size", tmp_size, "--tmpfs", "/tmp"});
   for (std::string_view path : read_only) add_read_only(args, path);
   args.insert(args.end(), {"--perms", "0755", "--dir", "/run", "--ro-bind", dir.path, std::string(kStagingMount)});
   if (running_as_root()) {
@@ -183,8 +191,8 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
                              "--regid=" + std::to_string(kSandboxGroup), "--clear-groups",
                              "--inh-caps=-all", "--bounding-set=-all", "--no-new-privs", bwrap_program(),
                              "--unshare-user", "--disable-userns", "--unshare-pid", "--as-pid-1",
-                             "--die-with-parent", "--dev-bind", "/", "/", "--size", work_size, "--tmpfs", dir.path,
-                             "--chdir", "/", "--"});
+                             "--die-with-parent", "--dev-bind", "/", "/", "--remount-ro", "/proc",
+                             "--size", work_size, "--tmpfs", dir.path, "--chdir", "/", "--"});
   }
   args.insert(args.end(), {"/usr/bin/prlimit", limit_arg("cpu", limits.cpu_seconds),
                            limit_arg("as", limits.memory_bytes), limit_arg("fsize", limits.file_bytes),

@@ -237,7 +237,10 @@ TEST(Sandbox, MemoryThatNoFolderBoundsIsRefusedOnEitherRoad) {
 }
 
 // The out-of-memory killer takes the sandbox's processes first, and each may
-// hold a few hundred descriptors, not the agent's many, on either road.
+// hold a few hundred descriptors, not the agent's many, on either road. No
+// program inside lowers a score again, its own or another's, through either
+// file: raising a score sets no floor for a writer without CAP_SYS_RESOURCE
+// (an ordinary user, or a root in most containers).
 TEST(Sandbox, ItsProcessesGoFirstWhenMemoryRunsOut) {
   FakeCompiler zrc;
   ASSERT_TRUE(zrc.ok());
@@ -245,6 +248,17 @@ TEST(Sandbox, ItsProcessesGoFirstWhenMemoryRunsOut) {
       {"the program", "cat /proc/self/oom_score_adj", "1000"},
       {"every process inside", "cat /proc/[0-9]*/oom_score_adj 2>/dev/null | sort -u | paste -s -d ' '", "1000"},
       {"descriptors", "grep '^Max open files' /proc/self/limits | tr -s ' '", "Max open files 256 256 files "},
+      {"a process that wrote 0",
+       "( { printf 0 > /proc/self/oom_score_adj; } 2>/dev/null; cat /proc/self/oom_score_adj )", "1000"},
+      {"one that wrote 0 to the older file",
+       "( { printf 0 > /proc/self/oom_adj; } 2>/dev/null; cat /proc/self/oom_score_adj )", "1000"},
+      // Under root /proc numbers the processes as the sandbox's first process
+      // sees them: the sibling names itself as /proc does.
+      {"a process whose sibling wrote 0 for it",
+       "sh -c 'read p rest < /proc/self/stat; echo $p > sibling; exec sleep 30' & s=$!; "
+       "while [ ! -s sibling ]; do sleep 0.01; done; p=$(cat sibling); "
+       "{ printf 0 > /proc/$p/oom_score_adj; } 2>/dev/null; cat /proc/$p/oom_score_adj; kill $s",
+       "1000"},
   };
   for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(probing(rows))) {
     EXPECT_EQ(road.result, kPass + printed_by(rows)) << road.road;
