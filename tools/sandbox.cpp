@@ -28,9 +28,11 @@ namespace {
 constexpr uid_t kSandboxUser = 65534;
 constexpr gid_t kSandboxGroup = 65534;
 
-// The sandbox's own /tmp and /dev/shm, each writable only where its user
-// owns it.
+// The sandbox's own /tmp and /dev/shm: open to every user inside, as these
+// folders are anywhere (sticky, so each keeps its own files), for under root
+// the folders are root's and the programs "nobody".
 constexpr int64_t kTmpBytes = int64_t{16} << 20;
+constexpr std::string_view kTmpMode = "1777";
 
 // Where the folder of this side is shown inside, read-only, for the copy that
 // starts the work folder.
@@ -176,8 +178,9 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   const std::string tmp_size = std::to_string(kTmpBytes);
   args.insert(args.end(), {"--proc", "/proc"});
   if (!running_as_root()) args.insert(args.end(), {"--remount-ro", "/proc"});
-  args.insert(args.end(), {"--dev", "/dev", "--size", tmp_size, "--tmpfs", "/dev/shm", "--remount-ro", "/dev",
-                           "--size", tmp_size, "--tmpfs", "/tmp"});
+  const std::string tmp_mode(kTmpMode);
+  args.insert(args.end(), {"--dev", "/dev", "--perms", tmp_mode, "--size", tmp_size, "--tmpfs", "/dev/shm",
+                           "--remount-ro", "/dev", "--perms", tmp_mode, "--size", tmp_size, "--tmpfs", "/tmp"});
   for (std::string_view path : read_only) add_read_only(args, path);
   args.insert(args.end(), {"--perms", "0755", "--dir", "/run", "--ro-bind", dir.path, std::string(kStagingMount)});
   if (running_as_root()) {

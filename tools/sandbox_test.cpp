@@ -171,9 +171,17 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
   EXPECT_EQ(vesk_testing::control_call(server, "GET", "/_control/requests"), "[]");
 }
 
+// A probe that writes five files of 15 MB into the folder and prints
+// "bounded" when it took more than one of them and no more than 16 MiB.
+std::string filled(const std::string& folder) {
+  return "for i in 1 2 3 4 5; do head -c 15000000 /dev/zero 2>/dev/null >" + folder + "/f$i; done; n=$(cat " +
+         folder + "/f? 2>/dev/null | wc -c); rm -f " + folder +
+         "/f?; [ $n -gt 15000000 ] && [ $n -le 16777216 ] && echo bounded || echo $n";
+}
+
 // /dev is bwrap's memory folder, the size of half the host's memory: on
-// either road it takes no file, /dev/shm is a memory folder of 16 MiB of its
-// own, and the devices still work.
+// either road it takes no file, and the devices still work. /dev/shm and /tmp
+// are memory folders of 16 MiB of the sandbox's own, which its programs fill.
 TEST(Sandbox, DevTakesNothingAndItsShmIsSmall) {
   FakeCompiler zrc;
   ASSERT_TRUE(zrc.ok());
@@ -181,15 +189,62 @@ TEST(Sandbox, DevTakesNothingAndItsShmIsSmall) {
       {"a file in /dev", "{ echo x > /dev/probe; } 2>/dev/null && echo written || echo refused", "refused"},
       {"a folder in /dev", "mkdir /dev/probe 2>/dev/null && echo made || echo refused", "refused"},
       {"/dev/shm", "stat -f -c '%T %b %S' /dev/shm", "tmpfs 4096 4096"},
-      {"five files of 15 MB in /dev/shm",
-       "for i in 1 2 3 4 5; do head -c 15000000 /dev/zero 2>/dev/null >/dev/shm/f$i; done; "
-       "n=$(cat /dev/shm/f? 2>/dev/null | wc -c); [ $n -le 16777216 ] && echo bounded || echo $n",
-       "bounded"},
+      {"five files of 15 MB in /dev/shm", filled("/dev/shm"), "bounded"},
+      {"/tmp", "stat -f -c '%T %b %S' /tmp", "tmpfs 4096 4096"},
+      {"five files of 15 MB in /tmp", filled("/tmp"), "bounded"},
       {"the devices", "echo x > /dev/null && echo $(head -c 3 /dev/zero | wc -c) $(head -c 3 /dev/urandom | wc -c)",
        "3 3"},
   };
   for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(probing(rows))) {
     EXPECT_EQ(road.result, kPass + printed_by(rows)) << road.road;
+  }
+}
+
+// Ordinary work runs inside, as root and as an ordinary user: a C program
+// built and run (the compiler's files go to /tmp), Python's multiprocessing
+// (its locks, queues and shared memory live in /dev/shm), git and a shell
+// pipeline. Each row is a piece of one shell script, run as a build is.
+TEST(Sandbox, OrdinaryWorkRunsOnEitherRoad) {
+  const Probe rows[] = {
+      {"a C program",
+       "printf '#include <stdio.h>\\nint main(void) { puts(\"built and run\"); return 0; }\\n' > hello.c && "
+       "cc -o hello hello.c && ./hello",
+       "built and run"},
+      {"a multiprocessing Pool",
+       "python3 - <<'EOF'\nimport multiprocessing\nwith multiprocessing.Pool(2) as pool:\n"
+       "    print(sum(pool.map(abs, range(-9, 1))))\nEOF",
+       "45"},
+      {"a Lock", "python3 - <<'EOF'\nimport multiprocessing\nwith multiprocessing.Lock():\n    print('held')\nEOF",
+       "held"},
+      {"a Queue and a Value",
+       "python3 - <<'EOF'\nimport multiprocessing\nqueue = multiprocessing.Queue()\nqueue.put(3)\n"
+       "print(queue.get() + multiprocessing.Value('i', 4).value)\nEOF",
+       "7"},
+      {"shared memory",
+       "python3 - <<'EOF'\nfrom multiprocessing import shared_memory\n"
+       "block = shared_memory.SharedMemory(create=True, size=4096)\nblock.buf[0] = 9\nprint(block.buf[0])\n"
+       "block.close()\nblock.unlink()\nEOF",
+       "9"},
+      {"a file in /tmp and one in /dev/shm", "echo x > /tmp/f && echo x > /dev/shm/f && cat /tmp/f /dev/shm/f | wc -l",
+       "2"},
+      {"git",
+       "( git -c init.defaultBranch=main init -q repo && cd repo && echo a > f && git add f && "
+       "git -c user.name=t -c user.email=t@example.org commit -q -m first && git log --format=%s )",
+       "first"},
+      {"a shell pipeline", "seq 1 100 | grep 7 | sort -rn | head -n 3 | paste -s -d ' '", "97 87 79"},
+  };
+  std::string script = "exec 2>&1\n";
+  for (const Probe& row : rows) script += "printf '%s: ' '" + std::string(row.label) + "'\n" + row.probe + "\n";
+  const auto work = [&script] {
+    SandboxDir dir("sbwork");
+    if (dir.path.empty() || !write_new_file(dir.file("work.sh"), script)) return std::string("no work folder");
+    const platform::ShellResult result = run_sandboxed("sh work.sh > said.txt 2>&1", dir, {}, {"said.txt"},
+                                                       kBuildLimits);
+    return "status=" + std::to_string(result.status) + result.output + "\n" +
+           std::string(base::trim_blanks(read_sandbox_file(dir.file("said.txt"), 100000).value_or("")));
+  };
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
+    EXPECT_EQ(road.result, "status=0\n" + printed_by(rows)) << road.road;
   }
 }
 
