@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -337,6 +338,46 @@ TEST(Sandbox, NothingOfACallOutlivesIt) {
   set_sandbox_tool_seconds(0);
   for (const vesk_testing::RoadResult& road : roads) {
     EXPECT_EQ(road.result, "zrc build FAILED:\nzrc build stopped after 3 s") << road.road;
+  }
+}
+
+// How a build ended is told as it was, on either road: a signal as the
+// signal, never as the call's limit, and a status of its own as nothing more.
+// What the answer ends with is compared (the shell may say a word of its own
+// about the signal before it), and whether it names the limit anywhere.
+TEST(Sandbox, ABuildEndedByASignalIsToldSo) {
+  FakeCompiler zrc;
+  ASSERT_TRUE(zrc.ok());
+  const struct {
+    const char* label;
+    const char* compiler;  // the shell script that stands in for it
+    const char* told;      // the answer's last line
+  } rows[] = {
+      {"a SIGKILL", "kill -KILL $$", "zrc build ended by signal 9 (SIGKILL)"},
+      {"a SIGTERM", "kill -TERM $$", "zrc build ended by signal 15 (SIGTERM)"},
+      {"an exit with the status of an expired limit", "echo gave up; exit 124", "gave up"},
+  };
+  std::vector<std::string> compilers;
+  for (const auto& row : rows) {
+    compilers.push_back(zrc.home.path + "/zrc-" + std::to_string(compilers.size()));
+    ASSERT_TRUE(platform::write_file(compilers.back(), std::string("#!/bin/sh\n") + row.compiler + "\n", 0755));
+  }
+  const auto work = [&rows, &compilers] {
+    std::string found;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+      vesk_testing::ScopedEnv compiler("ZRC_BIN", compilers[i].c_str());
+      std::string answer = run_program("fn main() { }");
+      answer.resize(std::min(answer.size(), answer.find("\nSYNTAX HINT")));
+      found += std::string(rows[i].label) + ": " + answer.substr(answer.rfind('\n') + 1);
+      if (answer.find("stopped after") != std::string::npos) found += ", told as the limit";
+      found += "\n";
+    }
+    return found;
+  };
+  std::string expected;
+  for (const auto& row : rows) expected += std::string(row.label) + ": " + row.told + "\n";
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
+    EXPECT_EQ(road.result, expected) << road.road;
   }
 }
 
