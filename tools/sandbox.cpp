@@ -166,18 +166,17 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   // kInsideScript, whose kill -1 must reach all the others.
   if (!running_as_root()) args.insert(args.end(), {"--unshare-user", "--disable-userns", "--as-pid-1"});
   add_system_folders(args);
-  // /dev is bwrap's memory folder, the size of half the host's memory: it is
-  // made read-only (the devices in it still work), and /dev/shm is a small
-  // one of its own.
-  //
   // /proc is read-only where the programs see it, for the out-of-memory score
   // would be theirs to lower again otherwise: raising it sets no floor unless
   // the writer has CAP_SYS_RESOURCE, which no ordinary user and few roots in
   // containers have. Under root the second bwrap makes it so only in the
   // programs' view, since it sets up their user namespace through this one.
-  const std::string tmp_size = std::to_string(kTmpBytes);
   args.insert(args.end(), {"--proc", "/proc"});
   if (!running_as_root()) args.insert(args.end(), {"--remount-ro", "/proc"});
+  // /dev is bwrap's memory folder, the size of half the host's memory: it is
+  // made read-only (the devices in it still work), and /dev/shm is a small
+  // one of its own.
+  const std::string tmp_size = std::to_string(kTmpBytes);
   const std::string tmp_mode(kTmpMode);
   args.insert(args.end(), {"--dev", "/dev", "--perms", tmp_mode, "--size", tmp_size, "--tmpfs", "/dev/shm",
                            "--remount-ro", "/dev", "--perms", tmp_mode, "--size", tmp_size, "--tmpfs", "/tmp"});
