@@ -230,6 +230,9 @@ ShellResult run_shell(const std::string& command, const ShellOptions& options) {
     return result;
   }
   IgnoreSigpipe ignore_sigpipe;
+  // Before the fork, so that the limit of `timeout`, which starts later, has
+  // always run out by the time the wait has lasted as long.
+  const double started = monotonic_now();
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) exec_child(argv.data(), envp.data(), in_pipe[0], out_pipe[1], options.merge_stderr, parent);
@@ -249,7 +252,6 @@ ShellResult run_shell(const std::string& command, const ShellOptions& options) {
 
   std::string_view input = options.input;
   if (input.empty()) close_fd(in_fd);
-  const double started = monotonic_now();
   const double backstop = started + limit + kill_after_s + backstop_extra_s;
   bool reaped = false;
   bool killed_by_us = false;
@@ -322,7 +324,12 @@ ShellResult run_shell(const std::string& command, const ShellOptions& options) {
 
   result.elapsed_s = monotonic_now() - started;
   if (!reaped) result.status = -1;
-  result.timed_out = killed_by_us || (!result.stopped && (result.status == 124 || result.status == 137));
+  // `timeout` ends with 124 when the limit ran out, or with 137 once its
+  // KILL had to follow; but so does a command that exits with 124 itself or
+  // that a SIGKILL of its own ended (the out-of-memory killer, a kill -9),
+  // and that is no timeout as long as the limit has not run out.
+  result.timed_out = killed_by_us || (!result.stopped && (result.status == 124 || result.status == 137) &&
+                                      result.elapsed_s >= limit);
   return result;
 }
 

@@ -21,7 +21,7 @@ struct ShellResult {
   int status = -1;        // exit status; 128 + signal when killed; -1 when it could not start
   std::string output;     // standard output (and standard error when merged), at most the cap
   bool truncated = false; // more output came than the cap
-  bool timed_out = false; // the time limit ended it
+  bool timed_out = false; // the time limit ended it (a signal before it is no timeout)
   bool stopped = false;   // the stop (wait_stop.h) ended it, or kept it from starting
   double elapsed_s = 0;   // real time from the start to the end of the wait
 };

@@ -87,6 +87,8 @@ TEST(ProcessTest, ExitStatus) {
       {"success", "true", 0},
       {"exit code", "exit 3", 3},
       {"signal is 128 + signal", "kill -TERM $$", 128 + SIGTERM},
+      {"a SIGKILL before the limit", "kill -KILL $$", 128 + SIGKILL},
+      {"the status of an expired limit, given by the command itself", "exit 124", 124},
       {"unknown command", "no-such-command-vesk 2>/dev/null", 127},
   };
   for (const StatusRow& row : rows) {

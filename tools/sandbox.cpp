@@ -28,9 +28,11 @@ namespace {
 constexpr uid_t kSandboxUser = 65534;
 constexpr gid_t kSandboxGroup = 65534;
 
-// The sandbox's own /tmp and /dev/shm, each writable only where its user
-// owns it.
+// The sandbox's own /tmp and /dev/shm: open to every user inside, as these
+// folders are anywhere (sticky, so each keeps its own files), for under root
+// the folders are root's and the programs "nobody".
 constexpr int64_t kTmpBytes = int64_t{16} << 20;
+constexpr std::string_view kTmpMode = "1777";
 
 // Where the folder of this side is shown inside, read-only, for the copy that
 // starts the work folder.
@@ -164,12 +166,20 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   // kInsideScript, whose kill -1 must reach all the others.
   if (!running_as_root()) args.insert(args.end(), {"--unshare-user", "--disable-userns", "--as-pid-1"});
   add_system_folders(args);
+  // /proc is read-only where the programs see it, for the out-of-memory score
+  // would be theirs to lower again otherwise: raising it sets no floor unless
+  // the writer has CAP_SYS_RESOURCE, which no ordinary user and few roots in
+  // containers have. Under root the second bwrap makes it so only in the
+  // programs' view, since it sets up their user namespace through this one.
+  args.insert(args.end(), {"--proc", "/proc"});
+  if (!running_as_root()) args.insert(args.end(), {"--remount-ro", "/proc"});
   // /dev is bwrap's memory folder, the size of half the host's memory: it is
   // made read-only (the devices in it still work), and /dev/shm is a small
   // one of its own.
   const std::string tmp_size = std::to_string(kTmpBytes);
-  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--size", tmp_size, "--tmpfs", "/dev/shm",
-                           "--remount-ro", "/dev", "--size", tmp_size, "--tmpfs", "/tmp"});
+  const std::string tmp_mode(kTmpMode);
+  args.insert(args.end(), {"--dev", "/dev", "--perms", tmp_mode, "--size", tmp_size, "--tmpfs", "/dev/shm",
+                           "--remount-ro", "/dev", "--perms", tmp_mode, "--size", tmp_size, "--tmpfs", "/tmp"});
   for (std::string_view path : read_only) add_read_only(args, path);
   args.insert(args.end(), {"--perms", "0755", "--dir", "/run", "--ro-bind", dir.path, std::string(kStagingMount)});
   if (running_as_root()) {
@@ -183,8 +193,8 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
                              "--regid=" + std::to_string(kSandboxGroup), "--clear-groups",
                              "--inh-caps=-all", "--bounding-set=-all", "--no-new-privs", bwrap_program(),
                              "--unshare-user", "--disable-userns", "--unshare-pid", "--as-pid-1",
-                             "--die-with-parent", "--dev-bind", "/", "/", "--size", work_size, "--tmpfs", dir.path,
-                             "--chdir", "/", "--"});
+                             "--die-with-parent", "--dev-bind", "/", "/", "--remount-ro", "/proc",
+                             "--size", work_size, "--tmpfs", dir.path, "--chdir", "/", "--"});
   }
   args.insert(args.end(), {"/usr/bin/prlimit", limit_arg("cpu", limits.cpu_seconds),
                            limit_arg("as", limits.memory_bytes), limit_arg("fsize", limits.file_bytes),

@@ -6,7 +6,8 @@
 // user namespaces, and limits on CPU time, memory, file size, processes and
 // descriptors. A system-call filter (tools/sandbox_filter.h) keeps it from
 // memory that no folder size bounds, and its processes, bwrap's included, are
-// the first the out-of-memory killer takes. bwrap itself starts with a short
+// the first the out-of-memory killer takes (its /proc is read-only, so none
+// of them lowers a score again). bwrap itself starts with a short
 // environment of ours, never the agent's. Under root the sandboxed commands run
 // as the unprivileged user "nobody", whose process limit the kernel enforces.
 

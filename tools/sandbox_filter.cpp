@@ -38,9 +38,15 @@ std::optional<std::string> exported(const scmp_filter_ctx filter) {
 
 std::optional<std::string> built(const scmp_filter_ctx filter) {
   if (seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, kRefused) != 0) return std::nullopt;
+  // Only the calls that make such memory are refused: the sandbox has an IPC
+  // namespace of its own, so a System V object that none of them made is one
+  // that no other call can reach. Semaphores of System V are refused with the
+  // rest (a set of the most it may hold costs the kernel megabytes); the
+  // POSIX ones that programs use live in /dev/shm, a folder of bounded size.
   // ipc is no call of x86-64 (its rule there matches nothing), but it is of the
-  // architectures where System V shared memory comes only through it.
-  for (const int call : {SCMP_SYS(memfd_create), SCMP_SYS(shmget), SCMP_SYS(ipc)}) {
+  // architectures where System V comes only through it.
+  for (const int call : {SCMP_SYS(memfd_create), SCMP_SYS(memfd_secret), SCMP_SYS(shmget), SCMP_SYS(msgget),
+                         SCMP_SYS(semget), SCMP_SYS(ipc)}) {
     if (seccomp_rule_add(filter, kRefused, call, 0) != 0) return std::nullopt;
   }
   return exported(filter);

@@ -1,10 +1,11 @@
 #pragma once
 // The system-call filter of the sandbox, for bwrap's --seccomp. Memory that no
-// folder size bounds and no process's resident size shows (memfd_create, System
-// V shared memory, and the 32-bit ipc call that carries it) is answered with
-// ENOSYS, so the out-of-memory killer is never led to the agent or the model
-// server by it; so is every call of an architecture other than this program's
-// own (i386 and x32 beside x86-64), through which the rest would slip by.
+// folder size bounds and no process's resident size shows (memory files, secret
+// ones included, System V shared memory, message queues and semaphores, and the
+// 32-bit ipc call that carries them) is answered with ENOSYS, so the
+// out-of-memory killer is never led to the agent or the model server by it; so
+// is every call of an architecture other than this program's own (i386 and x32
+// beside x86-64), through which the rest would slip by.
 
 #include <optional>
 #include <string>

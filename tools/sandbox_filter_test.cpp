@@ -61,7 +61,10 @@ TEST(SandboxFilter, RefusesMemoryWithoutBoundsAndEveryForeignCall) {
     uint32_t answer;
   } rows[] = {
       {"memfd_create", AUDIT_ARCH_X86_64, SYS_memfd_create, kRefused},
+      {"memfd_secret", AUDIT_ARCH_X86_64, SYS_memfd_secret, kRefused},
       {"shmget", AUDIT_ARCH_X86_64, SYS_shmget, kRefused},
+      {"msgget", AUDIT_ARCH_X86_64, SYS_msgget, kRefused},
+      {"semget", AUDIT_ARCH_X86_64, SYS_semget, kRefused},
       {"read", AUDIT_ARCH_X86_64, SYS_read, kAllowed},
       {"mmap", AUDIT_ARCH_X86_64, SYS_mmap, kAllowed},
       {"clone3", AUDIT_ARCH_X86_64, SYS_clone3, kAllowed},
@@ -71,6 +74,8 @@ TEST(SandboxFilter, RefusesMemoryWithoutBoundsAndEveryForeignCall) {
       {"i386 ipc", AUDIT_ARCH_I386, 117, kRefused},
       {"i386 shmget", AUDIT_ARCH_I386, 395, kRefused},
       {"i386 memfd_create", AUDIT_ARCH_I386, 356, kRefused},
+      {"i386 msgget", AUDIT_ARCH_I386, 399, kRefused},
+      {"i386 memfd_secret", AUDIT_ARCH_I386, 447, kRefused},
       {"i386 getpid", AUDIT_ARCH_I386, 20, kRefused},
       {"aarch64 read", AUDIT_ARCH_AARCH64, 63, kRefused},
   };

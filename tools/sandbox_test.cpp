@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -171,9 +172,17 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
   EXPECT_EQ(vesk_testing::control_call(server, "GET", "/_control/requests"), "[]");
 }
 
+// A probe that writes five files of 15 MB into the folder and prints
+// "bounded" when it took more than one of them and no more than 16 MiB.
+std::string filled(const std::string& folder) {
+  return "for i in 1 2 3 4 5; do head -c 15000000 /dev/zero 2>/dev/null >" + folder + "/f$i; done; n=$(cat " +
+         folder + "/f? 2>/dev/null | wc -c); rm -f " + folder +
+         "/f?; [ $n -gt 15000000 ] && [ $n -le 16777216 ] && echo bounded || echo $n";
+}
+
 // /dev is bwrap's memory folder, the size of half the host's memory: on
-// either road it takes no file, /dev/shm is a memory folder of 16 MiB of its
-// own, and the devices still work.
+// either road it takes no file, and the devices still work. /dev/shm and /tmp
+// are memory folders of 16 MiB of the sandbox's own, which its programs fill.
 TEST(Sandbox, DevTakesNothingAndItsShmIsSmall) {
   FakeCompiler zrc;
   ASSERT_TRUE(zrc.ok());
@@ -181,10 +190,9 @@ TEST(Sandbox, DevTakesNothingAndItsShmIsSmall) {
       {"a file in /dev", "{ echo x > /dev/probe; } 2>/dev/null && echo written || echo refused", "refused"},
       {"a folder in /dev", "mkdir /dev/probe 2>/dev/null && echo made || echo refused", "refused"},
       {"/dev/shm", "stat -f -c '%T %b %S' /dev/shm", "tmpfs 4096 4096"},
-      {"five files of 15 MB in /dev/shm",
-       "for i in 1 2 3 4 5; do head -c 15000000 /dev/zero 2>/dev/null >/dev/shm/f$i; done; "
-       "n=$(cat /dev/shm/f? 2>/dev/null | wc -c); [ $n -le 16777216 ] && echo bounded || echo $n",
-       "bounded"},
+      {"five files of 15 MB in /dev/shm", filled("/dev/shm"), "bounded"},
+      {"/tmp", "stat -f -c '%T %b %S' /tmp", "tmpfs 4096 4096"},
+      {"five files of 15 MB in /tmp", filled("/tmp"), "bounded"},
       {"the devices", "echo x > /dev/null && echo $(head -c 3 /dev/zero | wc -c) $(head -c 3 /dev/urandom | wc -c)",
        "3 3"},
   };
@@ -193,10 +201,59 @@ TEST(Sandbox, DevTakesNothingAndItsShmIsSmall) {
   }
 }
 
-// Memory files and System V shared memory count in no folder's size and in no
-// process's resident size, so the out-of-memory killer would take the agent or
-// the model server for them: a build and a run are refused both, through the
-// native calls and through another architecture's, on either road. The probe
+// Ordinary work runs inside, as root and as an ordinary user: a C program
+// built and run (the compiler's files go to /tmp), Python's multiprocessing
+// (its locks, queues and shared memory live in /dev/shm), git and a shell
+// pipeline. Each row is a piece of one shell script, run as a build is.
+TEST(Sandbox, OrdinaryWorkRunsOnEitherRoad) {
+  const Probe rows[] = {
+      {"a C program",
+       "printf '#include <stdio.h>\\nint main(void) { puts(\"built and run\"); return 0; }\\n' > hello.c && "
+       "cc -o hello hello.c && ./hello",
+       "built and run"},
+      {"a multiprocessing Pool",
+       "python3 - <<'EOF'\nimport multiprocessing\nwith multiprocessing.Pool(2) as pool:\n"
+       "    print(sum(pool.map(abs, range(-9, 1))))\nEOF",
+       "45"},
+      {"a Lock", "python3 - <<'EOF'\nimport multiprocessing\nwith multiprocessing.Lock():\n    print('held')\nEOF",
+       "held"},
+      {"a Queue and a Value",
+       "python3 - <<'EOF'\nimport multiprocessing\nqueue = multiprocessing.Queue()\nqueue.put(3)\n"
+       "print(queue.get() + multiprocessing.Value('i', 4).value)\nEOF",
+       "7"},
+      {"shared memory",
+       "python3 - <<'EOF'\nfrom multiprocessing import shared_memory\n"
+       "block = shared_memory.SharedMemory(create=True, size=4096)\nblock.buf[0] = 9\nprint(block.buf[0])\n"
+       "block.close()\nblock.unlink()\nEOF",
+       "9"},
+      {"a file in /tmp and one in /dev/shm", "echo x > /tmp/f && echo x > /dev/shm/f && cat /tmp/f /dev/shm/f | wc -l",
+       "2"},
+      {"git",
+       "( git -c init.defaultBranch=main init -q repo && cd repo && echo a > f && git add f && "
+       "git -c user.name=t -c user.email=t@example.org commit -q -m first && git log --format=%s )",
+       "first"},
+      {"a shell pipeline", "seq 1 100 | grep 7 | sort -rn | head -n 3 | paste -s -d ' '", "97 87 79"},
+  };
+  std::string script = "exec 2>&1\n";
+  for (const Probe& row : rows) script += "printf '%s: ' '" + std::string(row.label) + "'\n" + row.probe + "\n";
+  const auto work = [&script] {
+    SandboxDir dir("sbwork");
+    if (dir.path.empty() || !write_new_file(dir.file("work.sh"), script)) return std::string("no work folder");
+    const platform::ShellResult result = run_sandboxed("sh work.sh > said.txt 2>&1", dir, {}, {"said.txt"},
+                                                       kBuildLimits);
+    return "status=" + std::to_string(result.status) + result.output + "\n" +
+           std::string(base::trim_blanks(read_sandbox_file(dir.file("said.txt"), 100000).value_or("")));
+  };
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
+    EXPECT_EQ(road.result, "status=0\n" + printed_by(rows)) << road.road;
+  }
+}
+
+// Memory files, secret ones included, and System V shared memory, message
+// queues and semaphores count in no folder's size and in no process's resident
+// size, so the out-of-memory killer would take the agent or the model server
+// for them: a build and a run are refused them all, through the native calls
+// and through another architecture's, on either road. The probe
 // (tools/probe) shows outside, in a child of this process, that the calls work
 // here and that the sandbox's filter never reached this side.
 TEST(Sandbox, MemoryThatNoFolderBoundsIsRefusedOnEitherRoad) {
@@ -221,9 +278,13 @@ TEST(Sandbox, MemoryThatNoFolderBoundsIsRefusedOnEitherRoad) {
 
   const std::string outside = platform::run_shell(platform::shell_quote(probe_path).value_or("")).output;
   const std::string no_ia32 = "ipc (i386): no 32-bit calls on this machine\n";
-  EXPECT_TRUE(outside.starts_with("memfd_create: held 33554432 bytes\nshmget: held 33554432 bytes\n")) << outside;
+  EXPECT_TRUE(outside.starts_with("memfd_create: held 33554432 bytes\nmemfd_secret: held 33554432 bytes\n"
+                                  "shmget: held 33554432 bytes\nmsgget: held 33554432 bytes\n"
+                                  "semget: held 512000 semaphores\n"))
+      << outside;
   // Where the machine makes no 32-bit call at all, the filter is never asked.
-  const std::string refused = std::string("memfd_create: ENOSYS\nshmget: ENOSYS\n") +
+  const std::string refused = std::string("memfd_create: ENOSYS\nmemfd_secret: ENOSYS\nshmget: ENOSYS\n"
+                                          "msgget: ENOSYS\nsemget: ENOSYS\n") +
                               (outside.find(no_ia32) != std::string::npos ? no_ia32 : "ipc (i386): ENOSYS\n") +
                               "memfd_create (x32): ENOSYS\n";
   for (const vesk_testing::RoadResult& road : roads) {
@@ -232,7 +293,10 @@ TEST(Sandbox, MemoryThatNoFolderBoundsIsRefusedOnEitherRoad) {
 }
 
 // The out-of-memory killer takes the sandbox's processes first, and each may
-// hold a few hundred descriptors, not the agent's many, on either road.
+// hold a few hundred descriptors, not the agent's many, on either road. No
+// program inside lowers a score again, its own or another's, through either
+// file: raising a score sets no floor for a writer without CAP_SYS_RESOURCE
+// (an ordinary user, or a root in most containers).
 TEST(Sandbox, ItsProcessesGoFirstWhenMemoryRunsOut) {
   FakeCompiler zrc;
   ASSERT_TRUE(zrc.ok());
@@ -240,6 +304,17 @@ TEST(Sandbox, ItsProcessesGoFirstWhenMemoryRunsOut) {
       {"the program", "cat /proc/self/oom_score_adj", "1000"},
       {"every process inside", "cat /proc/[0-9]*/oom_score_adj 2>/dev/null | sort -u | paste -s -d ' '", "1000"},
       {"descriptors", "grep '^Max open files' /proc/self/limits | tr -s ' '", "Max open files 256 256 files "},
+      {"a process that wrote 0",
+       "( { printf 0 > /proc/self/oom_score_adj; } 2>/dev/null; cat /proc/self/oom_score_adj )", "1000"},
+      {"one that wrote 0 to the older file",
+       "( { printf 0 > /proc/self/oom_adj; } 2>/dev/null; cat /proc/self/oom_score_adj )", "1000"},
+      // Under root /proc numbers the processes as the sandbox's first process
+      // sees them: the sibling names itself as /proc does.
+      {"a process whose sibling wrote 0 for it",
+       "sh -c 'read p rest < /proc/self/stat; echo $p > sibling; exec sleep 30' & s=$!; "
+       "while [ ! -s sibling ]; do sleep 0.01; done; p=$(cat sibling); "
+       "{ printf 0 > /proc/$p/oom_score_adj; } 2>/dev/null; cat /proc/$p/oom_score_adj; kill $s",
+       "1000"},
   };
   for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(probing(rows))) {
     EXPECT_EQ(road.result, kPass + printed_by(rows)) << road.road;
@@ -263,6 +338,46 @@ TEST(Sandbox, NothingOfACallOutlivesIt) {
   set_sandbox_tool_seconds(0);
   for (const vesk_testing::RoadResult& road : roads) {
     EXPECT_EQ(road.result, "zrc build FAILED:\nzrc build stopped after 3 s") << road.road;
+  }
+}
+
+// How a build ended is told as it was, on either road: a signal as the
+// signal, never as the call's limit, and a status of its own as nothing more.
+// What the answer ends with is compared (the shell may say a word of its own
+// about the signal before it), and whether it names the limit anywhere.
+TEST(Sandbox, ABuildEndedByASignalIsToldSo) {
+  FakeCompiler zrc;
+  ASSERT_TRUE(zrc.ok());
+  const struct {
+    const char* label;
+    const char* compiler;  // the shell script that stands in for it
+    const char* told;      // the answer's last line
+  } rows[] = {
+      {"a SIGKILL", "kill -KILL $$", "zrc build ended by signal 9 (SIGKILL)"},
+      {"a SIGTERM", "kill -TERM $$", "zrc build ended by signal 15 (SIGTERM)"},
+      {"an exit with the status of an expired limit", "echo gave up; exit 124", "gave up"},
+  };
+  std::vector<std::string> compilers;
+  for (const auto& row : rows) {
+    compilers.push_back(zrc.home.path + "/zrc-" + std::to_string(compilers.size()));
+    ASSERT_TRUE(platform::write_file(compilers.back(), std::string("#!/bin/sh\n") + row.compiler + "\n", 0755));
+  }
+  const auto work = [&rows, &compilers] {
+    std::string found;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+      vesk_testing::ScopedEnv compiler("ZRC_BIN", compilers[i].c_str());
+      std::string answer = run_program("fn main() { }");
+      answer.resize(std::min(answer.size(), answer.find("\nSYNTAX HINT")));
+      found += std::string(rows[i].label) + ": " + answer.substr(answer.rfind('\n') + 1);
+      if (answer.find("stopped after") != std::string::npos) found += ", told as the limit";
+      found += "\n";
+    }
+    return found;
+  };
+  std::string expected;
+  for (const auto& row : rows) expected += std::string(row.label) + ": " + row.told + "\n";
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
+    EXPECT_EQ(road.result, expected) << road.road;
   }
 }
 

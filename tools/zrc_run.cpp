@@ -1,5 +1,8 @@
 #include "tools/zrc_run.h"
 
+#include <signal.h>
+#include <string.h>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -62,6 +65,19 @@ std::string failure_answer(std::string_view messages) {
   answer += platform::utf8_head(base::trim_blanks(messages), kFailureExcerpt);
   answer += kSyntaxHint;
   return answer;
+}
+
+// A build that never ended, or that a signal ended (the out-of-memory
+// killer, a kill -9), leaves nothing to say so: the line that does. A signal
+// is never told as the limit, which only the limit running out is.
+std::string how_it_ended(const platform::ShellResult& build) {
+  if (build.timed_out) {
+    return "\nzrc build stopped after " + std::to_string(static_cast<int>(sandbox_tool_seconds())) + " s";
+  }
+  const int signal = build.status - 128;
+  if (signal <= 0 || signal >= NSIG) return "";
+  const char* name = ::sigabbrev_np(signal);
+  return "\nzrc build ended by signal " + std::to_string(signal) + (name ? std::string(" (SIG") + name + ")" : "");
 }
 
 struct Build {
@@ -135,12 +151,7 @@ void zrc_run(std::string_view argument, std::string_view workspace_base, std::st
     try_repair(dir, toolchain, model_base_url, braced, build);
   }
   if (!build.passed) {
-    std::string messages = read_sandbox_file(errors, kMessagesCap).value_or("");
-    // A build that never ended leaves nothing to say why.
-    if (first.timed_out) {
-      messages += "\nzrc build stopped after " + std::to_string(static_cast<int>(sandbox_tool_seconds())) + " s";
-    }
-    out += failure_answer(messages);
+    out += failure_answer(read_sandbox_file(errors, kMessagesCap).value_or("") + how_it_ended(first));
     return;
   }
 

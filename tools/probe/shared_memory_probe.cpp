@@ -2,14 +2,19 @@
 // folder size bounds and prints one line for each, "NAME: ENOSYS" (or the
 // name of another error) when it was refused, else what it got. What it gets
 // it fills, 32 MiB in all, twice what a folder of the sandbox may hold, in
-// pieces that a run's file-size limit allows.
+// pieces that a run's file-size limit and the usual locked-memory limit allow.
 //
 //   memfd_create: ...        memory files (the native call)
+//   memfd_secret: ...        secret memory files, unmapped again once filled
 //   shmget: ...              a System V segment (the native call)
+//   msgget: ...              System V message queues, each filled
+//   semget: ...              System V semaphore sets of the most a set holds
 //   ipc (i386): ...          a System V segment through the 32-bit ipc call
 //   memfd_create (x32): ...  a memory file through the x32 call
 
 #include <sys/mman.h>
+#include <sys/msg.h>
+#include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,11 +24,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr std::size_t kPiece = std::size_t{4} << 20;
 constexpr int kPieces = 8;
+constexpr std::size_t kHeld = kPiece * kPieces;
 
 std::string error_name(int error) {
   switch (error) {
@@ -55,16 +62,78 @@ void memory_files() {
   say("memfd_create", held(bytes));
 }
 
+// Its pages stay with the file once unmapped, so neither a resident size nor
+// the locked-memory limit of one mapping shows them.
+void secret_memory_files() {
+  std::size_t bytes = 0;
+  for (int i = 0; i < kPieces; ++i) {
+    const int fd = static_cast<int>(::syscall(SYS_memfd_secret, 0));
+    if (fd < 0) return say("memfd_secret", i == 0 ? error_name(errno) : held(bytes));
+    if (::ftruncate(fd, kPiece) != 0) return say("memfd_secret", "made, not sized: " + error_name(errno));
+    void* at = ::mmap(nullptr, kPiece, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED) return say("memfd_secret", "made, not mapped: " + error_name(errno));
+    std::memset(at, 'x', kPiece);
+    ::munmap(at, kPiece);
+    bytes += kPiece;
+  }
+  say("memfd_secret", held(bytes));
+}
+
 void segment() {
-  const std::size_t size = kPiece * kPieces;
-  const int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  const int id = ::shmget(IPC_PRIVATE, kHeld, IPC_CREAT | 0600);
   if (id < 0) return say("shmget", error_name(errno));
   void* at = ::shmat(id, nullptr, 0);
   if (at == reinterpret_cast<void*>(-1)) return say("shmget", "made, not attached: " + error_name(errno));
-  std::memset(at, 'x', size);
+  std::memset(at, 'x', kHeld);
   ::shmdt(at);
   ::shmctl(id, IPC_RMID, nullptr);
-  say("shmget", held(size));
+  say("shmget", held(kHeld));
+}
+
+// Queues of the usual 16 KiB each, two messages of the usual 8 KiB most in
+// each; removed again, since outside they belong to no namespace of ours.
+void message_queues() {
+  struct Message {
+    long type;
+    char text[8192];
+  };
+  static Message message{1, {}};
+  std::memset(message.text, 'x', sizeof message.text);
+  std::vector<int> queues;
+  std::size_t bytes = 0;
+  std::string what;
+  while (bytes < kHeld) {
+    const int id = ::msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+    if (id < 0) {
+      what = queues.empty() ? error_name(errno) : held(bytes) + ", then " + error_name(errno);
+      break;
+    }
+    queues.push_back(id);
+    for (int i = 0; i < 2; ++i) {
+      if (::msgsnd(id, &message, sizeof message.text, IPC_NOWAIT) == 0) bytes += sizeof message.text;
+    }
+  }
+  for (const int id : queues) ::msgctl(id, IPC_RMID, nullptr);
+  say("msgget", what.empty() ? held(bytes) : what);
+}
+
+// Each set of the most semaphores a set may hold costs the kernel a few
+// dozen bytes for each of them.
+void semaphore_sets() {
+  constexpr int kSets = 16;
+  constexpr int kPerSet = 32000;
+  std::vector<int> sets;
+  std::string what;
+  for (int i = 0; i < kSets; ++i) {
+    const int id = ::semget(IPC_PRIVATE, kPerSet, IPC_CREAT | 0600);
+    if (id < 0) {
+      what = error_name(errno);
+      break;
+    }
+    sets.push_back(id);
+  }
+  for (const int id : sets) ::semctl(id, 0, IPC_RMID);
+  say("semget", what.empty() ? "held " + std::to_string(kSets * kPerSet) + " semaphores" : what);
 }
 
 #if defined(__x86_64__)
@@ -98,7 +167,10 @@ void memory_file_through_x32() {
 
 int main() {
   memory_files();
+  secret_memory_files();
   segment();
+  message_queues();
+  semaphore_sets();
 #if defined(__x86_64__)
   segment_through_ipc();
   memory_file_through_x32();
