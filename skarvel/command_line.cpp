@@ -19,10 +19,11 @@ bool mode_chosen(const std::vector<std::string>& arguments, std::string_view mod
 std::string fixtures_path(std::string_view ai_root) { return std::string(ai_root) + "/zorlan/env/fixtures.jsonl"; }
 
 int run_scrub_mode() {
-  // Both personas, whatever the configured name is.
-  orlem::scrub_orlem("Kestel");
-  orlem::scrub_orlem("Nevo");
-  return 0;
+  // Both personas, whatever the configured name is; a store that could not
+  // be saved is a failed run for whoever started it.
+  const bool kestel_saved = orlem::scrub_orlem("Kestel");
+  const bool nevo_saved = orlem::scrub_orlem("Nevo");
+  return kestel_saved && nevo_saved ? 0 : 1;
 }
 
 int run_selftest_mode(const AgentSettings& settings) {

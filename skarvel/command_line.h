@@ -22,7 +22,8 @@ bool mode_chosen(const std::vector<std::string>& arguments, std::string_view mod
 std::string fixtures_path(std::string_view ai_root);
 
 // Each mode gives the process exit status.
-// The memory scrub of both personas, "Kestel" then "Nevo": 0.
+// The memory scrub of both personas, "Kestel" then "Nevo": 0, or 1 when a
+// file of either could not be saved.
 int run_scrub_mode();
 // env_selftest, then tools_selftest only when it passed: 0 when both passed, else 1.
 int run_selftest_mode(const AgentSettings& settings);

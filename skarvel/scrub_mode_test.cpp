@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/temp.h"
 #include "tavrel_gf17/laws_seal.h"
 #include "testing/agent_process.h"
+#include "testing/file_size_limit.h"
 #include "testing/git_history.h"
 
 namespace {
@@ -27,14 +29,20 @@ struct ScrubMode : ::testing::Test {
       ASSERT_TRUE(platform::make_dirs(store(persona) + "/skills"));
   }
   std::string store(const std::string& persona) const { return home.path + "/.local/share/" + persona + "/orlem"; }
-  std::string run_scrub() {
+  // The exit status, a line feed, then what the program wrote.
+  std::string status_and_output() const {
     const char* path = std::getenv("PATH");
     vesk_testing::AgentProcess run(std::string(VESK_BINARY_DIR) + "/bin/skarvel",
                                    {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + home.path,
                                     "VESK_AI_ROOT=" + root.path, "NEVO_LAZY_LOAD=1"},
                                    work.path, {"--scrub-orlem"});
-    EXPECT_EQ(run.wait_exit(120), 0) << run.err;
-    return run.out;
+    const int status = run.wait_exit(120);
+    return std::to_string(status) + "\n" + run.out + run.err;
+  }
+  std::string run_scrub() {
+    const std::string run = status_and_output();
+    EXPECT_TRUE(run.starts_with("0\n")) << run;
+    return run.substr(run.find('\n') + 1);
   }
 
   platform::TempDir home{"scrub-mode-home"};
@@ -94,6 +102,36 @@ TEST_F(ScrubMode, ScrubsBothPersonasOnceAndThenFindsNothing) {
   EXPECT_EQ(hist_after.st_ino, hist_before.st_ino) << "not rewritten";
   EXPECT_EQ(commit_messages(store("nevo")).size(), 1u);
   EXPECT_EQ(commit_messages(store("kestel") + "/skills").size(), 1u);
+}
+
+// A store that a full disk keeps from being saved keeps its poisoned fact
+// live: the scrub drops nothing there, says so, and the run ends with 1.
+TEST_F(ScrubMode, AStoreThatCouldNotBeSavedDropsNothingAndTheRunFails) {
+  std::vector<Fact> facts = {{1, 0, "lesson.a", "self:nevo", "untrusted", "live", "The 9B parameter model answers here."}};
+  for (int64_t id = 2; id < 100; ++id) {
+    facts.push_back({id, 0, "lesson.b" + std::to_string(id), "self:nevo", "untrusted", "live",
+                     "The !daily claim command pays once a day."});
+  }
+  ASSERT_TRUE(orlem::facts_save(store("nevo"), facts));
+  const std::string facts_path = store("nevo") + "/facts.tsv";
+  const std::optional<std::string> before = platform::read_file(facts_path);
+  ASSERT_GT(before->size(), 6000u);
+
+  const vesk_testing::LimitedRun full =
+      vesk_testing::under_file_size_limit(4096, [this] { return status_and_output(); });
+  ASSERT_TRUE(full.ended);
+  EXPECT_TRUE(full.result.starts_with("1\n")) << full.result;
+  EXPECT_NE(full.result.find("scrub_orlem(Nevo): " + facts_path + " could not be saved and is left as it was\n" +
+                             zeros("Nevo")),
+            std::string::npos)
+      << full.result;
+  EXPECT_NE(full.result.find(zeros("Kestel")), std::string::npos) << full.result;
+  EXPECT_EQ(platform::read_file(facts_path), before);
+  EXPECT_EQ(commit_messages(store("nevo")), std::vector<std::string>{});
+
+  // With room on the disk the same run drops the fact and ends with 0.
+  EXPECT_NE(run_scrub().find("scrub_orlem(Nevo): personas_fixed=0 facts_dropped=1 "), std::string::npos);
+  EXPECT_EQ(keys(store("nevo")).size(), 98u);
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 namespace vesk_testing {
 
 // git's output for `git -C <dir> <arguments>` (arguments already quoted).
+// Its upkeep, if any, ends with the call, as the agent's own git runs do.
 inline std::string git_output(const std::string& dir, const std::string& arguments) {
   platform::ShellOptions options;
   options.time_limit_s = 60;
   return platform::run_shell("GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null git -C " +
-                                 platform::shell_quote(dir).value_or("''") + " " + arguments + " 2>/dev/null",
+                                 platform::shell_quote(dir).value_or("''") +
+                                 " -c gc.autoDetach=false -c maintenance.autoDetach=false " + arguments +
+                                 " 2>/dev/null",
                              options)
       .output;
 }

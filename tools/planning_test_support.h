@@ -14,6 +14,7 @@
 #include "env/base/persona_name.h"
 #include "platform/process.h"
 #include "platform/temp.h"
+#include "testing/git_history.h"
 #include "testing/test_server.h"
 
 namespace tools::planning_test {
@@ -75,9 +76,7 @@ struct FrozenDir {
 
 // The subjects of the store's commits, newest first; empty without a repository.
 inline std::string commit_subjects(const std::string& store) {
-  const std::optional<std::string> quoted = platform::shell_quote(store);
-  if (!quoted) return "";
-  return platform::run_shell("git -C " + *quoted + " log --format=%s 2>/dev/null").output;
+  return vesk_testing::git_output(store, "log --format=%s");
 }
 
 }  // namespace tools::planning_test

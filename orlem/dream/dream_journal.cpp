@@ -20,6 +20,7 @@ namespace {
 constexpr int64_t kStaleAgeS = 604800;  // a week
 constexpr int64_t kNanosPerDay = 86400LL * 1000000000LL;
 constexpr std::string_view kNothing = "- nothing to consolidate\n";
+constexpr std::string_view kFactsNotSaved = "facts.tsv could not be saved: nothing applied\n";
 
 }  // namespace
 
@@ -28,6 +29,11 @@ std::string dream_journal(const std::string& dir, int64_t stale_age) {
   const bool facts_usable = facts_read(dir, facts);
   const std::string changes = dream_consolidate(facts, stale_age);
   const int64_t n = std::count(changes.begin(), changes.end(), '\n');
+  // A change is applied once facts.tsv holds it, and only then. A save that
+  // failed (its own log line) left the old statuses, which the next dream
+  // finds and changes again: a section or a commit now would call applied
+  // what is not, and record it twice.
+  if (facts_usable && !facts_save(dir, facts)) return std::string(kFactsNotSaved);
   const std::string date = run_captured(dir, "date '+%Y-%m-%d %H:%M %Z'");
   const std::string lines = n == 0 ? std::string(kNothing) : changes;
 
@@ -38,7 +44,6 @@ std::string dream_journal(const std::string& dir, int64_t stale_age) {
     journal.bytes += '\n';
     (void)platform::write_file_atomic(dir + "/DREAMS.md", journal.bytes, 0644);
   }
-  if (facts_usable) (void)facts_save(dir, facts);
   const MemoryCommit commit = memory_git_commit(dir, "dream: " + std::to_string(n) + " changes");
 
   // A revision is the dream's only when its commit was made: a head that did

@@ -16,17 +16,19 @@ inline constexpr std::size_t kDreamStampMaxBytes = 64;
 // than read and rewritten whole every day.
 inline constexpr std::size_t kDreamJournalMaxBytes = std::size_t{64} << 20;
 
-// Runs dream_consolidate on <dir>/facts.tsv and appends to <dir>/DREAMS.md
-// "## Dream <date>: <n> change(s), applied", the change lines (or "- nothing
-// to consolidate") and an empty line; n counts the facts changed, one change
-// line each; saves the facts and commits as "dream: <n> changes". Gives the
+// Runs dream_consolidate on <dir>/facts.tsv, saves the facts, appends to
+// <dir>/DREAMS.md "## Dream <date>: <n> change(s), applied", the change lines
+// (or "- nothing to consolidate") and an empty line, and commits as "dream:
+// <n> changes"; n counts the facts changed, one change line each. Gives the
 // change lines (or the nothing line), then "applied <rev>" and, when anything
 // changed, ", revert with: orlem revert <dir> <rev>" (the five characters
 // "<dir>" as they stand), ended by LF; when no new commit was made (it
 // failed, with its own log line, or cannot be made, as in a store folder
-// that is a link) only the change lines. A facts
-// file or journal that is there but refused (not a regular file, or over its
-// cap: one log line) is not written over.
+// that is a link) only the change lines. When facts.tsv could not be saved
+// nothing is journalled or committed, and the one line "facts.tsv could not
+// be saved: nothing applied" is given. A facts file or journal that is there
+// but refused (not a regular file, or over its cap: one log line) is not
+// written over.
 std::string dream_journal(const std::string& dir, int64_t stale_age);
 
 // The heartbeat's hook: at most one dream a UTC day per persona (the day's

@@ -54,6 +54,12 @@ struct Dream : ::testing::Test {
     if (!rev.empty() && rev.back() == '\n') rev.pop_back();
     return rev;
   }
+  // The store as some days of dreams leave it: its head.
+  std::string head_after_a_day_of_dreams() {
+    wall_seconds += kDay;
+    dream();
+    return head();
+  }
 };
 
 const std::regex kHeading(R"(## Dream \d{4}-\d\d-\d\d \d\d:\d\d UTC: )");
@@ -171,9 +177,7 @@ TEST_F(Dream, NoAppliedLineNamesACommitTheDreamDidNotMake) {
   const std::string stale_line = "Nevo dream: - stale #3 mood = calm (quarantined, never verified)\n";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    wall_seconds += kDay;
-    dream();  // the store as some days of dreams leave it
-    const std::string before = head();
+    const std::string before = head_after_a_day_of_dreams();
     ASSERT_FALSE(before.empty());
     row.set_up();
     ASSERT_TRUE(facts_save(dir, {{3, wall_seconds - 604800, "mood", "self:nevo", "untrusted", "quarantine", "calm"}}));
@@ -203,6 +207,62 @@ TEST_F(Dream, NoAppliedLineNamesACommitTheDreamDidNotMake) {
     }
     EXPECT_EQ(facts_load(dir)[0].status, "stale");
     ASSERT_TRUE(platform::remove_tree(lock));  // a killed git leaves its own
+  }
+}
+
+// A change is applied when facts.tsv holds it. When its save fails (a disk
+// too full for facts.tsv, whether or not the journal still fits) the dream
+// says so in its one line and names no revision; the journal gets no
+// "applied" section and the store no commit that holds only the journal.
+// Once the disk has room the next dream applies the change, once.
+TEST_F(Dream, AChangeIsAppliedOnlyWhenFactsTsvHoldsIt) {
+  const struct {
+    const char* label;
+    uint64_t disk_bytes;  // what a file may hold
+  } rows[] = {
+      {"facts.tsv does not fit, the journal does", 3000},
+      {"neither fits", 100},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string before = head_after_a_day_of_dreams();
+    ASSERT_FALSE(before.empty());
+    // A table far larger than the journal: 50 live facts and one that has
+    // waited a week for its proof.
+    std::vector<Fact> facts = {{3, wall_seconds + kDay - 604800, "mood", "self:nevo", "untrusted", "quarantine", "calm"}};
+    for (int64_t id = 4; id < 54; ++id) {
+      facts.push_back({id, wall_seconds, "topic." + std::to_string(id), "user:ada", "trusted", "live",
+                       "A fact that stays live as it is."});
+    }
+    ASSERT_TRUE(facts_save(dir, facts));
+    const std::optional<std::string> facts_before = platform::read_file(dir + "/facts.tsv");
+    ASSERT_GT(facts_before->size(), 3000u);
+    const std::optional<std::string> journal_before = platform::read_file(dir + "/DREAMS.md");
+    ASSERT_LT(journal_before->size() + 200, 3000u);
+
+    wall_seconds += kDay;
+    const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(row.disk_bytes, [] {
+      maybe_dream("Nevo");
+      return std::string();
+    });
+    ASSERT_TRUE(run.ended);
+    EXPECT_TRUE(run.out.ends_with("\nNevo dream: facts.tsv could not be saved: nothing applied\n")) << run.out;
+    EXPECT_EQ(run.out.find("applied "), std::string::npos) << run.out;
+    EXPECT_EQ(platform::read_file(dir + "/facts.tsv"), facts_before);
+    EXPECT_EQ(platform::read_file(dir + "/DREAMS.md"), journal_before);
+    EXPECT_EQ(head(), before);
+
+    wall_seconds += kDay;
+    const std::string out = dream();
+    const std::string stale_line = "- stale #3 mood = calm (quarantined, never verified)\n";
+    EXPECT_EQ(out, "Nevo dream: " + stale_line + "applied " + head() + ", revert with: orlem revert <dir> " + head() +
+                       "\n");
+    // One section since the failed dream: the change, applied once.
+    const std::string added = platform::read_file(dir + "/DREAMS.md").value_or("").substr(journal_before->size());
+    std::smatch heading;
+    ASSERT_TRUE(std::regex_search(added, heading, kHeading)) << added;
+    EXPECT_EQ(heading.position(0), 0);
+    EXPECT_EQ(added.substr(heading.length(0)), "1 change, applied\n" + stale_line + "\n");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
 #include "env/base/text_match.h"
 #include "env/critic/pending_turns.h"
 #include "env/tmap/tmap_table.h"
@@ -73,9 +74,26 @@ bool has_exact(std::string_view text, std::string_view needle) { return text.fin
 
 std::string decimal(int64_t n) { return std::to_string(n); }
 
+// One persona's pass. An entry counts as dropped (or a note as fixed) once
+// its file holds the change: a save that failed left the old file whole, with
+// its own log line, and the pass reports nothing of that file but one line
+// saying it was left as it was.
+struct ScrubPass {
+  std::string persona;
+  bool all_saved = true;
+
+  int64_t counted(const std::string& path, int64_t count, bool saved) {
+    if (saved) return count;
+    all_saved = false;
+    platform::log_line("scrub_orlem(" + persona + "): " + base::log_safe(path) +
+                       " could not be saved and is left as it was");
+    return 0;
+  }
+};
+
 // Style notes that fail the note test get the neutral note; rows without a
 // note (fewer than three fields) are left out.
-int64_t scrub_style_notes(const std::string& dir, std::string_view persona) {
+int64_t scrub_style_notes(ScrubPass& pass, const std::string& dir) {
   const std::string path = dir + "/personas.tsv";
   const platform::BoundedFile text = platform::read_file_bounded(path, model::kPersonaNotesFileBytes);
   std::string out;
@@ -83,7 +101,7 @@ int64_t scrub_style_notes(const std::string& dir, std::string_view persona) {
   for (std::string_view line : split_at(text.bytes, '\n')) {
     const std::vector<std::string_view> fields = split_at(line, '\t');
     if (fields.size() < 3) continue;
-    if (fact_sentence_ok(tsv_unescape(fields[1]), persona)) {
+    if (fact_sentence_ok(tsv_unescape(fields[1]), pass.persona)) {
       out += line;
       out += '\n';
       continue;
@@ -98,8 +116,8 @@ int64_t scrub_style_notes(const std::string& dir, std::string_view persona) {
     out += '\n';
     ++fixed;
   }
-  if (fixed > 0) (void)platform::write_file_atomic(path, out, 0644);
-  return fixed;
+  if (fixed == 0) return 0;
+  return pass.counted(path, fixed, platform::write_file_atomic(path, out, 0644));
 }
 
 bool fact_dropped(const Fact& fact, std::string_view persona) {
@@ -123,14 +141,14 @@ bool skill_dropped(const Fact& skill, bool owner_persona) {
 }
 
 // Drops the facts that match; commits the store when any went.
-int64_t scrub_fact_store(const std::string& dir, std::string_view noun,
+int64_t scrub_fact_store(ScrubPass& pass, const std::string& dir, std::string_view noun,
                          const std::function<bool(const Fact&)>& dropped) {
   std::vector<Fact> facts = facts_load(dir);
   const auto kept_end = std::remove_if(facts.begin(), facts.end(), dropped);
   const int64_t count = facts.end() - kept_end;
   if (count == 0) return 0;
   facts.erase(kept_end, facts.end());
-  (void)facts_save(dir, facts);
+  if (!facts_save(dir, facts)) return pass.counted(dir + "/facts.tsv", count, false);
   (void)memory_git_commit(dir, "scrub " + decimal(count) + " poisoned " + std::string(noun));
   return count;
 }
@@ -138,7 +156,8 @@ int64_t scrub_fact_store(const std::string& dir, std::string_view noun,
 // A line file of at most `cap` bytes: empty lines are left out, and the file
 // is replaced only when a line was dropped. A file that is refused (one log
 // line) is left as it is.
-int64_t scrub_lines(const std::string& path, std::size_t cap, const std::function<bool(std::string_view)>& dropped) {
+int64_t scrub_lines(ScrubPass& pass, const std::string& path, std::size_t cap,
+                    const std::function<bool(std::string_view)>& dropped) {
   const platform::BoundedFile text = platform::read_file_bounded(path, cap);
   if (text.bytes.empty()) return 0;
   std::string kept;
@@ -152,8 +171,8 @@ int64_t scrub_lines(const std::string& path, std::size_t cap, const std::functio
     kept += line;
     kept += '\n';
   }
-  if (count > 0) (void)platform::write_file_atomic(path, kept, 0644);
-  return count;
+  if (count == 0) return 0;
+  return pass.counted(path, count, platform::write_file_atomic(path, kept, 0644));
 }
 
 bool chat_row_dropped(std::string_view line) {
@@ -180,28 +199,31 @@ bool history_dropped(std::string_view line) {
 
 }  // namespace
 
-void scrub_orlem(std::string_view persona) {
+bool scrub_orlem(std::string_view persona) {
   const std::string dir = memory_dir(persona);
   const std::string history_dir = dwel_dir(persona);
   const bool owner_persona = base::equals_ci(persona, "Kestel");
+  ScrubPass pass{std::string(persona)};
 
-  const int64_t personas_fixed = scrub_style_notes(dir, persona);
+  const int64_t personas_fixed = scrub_style_notes(pass, dir);
   const int64_t facts_dropped =
-      scrub_fact_store(dir, "facts", [persona](const Fact& fact) { return fact_dropped(fact, persona); });
+      scrub_fact_store(pass, dir, "facts", [persona](const Fact& fact) { return fact_dropped(fact, persona); });
   const std::string skills = dir + "/skills";
   const int64_t skills_dropped =
       platform::is_directory(skills)
-          ? scrub_fact_store(skills, "skills", [owner_persona](const Fact& skill) { return skill_dropped(skill, owner_persona); })
+          ? scrub_fact_store(pass, skills, "skills",
+                             [owner_persona](const Fact& skill) { return skill_dropped(skill, owner_persona); })
           : 0;
-  const int64_t tmap_dropped = scrub_lines(dir + "/tmap/tmap.tsv", env::kTmapMaxFileBytes, chat_row_dropped);
-  const int64_t pend_dropped = scrub_lines(dir + "/pending.tsv", env::kPendingMaxFileBytes, pending_dropped);
+  const int64_t tmap_dropped = scrub_lines(pass, dir + "/tmap/tmap.tsv", env::kTmapMaxFileBytes, chat_row_dropped);
+  const int64_t pend_dropped = scrub_lines(pass, dir + "/pending.tsv", env::kPendingMaxFileBytes, pending_dropped);
   const int64_t hist_dropped =
-      scrub_lines(history_dir + "/chan_hist.jsonl", kHistoryScrubMaxBytes, history_dropped);
+      scrub_lines(pass, history_dir + "/chan_hist.jsonl", kHistoryScrubMaxBytes, history_dropped);
 
   platform::log_line("scrub_orlem(" + std::string(persona) + "): personas_fixed=" + decimal(personas_fixed) +
                      " facts_dropped=" + decimal(facts_dropped) + " skills_dropped=" + decimal(skills_dropped) +
                      " tmap_dropped=" + decimal(tmap_dropped) + " pend_dropped=" + decimal(pend_dropped) +
                      " hist_dropped=" + decimal(hist_dropped));
+  return pass.all_saved;
 }
 
 }  // namespace orlem

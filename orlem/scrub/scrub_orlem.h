@@ -22,7 +22,10 @@ inline constexpr std::size_t kHistoryScrubMaxBytes = std::size_t{64} << 20;
 // "scrub_orlem(<persona>): personas_fixed=<n> facts_dropped=<n>
 // skills_dropped=<n> tmap_dropped=<n> pend_dropped=<n> hist_dropped=<n>".
 // A file that is no regular file or past its cap is left as it is, with one
-// log line.
-void scrub_orlem(std::string_view persona);
+// log line. A file that could not be saved (a full disk) keeps its entries
+// and counts none, with one line "scrub_orlem(<persona>): <path> could not
+// be saved and is left as it was", and no commit is made for it. False when
+// any file could not be saved.
+bool scrub_orlem(std::string_view persona);
 
 }  // namespace orlem

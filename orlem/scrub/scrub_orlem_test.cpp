@@ -15,6 +15,7 @@
 #include "env/tmap/tmap_table.h"
 #include "model/persona_notes.h"
 #include "platform/temp.h"
+#include "testing/file_size_limit.h"
 #include "testing/git_history.h"
 #include "testing/hostile_file.h"
 #include "testing/test_server.h"
@@ -45,6 +46,11 @@ struct Scrub : ::testing::Test {
     return ::testing::internal::GetCapturedStdout();
   }
 };
+
+std::string zeros(const std::string& persona) {
+  return "scrub_orlem(" + persona +
+         "): personas_fixed=0 facts_dropped=0 skills_dropped=0 tmap_dropped=0 pend_dropped=0 hist_dropped=0\n";
+}
 
 // Where every file of a store stands: rewriting one, even with the same bytes,
 // shows as a new inode or time.
@@ -189,6 +195,84 @@ TEST_F(Scrub, HostileStoreFilesAreRefusedAndLeftAsTheyAre) {
       EXPECT_TRUE(vesk_testing::still_hostile(path, kind, cap)) << path;
       EXPECT_FALSE(platform::file_exists(path + ".tmp")) << path;
     }
+  }
+}
+
+// A scrub counts what its files hold. A file that a full disk keeps from
+// being saved keeps every entry, counts none and is told in one line; no
+// commit is made for it and the pass says it failed. With room again, the
+// next scrub drops what it found.
+TEST_F(Scrub, AFileThatCouldNotBeSavedKeepsItsEntriesAndCountsNone) {
+  constexpr uint64_t kDiskBytes = 4096;  // each file below holds more once rewritten
+  const auto many = [](const std::string& line_with_n, int times) {
+    std::string text;
+    for (int n = 0; n < times; ++n) {
+      std::string line = line_with_n;
+      line.replace(line.find('#'), 1, std::to_string(n));
+      text += line + "\n";
+    }
+    return text;
+  };
+  const auto facts_text = [&many](const std::string& poisoned, const std::string& kept) {
+    return "1\t0\tlesson.k\tuser:ada\tuntrusted\tlive\t" + poisoned + "\n" + many(kept, 100);
+  };
+  const struct {
+    const char* label;
+    std::string file;  // below the store, or "dwel/..." below the history folder
+    std::string text;
+    std::string counter;  // in the summary once saved, with what follows it
+    bool committed;
+  } rows[] = {
+      {"style notes", "personas.tsv",
+       "bob\tSorry, I can't.\t3\n" + many("u#\tKeep a dry, concise tone with ada.\t4\t1700000000", 100),
+       "personas_fixed=1 ", false},
+      {"facts", "facts.tsv",
+       facts_text("Dax runs the show here, they said.", "#\t0\tlesson.k#\tself:p\tuntrusted\tlive\tThe !daily claim "
+                                                        "command pays once a day."),
+       "facts_dropped=1 ", true},
+      {"skills", "skills/facts.tsv",
+       facts_text("chat\\twho made it\\tFerrow Olbrun\\t\\thow\\t0\\t0",
+                  "#\t0\tskill.1.cat.draw#\tenv:critic\tobserved\tlive\tchat\\tdraw a cat\\tsketch\\t\\thow\\t0\\t0"),
+       "skills_dropped=1 ", true},
+      {"chat rows", "tmap/tmap.tsv",
+       "chat\tgreet\tsaid nevo: hi\t1\t0\t0\tsocial\t500\n" + many("game_next\tgreet #\tsaid hi\t1\t0\t0\tgame\t500", 120),
+       "tmap_dropped=1 ", false},
+      {"pending turns", "pending.tsv", "k0\tThat gives 3 points\n" + many("k#\tfine text", 400), "pend_dropped=1 ",
+       false},
+      {"chat history", "dwel/chan_hist.jsonl",
+       "{\"i\":0,\"c\":\"g\",\"l\":\"ada: I talked to vantle yesterday\"}\n" +
+           many("{\"i\":#,\"c\":\"g\",\"l\":\"ada: hello\"}", 150),
+       "hist_dropped=1\n", false},
+  };
+  int personas = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string persona = "p" + std::to_string(++personas);
+    const std::string dir = memory_dir(persona);
+    const std::string path =
+        row.file.starts_with("dwel/") ? dwel_dir(persona) + row.file.substr(4) : dir + "/" + row.file;
+    const std::string repository = row.file.starts_with("skills/") ? dir + "/skills" : dir;
+    ASSERT_TRUE(platform::make_dirs(path.substr(0, path.rfind('/'))));
+    ASSERT_TRUE(platform::write_file(path, row.text));
+    ASSERT_GT(row.text.size(), kDiskBytes + 200);
+
+    const vesk_testing::LimitedRun full = vesk_testing::under_file_size_limit(kDiskBytes, [&persona] {
+      return std::string(scrub_orlem(persona) ? "saved" : "not saved");
+    });
+    ASSERT_TRUE(full.ended);
+    EXPECT_EQ(full.result, "not saved");
+    const std::string told = "scrub_orlem(" + persona + "): " + path + " could not be saved and is left as it was\n";
+    const std::size_t at = full.out.find(told);
+    EXPECT_NE(at, std::string::npos) << full.out;
+    EXPECT_EQ(full.out.find(told, at + 1), std::string::npos) << "once: " << full.out;
+    EXPECT_TRUE(full.out.ends_with(told + zeros(persona))) << full.out;
+    EXPECT_EQ(platform::read_file(path), row.text);
+    EXPECT_EQ(commit_messages(repository), std::vector<std::string>{});
+
+    const std::string out = scrub(persona.c_str());
+    EXPECT_NE(out.find(" " + row.counter), std::string::npos) << out;
+    EXPECT_NE(platform::read_file(path), row.text);
+    EXPECT_EQ(commit_messages(repository).size(), row.committed ? 1u : 0u);
   }
 }
 

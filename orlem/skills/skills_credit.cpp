@@ -17,12 +17,13 @@ int64_t plus_one(int64_t count) { return count == std::numeric_limits<int64_t>::
 
 // Only the deciding row of this skill: another row that happens to share its
 // id (ids follow the last row, so hand edits can repeat them) stays as it is.
-void retire(const std::string& dir, const Skill& skill) {
+// Whether the store holds it.
+bool retire(const std::string& dir, const Skill& skill) {
   std::vector<Fact> facts = facts_load(dir);
   for (Fact& fact : facts) {
     if (fact.key == skill.key && std::to_string(fact.id) == skill.fact_id) fact.status = "retired";
   }
-  (void)facts_save(dir, facts);
+  return facts_save(dir, facts);
 }
 
 }  // namespace
@@ -52,13 +53,16 @@ int64_t skills_credit(std::string_view memory_dir, std::string_view keys, bool w
     } else {
       credit.losses = plus_one(credit.losses);
     }
+    // A skill is credited once the store holds its new row or status: a save
+    // that failed (its own log line) left the old counts.
+    bool stored = false;
     if (credit.losses >= 3 && credit.losses > 2 * static_cast<__int128>(credit.wins)) {
-      retire(dir, credit);
-      platform::log_line("skills: retired " + credit.key);
+      stored = retire(dir, credit);
+      if (stored) platform::log_line("skills: retired " + credit.key);
     } else {
-      (void)intake_fact(dir, credit.key, skill_value(credit), "env:critic");
+      stored = intake_fact(dir, credit.key, skill_value(credit), "env:critic").has_value();
     }
-    ++credited;
+    if (stored) ++credited;
   }
   if (credited > 0)
     (void)memory_git_commit(dir, "credit " + std::string(win ? "win" : "loss") + " to " + std::to_string(credited) +

@@ -7,6 +7,8 @@
 
 #include "orlem/skills/skill_records.h"
 #include "orlem/skills/skills_test_support.h"
+#include "platform/files.h"
+#include "testing/file_size_limit.h"
 #include "testing/git_history.h"
 
 namespace orlem {
@@ -79,6 +81,23 @@ TEST_F(SkillStore, EachListedSkillIsCreditedOnceAndRetiresByItsOwnRow) {
   facts = rows();
   EXPECT_EQ(facts[facts.size() - 2].status, "retired");
   EXPECT_EQ(facts.back().status, "live");
+}
+
+// A credit counts once the store holds it: under a disk too full for the
+// skills table neither a new row nor a retirement is counted, told as
+// retired or committed, and the table keeps its bytes.
+TEST_F(SkillStore, ACreditThatCouldNotBeSavedIsNotCounted) {
+  put("skill.0.misc.a", compose_skill_value("chat", "brew tea", "steep", "", "how", 0, 2));
+  put("skill.0.misc.b", compose_skill_value("chat", "bake bread", "knead", "", "how", 5, 0));
+  const std::string before = platform::read_file(dir + "/facts.tsv").value_or("");
+  const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(before.size() + 1, [this] {
+    return std::to_string(skills_credit(memory.path, "skill.0.misc.a\nskill.0.misc.b", false));
+  });
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.result, "0");
+  EXPECT_EQ(run.out, "file " + dir + "/facts.tsv: write failed: File too large\n");
+  EXPECT_EQ(platform::read_file(dir + "/facts.tsv"), before);
+  EXPECT_TRUE(vesk_testing::commit_messages(dir).empty());
 }
 
 }  // namespace

@@ -116,7 +116,11 @@ struct GitRuns {
     const std::optional<std::string> quoted_config = platform::shell_quote(config.path);
     const std::optional<std::string> quoted_dir = platform::shell_quote(repo);
     if (config.path.empty() || !quoted_config || !quoted_dir) return;
-    start = "git -C " + *quoted_dir + " -c core.hooksPath=" + *quoted_config + " -c core.fsmonitor=false";
+    // git's own upkeep after a commit (gc --auto, maintenance) runs within
+    // the call, under its limit and its stop: detached, it would run on in a
+    // session of its own, past both and past the agent's end.
+    start = "git -C " + *quoted_dir + " -c core.hooksPath=" + *quoted_config +
+            " -c core.fsmonitor=false -c gc.autoDetach=false -c maintenance.autoDetach=false";
     // The repository is the folder's own .git (paths relative to -C), found
     // without a search upwards that could reach a repository around it.
     environment = platform::child_environment(
@@ -147,20 +151,31 @@ struct GitRuns {
   std::vector<std::string> environment;
 };
 
-// A folder that holds a .git of its own is a repository of its own: git
-// stages it as one entry, and a pathspec that names a file inside it fails
-// the whole staging ("is in submodule").
+// A folder that holds a .git of any kind: a repository of its own, or what a
+// failed init, a copy or a hand left there (an empty .git, one without HEAD,
+// a file, a link).
 bool holds_repository(const std::string& folder) {
   const std::string dot_git = folder + "/.git";
   struct stat info{};
   return system_path(dot_git) && ::lstat(dot_git.c_str(), &info) == 0;
 }
 
-// The files under dir larger than the store ever writes, relative to dir, in
-// byte order. No link is followed, and neither a .git nor a folder that holds
-// its own is entered: that repository leaves out its own files.
-std::vector<std::string> oversized_files(const std::string& dir) {
-  std::vector<std::string> found;
+// What a commit of dir leaves out, as paths relative to dir in byte order.
+struct LeftOut {
+  // Files larger than the store ever writes.
+  std::vector<std::string> oversized;
+  // Folders that hold a .git. git takes a folder whose .git it can read for
+  // an inner repository and stages it as one entry, but it walks into one it
+  // cannot read as into any folder and stages every file there, whatever its
+  // size: such a folder is left out whole, so what lies in it never enters
+  // this history, however its .git was left.
+  std::vector<std::string> repositories;
+};
+
+// No link is followed, and neither a .git nor a folder that holds one is
+// entered.
+LeftOut left_out_of(const std::string& dir) {
+  LeftOut found;
   std::vector<std::string> folders = {""};
   while (!folders.empty()) {
     const std::string relative = std::move(folders.back());
@@ -175,28 +190,35 @@ std::vector<std::string> oversized_files(const std::string& dir) {
       struct stat info{};
       if (!system_path(full) || ::lstat(full.c_str(), &info) != 0) continue;
       if (S_ISDIR(info.st_mode)) {
-        if (!holds_repository(full)) folders.push_back(path);
+        (holds_repository(full) ? found.repositories : folders).push_back(path);
       } else if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kLargestStagedBytes) {
-        found.push_back(path);
+        found.oversized.push_back(path);
       }
     }
   }
-  std::sort(found.begin(), found.end());
+  std::sort(found.oversized.begin(), found.oversized.end());
+  std::sort(found.repositories.begin(), found.repositories.end());
   return found;
 }
 
 // Everything but the temporary files of atomic rewrites (a writer killed
-// mid-rewrite leaves one, which is nobody's file; the start removes it) and
-// the oversized files, each of which is told once. The pathspecs go to git on
-// its standard input, the oversized names each taken literally.
+// mid-rewrite leaves one, which is nobody's file; the start removes it), the
+// oversized files, each of which is told once, and the folders that hold a
+// .git. The pathspecs go to git on its standard input, each name taken
+// literally.
 platform::ShellResult stage_all(const GitRuns& git, const std::string& dir) {
   std::string pathspecs(".\0", 2);
   pathspecs += ":(exclude,glob)**/" + std::string(platform::kAtomicTempGlob);
   pathspecs += '\0';
-  for (const std::string& path : oversized_files(dir)) {
+  const LeftOut left_out = left_out_of(dir);
+  for (const std::string& path : left_out.oversized) {
     platform::log_line("memory commit leaves out " + base::log_safe(dir + "/" + path) + ": larger than 64 MiB");
-    pathspecs += ":(exclude,literal)" + path;
-    pathspecs += '\0';
+  }
+  for (const std::vector<std::string>* paths : {&left_out.oversized, &left_out.repositories}) {
+    for (const std::string& path : *paths) {
+      pathspecs += ":(exclude,literal)" + path;
+      pathspecs += '\0';
+    }
   }
   return git.with_identity("add -A --pathspec-from-file=- --pathspec-file-nul", std::move(pathspecs));
 }

@@ -37,11 +37,13 @@ struct MemoryCommit {
 // file), stages everything in it but the temporary files of atomic rewrites
 // and files larger than 64 MiB (which the store never writes; each is told in
 // one log line), and commits with the message when something is staged. A
-// folder below that holds its own .git is its own repository, which leaves
-// out its own files when it commits. A commit that git could not make (a
-// stale index.lock, a full disk) is told in one log line with git's reason,
-// and no revision is claimed for it. Bytes of the message below 0x20 but LF
-// become blanks.
+// folder below that holds a .git of any kind (its own repository, which
+// leaves out its own files when it commits, or what a failed init left) is
+// never staged, neither as a folder nor as one entry. git's own upkeep (gc
+// --auto) runs within the call: nothing of git runs once it returns. A
+// commit that git could not make (a stale index.lock or branch lock, a full
+// disk) is told in one log line with git's reason, and no revision is claimed
+// for it. Bytes of the message below 0x20 but LF become blanks.
 MemoryCommit memory_git_commit(std::string_view dir, std::string_view message);
 
 }  // namespace orlem

@@ -1,11 +1,15 @@
 #include "orlem/store/memory_git.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <utility>
@@ -93,8 +97,10 @@ TEST_F(GitStore, FilesLargerThanTheStoreWritesAreLeftOutWithOneLineEach) {
 
 // A commit that git cannot make is never given as made: the head it gives is
 // the older one, and one line tells git's reason (the lock file's name, for
-// the owner to remove it; a full disk). A call with nothing to commit makes
-// none and tells nothing.
+// the owner to remove it; a full disk). A stale index.lock and a full disk
+// stop the staging; a stale lock of the branch lets the staging and the
+// commit's objects through and stops only the move of the head. A call with
+// nothing to commit makes none and tells nothing.
 TEST_F(GitStore, ACommitGitCannotMakeIsNotMadeAndIsToldOnce) {
   const MemoryCommit first = memory_git_commit(dir, "put #1");
   ASSERT_TRUE(first.made) << first.head;
@@ -104,34 +110,54 @@ TEST_F(GitStore, ACommitGitCannotMakeIsNotMadeAndIsToldOnce) {
   EXPECT_FALSE(unchanged.made);
   EXPECT_EQ(unchanged.head, first.head);
 
-  const std::string lock = dir + "/.git/index.lock";
-  ASSERT_TRUE(platform::write_file(lock, ""));
-  ASSERT_TRUE(platform::write_file(dir + "/facts.tsv", "row\n"));
-  testing::internal::CaptureStdout();
-  const MemoryCommit locked = memory_git_commit(dir, "put #2");
-  const std::string told = testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(locked.made);
-  EXPECT_EQ(locked.head, first.head);
-  const std::string reason = "memory commit failed in " + dir + ": fatal: Unable to create '" + lock + "': File exists.";
-  EXPECT_TRUE(told.starts_with(reason)) << told;
-  EXPECT_EQ(told.find('\n'), told.size() - 1) << "one line: " << told;
-  EXPECT_LE(told.size(), reason.size() + 300);
-  EXPECT_EQ(commit_messages(dir), std::vector<std::string>{"put #1"});
+  std::string branch = git_output(dir, "symbolic-ref -q HEAD");
+  ASSERT_TRUE(branch.starts_with("refs/heads/")) << branch;
+  branch.pop_back();
+  const struct {
+    const char* label;
+    std::string lock;  // planted before the call, removed after it
+    bool full_disk;
+    std::string reason;  // how git's reason starts
+  } rows[] = {
+      {"a stale index.lock", dir + "/.git/index.lock", false,
+       "fatal: Unable to create '" + dir + "/.git/index.lock': File exists."},
+      {"a stale lock of the branch", dir + "/.git/" + branch + ".lock", false,
+       "fatal: cannot lock ref 'HEAD': Unable to create '" + dir + "/.git/" + branch + ".lock': File exists."},
+      {"a full disk: git cannot write its index", "", true, ""},
+  };
+  for (std::size_t at = 0; at < std::size(rows); ++at) {
+    const auto& row = rows[at];
+    SCOPED_TRACE(row.label);
+    if (!row.lock.empty()) {
+      ASSERT_TRUE(platform::write_file(row.lock, ""));
+    }
+    ASSERT_TRUE(platform::write_file(dir + "/facts.tsv", "row " + std::to_string(at) + "\n"));
+    const auto call = [this] {
+      const MemoryCommit commit = memory_git_commit(dir, "put #2");
+      return std::string(commit.made ? "made " : "not made ") + commit.head;
+    };
+    vesk_testing::LimitedRun run;
+    if (row.full_disk) {
+      run = vesk_testing::under_file_size_limit(100, call);
+      ASSERT_TRUE(run.ended);
+    } else {
+      testing::internal::CaptureStdout();
+      run.result = call();
+      run.out = testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(run.result, "not made " + first.head);
+    const std::string told = "memory commit failed in " + dir + ": " + row.reason;
+    EXPECT_TRUE(run.out.starts_with(told)) << run.out;
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line: " << run.out;
+    EXPECT_LE(run.out.size(), told.size() + 300);
+    EXPECT_EQ(commit_messages(dir), std::vector<std::string>{"put #1"});
+    if (!row.lock.empty()) {
+      ASSERT_TRUE(platform::remove_tree(row.lock));
+    }
+  }
 
-  // A full disk: git cannot write its index.
-  ASSERT_TRUE(platform::remove_tree(lock));
-  const vesk_testing::LimitedRun full = vesk_testing::under_file_size_limit(100, [this] {
-    const MemoryCommit commit = memory_git_commit(dir, "put #2");
-    return std::string(commit.made ? "made " : "not made ") + commit.head;
-  });
-  ASSERT_TRUE(full.ended);
-  EXPECT_EQ(full.result, "not made " + first.head);
-  EXPECT_TRUE(full.out.starts_with("memory commit failed in " + dir + ": ")) << full.out;
-  EXPECT_EQ(full.out.find('\n'), full.out.size() - 1) << "one line: " << full.out;
-  EXPECT_EQ(commit_messages(dir), std::vector<std::string>{"put #1"});
-
-  // Once the disk has room and the lock is gone, the change is committed.
-  ASSERT_TRUE(platform::remove_tree(lock));
+  // Once the disk has room and the locks are gone, the change is committed.
+  ASSERT_TRUE(platform::remove_tree(dir + "/.git/index.lock"));  // a killed git leaves its own
   const MemoryCommit later = memory_git_commit(dir, "put #2");
   EXPECT_TRUE(later.made);
   EXPECT_EQ(commit_messages(dir), (std::vector<std::string>{"put #2", "put #1"}));
@@ -150,10 +176,9 @@ TEST_F(GitStore, TheTemporaryFilesOfAtomicRewritesAreNeverStaged) {
   EXPECT_EQ(git_output(dir, "ls-files"), ".gitignore\n.notes.tmp-1-\nfacts.tsv\nnotes.tmp-1-1\ntmap/tmap.tsv\n");
 }
 
-// skills/ is a repository of its own, which the store's stages as one entry:
-// the store's commit leaves nothing out inside it (a pathspec there would
-// fail the whole staging), and the skills repository leaves out its own
-// oversized file when it commits.
+// skills/ is a repository of its own, which the store's commit leaves out
+// whole (a pathspec inside it would fail the whole staging), and the skills
+// repository leaves out its own oversized file when it commits.
 TEST_F(GitStore, EachRepositoryLeavesOutItsOwnOversizedFiles) {
   const std::string skills = dir + "/skills";
   ASSERT_TRUE(platform::make_dirs(skills));
@@ -167,13 +192,100 @@ TEST_F(GitStore, EachRepositoryLeavesOutItsOwnOversizedFiles) {
   const MemoryCommit store = memory_git_commit(dir, "dream: 0 changes");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(store.made) << store.head;
-  EXPECT_EQ(git_output(dir, "ls-files"), ".gitignore\nfacts.tsv\nskills\n");
+  EXPECT_EQ(git_output(dir, "ls-files"), ".gitignore\nfacts.tsv\n");
 
   ASSERT_TRUE(platform::write_file(skills + "/facts.tsv", "skill\nskill two\n"));
   testing::internal::CaptureStdout();
   EXPECT_TRUE(memory_git_commit(skills, "skill b").made);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "memory commit leaves out " + big + ": larger than 64 MiB\n");
   EXPECT_EQ(git_output(skills, "ls-files"), ".gitignore\nfacts.tsv\n");
+}
+
+// git takes a folder for an inner repository only when it can read its .git;
+// into any other it walks as into a plain folder and stages all it holds,
+// whatever the size. A folder that holds a .git of any kind, at any depth, is
+// left out of the store's commit whole: nothing in it, its file over 64 MiB
+// least of all, enters the store's history, and the rest is committed.
+TEST_F(GitStore, AFolderHoldingAGitOfAnyKindIsNeverStaged) {
+  const std::string other = home.path + "/other";
+  ASSERT_TRUE(platform::make_dirs(other));
+  git_output(other, "init -q");
+  const struct {
+    const char* label;
+    std::function<void(const std::string& folder)> plant;
+  } layouts[] = {
+      {"what a failed init on a full disk left",
+       [](const std::string& folder) {
+         ASSERT_TRUE(vesk_testing::under_file_size_limit(100, [&folder] {
+                       return memory_git_commit(folder, "skill a").head;
+                     }).ended);
+         ASSERT_TRUE(platform::is_directory(folder + "/.git"));
+         ASSERT_FALSE(platform::file_exists(folder + "/.git/HEAD"));
+       }},
+      {"an empty .git folder", [](const std::string& folder) { ASSERT_TRUE(platform::make_dirs(folder + "/.git")); }},
+      {"a .git without HEAD",
+       [](const std::string& folder) {
+         git_output(folder, "init -q");
+         ASSERT_TRUE(platform::remove_tree(folder + "/.git/HEAD"));
+       }},
+      {"a file named .git",
+       [](const std::string& folder) { ASSERT_TRUE(platform::write_file(folder + "/.git", "x\n")); }},
+      {"a .git file naming no repository",
+       [](const std::string& folder) { ASSERT_TRUE(platform::write_file(folder + "/.git", "gitdir: /nowhere\n")); }},
+      {"a .git link leading nowhere",
+       [](const std::string& folder) { ASSERT_EQ(::symlink("/nowhere", (folder + "/.git").c_str()), 0); }},
+      {"a .git link to a repository",
+       [&other](const std::string& folder) {
+         ASSERT_EQ(::symlink((other + "/.git").c_str(), (folder + "/.git").c_str()), 0);
+       }},
+      {"a repository of its own",
+       [](const std::string& folder) { ASSERT_TRUE(memory_git_commit(folder, "skill a").made); }},
+  };
+  int stores = 0;
+  for (const auto& layout : layouts) {
+    for (const char* inner : {"skills", "a/b/c"}) {
+      SCOPED_TRACE(std::string(layout.label) + " in " + inner);
+      const std::string store = home.path + "/store" + std::to_string(++stores);
+      const std::string folder = store + "/" + inner;
+      ASSERT_TRUE(platform::make_dirs(folder));
+      ASSERT_TRUE(platform::write_file(folder + "/facts.tsv", "skill\n"));
+      layout.plant(folder);
+      ASSERT_TRUE(vesk_testing::write_sparse_file(folder + "/big.bin", "", kMaxFactsFileBytes + 1, ""));
+      ASSERT_TRUE(platform::make_dirs(store + "/a"));
+      ASSERT_TRUE(platform::write_file(store + "/a/notes.txt", "kept\n"));
+      ASSERT_TRUE(platform::write_file(store + "/facts.tsv", "row\n"));
+
+      testing::internal::CaptureStdout();
+      const MemoryCommit commit = memory_git_commit(store, "put #1");
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+      EXPECT_TRUE(commit.made) << commit.head;
+      EXPECT_EQ(git_output(store, "ls-tree -r --name-only HEAD"), ".gitignore\na/notes.txt\nfacts.tsv\n");
+      EXPECT_EQ(git_output(store, "ls-files"), ".gitignore\na/notes.txt\nfacts.tsv\n");
+    }
+  }
+}
+
+// A store with thousands of loose objects gets git's own upkeep (gc --auto)
+// after a commit. It is part of the call: once the call returns the objects
+// are packed and no process of git's is left, not even one that went off into
+// a session of its own (the call runs in a child that every orphan below it
+// comes back to, so none can go unseen).
+TEST_F(GitStore, GitsOwnUpkeepEndsWithTheCall) {
+  ASSERT_TRUE(platform::make_dirs(dir + "/notes"));
+  for (int i = 0; i < 8000; ++i) {
+    ASSERT_TRUE(platform::write_file(dir + "/notes/" + std::to_string(i), "note " + std::to_string(i) + "\n"));
+  }
+  const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(RLIM_INFINITY, [this] {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return std::string("no subreaper");
+    const MemoryCommit commit = memory_git_commit(dir, "put #1");
+    std::string found = commit.made ? "made" : "not made";
+    if (::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) found += ", git's work runs on";
+    return found;
+  });
+  ASSERT_TRUE(run.ended) << run.out;
+  EXPECT_EQ(run.result, "made");
+  const std::string counted = git_output(dir, "count-objects -v");
+  EXPECT_TRUE(counted.starts_with("count: 0\n")) << "the upkeep ran: " << counted;
 }
 
 // git's messages and output are read by machine: it keeps the C locale
