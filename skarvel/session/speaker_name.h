@@ -15,11 +15,11 @@ namespace skarvel {
 // `name`, or the name told apart: each ":" in it written as the full-width
 // colon U+FF1A, so that the first colon of a record is the one after the name,
 // then " (user <user_id>)", or " (user unknown)" when the server gave no id.
-// Told apart is every name but the agent's own (user_id is self_id) that holds
-// a colon, or that equals bot_name (when not empty), "nevo" or "kestel", A-Z
-// folded and blanks trimmed, unless it is the account of a configured peer
-// (the other persona answering in the same chat), which the caller tells by
-// `peer_account`, and not bot_name itself.
+// The agent's own name (user_id is self_id) is never told apart. Any other is
+// when it holds a colon, or when it equals bot_name (when not empty), "nevo"
+// or "kestel", A-Z folded and blanks trimmed, unless it is the account of a
+// configured peer (the other persona answering in the same chat), which the
+// caller tells by `peer_account`, by a name other than bot_name.
 std::string speaker_name(std::string_view name, std::optional<int64_t> user_id, int64_t self_id,
                          std::string_view bot_name, bool peer_account);
 
