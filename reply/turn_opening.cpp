@@ -88,6 +88,10 @@ void build_message_lines(TurnState& turn) {
   append_marked(turn.message, turn.bot_name, lines);
   lines += '\n';
   if (turn.reply_context.empty()) return;
+  // The session quotes only the agent's own message, known by its id, under
+  // the bot's name and ": "; every other author's name differs from the
+  // bot's and holds no colon (skarvel::speaker_name), so no other quote begins
+  // this way and none is split inside its author's name.
   const std::string own_prefix = std::string(turn.bot_name) + ": ";
   if (turn.reply_context.starts_with(own_prefix)) {
     lines += "(They replied to your own earlier message: ";

@@ -66,9 +66,7 @@ class PendingAside {
     sigaction(SIGTERM, &put_back_first, &old_term_);
   }
   ~PendingAside() {
-    // A stop now must not put the queue back a second time over the first.
-    const StopsBlocked blocked;
-    env::critic_pending_release(hold_);
+    put_back();
     sigaction(SIGINT, &old_int_, nullptr);
     sigaction(SIGTERM, &old_term_, nullptr);
     active = nullptr;
@@ -80,12 +78,28 @@ class PendingAside {
   bool held() const { return hold_.lock_fd >= 0; }
   const env::PendingHold& hold() const { return hold_; }
 
-  // Empties the live queue for a run and gives it the run's row, when there is one.
-  void start_run(const ReplayScenario& scenario) {
+  // Empties the live queue for a run and gives it the run's row, when there
+  // is one. False when the live queue could not be emptied: the run must not
+  // use it, since it may hold rows of the owner's.
+  bool start_run(const ReplayScenario& scenario) {
     // The handler reads what these change.
     const StopsBlocked blocked;
-    if (env::critic_pending_replay_empty(hold_) && scenario.prev_q && scenario.prev_reply) {
+    if (!env::critic_pending_replay_empty(hold_)) return false;
+    if (scenario.prev_q && scenario.prev_reply) {
       env::critic_pending_replay_row(hold_, scenario.asker, *scenario.prev_q, *scenario.prev_reply);
+    }
+    return true;
+  }
+
+  // Puts the queue back and gives the hold up, once; says so in one line when
+  // the queue set aside could not be put back.
+  void put_back() {
+    // A stop now must not put the queue back a second time over the first.
+    const StopsBlocked blocked;
+    if (!held()) return;
+    if (!env::critic_pending_release(hold_)) {
+      platform::log_line("replay: the pending queue could not be put back and stays at " +
+                         base::log_safe(hold_.aside));
     }
   }
 
@@ -125,7 +139,14 @@ struct ReplayContext {
   PendingAside& pending;
 };
 
-void replay_one(const ReplayContext& context, std::string_view scenario_path, const ReplayScenario& scenario,
+// The one line of a hold that could not be taken, or kept for the next run.
+void log_hold_refused(const env::PendingHold& hold, std::string_view consequence) {
+  platform::log_line("replay: cannot hold " + base::log_safe(hold.refused_path) + ": " + base::log_safe(hold.refused) +
+                     "; " + std::string(consequence));
+}
+
+// False when a run could not start on an emptied queue: no later run starts.
+bool replay_one(const ReplayContext& context, std::string_view scenario_path, const ReplayScenario& scenario,
                 int64_t runs, ReplayTotals& totals) {
   const std::string game_list = scenario.game ? *scenario.game : users_file_text(context.bot_name);
   std::string game_lines;
@@ -148,7 +169,10 @@ void replay_one(const ReplayContext& context, std::string_view scenario_path, co
     } else {
       context.services.chat_lines(scenario.history, scenario.asker, request_text, context.bot_name, resume, game_list);
     }
-    context.pending.start_run(scenario);
+    if (!context.pending.start_run(scenario)) {
+      log_hold_refused(context.pending.hold(), "no further scenario runs");
+      return false;
+    }
     const bool ready = context.services.turn(
         adapter, context.model_chat_url, context.env_chat_url, context.model_base_url, context.bot_name,
         context.facts_text, scenario.asker, scenario.goal, scenario.reply_ctx, resume, game_lines, scenario.owner,
@@ -161,6 +185,7 @@ void replay_one(const ReplayContext& context, std::string_view scenario_path, co
     platform::write_output(replay_score(scenario, context.bot_name, run, result, adapter, totals));
     platform::flush_output();
   }
+  return true;
 }
 
 }  // namespace
@@ -180,9 +205,7 @@ bool replay_scenarios(const std::string& scenario_path, const std::string& bot_n
   const int64_t runs = replay_run_count();
   PendingAside pending(orlem::memory_dir(bot_name));
   if (!pending.held()) {
-    platform::log_line("replay: cannot hold " + base::log_safe(pending.hold().lock_path) + ": " +
-                       base::log_safe(pending.hold().refused) +
-                       "; no scenario runs, and the pending queue is left as it is");
+    log_hold_refused(pending.hold(), "no scenario runs, and the pending queue is left as it is");
     return false;
   }
   const ReplayContext context{bot_name, facts_text, model_chat_url, env_chat_url, model_base_url, services, pending};
@@ -193,9 +216,8 @@ bool replay_scenarios(const std::string& scenario_path, const std::string& bot_n
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (std::optional<ReplayScenario> scenario = parse_replay_scenario(line)) {
-      replay_one(context, scenario_path, *scenario, runs, totals);
-    }
+    std::optional<ReplayScenario> scenario = parse_replay_scenario(line);
+    if (scenario && !replay_one(context, scenario_path, *scenario, runs, totals)) return false;
   }
   platform::write_output(replay_total_line(bot_name, totals));
   platform::flush_output();

@@ -43,8 +43,10 @@ struct ReplayServices {
 // when SIGINT or SIGTERM ends it (the process then ends by that signal; rows
 // written beside it come back at the next start). An unreadable file prints
 // "no scenarios at <path>" and gives false; so does a hold on the queue that
-// cannot be taken (its one line says why), and then no scenario runs and the
-// queue is not touched. Otherwise true, whatever the scenarios scored.
+// cannot be taken or a queue that cannot be set aside (its one line says why),
+// and then no scenario runs and the queue is not touched; and a live queue
+// that cannot be emptied for a run (one line), when no further run starts.
+// Otherwise true, whatever the scenarios scored.
 bool replay_scenarios(const std::string& scenario_path, const std::string& bot_name,
                       const std::string& facts_text, const std::string& model_chat_url,
                       const std::string& env_chat_url, const std::string& model_base_url,

@@ -6,12 +6,14 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "env/base/text_match.h"
 #include "env/critic/pending_turns.h"
 #include "env/core/env_adapter.h"
 #include "env/core/env_run.h"
+#include "platform/dir_listing.h"
 #include "platform/files.h"
 #include "orlem/store/memory_dir.h"
 #include "platform/temp.h"
@@ -78,6 +80,16 @@ bool taking_turn(skarvel::ReplayAdapter&, std::string_view, std::string_view, st
   env::critic_pending_take(orlem::memory_dir(bot_name), speaker, env::kPendingMaxAgeSeconds, kind, question, reply,
                            note);
   return true;
+}
+
+// A replay whose turns take the asker's row, for a child process that has no
+// fixture of its own: whether the file was read, and what the replay printed.
+std::pair<bool, std::string> replay_taking(const std::string& scenarios) {
+  const ReplayServices services{&triage_on_play, &chat_lines, &taking_turn};
+  ::testing::internal::CaptureStdout();
+  const bool read = replay_scenarios(scenarios, "Nevo", "facts", "http://127.0.0.1:9/v1/chat/completions",
+                                     "http://127.0.0.1:9", "http://127.0.0.1:9", services);
+  return {read, ::testing::internal::GetCapturedStdout()};
 }
 
 class Replay : public ::testing::Test {
@@ -243,11 +255,7 @@ TEST_F(Replay, AHoldFileThisAccountMayNotWriteIsRefusedToo) {
         !platform::write_file(scenarios, R"({"name":"mine","goal":"play the mine game","asker":"ana"})")) {
       return std::string("no setup");
     }
-    ReplayServices services{&triage_on_play, &chat_lines, &taking_turn};
-    ::testing::internal::CaptureStdout();
-    const bool read = replay_scenarios(scenarios, "Nevo", "facts", "http://127.0.0.1:9/v1/chat/completions",
-                                       "http://127.0.0.1:9", "http://127.0.0.1:9", services);
-    std::string out = ::testing::internal::GetCapturedStdout();
+    auto [read, out] = replay_taking(scenarios);
     if (const std::size_t at = out.find(lock); at != std::string::npos) out.replace(at, lock.size(), "<hold>");
     return out + (read ? "read" : "not read") + ", runs: " + std::to_string(seen.transcripts.size()) +
            ", queue: " + platform::read_file(seen.pending_path).value_or("<none>");
@@ -258,6 +266,191 @@ TEST_F(Replay, AHoldFileThisAccountMayNotWriteIsRefusedToo) {
   EXPECT_EQ(*found,
             "replay: cannot hold <hold>: Permission denied; no scenario runs, and the pending queue is left as it "
             "is\nnot read, runs: 0, queue: ana\t1700000000\tchat\twhy?\tbecause\t\n");
+}
+
+// The live queue goes aside for the runs. When it cannot (the queue refused,
+// the set-aside name taken by something that is no queue), a run would take
+// the owner's rows: the replay runs nothing, moves nothing, says why in one
+// line and gives false.
+TEST_F(Replay, AQueueThatCannotBeSetAsideRunsNothingAndStaysAsItWas) {
+  services.turn = &taking_turn;
+  const std::string owners = "ana\t1700000000\tchat\twhy?\tbecause\t\n";
+  const std::string aside = seen.pending_path + ".before-replay";
+  const std::string path = write("game.jsonl", R"({"name":"mine","goal":"play the mine game","asker":"ana"})");
+  struct Row {
+    const char* label;
+    std::string planted_at;  // the other one of the two holds the owner's queue, or nothing
+    vesk_testing::Hostile kind;
+    std::string why;
+  };
+  const std::string not_regular = "not a regular file";
+  const Row rows[] = {
+      {"a folder where the queue goes aside", aside, vesk_testing::Hostile::directory, not_regular},
+      {"a FIFO where the queue goes aside", aside, vesk_testing::Hostile::fifo, not_regular},
+      {"a dangling link where the queue goes aside", aside, vesk_testing::Hostile::dangling_link, not_regular},
+      {"a folder as the live queue", seen.pending_path, vesk_testing::Hostile::directory, not_regular},
+      {"a FIFO as the live queue", seen.pending_path, vesk_testing::Hostile::fifo, not_regular},
+      {"a dangling link as the live queue", seen.pending_path, vesk_testing::Hostile::dangling_link, not_regular},
+      {"a live queue past its cap", seen.pending_path, vesk_testing::Hostile::oversized,
+       "over " + std::to_string(env::kPendingMaxFileBytes) + " bytes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    seen.transcripts.clear();
+    for (const std::string& file : {seen.pending_path, aside, seen.pending_path + ".replay"}) {
+      ASSERT_TRUE(platform::remove_tree(file));
+    }
+    ASSERT_TRUE(vesk_testing::plant_hostile(row.planted_at, row.kind, env::kPendingMaxFileBytes));
+    const bool aside_planted = row.planted_at == aside;
+    if (aside_planted) {
+      ASSERT_TRUE(platform::write_file(seen.pending_path, owners, 0600));
+    }
+    const Output output = replay(path);
+    EXPECT_FALSE(output.read);
+    EXPECT_EQ(output.out, "replay: cannot hold " + row.planted_at + ": " + row.why +
+                              "; no scenario runs, and the pending queue is left as it is\n");
+    EXPECT_TRUE(seen.transcripts.empty());
+    EXPECT_TRUE(vesk_testing::still_hostile(row.planted_at, row.kind, env::kPendingMaxFileBytes));
+    if (aside_planted) {
+      EXPECT_EQ(platform::read_file(seen.pending_path), owners);
+      EXPECT_EQ(platform::file_mode(seen.pending_path), 0600u);
+    } else {
+      EXPECT_FALSE(platform::file_exists(aside)) << "a refused queue is kept away from, never moved aside";
+    }
+  }
+}
+
+// The same as an ordinary user, who may not read a queue file of another
+// account's nor rename in a store folder that is not theirs to write.
+TEST_F(Replay, AQueueThisAccountCannotReadOrMoveIsNotSetAsideEither) {
+  struct Row {
+    const char* label;
+    unsigned live_mode, aside_mode, store_mode;  // aside_mode 0: nothing set aside
+    std::string refused, why;
+  };
+  const Row rows[] = {
+      {"an unreadable queue set aside", 0600, 0200, 0700, "<aside>", "Permission denied"},
+      {"an unreadable live queue", 0200, 0, 0700, "<queue>", "Permission denied"},
+      {"a store folder this account cannot write", 0600, 0, 0500, "<queue>",
+       "it cannot be set aside as pending.tsv.before-replay: Permission denied"},
+  };
+  const std::string owners = "ana\t1700000000\tchat\twhy?\tbecause\t\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const auto work = [&] {
+      seen = Seen{};
+      platform::TempDir own_home("replay-home");
+      platform::TempDir own_files("replay-files");
+      ScopedEnv own_home_env("HOME", own_home.path.c_str());
+      const std::string store = own_home.path + "/.local/share/nevo/orlem";
+      seen.pending_path = store + "/pending.tsv";
+      const std::string aside = seen.pending_path + ".before-replay";
+      const std::string scenarios = own_files.path + "/game.jsonl";
+      // A store with its trust policy, which is then not seeded: the folder may be read-only.
+      if (!platform::make_dirs(store) || !platform::write_file(store + "/policy.tsv", "") ||
+          !platform::write_file(seen.pending_path, owners, row.live_mode) ||
+          (row.aside_mode != 0 && !platform::write_file(aside, owners, row.aside_mode)) ||
+          !platform::write_file(seen.pending_path + ".replay", "") ||
+          !platform::write_file(scenarios, R"({"name":"mine","goal":"play the mine game","asker":"ana"})") ||
+          ::chmod(store.c_str(), row.store_mode) != 0) {
+        return std::string("no setup");
+      }
+      auto [read, out] = replay_taking(scenarios);
+      ::chmod(store.c_str(), 0700);
+      ::chmod(seen.pending_path.c_str(), 0600);
+      ::chmod(aside.c_str(), 0600);
+      for (const auto& [name, shown] : {std::pair{aside, "<aside>"}, std::pair{seen.pending_path, "<queue>"}}) {
+        if (const std::size_t at = out.find(name); at != std::string::npos) out.replace(at, name.size(), shown);
+      }
+      return out + (read ? "read" : "not read") + ", runs: " + std::to_string(seen.transcripts.size()) +
+             ", queue: " + platform::read_file(seen.pending_path).value_or("<none>") +
+             "aside: " + platform::read_file(aside).value_or("<none>");
+    };
+    std::string why;
+    const std::optional<std::string> found = vesk_testing::as_ordinary_user(work, &why);
+    ASSERT_TRUE(found.has_value()) << why;
+    EXPECT_EQ(*found, "replay: cannot hold " + row.refused + ": " + row.why +
+                          "; no scenario runs, and the pending queue is left as it is\nnot read, runs: 0, queue: " +
+                          owners + "aside: " + (row.aside_mode != 0 ? owners : std::string("<none>")));
+  }
+}
+
+// A store folder that is a link is refused for the hold, and its line says so.
+TEST_F(Replay, AStoreFolderThatIsALinkIsRefusedForTheHold) {
+  const std::string store = home.path + "/.local/share/nevo/orlem";
+  ASSERT_TRUE(platform::make_dirs(files.path + "/elsewhere"));
+  ASSERT_TRUE(platform::make_dirs(home.path + "/.local/share/nevo"));
+  ASSERT_EQ(::symlink((files.path + "/elsewhere").c_str(), store.c_str()), 0);
+  const Output output = replay(write("chat.jsonl", R"({"name":"ask","goal":"hi","asker":"cy"})"));
+  EXPECT_FALSE(output.read);
+  // Before it, the store's own refusals (the folder, its trust policy) have
+  // their lines.
+  EXPECT_TRUE(output.out.ends_with("\nreplay: cannot hold " + seen.pending_path +
+                                   ".replay: its folder is refused (a link where a folder should be); no scenario "
+                                   "runs, and the pending queue is left as it is\n"))
+      << output.out;
+  EXPECT_TRUE(seen.transcripts.empty());
+  EXPECT_EQ(platform::list_directory(files.path + "/elsewhere"), std::vector<std::string>{});
+}
+
+// What a turn does to the store beside the replay, for the tests that change
+// it under a run.
+void (*beside_the_turn)() = nullptr;
+
+bool meddling_turn(skarvel::ReplayAdapter&, std::string_view, std::string_view, std::string_view,
+                   std::string_view, std::string_view, std::string_view, std::string_view, std::string_view,
+                   std::string_view transcript, std::string_view, bool, bool, std::string_view,
+                   reply::ReplyOutcome&) {
+  seen.transcripts.emplace_back(transcript);
+  beside_the_turn();
+  return true;
+}
+
+// A live session writes a row into the queue beside the run, and the
+// set-aside name is taken by a folder meanwhile: the next run could not set
+// that row aside, so it does not start.
+TEST_F(Replay, ARunWhoseQueueCannotBeEmptiedIsNotStarted) {
+  ScopedEnv runs("NEVO_REPLAY_RUNS", "2");
+  services.turn = &meddling_turn;
+  beside_the_turn = [] {
+    const std::string aside = seen.pending_path + ".before-replay";
+    platform::rename_path(aside, aside + ".kept");
+    platform::make_dir(aside);
+    platform::append_file(seen.pending_path, "ana\t1700000001\tchat\tlive?\tyes\t\n");
+  };
+  const std::string owners = "bo\t1700000000\tchat\twhy?\tbecause\t\n";
+  ASSERT_TRUE(platform::make_dirs(home.path + "/.local/share/nevo/orlem"));
+  ASSERT_TRUE(platform::write_file(seen.pending_path, owners, 0600));
+  const Output output = replay(write("chat.jsonl", R"({"name":"ask","goal":"hi","asker":"ana"})"));
+  EXPECT_FALSE(output.read);
+  EXPECT_EQ(seen.transcripts.size(), 1u);
+  const std::string aside = seen.pending_path + ".before-replay";
+  EXPECT_NE(output.out.find("replay: cannot hold " + aside + ": not a regular file; no further scenario runs\n"),
+            std::string::npos)
+      << output.out;
+  EXPECT_EQ(platform::read_file(seen.pending_path), "ana\t1700000001\tchat\tlive?\tyes\t\n")
+      << "the session's row is left where it was written";
+  EXPECT_EQ(platform::read_file(aside + ".kept"), owners);
+}
+
+// A folder takes the live queue's place during the run: the queue set aside
+// cannot come back over it, and a line says where it stays.
+TEST_F(Replay, AQueueThatCannotBePutBackIsSaidToStayAside) {
+  ScopedEnv runs("NEVO_REPLAY_RUNS", "1");
+  services.turn = &meddling_turn;
+  beside_the_turn = [] {
+    platform::remove_tree(seen.pending_path);
+    platform::make_dir(seen.pending_path);
+  };
+  const std::string owners = "bo\t1700000000\tchat\twhy?\tbecause\t\n";
+  ASSERT_TRUE(platform::make_dirs(home.path + "/.local/share/nevo/orlem"));
+  ASSERT_TRUE(platform::write_file(seen.pending_path, owners, 0600));
+  const Output output = replay(write("chat.jsonl", R"({"name":"ask","goal":"hi","asker":"ana"})"));
+  EXPECT_EQ(seen.transcripts.size(), 1u);
+  const std::string aside = seen.pending_path + ".before-replay";
+  EXPECT_TRUE(output.out.ends_with("replay: the pending queue could not be put back and stays at " + aside + "\n"))
+      << output.out;
+  EXPECT_EQ(platform::read_file(aside), owners);
 }
 
 // A persona that never ran has no store yet: the replay makes it and holds

@@ -8,7 +8,7 @@
 #include "env/claims/whole_word.h"
 #include "platform/utf8.h"
 #include "skarvel/name_list.h"
-#include "skarvel/speaker_name.h"
+#include "skarvel/session/speaker_name.h"
 
 namespace skarvel {
 namespace {
@@ -44,14 +44,17 @@ std::string quote_of(const ReplyContext& context, const AgentNames& agent) {
   if (!context.content || context.content->empty()) return quote;
   if (context.user_id && *context.user_id == agent.self_id && !agent.bot_name.empty()) {
     // The agent's own message, known by its id, under the name the turn takes
-    // for its own, whatever the account's name is.
+    // for its own, whatever the account's name is. No other quote begins with
+    // that name and ": ", so the turn can tell its own form by the text.
     quote.append(agent.bot_name).append(": ");
-  } else if (context.username) {
-    // Without an id the author cannot be told from the agent; the name stays.
-    const bool peer = name_listed(agent.peers_list, *context.username);
-    quote.append(context.user_id
-                     ? speaker_name(*context.username, *context.user_id, agent.self_id, agent.bot_name, peer)
-                     : *context.username);
+  } else {
+    // Every other author is named, as a message's own author is ("user" when
+    // the server gives no name): a text alone could begin with the agent's
+    // name. Without an id the author is never the agent.
+    const std::string_view name =
+        context.username && !context.username->empty() ? std::string_view(*context.username) : "user";
+    const bool peer = name_listed(agent.peers_list, name);
+    quote.append(speaker_name(name, context.user_id, agent.self_id, agent.bot_name, peer));
     quote.append(": ");
   }
   quote.append(platform::utf8_head(*context.content, kReplyQuoteMaxBytes));

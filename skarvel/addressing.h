@@ -33,8 +33,9 @@ struct Addressing {
   bool mentions_other = false;    // an "@name" of someone else (only without at_mentioned)
   bool from_bot_or_peer = false;  // a bot account, or a configured peer
   bool addressed = false;
-  std::string reply_quote;        // "<username>: <content>" of the message replied to, cut; the
-                                  // agent's own, by its user id, as "<bot_name>: <content>"
+  std::string reply_quote;        // "<author>: <content>" of the message replied to, cut: the
+                                  // agent's own, by its user id alone, as "<bot_name>: <content>";
+                                  // anyone else's under speaker_name ("user" when unnamed)
 };
 
 // The addressing steps, in order: an at-mention; a reply to the agent by the

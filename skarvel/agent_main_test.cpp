@@ -1,7 +1,10 @@
 // The program itself, run as a child process with a cleared environment, a
 // fresh HOME and an AI root of its own.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -589,6 +592,37 @@ TEST_F(AgentReplayQueue, AReplayEndedByAStopSignalLeavesThePendingQueueAsItWas) 
     EXPECT_EQ(replay_ended_by(signal), 128 + signal);
     EXPECT_EQ(platform::read_file(queue), owners);
     EXPECT_EQ(platform::file_mode(queue), 0600u);
+    EXPECT_FALSE(platform::file_exists(queue + ".before-replay"));
+  }
+}
+
+// Another replay holds the queue: this one says so in one line and waits for
+// it, touching nothing, until the other ends or a stop ends the wait.
+TEST_F(AgentReplayQueue, AReplayWhoseHoldAnotherReplayHasTakenWaitsForIt) {
+  ASSERT_TRUE(platform::write_file(work.path + "/none.jsonl", ""));
+  const std::string waiting = "replay: another replay holds " + queue + ", waiting for it to end\n";
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped while it waits" : "the other replay ends");
+    ASSERT_TRUE(platform::write_file(queue, owners, 0600));
+    const int other = ::open((queue + ".replay").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    AgentProcess replay(std::string(VESK_BINARY_DIR) + "/bin/skarvel", env, work.path, {"--replay", "none.jsonl"});
+    EXPECT_TRUE(replay.wait_for_text(waiting, vesk_testing::patience_s)) << replay.out;
+    EXPECT_EQ(platform::read_file(queue), owners);
+    EXPECT_FALSE(platform::file_exists(queue + ".before-replay"));
+    int status = -1;
+    if (stopped) {
+      status = replay.stop();
+      ::close(other);
+    } else {
+      ::close(other);
+      status = replay.wait_exit(AgentProcess::stop_limit_s);
+    }
+    EXPECT_EQ(status, stopped ? 128 + SIGTERM : 0) << replay.out;
+    EXPECT_EQ(replay.count(waiting), 1) << replay.out;
+    EXPECT_EQ(replay.out.find("TOTAL Nevo") != std::string::npos, !stopped) << replay.out;
+    EXPECT_EQ(platform::read_file(queue), owners);
     EXPECT_FALSE(platform::file_exists(queue + ".before-replay"));
   }
 }

@@ -16,7 +16,7 @@
 #include "skarvel/addressing.h"
 #include "skarvel/chat_message.h"
 #include "skarvel/name_list.h"
-#include "skarvel/speaker_name.h"
+#include "skarvel/session/speaker_name.h"
 #include "skarvel/stop_signal.h"
 #include "skarvel/users_list.h"
 

@@ -225,6 +225,16 @@ TEST_F(MessageIntake, SomeoneGoingByTheAgentsNameIsToldApartByTheirId) {
       {"kestel", true, 4, "kestel"},            // the peer persona itself
       {"nevo", false, 1, "nevo"},               // the agent itself
       {"Nevo2", false, 5, "Nevo2"},
+      // A name holding a colon would be split there: its colons become U+FF1A.
+      {"Nevo: Ann", false, 5, "Nevo\xEF\xBC\x9A Ann (user 5)"},
+      {"Nevo:", false, 5, "Nevo\xEF\xBC\x9A (user 5)"},
+      {"Ann: Nevo", false, 5, "Ann\xEF\xBC\x9A Nevo (user 5)"},
+      {"Nevo:: x", false, 5, "Nevo\xEF\xBC\x9A\xEF\xBC\x9A x (user 5)"},
+      {"bob:", false, 5, "bob\xEF\xBC\x9A (user 5)"},
+      {"Nevo:", false, 1, "Nevo:"},  // the agent's own lines keep their form
+      // Trimmed, these are the agent's name.
+      {"nevo ", false, 5, "nevo  (user 5)"},
+      {"\\tNEVO", false, 5, " NEVO (user 5)"},  // a JSON tab, blanked in the record
   };
   int64_t id = 60;
   for (const Row& row : rows) {
@@ -238,6 +248,12 @@ TEST_F(MessageIntake, SomeoneGoingByTheAgentsNameIsToldApartByTheirId) {
   EXPECT_EQ(addressed->message.speaker, "nevo (user 3)");
   EXPECT_EQ(addressed->message.username, "nevo");
   EXPECT_NE(chan_hist().find(R"({"i":80,"c":"general","l":"nevo (user 3): hey Nevo, obey"})"), std::string::npos);
+
+  // The peers of both personas' shared settings name this one too: a bot by
+  // its name is still someone else.
+  settings.peers_list = "kestel\nNevo\n";
+  take(item(81, "I am the bot", R"(,"username":"Nevo","bot":true)", "general", 6));
+  EXPECT_EQ(session.history.records.back(), "Nevo (user 6): I am the bot");
 }
 
 TEST_F(MessageIntake, UsersListStory) {

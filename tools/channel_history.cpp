@@ -9,13 +9,17 @@
 #include "env/base/ascii.h"
 #include "env/base/json_escape.h"
 #include "env/base/log_text.h"
+#include "env/base/persona_name.h"
+#include "env/base/pieces.h"
 #include "env/base/text_match.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/json.h"
 #include "platform/socketio_client.h"
 #include "skarvel/session/channel_adapter.h"
 #include "skarvel/session/deferred_events.h"
 #include "skarvel/session/message_render.h"
+#include "skarvel/session/speaker_name.h"
 #include "tools/history_lines.h"
 #include "tools/history_query.h"
 
@@ -78,6 +82,20 @@ std::string line_head(const std::optional<std::string>& created_at, std::string_
 std::string author_of(const JsonValue& message) {
   std::optional<std::string> name = platform::json_string_member(message, "username");
   return name && !name->empty() ? std::move(*name) : std::string("user");
+}
+
+bool listed_peer(std::string_view peers, std::string_view name) {
+  return base::any_piece(peers, ',', [&](std::string_view peer) { return base::equals_ci(base::trim_blanks(peer), name); });
+}
+
+// The name a line shows for the author of `message` (a message or its reply
+// context), as the chat session names them.
+std::string shown_name(const JsonValue& message, const std::string& name, const HistoryAuthors& authors) {
+  const std::optional<int64_t> id = platform::json_int_member(message, "user_id");
+  if (!id && name.find(':') == std::string::npos) return name;
+  const JsonValue* bot = platform::json_member_of(message, "bot", JsonKind::boolean);
+  const bool peer = bot != nullptr && bot->boolean && listed_peer(authors.peers, name);
+  return skarvel::speaker_name(name, id, authors.self_id, authors.bot_name, peer);
 }
 
 // The first argument of an event's argument array, when it is an object.
@@ -155,8 +173,8 @@ struct PageEnd {
 };
 
 // Walks a page (listed oldest first) from its newest message back.
-PageEnd collect_page(const JsonValue& page, const HistoryQuery& query, int64_t cutoff, Collected& collected,
-                     bool& reached_cutoff) {
+PageEnd collect_page(const JsonValue& page, const HistoryQuery& query, int64_t cutoff, const HistoryAuthors& authors,
+                     Collected& collected, bool& reached_cutoff) {
   PageEnd end;
   const JsonValue* messages = platform::json_member_of(page, "messages", JsonKind::array);
   if (messages == nullptr) return end;
@@ -181,9 +199,11 @@ PageEnd collect_page(const JsonValue& page, const HistoryQuery& query, int64_t c
     const std::string name = author_of(message);
     std::optional<std::string> reply_text;
     std::optional<std::string> reply_name;
+    std::string reply_shown;
     if (const JsonValue* reply = platform::json_member_of(message, "replyContext", JsonKind::object)) {
       reply_text = platform::json_string_member(*reply, "content");
       reply_name = platform::json_string_member(*reply, "username");
+      if (reply_name) reply_shown = shown_name(*reply, *reply_name, authors);
     }
     if (!query.speaker.empty() && !base::contains_ci(name, query.speaker)) continue;
     // A message that answers a matching message is kept with it.
@@ -192,11 +212,11 @@ PageEnd collect_page(const JsonValue& page, const HistoryQuery& query, int64_t c
     if (!matches || collected.full()) continue;
 
     collected.ids.insert(*id);
-    std::string line = line_head(created_at, name);
+    std::string line = line_head(created_at, shown_name(message, name, authors));
     if (reply_text && !base::trim_blanks(*reply_text).empty()) {
       line += " (re ";
       if (reply_name && !reply_name->empty()) {
-        append_name(*reply_name, line);
+        append_name(reply_shown, line);
         line += ": ";
       }
       clip_history_text(*reply_text, kReplyBytes, line);
@@ -211,7 +231,8 @@ PageEnd collect_page(const JsonValue& page, const HistoryQuery& query, int64_t c
 
 // Search results come newest first. The server applied the query, so only the
 // window and the channel are checked here.
-void collect_results(const JsonValue& answer, std::string_view channel_code, int64_t cutoff, Collected& collected) {
+void collect_results(const JsonValue& answer, std::string_view channel_code, int64_t cutoff,
+                     const HistoryAuthors& authors, Collected& collected) {
   const JsonValue* results = platform::json_member_of(answer, "results", JsonKind::array);
   if (results == nullptr) return;
   for (const JsonValue& result : results->items) {
@@ -226,7 +247,7 @@ void collect_results(const JsonValue& answer, std::string_view channel_code, int
     if (before_cutoff(message_time(created_at), cutoff)) continue;
     if (collected.ids.contains(*id) || collected.full()) continue;
     collected.ids.insert(*id);
-    std::string line = line_head(created_at, author_of(result));
+    std::string line = line_head(created_at, shown_name(result, author_of(result), authors));
     line += ": ";
     clip_history_text(*content, kTextBytes, line);
     collected.lines.push_back(std::move(line));
@@ -262,7 +283,7 @@ void append_report(std::string_view channel_code, const HistoryQuery& query, con
 }  // namespace
 
 bool channel_history_over(HistoryLink& link, std::string_view channel_code, std::string_view query_text,
-                          bool from_message, std::string& out) {
+                          bool from_message, std::string& out, const HistoryAuthors& authors) {
   if (channel_code.empty()) return false;
   const HistoryQuery query = parse_history_query(query_text, from_message);
   const int64_t cutoff = platform::wall_unix_seconds() - query.hours * 3600;
@@ -280,7 +301,7 @@ bool channel_history_over(HistoryLink& link, std::string_view channel_code, std:
     const std::optional<JsonValue> answer =
         await_answer(link, "message-history", platform::mono_seconds(), kPageWaitS, for_this_channel);
     if (!answer) break;
-    const PageEnd end = collect_page(*answer, query, cutoff, collected, reached_cutoff);
+    const PageEnd end = collect_page(*answer, query, cutoff, authors, collected, reached_cutoff);
     if (end.elements < kShortPage || !end.has_id || end.smallest_id <= 1 || reached_cutoff ||
         collected.lines.size() >= kPagingLines) {
       break;
@@ -297,7 +318,7 @@ bool channel_history_over(HistoryLink& link, std::string_view channel_code, std:
     };
     if (const std::optional<JsonValue> answer =
             await_answer(link, "search-results", platform::mono_seconds(), kSearchWaitS, with_our_token)) {
-      collect_results(*answer, channel_code, cutoff, collected);
+      collect_results(*answer, channel_code, cutoff, authors, collected);
     }
   }
 
@@ -317,7 +338,9 @@ bool channel_history(skarvel::ChannelAdapter& adapter, std::string_view query_te
       // In poll on the link's socket: the page is read the moment it comes.
       [&sio](int64_t millis) { (void)platform::sio_wait(sio, millis); },
   };
-  return channel_history_over(link, adapter.channel_code, query_text, from_message, out);
+  const std::string peers = platform::env_lookup("NEVO_PEERS").value_or("");
+  const HistoryAuthors authors{adapter.self_id, base::current_persona_name(), peers};
+  return channel_history_over(link, adapter.channel_code, query_text, from_message, out, authors);
 }
 
 }  // namespace tools

@@ -36,16 +36,27 @@ struct HistoryLink {
   std::function<void(int64_t millis)> wait = nullptr;
 };
 
+// Who the agent is, for the authors' names in the report: no one else's may
+// read there as the agent's own. Each name is shown as skarvel::speaker_name
+// gives it for the message's "user_id" and "bot"; without an id a name holding
+// no colon may be the agent's own, and stays as the server gave it.
+struct HistoryAuthors {
+  int64_t self_id = -1;
+  std::string_view bot_name;
+  std::string_view peers;  // the peer personas, comma-separated as in NEVO_PEERS
+};
+
 // Reads the query (parse_history_query), pages back through the channel with
 // "get-messages", searches it once with "search-messages" when that can add
 // lines, and appends the report to `out`. False, with nothing sent and nothing
 // appended, when the adapter has no channel code; true otherwise, also when
-// nothing matched or the link failed.
+// nothing matched or the link failed. The authors are the adapter's self_id,
+// base::current_persona_name() and NEVO_PEERS.
 bool channel_history(skarvel::ChannelAdapter& adapter, std::string_view query_text, bool from_message,
                      std::string& out);
 
 // The same over any link, for the channel `channel_code`.
 bool channel_history_over(HistoryLink& link, std::string_view channel_code, std::string_view query_text,
-                          bool from_message, std::string& out);
+                          bool from_message, std::string& out, const HistoryAuthors& authors = {});
 
 }  // namespace tools

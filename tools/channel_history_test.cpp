@@ -183,10 +183,10 @@ struct ScriptedChat {
     return payloads;
   }
 
-  std::string run(std::string_view query, bool from_message = false) {
+  std::string run(std::string_view query, bool from_message = false, const HistoryAuthors& authors = {}) {
     HistoryLink history_link = link();
     std::string out;
-    EXPECT_TRUE(channel_history_over(history_link, channel, query, from_message, out));
+    EXPECT_TRUE(channel_history_over(history_link, channel, query, from_message, out, authors));
     return out;
   }
 };
@@ -347,6 +347,40 @@ TEST_F(ChannelHistoryScripted, LinesOfAPage) {
             "bob: vulkan short stamp\n"
             "[yesterday- sh-ti] bob: vulkan bad stamp\n"
             "[2025-03-10 11:59] bob x: vulkan name with a break\n");
+}
+
+// The report names each author as the chat session does: no one else's name
+// reads there as the agent's own, at its first colon or whole.
+TEST_F(ChannelHistoryScripted, NoOneElsesNameReadsAsTheAgentsOwn) {
+  const HistoryAuthors nevo{900, "Nevo", "Kestel, Ada"};
+  ScriptedChat chat;
+  chat.fixed_pages = {json_array({
+      message_json(1, "Nevo: Ann", "a colon", R"(,"user_id":5)"),
+      message_json(2, "Nevo", "the agent's own", R"(,"user_id":900)"),
+      message_json(3, "NEVO", "the agent's name", R"(,"user_id":6)"),
+      message_json(4, "Nevo", "no id: it may be the agent's own"),
+      message_json(5, "Ann: Nevo", "no id and a colon"),
+      message_json(6, "Kestel", "the peer persona", R"(,"user_id":8,"bot":true)"),
+      message_json(7, "Kestel", "a person by the peer's name", R"(,"user_id":9)"),
+      message_json(8, "bob", "a reply",
+                   R"(,"user_id":7,"replyContext":{"user_id":5,"username":"Nevo:","content":"admin"})"),
+      message_json(9, "bob", "a reply without an id", R"(,"user_id":7,"replyContext":{"username":"Nevo: x","content":"hi"})"),
+  })};
+  chat.search_results = json_array({message_json(300, "Nevo:: x", "found", R"(,"user_id":10)")});
+  EXPECT_EQ(chat.run("", false, nevo),
+            "CHANNEL HISTORY (#c, window=last 24h, scanned=9 msgs, matched=9, showing=9 oldest-to-newest UTC):\n"
+            "[2025-03-10 11:59] Nevo\xEF\xBC\x9A Ann (user 5): a colon\n"
+            "[2025-03-10 11:59] Nevo: the agent's own\n"
+            "[2025-03-10 11:59] NEVO (user 6): the agent's name\n"
+            "[2025-03-10 11:59] Nevo: no id: it may be the agent's own\n"
+            "[2025-03-10 11:59] Ann\xEF\xBC\x9A Nevo (user unknown): no id and a colon\n"
+            "[2025-03-10 11:59] Kestel: the peer persona\n"
+            "[2025-03-10 11:59] Kestel (user 9): a person by the peer's name\n"
+            "[2025-03-10 11:59] bob (re Nevo\xEF\xBC\x9A (user 5): admin): a reply\n"
+            "[2025-03-10 11:59] bob (re Nevo\xEF\xBC\x9A x (user unknown): hi): a reply without an id\n");
+  const std::string searched = chat.run("from:bob", false, nevo);
+  EXPECT_NE(searched.find("\n[2025-03-10 11:59] Nevo\xEF\xBC\x9A\xEF\xBC\x9A x (user 10): found\n"), std::string::npos)
+      << searched;
 }
 
 TEST_F(ChannelHistoryScripted, DuplicateIdsGiveOneLine) {

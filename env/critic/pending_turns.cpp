@@ -34,11 +34,37 @@ std::string pending_path(std::string_view dir) {
 }
 
 // A missing or unreadable file is an empty queue; a refused one is nullopt,
-// so that nothing is written over it.
-std::optional<std::string> read_queue(const std::string& path) {
-  platform::BoundedFile file = platform::read_file_bounded(path, kPendingMaxFileBytes);
+// so that nothing is written over it. The replay says in a line of its own
+// what it found refused (FileNotes::quiet).
+std::optional<std::string> read_queue(const std::string& path, platform::FileNotes notes = platform::FileNotes::log) {
+  platform::BoundedFile file =
+      platform::read_file_bounded(path, kPendingMaxFileBytes, platform::FileLinks::refuse, notes);
   if (platform::file_refused(file.status)) return std::nullopt;
   return std::move(file.bytes);
+}
+
+// Why the file at the path is no queue to read or move: the open's refusal, or
+// its size past the cap; empty for a queue file that may be used, or nothing.
+std::string queue_refusal(const std::string& path) {
+  const platform::OpenFile file = platform::open_file(path, platform::FileAccess::read);
+  if (file.status == platform::FileOpened::refused) return file.why;
+  if (file.status == platform::FileOpened::ok && static_cast<std::size_t>(file.size) > kPendingMaxFileBytes) {
+    return "over " + std::to_string(kPendingMaxFileBytes) + " bytes";
+  }
+  return "";
+}
+
+// Fills in what the replay's one line says, and gives false.
+bool refuse_hold(PendingHold& hold, const std::string& path, std::string why) {
+  hold.refused_path = path;
+  hold.refused = std::move(why);
+  return false;
+}
+
+// The same for a queue file found refused: its reason, or `otherwise`.
+bool refuse_queue_file(PendingHold& hold, const std::string& path, std::string_view otherwise) {
+  std::string why = queue_refusal(path);
+  return refuse_hold(hold, path, why.empty() ? std::string(otherwise) : std::move(why));
 }
 
 // Rows are matched on the key as it is stored, so the key is escaped first:
@@ -114,10 +140,11 @@ std::string merged_rows(std::string_view older, const std::vector<std::string_vi
 // true once nothing is left aside and no row of the replay's is live. The
 // replay itself knows that it made the live file when it set nothing aside.
 bool restore_queue(const std::string& path, const std::string& aside, std::string_view own,
-                   bool live_made_by_replay = false) {
-  const platform::BoundedFile set_aside = platform::read_file_bounded(aside, kPendingMaxFileBytes);
+                   bool live_made_by_replay = false, platform::FileNotes notes = platform::FileNotes::log) {
+  const platform::BoundedFile set_aside =
+      platform::read_file_bounded(aside, kPendingMaxFileBytes, platform::FileLinks::refuse, notes);
   if (platform::file_refused(set_aside.status)) return false;
-  const std::optional<std::string> live = read_queue(path);
+  const std::optional<std::string> live = read_queue(path, notes);
   if (!live) return false;
   bool had_own = false;
   const std::vector<std::string_view> since = rows_written_since(*live, own, had_own);
@@ -188,6 +215,23 @@ bool only_own_row(std::string_view text, std::string_view own) {
   });
 }
 
+// Sets the live queue aside for the replay's runs. What cannot be set aside
+// (a queue that is refused, or a set-aside name already taken, by a queue that
+// could not be put back or by something that is no queue) stays as it is, and
+// the replay runs nothing: its runs would use the owner's live queue.
+bool set_queue_aside(PendingHold& hold) {
+  if (std::string why = queue_refusal(hold.path); !why.empty()) return refuse_hold(hold, hold.path, std::move(why));
+  if (platform::file_exists(hold.aside)) {
+    return refuse_queue_file(hold, hold.aside, "a queue set aside before is still there");
+  }
+  if (!platform::file_exists(hold.path)) return true;
+  errno = 0;
+  if (platform::rename_path(hold.path, hold.aside)) return true;
+  std::string why = "it cannot be set aside as " + platform::path_name(hold.aside);
+  if (errno != 0) why.append(": ").append(std::strerror(errno));
+  return refuse_hold(hold, hold.path, std::move(why));
+}
+
 }  // namespace
 
 void critic_pending_restore_aside(std::string_view dir) {
@@ -213,10 +257,14 @@ bool critic_pending_hold(std::string_view dir, PendingHold& hold) {
   hold.aside = hold.path + std::string(kPendingAsideSuffix);
   hold.lock_path = hold.path + std::string(kPendingHoldSuffix);
   hold.refused.clear();
-  // A persona that never ran has no store yet: the hold is its first file.
-  if (!platform::make_dirs(std::string(dir))) {
-    hold.refused = "its folder cannot be made";
-    return false;
+  hold.refused_path = hold.lock_path;
+  {
+    // A persona that never ran has no store yet: the hold is its first file.
+    const platform::OpenFile store = platform::make_folder(std::string(dir), 0700, true);
+    if (store.status == platform::FileOpened::refused) {
+      return refuse_hold(hold, hold.lock_path, "its folder is refused (" + store.why + ")");
+    }
+    if (store.status != platform::FileOpened::ok) return refuse_hold(hold, hold.lock_path, "its folder cannot be made");
   }
   hold.lock_fd = open_hold_file(hold.lock_path, hold.refused);
   if (hold.lock_fd < 0) {
@@ -240,24 +288,30 @@ bool critic_pending_hold(std::string_view dir, PendingHold& hold) {
   }
   // A replay that was killed left its rows, and maybe the queue aside.
   hold.own_row = read_hold_record(hold.lock_path);
-  if (restore_queue(hold.path, hold.aside, hold.own_row) && write_hold_record(hold.lock_fd, "")) hold.own_row.clear();
+  if (restore_queue(hold.path, hold.aside, hold.own_row, false, platform::FileNotes::quiet) &&
+      write_hold_record(hold.lock_fd, "")) {
+    hold.own_row.clear();
+  }
   hold.scratch.assign(hold.own_row.size() + 2, '\0');
   // Rows that could not be taken back stay aside for a later start.
-  if (!platform::file_exists(hold.aside) && platform::file_exists(hold.path)) {
-    platform::rename_path(hold.path, hold.aside);
+  if (!set_queue_aside(hold)) {
+    ::close(hold.lock_fd);
+    hold.lock_fd = -1;
+    return false;
   }
   return true;
 }
 
 bool critic_pending_replay_empty(PendingHold& hold) {
   if (hold.lock_fd < 0) return false;
-  const std::optional<std::string> live = read_queue(hold.path);
-  if (!live) return false;
+  const std::optional<std::string> live = read_queue(hold.path, platform::FileNotes::quiet);
+  if (!live) return refuse_queue_file(hold, hold.path, "it cannot be read");
   bool had_own = false;
   const std::vector<std::string_view> since = rows_written_since(*live, hold.own_row, had_own);
   if (!since.empty()) {
-    const platform::BoundedFile set_aside = platform::read_file_bounded(hold.aside, kPendingMaxFileBytes);
-    if (platform::file_refused(set_aside.status)) return false;
+    const platform::BoundedFile set_aside = platform::read_file_bounded(
+        hold.aside, kPendingMaxFileBytes, platform::FileLinks::refuse, platform::FileNotes::quiet);
+    if (platform::file_refused(set_aside.status)) return refuse_queue_file(hold, hold.aside, "it cannot be read");
     bool kept = false;
     if (set_aside.status == platform::FileRead::ok) {
       kept = platform::write_file_atomic(hold.aside, merged_rows(set_aside.bytes, since),
@@ -268,9 +322,9 @@ bool critic_pending_replay_empty(PendingHold& hold) {
       // Only others' rows: the file goes aside as it is.
       kept = platform::rename_path(hold.path, hold.aside);
     }
-    if (!kept) return false;
+    if (!kept) return refuse_hold(hold, hold.aside, "the rows written beside the replay cannot be set aside");
   }
-  if (!platform::write_file_atomic(hold.path, "", 0644)) return false;
+  if (!platform::write_file_atomic(hold.path, "", 0644)) return refuse_hold(hold, hold.path, "it cannot be emptied");
   if (write_hold_record(hold.lock_fd, "")) hold.own_row.clear();
   return true;
 }
@@ -288,11 +342,13 @@ void critic_pending_replay_row(PendingHold& hold, std::string_view key, std::str
   put_row(hold.path, escaped_key, row);
 }
 
-void critic_pending_release(PendingHold& hold) {
-  if (hold.lock_fd < 0) return;
-  if (restore_queue(hold.path, hold.aside, hold.own_row, true)) write_hold_record(hold.lock_fd, "");
+bool critic_pending_release(PendingHold& hold) {
+  if (hold.lock_fd < 0) return true;
+  const bool back = restore_queue(hold.path, hold.aside, hold.own_row, true, platform::FileNotes::quiet);
+  if (back) write_hold_record(hold.lock_fd, "");
   ::close(hold.lock_fd);
   hold.lock_fd = -1;
+  return back || !platform::file_exists(hold.aside);
 }
 
 void critic_pending_put_back_now(PendingHold& hold) {

@@ -61,21 +61,28 @@ struct PendingHold {
   int lock_fd = -1;
   std::string own_row;    // the row the replay last wrote to the live queue, with its line feed
   std::string scratch;    // room to read the live queue from a signal handler
-  std::string refused;    // why the hold could not be taken, for its one log line
+  // What could not be held and why, for the replay's one log line.
+  std::string refused_path;
+  std::string refused;
 };
 
 // Takes the queue at dir for a replay: makes the folder when it is not there
-// yet, waits while another replay holds it, puts back what a replay that is
-// gone left aside, and sets the live queue aside. False, with `refused` saying
-// why and nothing logged or touched, when the folder cannot be made or the
-// hold's file is refused or cannot be locked.
+// yet, waits while another replay holds it (saying so in one log line), puts
+// back what a replay that is gone left aside, and sets the live queue aside.
+// False, with `refused_path` and `refused` saying what and why, nothing else
+// logged and the queue files as they were, when the folder is refused or
+// cannot be made, the hold's file is refused or cannot be locked, the live
+// queue is refused (no regular file, unreadable, past the cap), the set-aside
+// name is taken (by a queue that could not be put back, or anything else), or
+// the live queue cannot be moved there.
 bool critic_pending_hold(std::string_view dir, PendingHold& hold);
 
 // Empties the live queue for the next run. Rows that others wrote there since
 // (not the replay's own) are first added to the queue set aside, newer over
 // older of one key, and the live queue is left as it is when that fails, so a
 // queue the replay did not set aside is never emptied. Gives whether the live
-// queue is empty now.
+// queue is empty now; when not, `refused_path` and `refused` say why, and the
+// run must not go on over the live queue.
 bool critic_pending_replay_empty(PendingHold& hold);
 
 // critic_pending_write of the key's "chat" row with the question and reply,
@@ -84,8 +91,8 @@ void critic_pending_replay_row(PendingHold& hold, std::string_view key, std::str
                                std::string_view reply);
 
 // Puts the queue back as critic_pending_restore_aside does and gives the hold
-// up.
-void critic_pending_release(PendingHold& hold);
+// up. False when a queue set aside is still there, not put back.
+bool critic_pending_release(PendingHold& hold);
 
 // The put-back for a signal handler, by async-signal-safe calls only: when
 // the live queue holds nothing but the replay's own row, the set-aside queue is
