@@ -242,9 +242,10 @@ bool critic_pending_hold(std::string_view dir, PendingHold& hold) {
   hold.own_row = read_hold_record(hold.lock_path);
   if (restore_queue(hold.path, hold.aside, hold.own_row) && write_hold_record(hold.lock_fd, "")) hold.own_row.clear();
   hold.scratch.assign(hold.own_row.size() + 2, '\0');
-  // Rows that could not be taken back stay aside for a later start.
+  // Rows that could not be taken back stay aside for a later start: the live
+  // queue never goes over them.
   if (!platform::file_exists(hold.aside) && platform::file_exists(hold.path)) {
-    platform::rename_path(hold.path, hold.aside);
+    platform::rename_to_new(hold.path, hold.aside);
   }
   return true;
 }
@@ -265,8 +266,9 @@ bool critic_pending_replay_empty(PendingHold& hold) {
     } else if (had_own) {
       kept = platform::write_file_atomic(hold.aside, newest_rows(since), platform::file_mode(hold.path).value_or(0644));
     } else {
-      // Only others' rows: the file goes aside as it is.
-      kept = platform::rename_path(hold.path, hold.aside);
+      // Only others' rows: the file goes aside as it is, never over a queue
+      // set aside since.
+      kept = platform::rename_to_new(hold.path, hold.aside);
     }
     if (!kept) return false;
   }
