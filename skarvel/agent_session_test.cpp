@@ -189,6 +189,19 @@ class AgentSession : public ::testing::Test {
     std::erase(env, "NEVO_HEARTBEAT_S=30");
     if (seconds != nullptr) env.push_back("NEVO_HEARTBEAT_S=" + std::string(seconds));
   }
+  // A round of a layout table: the server as new, and the agent's
+  // environment `plain_env` with HOME as the layout gives it.
+  void next_layout(const std::vector<std::string>& plain_env, const std::string& home_dir) {
+    script(R"({"messages":{}})");
+    control("/_control/reset", "");
+    env = plain_env;
+    std::replace(env.begin(), env.end(), "HOME=" + home.path, "HOME=" + home_dir);
+  }
+  // The last seen id of #general in a heartbeat.seen text, or 0.
+  static int64_t general_seen(const std::string& seen) {
+    if (!seen.starts_with("general ")) return 0;
+    return platform::parse_int64(seen.substr(8, seen.size() - 9)).value_or(0);
+  }
   std::vector<platform::JsonValue> received(std::string_view event) {
     return vesk_testing::received_events(server, event);
   }
@@ -529,19 +542,13 @@ TEST_F(AgentSession, ALinkedHomeOrDataFolderKeepsTheStateAcrossARestart) {
     std::error_code made;
     std::filesystem::create_directories(layout.home + "/.local/share", made);
     ASSERT_FALSE(made) << made.message();
-    script(R"({"messages":{}})");
-    control("/_control/reset", "");
-    env = plain_env;
-    std::replace(env.begin(), env.end(), "HOME=" + home.path, "HOME=" + layout.home);
+    next_layout(plain_env, layout.home);
     const auto real = [&](const std::string& name) {
       return platform::read_file(layout.real_data + "/" + name).value_or("<none>");
     };
     // The seen id of general kept where the link leads (the agent's own
     // replies move it too).
-    const auto seen_at_least = [&](int64_t id) {
-      const std::string seen = real("heartbeat.seen");
-      return seen.starts_with("general ") && platform::parse_int64(seen.substr(8, seen.size() - 9)).value_or(0) >= id;
-    };
+    const auto seen_at_least = [&](int64_t id) { return general_seen(real("heartbeat.seen")) >= id; };
 
     AgentProcess& first = start();
     ASSERT_TRUE(first.wait_for_text("heartbeat: first beat over", patience_s)) << first.out;
@@ -553,9 +560,7 @@ TEST_F(AgentSession, ALinkedHomeOrDataFolderKeepsTheStateAcrossARestart) {
 
     // Sent while the agent is down, past the ids of its own replies: only the
     // seen id it kept brings it back.
-    const std::string seen = real("heartbeat.seen");
-    const std::string down_id =
-        std::to_string(platform::parse_int64(seen.substr(8, seen.size() - 9)).value_or(0) + 1);
+    const std::string down_id = std::to_string(general_seen(real("heartbeat.seen")) + 1);
     inject(R"({"channelCode":"general","message":{"id":)" + down_id +
            R"(,"user_id":2,"username":"sam","content":"@nevo still there?"}})");
     AgentProcess& again = start();
@@ -622,10 +627,7 @@ TEST_F(AgentSession, AFolderMountedAfterTheStartKeepsTheUsersStateAcrossARestart
     ASSERT_TRUE(platform::remove_tree(disk));
     ASSERT_TRUE(platform::make_dirs(platform::path_folder(layout.link)));
     ASSERT_EQ(::symlink(disk.c_str(), layout.link.c_str()), 0);
-    script(R"({"messages":{}})");
-    control("/_control/reset", "");
-    env = plain_env;
-    std::replace(env.begin(), env.end(), "HOME=" + home.path, "HOME=" + layout.home);
+    next_layout(plain_env, layout.home);
     const auto real = [&](const std::string& name) {
       return platform::read_file(layout.real_data + "/" + name).value_or("<none>");
     };
@@ -685,10 +687,7 @@ TEST_F(AgentSession, AFolderMountedAfterTheStartKeepsTheUsersStateAcrossARestart
     AgentProcess& again = start();
     ASSERT_TRUE(wait_for_replies(again, 2)) << again.out;
     // Past 502 (the agent's own reply moves it on).
-    ASSERT_TRUE(again.wait_for([&] {
-      const std::string seen = real("heartbeat.seen");
-      return seen.starts_with("general ") && platform::parse_int64(seen.substr(8, seen.size() - 9)).value_or(0) >= 502;
-    }, patience_s)) << again.out;
+    ASSERT_TRUE(again.wait_for([&] { return general_seen(real("heartbeat.seen")) >= 502; }, patience_s)) << again.out;
     EXPECT_EQ(again.stop(), 0);
     EXPECT_EQ(again.count("Nevo heard sam in #general (message 501,"), 1) << again.out;
     EXPECT_EQ(received("send-message").size(), 2u) << "502 was answered before: " << again.out;
