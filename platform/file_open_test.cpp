@@ -377,6 +377,10 @@ TEST_F(FileOpenTest, ARootOrAFolderAboveItThatIsADanglingLinkIsRefused) {
   EXPECT_STREQ(status_name(token.status), "refused");
   EXPECT_EQ(token.why, dangling);
   EXPECT_STREQ(status_name(open_file(at("home/token"), FileAccess::read, FileLinks::follow).status), "missing");
+  CaptureStdout();
+  EXPECT_FALSE(write_file(at("etc/written"), "t", 0600, FileLinks::follow));
+  EXPECT_EQ(GetCapturedStdout(), "file refused: " + at("etc/written") + ": " + dangling + "\n");
+  EXPECT_FALSE(file_exists(at("not-mounted")));
 }
 
 // A file whose read was refused, its root's link leading nowhere included,
