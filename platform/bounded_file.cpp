@@ -18,11 +18,7 @@ namespace {
 constexpr std::size_t kChunkBytes = 65536;
 
 void note_outcome(const std::string& path, FileRead status, std::string_view why, std::size_t cap, FileNotes notes) {
-  if (!file_refused(status)) {
-    note_file_used(path);
-    return;
-  }
-  if (notes == FileNotes::quiet) return;
+  if (!file_refused(status) || notes == FileNotes::quiet) return;
   note_file_refused(path, status == FileRead::too_big ? "over " + std::to_string(cap) + " bytes" : std::string(why));
 }
 
@@ -45,7 +41,7 @@ ReadFile open_regular(const std::string& path, FileLinks links) {
 // refused as one that could not be opened.
 FileRead read_failed(const std::string& path, ReadFile& read) {
   read.file.why = std::strerror(errno);
-  keep_away(path);
+  keep_away(path, read.file.why);
   return FileRead::unreadable;
 }
 

@@ -44,9 +44,9 @@ enum class FileNotes { log, quiet };
 // The whole file when it is a regular file of at most `max_bytes`. A path
 // holding a NUL byte names no file: it reads as missing. A refused
 // file (not regular, too big, unreadable) is reported in one log line, "file
-// refused: <path>: ...", once until that path reads cleanly again: readers
-// that look at their file again and again do not fill the log. A missing file
-// is not reported.
+// refused: <path>: ...", once in the run (note_file_refused), even when it
+// reads cleanly in between: readers that look at their file again and again
+// do not fill the log. A missing file is not reported.
 BoundedFile read_file_bounded(const std::string& path, std::size_t max_bytes, FileLinks links = FileLinks::refuse,
                               FileNotes notes = FileNotes::log);
 

@@ -22,6 +22,7 @@ using testing::internal::GetCapturedStdout;
 
 class BoundedFileTest : public testing::Test {
  protected:
+  BoundedFileTest() { forget_files_told(); }
   TempDir dir{"bounded-file"};
   std::string at(const std::string& name) const { return dir.path + "/" + name; }
 };
@@ -120,7 +121,9 @@ TEST_F(BoundedFileTest, AReadThatFailsRefusesTheFile) {
   EXPECT_TRUE(kept_away(path));
 }
 
-TEST_F(BoundedFileTest, ARefusalIsLoggedOnceUntilThePathReadsCleanly) {
+// A reader that meets its file again and again tells its refusal once in the
+// run, also when the file read cleanly in between.
+TEST_F(BoundedFileTest, ARefusalIsToldOnceInTheRunThoughThePathReadsCleanlyBetween) {
   const std::string path = at("face");
   ASSERT_TRUE(write_file(path, std::string(20, 'x')));
   std::vector<std::string> logs;
@@ -130,7 +133,7 @@ TEST_F(BoundedFileTest, ARefusalIsLoggedOnceUntilThePathReadsCleanly) {
     logs.push_back(GetCapturedStdout());
   }
   const std::string refused = "file refused: " + path + ": over 10 bytes\n";
-  EXPECT_EQ(logs, (std::vector<std::string>{refused, "", "", refused}));
+  EXPECT_EQ(logs, (std::vector<std::string>{refused, "", "", ""}));
 }
 
 TEST_F(BoundedFileTest, AHeadIsReadFromARegularFileOfAnySize) {

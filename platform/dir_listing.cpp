@@ -17,6 +17,9 @@ std::optional<std::vector<std::string>> list_open_folder(int folder_fd) {
     ::close(list_fd);
     return std::nullopt;
   }
+  // The copy shares the caller's place in the folder, which an earlier
+  // listing left at its end: every listing starts from the first entry.
+  ::rewinddir(handle);
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(handle)) {
     const std::string_view name = entry->d_name;

@@ -17,8 +17,9 @@ std::optional<std::vector<std::string>> list_directory(const std::string& path,
                                                        FileLinks links = FileLinks::follow);
 
 // The names in a folder already opened for reading (open_folder), in the
-// order the file system yields them; the descriptor stays the caller's, to
-// name the entries from.
+// order the file system yields them, all of them however often the same
+// descriptor is listed; the descriptor stays the caller's, to name the
+// entries from.
 std::optional<std::vector<std::string>> list_open_folder(int folder_fd);
 
 // The same in ascending byte order, for readers whose ties must always go the

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/files.h"
 #include "platform/temp.h"
 
@@ -58,6 +60,21 @@ TEST(DirListing, ALinkedFolderIsListedOnlyWhenFollowed) {
     EXPECT_EQ(list_directory(row.path), std::vector<std::string>{"steps.md"}) << "followed: " << row.path;
   }
   EXPECT_EQ(list_directory(dir.path + "/elsewhere/playbooks", FileLinks::refuse), std::vector<std::string>{"steps.md"});
+}
+
+// A folder opened once and listed again (a sweep that looks twice) gives
+// every name each time, never the empty rest of an earlier listing.
+TEST(DirListing, AnOpenFolderIsListedWholeEveryTime) {
+  TempDir dir("listing");
+  for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(write_file(dir.path + "/" + name, "x"));
+  const OpenFile folder = open_folder(dir.path);
+  ASSERT_EQ(folder.status, FileOpened::ok);
+  for (int listing = 1; listing <= 3; ++listing) {
+    std::optional<std::vector<std::string>> names = list_open_folder(folder.fd);
+    ASSERT_TRUE(names.has_value()) << "listing " << listing;
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"a", "b", "c"})) << "listing " << listing;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -25,16 +26,37 @@ constexpr std::string_view kInLink = "inside a folder that is a link";
 constexpr std::string_view kOutside = "outside its folder";
 constexpr std::string_view kDanglingOnTheWay = "a folder on its way is a link that leads nowhere";
 constexpr std::string_view kAboveRoot = "its \"..\" leads above the folder it is kept in";
-// Paths whose refusal was logged; a handful in practice, but never unbounded.
-constexpr std::size_t kMaxRememberedRefusals = 256;
+// Files told in the run: a handful in practice, but a full disk fails every
+// write of every file, so the record is bounded, and at its bound telling
+// stops: starting the record over would tell the same files again.
+constexpr std::size_t kMaxFilesTold = 4096;
 
-std::set<std::string>& logged_refusals() {
-  static std::set<std::string> paths;
-  return paths;
+struct FilesTold {
+  std::set<std::string> paths;
+  bool bound_told = false;
+};
+
+FilesTold& files_told() {
+  static FilesTold told;
+  return told;
 }
 
-std::set<std::string>& kept_away_paths() {
-  static std::set<std::string> paths;
+// True only the first time the file is met in the run, when its line is due.
+bool tell_file_once(const std::string& path) {
+  FilesTold& told = files_told();
+  if (told.paths.contains(path)) return false;
+  if (told.paths.size() >= kMaxFilesTold) {
+    if (!told.bound_told) warning_line("files: more than 4096 files refused or failed; no more are told");
+    told.bound_told = true;
+    return false;
+  }
+  told.paths.insert(path);
+  return true;
+}
+
+// Each path with why its read failed.
+std::map<std::string, std::string>& kept_away_paths() {
+  static std::map<std::string, std::string> paths;
   return paths;
 }
 
@@ -50,6 +72,14 @@ OpenFile refusal(std::string_view why) {
   OpenFile file;
   file.status = FileOpened::refused;
   file.why = why;
+  return file;
+}
+
+// What stands at the path is no regular file (a link, a FIFO, a device, a
+// folder): it was seen, and is refused for what it is.
+OpenFile not_regular() {
+  OpenFile file = refusal(kNotRegular);
+  file.not_regular = true;
   return file;
 }
 
@@ -100,19 +130,32 @@ FolderOpen open_unlinked_folder(int dir_fd, const std::string& name, bool holder
   return opened;
 }
 
-// A root, with every link on its way followed: a link that leads nowhere is
-// there all the same, never a missing folder.
+// Whether a path that is not there (a followed open said "no such file")
+// lacks it because the first name on its way that is not there is a link
+// leading nowhere: a HOME, ~/.local or data folder that is a link to a disk
+// not mounted yet is there all the same, never a missing folder.
+bool dangles_on_the_way(const std::string& path) {
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string way = path.substr(0, end);
+    struct stat info{};
+    if (::lstat(way.c_str(), &info) != 0) return false;
+    if (S_ISLNK(info.st_mode) && ::stat(way.c_str(), &info) != 0) return errno == ENOENT;
+    if (end == std::string::npos) return false;
+  }
+}
+
+// An open with every link followed that said "no such file".
+FolderFault not_found(const std::string& path) {
+  return dangles_on_the_way(path) ? FolderFault::dangling : FolderFault::missing;
+}
+
+// A root, with every link on its way followed.
 FolderOpen open_root(const std::string& root, int access) {
   FolderOpen opened;
   opened.fd = ::open(root.c_str(), access | O_DIRECTORY | O_CLOEXEC);
   if (opened.fd >= 0) return opened;
   opened.error = errno;
-  struct stat info{};
-  if (opened.error == ENOENT && ::lstat(root.c_str(), &info) == 0) {
-    opened.fault = FolderFault::dangling;
-  } else {
-    opened.fault = opened.error == ENOENT ? FolderFault::missing : FolderFault::failed;
-  }
+  opened.fault = opened.error == ENOENT ? not_found(root) : FolderFault::failed;
   return opened;
 }
 
@@ -182,7 +225,7 @@ FolderOpen open_folder_by_rule(const std::string& path, bool follow, int access)
     opened.fd = ::open(path.c_str(), access | O_DIRECTORY | O_CLOEXEC);
     if (opened.fd < 0) {
       opened.error = errno;
-      opened.fault = opened.error == ENOENT ? FolderFault::missing : FolderFault::failed;
+      opened.fault = opened.error == ENOENT ? not_found(path) : FolderFault::failed;
     }
     return opened;
   }
@@ -215,17 +258,22 @@ std::optional<OpenFile> looked_at(int dir_fd, const std::string& name, FileAcces
   struct stat info{};
   if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT && access != FileAccess::read) return std::nullopt;
+    // A reader that follows links names the file by its whole path, whose
+    // folders were not opened: one of them may be a link leading nowhere.
+    if (errno == ENOENT && dir_fd == AT_FDCWD && dangles_on_the_way(path_folder(name))) {
+      return refusal(kDanglingOnTheWay);
+    }
     return failed_open(errno);
   }
   if (S_ISLNK(info.st_mode)) {
-    if (!follow) return refusal(kNotRegular);
+    if (!follow) return not_regular();
     if (::fstatat(dir_fd, name.c_str(), &info, 0) != 0) {
       // A link that leads nowhere is there all the same: never "no file".
-      if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return refusal(kNotRegular);
+      if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return not_regular();
       return failed_open(errno);
     }
   }
-  if (!S_ISREG(info.st_mode)) return refusal(kNotRegular);
+  if (!S_ISREG(info.st_mode)) return not_regular();
   return std::nullopt;
 }
 
@@ -253,12 +301,12 @@ OpenFile open_by_rule(const std::string& path, FileAccess access, FileLinks link
   if (file.fd < 0) {
     // Swapped since it was looked at: a link, a folder, or a FIFO that nobody
     // reads (a non-blocking open for writing fails there instead of waiting).
-    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return refusal(kNotRegular);
+    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return not_regular();
     return failed_open(errno);
   }
   struct stat info{};
   if (::fstat(file.fd, &info) != 0) return failed_open(errno);
-  if (!S_ISREG(info.st_mode)) return refusal(kNotRegular);
+  if (!S_ISREG(info.st_mode)) return not_regular();
   file.size = info.st_size;
   if (access == FileAccess::write && info.st_size > 0 && ::ftruncate(file.fd, 0) != 0) return failed_open(errno);
   const int flags = ::fcntl(file.fd, F_GETFL);
@@ -291,7 +339,12 @@ InsidePath refused_inside(const std::string& named, std::string_view why) {
 }  // namespace
 
 OpenFile::OpenFile(OpenFile&& other) noexcept
-    : fd(other.fd), status(other.status), why(std::move(other.why)), size(other.size), failed(other.failed) {
+    : fd(other.fd),
+      status(other.status),
+      why(std::move(other.why)),
+      size(other.size),
+      failed(other.failed),
+      not_regular(other.not_regular) {
   other.fd = -1;
 }
 
@@ -303,6 +356,7 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
     why = std::move(other.why);
     size = other.size;
     failed = other.failed;
+    not_regular = other.not_regular;
     other.fd = -1;
   }
   return *this;
@@ -320,7 +374,7 @@ int OpenFile::release() {
 
 OpenFile open_file(const std::string& path, FileAccess access, FileLinks links, unsigned mode) {
   OpenFile file = open_by_rule(path, access, links, mode);
-  if (file.failed && access == FileAccess::read) keep_away(path);
+  if (access == FileAccess::read && file.status == FileOpened::refused && !file.not_regular) keep_away(path, file.why);
   return file;
 }
 
@@ -339,33 +393,29 @@ OpenFile open_folder(const std::string& folder, FileLinks links) {
 
 // Never forgotten in the run, however many there are: each is a file the run
 // met and could not read, so the set grows only with the files it opens.
-void keep_away(const std::string& path) { kept_away_paths().insert(path); }
+void keep_away(const std::string& path, std::string_view why) { kept_away_paths().emplace(path, why); }
 
 bool kept_away(const std::string& path) { return kept_away_paths().contains(path); }
 
+bool refused_as_kept_away(const std::string& path) {
+  const auto kept = kept_away_paths().find(path);
+  if (kept == kept_away_paths().end()) return false;
+  note_file_refused(path, kept->second);
+  return true;
+}
+
 void note_file_refused(const std::string& path, std::string_view why) {
-  std::set<std::string>& logged = logged_refusals();
-  if (logged.contains(path)) return;
-  if (logged.size() >= kMaxRememberedRefusals) logged.clear();
-  logged.insert(path);
+  if (!tell_file_once(path)) return;
   std::string line = "file refused: " + printable(path) + ": ";
   line += why;
   warning_line(line);
 }
 
-void note_file_used(const std::string& path) { logged_refusals().erase(path); }
-
-std::string path_folder(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+void note_file_failed(const std::string& path, std::string_view what) {
+  if (tell_file_once(path)) note_file_warning(path, what);
 }
 
-std::string path_name(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+void forget_files_told() { files_told() = FilesTold{}; }
 
 void note_file_warning(const std::string& path, std::string_view what) {
   std::string line = "file " + printable(path) + ": ";
@@ -412,8 +462,6 @@ InsidePath resolve_inside(const std::string& folder, std::string_view name) {
     if (!lies_inside(*parent, *root, true)) return refused_inside(named, kOutside);
     result.path = *parent == "/" ? "/" + leaf : *parent + "/" + leaf;
   }
-  // Where it leads is opened next, and that open keeps the log for its own path.
-  if (result.path != named) note_file_used(named);
   result.status = FileOpened::ok;
   return result;
 }

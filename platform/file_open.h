@@ -13,14 +13,18 @@
 // file switched to blocking I/O.
 //
 // What is there but cannot be opened (no permission, an I/O error, a
-// non-folder on the way) is refused, never taken for a missing file, and the
-// run keeps away from it: nothing rewrites it until the program ends, so a
-// file that could not be read is never replaced by a fresh one.
+// non-folder on the way, a folder on the way that is a link leading nowhere)
+// is refused, never taken for a missing file, and the run keeps away from it:
+// nothing rewrites it until the program ends, so a file that could not be read
+// is never replaced by a fresh one, not even once its folder has come back (a
+// disk mounted after the program started).
 
 #include <sys/types.h>
 
 #include <string>
 #include <string_view>
+
+#include "platform/path_names.h"  // path_folder and path_name, which the rule's callers name files with
 
 namespace platform {
 
@@ -49,6 +53,7 @@ struct OpenFile {
   std::string why;  // of a refusal, for its log line
   off_t size = 0;   // when opened, before a write empties it
   bool failed = false;  // refused because the open itself failed, not for what stands there
+  bool not_regular = false;  // refused for what stands at the path itself: no regular file to use
 
   OpenFile() = default;
   OpenFile(OpenFile&& other) noexcept;
@@ -62,8 +67,11 @@ struct OpenFile {
 };
 
 // Opens the path by the rule; a new file gets the mode. A path holding a NUL
-// byte names no file: missing. A path that could not be opened for reading is
-// kept away from (keep_away). Nothing is logged here (see note_file_refused).
+// byte names no file: missing. A path refused for reading is kept away from
+// (keep_away), unless what stands there is simply no regular file (a link or
+// a FIFO at the path, which a rewrite may replace): an open that failed, or a
+// way to it that could not be walked (a link, a dangling root), left its file
+// unseen. Nothing is logged here (see note_file_refused).
 OpenFile open_file(const std::string& path, FileAccess access, FileLinks links = FileLinks::refuse,
                    unsigned mode = 0644);
 
@@ -87,26 +95,36 @@ OpenFile open_folder(const std::string& folder, FileLinks links = FileLinks::ref
 // made. Nothing is logged here.
 OpenFile make_folder(const std::string& folder, unsigned mode, bool parents);
 
-// A file that is there but could not be read, in this run: a rewrite
-// (write_file, write_file_atomic) never puts a fresh file in its place until
-// the program ends, since what it held was not seen. Appends, which lose
-// nothing, are not kept away.
-void keep_away(const std::string& path);
+// A file that is there but could not be read, in this run, and why: a
+// rewrite (write_file, write_file_atomic, a rename onto it) never puts a fresh
+// file in its place until the program ends, since what it held was not seen.
+// Appends, which lose nothing, are not kept away.
+void keep_away(const std::string& path, std::string_view why);
 bool kept_away(const std::string& path);
 
-// The one log line of a refused file, "file refused: <path>: <why>", written
-// once until the same path is used cleanly again (note_file_used): readers and
-// writers that meet the same file again and again do not fill the log.
+// For a rewrite of a file: whether it is kept away from, and then its
+// refusal is told with why its read failed (once in the run, as every
+// refusal: a reader that told it has had the line).
+bool refused_as_kept_away(const std::string& path);
+
+// The one log line of a refused file, "file refused: <path>: <why>". Each
+// file is told once in the run, however often readers and writers meet it
+// again and whether or not it was used cleanly in between: a refusal and a
+// failed write of one file share that one line (note_file_failed).
 void note_file_refused(const std::string& path, std::string_view why);
-void note_file_used(const std::string& path);
 
-// Any other warning about a file: "file <path>: <what>".
+// The one log line of another fault of a file, "file <path>: <what>" (a
+// write that did not land), told through the same record of files told. The
+// record keeps the first 4096 files told; past them no more files are told
+// (one line says so), so none is ever told twice.
+void note_file_failed(const std::string& path, std::string_view what);
+
+// For tests only: forgets every file told, as a new run starts, so that a
+// test program run as one process sees each case start from a clean record.
+void forget_files_told();
+
+// Any other warning about a file: "file <path>: <what>", every time.
 void note_file_warning(const std::string& path, std::string_view what);
-
-// The folder part of a path ("." when there is none, "/" at the root) and the
-// name after its last "/".
-std::string path_folder(const std::string& path);
-std::string path_name(const std::string& path);
 
 struct InsidePath {
   FileOpened status = FileOpened::missing;

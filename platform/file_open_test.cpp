@@ -6,12 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <system_error>
+#include <vector>
 
+#include "platform/bounded_file.h"
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "platform/dir_listing.h"
 #include "platform/file_roots.h"
+#include "testing/folder_tree.h"
 #include "testing/hostile_file.h"
 #include "testing/test_server.h"
 #include "testing/unprivileged.h"
@@ -25,9 +32,19 @@ using vesk_testing::Hostile;
 
 class FileOpenTest : public testing::Test {
  protected:
+  FileOpenTest() { forget_files_told(); }
   TempDir dir{"file-open"};
   std::string at(const std::string& name) const { return dir.path + "/" + name; }
 };
+
+const char* read_name(FileRead status) {
+  switch (status) {
+    case FileRead::ok: return "ok";
+    case FileRead::missing: return "missing";
+    case FileRead::not_regular: case FileRead::too_big: case FileRead::unreadable: return "refused";
+  }
+  return "?";
+}
 
 const char* status_name(FileOpened status) {
   switch (status) {
@@ -182,16 +199,21 @@ TEST_F(FileOpenTest, WhatCannotBeOpenedIsRefusedAndKeptAwayFrom) {
             "bytes: kept\n");
 }
 
-TEST_F(FileOpenTest, ARefusalIsLoggedOnceUntilThePathIsUsedCleanly) {
-  std::string log;
+// Each file is told once in the run, through one record for refusals and
+// failed writes: a clean use in between does not make it new again (a store
+// that may be read but not written meets its files' refusals at every beat).
+TEST_F(FileOpenTest, AFileIsToldOnceInTheRun) {
+  ASSERT_TRUE(write_file(at("x"), "x"));
   CaptureStdout();
   note_file_refused(at("x"), "not a regular file");
   note_file_refused(at("x"), "not a regular file");
-  note_file_used(at("x"));
+  EXPECT_EQ(read_file(at("x")), "x");
   note_file_refused(at("x"), "outside its folder");
-  log = GetCapturedStdout();
-  EXPECT_EQ(log, "file refused: " + at("x") + ": not a regular file\nfile refused: " + at("x") +
-                     ": outside its folder\n");
+  note_file_failed(at("x"), "write failed: No space left on device");
+  note_file_failed(at("y"), "write failed: No space left on device");
+  note_file_refused(at("y"), "not a regular file");
+  EXPECT_EQ(GetCapturedStdout(), "file refused: " + at("x") + ": not a regular file\nfile " + at("y") +
+                                     ": write failed: No space left on device\n");
 }
 
 // The workspace rule: a name from outside text leads where its links lead,
@@ -297,50 +319,167 @@ TEST_F(FileOpenTest, LinksAtOrAboveARootAreTheUsersAndFollowed) {
   name_root("NEVO_GAMES_DIR", "");
 }
 
-// A root that leads nowhere is there all the same: refused, never missing.
-TEST_F(FileOpenTest, ARootThatIsADanglingLinkIsRefused) {
-  ASSERT_TRUE(make_dirs(at("home/.local/share")));
-  ASSERT_EQ(symlink(at("nothing").c_str(), at("home/.local/share/nevo").c_str()), 0);
-  vesk_testing::ScopedEnv home{"HOME", at("home").c_str()};
-  for (FileAccess access : {FileAccess::read, FileAccess::write, FileAccess::append}) {
-    const OpenFile file = open_file(at("home/.local/share/nevo/ids"), access);
-    EXPECT_STREQ(status_name(file.status), "refused");
-    EXPECT_EQ(file.why, "a folder on its way is a link that leads nowhere");
+// A root, or any folder on its way, that is a link leading nowhere (a disk
+// not mounted yet) is there all the same: the root is refused, never taken
+// for missing, for every kind of use, with one line per file, and nothing is
+// made past that link.
+TEST_F(FileOpenTest, ARootOrAFolderAboveItThatIsADanglingLinkIsRefused) {
+  struct Layout {
+    const char* label;
+    std::string link;  // planted, to what is not there
+    std::string home;  // HOME as set
+    std::string root;  // the folder the files are kept in
+    const char* games_dir;  // NEVO_GAMES_DIR, when the root is that setting's
+  };
+  const Layout layouts[] = {
+      {"HOME", at("home-link"), at("home-link"), at("home-link/.local/share/nevo"), nullptr},
+      {"~/.local", at("home/.local"), at("home"), at("home/.local/share/nevo"), nullptr},
+      {"~/.local/share", at("home/.local/share"), at("home"), at("home/.local/share/nevo"), nullptr},
+      {"the data folder", at("home/.local/share/nevo"), at("home"), at("home/.local/share/nevo"), nullptr},
+      {"above a setting's folder", at("mnt"), at("home"), at("mnt/games"), "mnt/games"},
+  };
+  const std::string dangling = "a folder on its way is a link that leads nowhere";
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.label);
+    forget_files_told();
+    ASSERT_TRUE(remove_tree(at("home")) && remove_tree(at("home-link")) && remove_tree(at("mnt")));
+    ASSERT_TRUE(make_dirs(at("home")) && make_dirs(path_folder(layout.link)));
+    ASSERT_EQ(symlink(at("not-mounted/data").c_str(), layout.link.c_str()), 0);
+    vesk_testing::ScopedEnv home{"HOME", layout.home.c_str()};
+    vesk_testing::ScopedEnv games{"NEVO_GAMES_DIR", layout.games_dir ? at(layout.games_dir).c_str() : nullptr};
+    (void)folder_setting("NEVO_GAMES_DIR");
+    const std::string before = vesk_testing::folder_tree(dir.path);
+    const std::string ids = layout.root + "/ids";
+    for (FileAccess access : {FileAccess::read, FileAccess::write, FileAccess::append}) {
+      const OpenFile file = open_file(ids, access);
+      EXPECT_STREQ(status_name(file.status), "refused");
+      EXPECT_EQ(file.why, dangling);
+    }
+    CaptureStdout();
+    EXPECT_EQ(read_file(ids), std::nullopt);
+    EXPECT_FALSE(write_file(ids, "a 5\n"));
+    EXPECT_FALSE(append_file(ids, "a 5\n"));
+    EXPECT_FALSE(write_file_atomic(ids, "a 5\n"));
+    EXPECT_FALSE(rename_path(ids, layout.root + "/ids.old"));
+    EXPECT_FALSE(make_dirs(layout.root + "/orlem/tmap"));
+    EXPECT_FALSE(list_directory(layout.root, FileLinks::refuse).has_value());
+    EXPECT_EQ(GetCapturedStdout(), "file refused: " + ids + ": " + dangling + "\nfile refused: " + layout.root +
+                                       "/orlem/tmap: " + dangling + "\nfile refused: " + layout.root + ": " +
+                                       dangling + "\n");
+    EXPECT_EQ(vesk_testing::folder_tree(dir.path), before) << "made past the link";
   }
-  EXPECT_FALSE(make_dirs(at("home/.local/share/nevo/orlem")));
-  EXPECT_FALSE(file_exists(at("nothing")));
+  (void)folder_setting("NEVO_GAMES_DIR");
+
+  // A file named with links followed on purpose (a setting's file) is not
+  // missing either when a folder on its way leads nowhere.
+  ASSERT_EQ(symlink(at("not-mounted/etc").c_str(), at("etc").c_str()), 0);
+  const OpenFile token = open_file(at("etc/token"), FileAccess::read, FileLinks::follow);
+  EXPECT_STREQ(status_name(token.status), "refused");
+  EXPECT_EQ(token.why, dangling);
+  EXPECT_STREQ(status_name(open_file(at("home/token"), FileAccess::read, FileLinks::follow).status), "missing");
+  CaptureStdout();
+  EXPECT_FALSE(write_file(at("etc/written"), "t", 0600, FileLinks::follow));
+  EXPECT_EQ(GetCapturedStdout(), "file refused: " + at("etc/written") + ": " + dangling + "\n");
+  EXPECT_FALSE(file_exists(at("not-mounted")));
+}
+
+// A file whose read was refused, its root's link leading nowhere included,
+// is kept away from for the run: once the link leads somewhere (a disk
+// mounted after the program started) or the linked folder is mended, no
+// rewrite puts a fresh file in place of the user's, while an append, which
+// loses nothing, goes on. A folder that is plainly missing is not kept away.
+TEST_F(FileOpenTest, AFileRefusedAtItsFirstReadIsNeverRewrittenOnceItsFolderIsThere) {
+  const std::string data = at("home/.local/share/nevo");
+  struct Layout {
+    const char* label;
+    std::string link;  // planted before the read (to `target`), and made a folder after it
+    std::string target;
+    std::string file;
+    const char* read;   // the first read's status
+    const char* after;  // what the rewrites did once the folder is there
+  };
+  const Layout layouts[] = {
+      {"the data folder mounted late", data, at("disk/nevo"), data + "/ids", "refused", "user's\n+appended\n"},
+      {"~/.local/share mounted late", at("home/.local/share"), at("disk/share"), data + "/heartbeat.seen", "refused",
+       "user's\n+appended\n"},
+      {"HOME mounted late", at("home-link"), at("disk/home"), at("home-link/.local/share/nevo/orlem/pending.tsv"),
+       "refused", "user's\n+appended\n"},
+      {"a linked store mended", data + "/orlem", at("disk/store"), data + "/orlem/facts.tsv", "refused",
+       "user's\n+appended\n"},
+      {"a data folder plainly missing", "", "", data + "/env/users", "missing", "fresh\n+appended\n"},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.label);
+    ASSERT_TRUE(remove_tree(at("home")) && remove_tree(at("home-link")) && remove_tree(at("disk")));
+    ASSERT_TRUE(make_dirs(at("home")) && make_dirs(at("disk")));
+    const bool linked = !layout.link.empty();
+    if (linked) {
+      ASSERT_TRUE(make_dirs(path_folder(layout.link)));
+      ASSERT_EQ(symlink(layout.target.c_str(), layout.link.c_str()), 0);
+    }
+    vesk_testing::ScopedEnv home{"HOME", layout.link == at("home-link") ? at("home-link").c_str() : at("home").c_str()};
+    CaptureStdout();
+    const FileRead first = read_file_bounded(layout.file, 100).status;
+    GetCapturedStdout();
+    EXPECT_STREQ(read_name(first), layout.read);
+    if (layout.label == std::string("a linked store mended")) {
+      ASSERT_EQ(::unlink(layout.link.c_str()), 0);
+      ASSERT_TRUE(make_dirs(layout.link));
+    } else if (linked) {
+      ASSERT_TRUE(make_dirs(layout.target));
+    }
+    std::error_code made;
+    std::filesystem::create_directories(path_folder(layout.file), made);
+    ASSERT_FALSE(made) << made.message();
+    if (linked) {
+      std::ofstream(layout.file) << "user's\n";  // the user's, as it was on the disk
+    }
+    CaptureStdout();
+    (void)write_file_atomic(layout.file, "fresh\n");
+    (void)write_file(layout.file, "fresh\n");
+    const bool appended = append_file(layout.file, "+appended\n");
+    GetCapturedStdout();
+    EXPECT_TRUE(appended);
+    EXPECT_EQ(read_file_bounded(layout.file, 100, FileLinks::follow).bytes, layout.after);
+  }
 }
 
 // Below a root every name is the program's: a link at any depth, however the
 // path spells its way there, is refused for reads, writes, appends, listings,
 // folders made and renames, and nothing lands where it points.
 TEST_F(FileOpenTest, ALinkAnywhereBelowARootIsRefused) {
-  const std::string data = at("home/.local/share/nevo");
-  const std::string outside = at("outside");
-  vesk_testing::ScopedEnv home{"HOME", at("home").c_str()};
   struct Case {
     const char* label;
     std::string link;  // planted, to `outside`
     std::string path;  // the file used
     std::string why;
   };
-  const Case cases[] = {
-      {"the store", data + "/orlem", data + "/orlem/facts.tsv", "its folder is a link"},
-      {"tmap/ in the store", data + "/orlem/tmap", data + "/orlem/tmap/tmap.tsv", "its folder is a link"},
-      {"the store, two down", data + "/orlem", data + "/orlem/tmap/tmap.tsv", "its folder is inside a link"},
-      {"three down", data + "/orlem/skills/a", data + "/orlem/skills/a/b/c/facts.tsv",
-       "its folder is inside a link"},
-      {"spelled with .", data + "/orlem", data + "/orlem/./facts.tsv", "its folder is a link"},
-      {"spelled with ..", data + "/orlem/tmap", data + "/orlem/tmap/../tmap/tmap.tsv",
-       "its folder is inside a link"},
-      {"back out through ..", data + "/orlem", data + "/orlem/../orlem/x/../facts.tsv",
-       "its folder is inside a link"},
-      {"above its root", data + "/orlem", data + "/../nevo/orlem/facts.tsv",
-       "its \"..\" leads above the folder it is kept in"},
+  // Each case in a HOME of its own: a path refused once stays refused (and
+  // kept away from) for the rest of the run.
+  const auto cases_in = [](const std::string& data) {
+    return std::vector<Case>{
+        {"the store", data + "/orlem", data + "/orlem/facts.tsv", "its folder is a link"},
+        {"tmap/ in the store", data + "/orlem/tmap", data + "/orlem/tmap/tmap.tsv", "its folder is a link"},
+        {"the store, two down", data + "/orlem", data + "/orlem/tmap/tmap.tsv", "its folder is inside a link"},
+        {"three down", data + "/orlem/skills/a", data + "/orlem/skills/a/b/c/facts.tsv",
+         "its folder is inside a link"},
+        {"spelled with .", data + "/orlem", data + "/orlem/./facts.tsv", "its folder is a link"},
+        {"spelled with ..", data + "/orlem/tmap", data + "/orlem/tmap/../tmap/tmap.tsv",
+         "its folder is inside a link"},
+        {"back out through ..", data + "/orlem", data + "/orlem/../orlem/x/../facts.tsv",
+         "its folder is inside a link"},
+        {"above its root", data + "/orlem", data + "/../nevo/orlem/facts.tsv",
+         "its \"..\" leads above the folder it is kept in"},
+    };
   };
-  for (const Case& c : cases) {
+  const std::size_t count = cases_in("").size();
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::string home_dir = at("home-" + std::to_string(n));
+    const std::string data = home_dir + "/.local/share/nevo";
+    const std::string outside = at("outside-" + std::to_string(n));
+    const Case c = cases_in(data)[n];
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(remove_tree(at("home")) && remove_tree(outside));
+    vesk_testing::ScopedEnv home{"HOME", home_dir.c_str()};
     ASSERT_TRUE(make_dirs(outside + "/tmap") && make_dirs(outside + "/x") && make_dirs(outside + "/b/c"));
     ASSERT_TRUE(make_dirs(path_folder(c.link)));
     ASSERT_EQ(symlink(outside.c_str(), c.link.c_str()), 0);
@@ -363,8 +502,56 @@ TEST_F(FileOpenTest, ALinkAnywhereBelowARootIsRefused) {
     EXPECT_EQ(read_file(outside + "/b/c/facts.tsv"), "kept\n");
     EXPECT_FALSE(file_exists(outside + "/made") || file_exists(outside + "/tmap/made") ||
                  file_exists(outside + "/b/c/made"));
-    note_file_used(c.path);
   }
+}
+
+// The descriptors this process holds.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+// Every walk from a root closes each folder it passed, on every road: opened,
+// made, refused on the way, led back by "..", or found missing. An agent
+// walks for every file of every message, so one descriptor kept per step
+// would run it out of descriptors within hours.
+TEST_F(FileOpenTest, AWalkLeavesNoDescriptorOpen) {
+  const std::string data = at("home/.local/share/nevo");
+  ASSERT_TRUE(make_dirs(data + "/orlem/tmap") && make_dirs(at("outside")));
+  ASSERT_EQ(symlink(at("outside").c_str(), (data + "/linked").c_str()), 0);
+  ASSERT_EQ(symlink(at("nothing").c_str(), at("home/.local/share/gone").c_str()), 0);
+  vesk_testing::ScopedEnv home{"HOME", at("home").c_str()};
+  const std::string tmap = data + "/orlem/tmap/tmap.tsv";
+  const std::function<void()> uses[] = {
+      [&] { (void)make_dirs(data + "/orlem/tmap/deep/er"); },
+      [&] { (void)write_file_atomic(tmap, "row\n"); },
+      [&] { (void)write_file(data + "/orlem/../orlem/./tmap/plain", "x"); },
+      [&] { (void)append_file(tmap, "row\n"); },
+      [&] { (void)read_file(tmap); },
+      [&] { (void)read_file(data + "/orlem/missing/file"); },
+      [&] { (void)read_file(data + "/linked/x/file"); },
+      [&] { (void)read_file(at("home/.local/share/gone/ids")); },
+      [&] { (void)read_file(data + "/../../../../home/.local/share/nevo/ids"); },
+      [&] { (void)list_directory(data + "/orlem", FileLinks::refuse); },
+      [&] { (void)rename_path(data + "/orlem/tmap/plain", data + "/orlem/plain"); },
+      [&] { (void)rename_path(data + "/orlem/plain", data + "/orlem/tmap/plain"); },
+      [&] { (void)resolve_inside(data + "/orlem", "tmap/tmap.tsv"); },
+      [&] { (void)open_folder_of(tmap); },
+  };
+  CaptureStdout();
+  for (const auto& use : uses) use();  // whatever is opened once and kept (the log, say) is there before counting
+  const std::size_t before = open_descriptors();
+  for (int round = 0; round < 20; ++round) {
+    for (const auto& use : uses) use();
+  }
+  const std::size_t after = open_descriptors();
+  GetCapturedStdout();
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/environment.h"
-#include "platform/file_open.h"
+#include "platform/path_names.h"
 
 namespace platform {
 namespace {

@@ -48,8 +48,9 @@ FileRead read_tail_lines(const std::string& path, std::size_t max_tail_bytes, st
     const ssize_t n = read_at(file.fd, buffer, static_cast<std::size_t>(std::min<uint64_t>(sizeof buffer, size - at)), at);
     if (n < 0) {
       // What the file holds was not seen: refused as one that cannot be opened.
-      note_file_refused(path, std::strerror(errno));
-      keep_away(path);
+      const std::string why = std::strerror(errno);
+      note_file_refused(path, why);
+      keep_away(path, why);
       status = FileRead::unreadable;
     }
     if (n <= 0) break;
@@ -64,7 +65,6 @@ FileRead read_tail_lines(const std::string& path, std::size_t max_tail_bytes, st
     lines.take(chunk);
   }
   if (status != FileRead::ok) return status;
-  note_file_used(path);
   lines.finish();
   lines.note_dropped(path);
   return status;

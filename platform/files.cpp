@@ -10,13 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <utility>
 
 #include "platform/atomic_temp.h"
 #include "platform/bounded_file.h"
 #include "platform/file_open.h"
-#include "platform/output.h"
 
 namespace platform {
 
@@ -39,7 +37,6 @@ namespace {
 OpenFile opened_for(const std::string& path, FileAccess access, FileLinks links, unsigned mode) {
   OpenFile file = open_file(path, access, links, mode);
   if (file.status == FileOpened::refused) note_file_refused(path, file.why);
-  if (file.status == FileOpened::ok) note_file_used(path);
   return file;
 }
 
@@ -69,6 +66,8 @@ bool remove_contents(int dir_fd) {
     ::close(list_fd);
     return false;
   }
+  // The copy shares the caller's place in the folder: from its first entry.
+  ::rewinddir(dir);
   bool ok = true;
   while (dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);
@@ -97,24 +96,11 @@ bool remove_contents(int dir_fd) {
 
 unsigned long atomic_counter = 0;
 
-// Files whose failed write was told. A full disk fails every write again and
-// again: each file is told once in a run, and past the bound no more files
-// are told (that once) rather than any told twice.
-constexpr std::size_t kMaxToldWriteFailures = 4096;
-
-// One line for a write that did not land, with the system's reason. A refused
-// file has had its own line, and is not told here.
+// One line for a write that did not land, with the system's reason, once in
+// the run: a full disk fails every write again and again. A file refused
+// before has had its line.
 void note_write_failed(const std::string& path, int error) {
-  static std::set<std::string> told;
-  static bool bound_told = false;
-  if (told.contains(path)) return;
-  if (told.size() >= kMaxToldWriteFailures) {
-    if (!bound_told) warning_line("file writes: more than 4096 files failed; no more are told");
-    bound_told = true;
-    return;
-  }
-  told.insert(path);
-  note_file_warning(path, std::string("write failed: ") + std::strerror(error));
+  note_file_failed(path, std::string("write failed: ") + std::strerror(error));
 }
 
 }  // namespace
@@ -164,7 +150,7 @@ void ignore_file_size_signal() {
 }
 
 bool write_file(const std::string& path, std::string_view bytes, unsigned mode, FileLinks links) {
-  if (kept_away(path)) return false;
+  if (refused_as_kept_away(path)) return false;
   OpenFile file = opened_for(path, FileAccess::write, links, mode);
   if (file.status == FileOpened::missing) note_write_failed(path, ENOENT);
   if (file.status != FileOpened::ok) return false;
@@ -174,7 +160,9 @@ bool write_file(const std::string& path, std::string_view bytes, unsigned mode, 
 }
 
 bool write_file_atomic(const std::string& path, std::string_view bytes, unsigned mode) {
-  if (path.empty() || path.back() == '/' || path.find('\0') != std::string::npos || kept_away(path)) return false;
+  if (path.empty() || path.back() == '/' || path.find('\0') != std::string::npos || refused_as_kept_away(path)) {
+    return false;
+  }
   // The temporary file is made and renamed from the folder opened once by the
   // rule: nothing lands where a linked folder points, and the folder cannot be
   // swapped for a link in between.
@@ -253,18 +241,42 @@ bool remove_tree(const std::string& path) {
   return !file_exists(path);
 }
 
-bool rename_path(const std::string& from, const std::string& to) {
+namespace {
+
+// A rename that leaves what stands at its new name alone: the kernel's own
+// where the file system has it, else a second name made (which fails on a
+// name that is taken) and the first one taken away.
+bool rename_never_over(int from_fd, const char* from_name, int to_fd, const char* to_name) {
+  if (::renameat2(from_fd, from_name, to_fd, to_name, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::linkat(from_fd, from_name, to_fd, to_name, 0) != 0) return false;
+  if (::unlinkat(from_fd, from_name, 0) == 0) return true;
+  const int error = errno;
+  (void)::unlinkat(to_fd, to_name, 0);
+  errno = error;
+  return false;
+}
+
+// Both names from the folders opened by the rule, never by their paths again.
+bool rename_by_rule(const std::string& from, const std::string& to, bool replace) {
   const std::string from_name = path_name(from);
   const std::string to_name = path_name(to);
   if (from_name.empty() || to_name.empty() || from.find('\0') != std::string::npos ||
-      to.find('\0') != std::string::npos || kept_away(to)) {
+      to.find('\0') != std::string::npos || refused_as_kept_away(to)) {
     return false;
   }
   const OpenFile from_folder = opened_for_folder(from);
   if (from_folder.status != FileOpened::ok) return false;
   const OpenFile to_folder = opened_for_folder(to);
   if (to_folder.status != FileOpened::ok) return false;
-  return ::renameat(from_folder.fd, from_name.c_str(), to_folder.fd, to_name.c_str()) == 0;
+  if (replace) return ::renameat(from_folder.fd, from_name.c_str(), to_folder.fd, to_name.c_str()) == 0;
+  return rename_never_over(from_folder.fd, from_name.c_str(), to_folder.fd, to_name.c_str());
 }
+
+}  // namespace
+
+bool rename_path(const std::string& from, const std::string& to) { return rename_by_rule(from, to, true); }
+
+bool rename_to_new(const std::string& from, const std::string& to) { return rename_by_rule(from, to, false); }
 
 }  // namespace platform

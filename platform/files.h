@@ -35,7 +35,7 @@ void ignore_file_size_signal();
 // Opens truncated (created with the mode) and writes the bytes; false on
 // failure. Opened by the rule, as append_file is; a refused file is left as it
 // stands, and so is one that could not be read earlier in the run
-// (kept_away), without another log line.
+// (kept_away), refused as its read was: one line for the file in the run.
 bool write_file(const std::string& path, std::string_view bytes, unsigned mode = 0644,
                 FileLinks links = FileLinks::refuse);
 
@@ -67,8 +67,15 @@ bool file_exists(const std::string& path);  // anything at the path, directories
 bool remove_tree(const std::string& path);
 
 // Renames from the two folders opened by the rule of file_open, so nothing is
-// renamed in or into a linked folder (a refusal has one log line); never over
-// a file kept away from.
+// renamed in or into a linked folder (a refusal has one log line), nor moved
+// elsewhere by a folder swapped for a link after it was opened; never over a
+// file kept away from. What stands at `to` is replaced: for a rename meant to
+// put one file in place of another.
 bool rename_path(const std::string& from, const std::string& to);
+
+// The same, but never onto a name that is taken: false, with both files as
+// they were, when anything stands at `to`. For a file set aside or archived
+// under a name of its own, which must never take the place of another.
+bool rename_to_new(const std::string& from, const std::string& to);
 
 }  // namespace platform

@@ -44,6 +44,7 @@ unsigned mode_of(const std::string& path) {
 
 class FilesTest : public testing::Test {
  protected:
+  FilesTest() { forget_files_told(); }
   TempDir dir{"files-test"};
   std::string at(const std::string& name) const { return dir.path + "/" + name; }
 };
@@ -148,7 +149,7 @@ TEST_F(FilesTest, AFolderThatCannotBeListedStillTakesWrites) {
 // A file that could not be read in this run is never replaced by a fresh one.
 TEST_F(FilesTest, AFileKeptAwayFromIsNotRewritten) {
   ASSERT_TRUE(write_file(at("ids"), "a 5\n"));
-  keep_away(at("ids"));
+  keep_away(at("ids"), "Permission denied");
   EXPECT_FALSE(write_file_atomic(at("ids"), ""));
   EXPECT_FALSE(write_file(at("ids"), ""));
   EXPECT_TRUE(append_file(at("ids"), "a 6\n"));
@@ -236,13 +237,19 @@ TEST_F(FilesTest, AFullDiskTellsEachFileOnce) {
             (std::vector<std::string>{"chan_hist.jsonl", "facts.tsv", "heartbeat.seen", "planted", "small"}));
 }
 
-// The files told are remembered up to a bound: past it one line says that no
-// more are told, and still no file is told twice.
+// Refusals and failed writes are told through one record of the files told,
+// kept up to a bound: past it one line says that no more are told, nothing
+// is told after it (no refusal either), and still no file is told twice.
 TEST_F(FilesTest, PastTheBoundOfFilesToldNoneIsToldTwice) {
   ASSERT_TRUE(make_dirs(at("many")));
+  ASSERT_TRUE(vesk_testing::plant_hostile(at("planted/early"), vesk_testing::Hostile::fifo, 0));
+  ASSERT_TRUE(vesk_testing::plant_hostile(at("planted/late"), vesk_testing::Hostile::fifo, 0));
   const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(16, [&] {
+    (void)write_file(at("planted/early"), "x");
     for (int i = 0; i < 4100; ++i) (void)write_file(at("many/" + std::to_string(i)), std::string(100, 'x'));
-    for (int i : {0, 4095, 4099}) (void)write_file(at("many/" + std::to_string(i)), std::string(100, 'x'));
+    for (int i : {0, 4094, 4095, 4099}) (void)write_file(at("many/" + std::to_string(i)), std::string(100, 'x'));
+    (void)write_file(at("planted/late"), "x");
+    (void)write_file(at("planted/early"), "x");
     return std::string();
   });
   ASSERT_TRUE(run.ended);
@@ -253,9 +260,10 @@ TEST_F(FilesTest, PastTheBoundOfFilesToldNoneIsToldTwice) {
     at_byte = end + 1;
   }
   ASSERT_EQ(lines.size(), 4097u);
-  EXPECT_EQ(lines.front(), "file " + at("many/0") + ": write failed: File too large");
-  EXPECT_EQ(lines[4095], "file " + at("many/4095") + ": write failed: File too large");
-  EXPECT_EQ(lines.back(), "file writes: more than 4096 files failed; no more are told");
+  EXPECT_EQ(lines[0], "file refused: " + at("planted/early") + ": not a regular file");
+  EXPECT_EQ(lines[1], "file " + at("many/0") + ": write failed: File too large");
+  EXPECT_EQ(lines[4095], "file " + at("many/4094") + ": write failed: File too large");
+  EXPECT_EQ(lines.back(), "files: more than 4096 files refused or failed; no more are told");
 }
 
 TEST_F(FilesTest, APlantedFileIsNeitherWrittenNorAppendedTo) {
@@ -361,6 +369,81 @@ TEST_F(FilesTest, RenamePath) {
   EXPECT_TRUE(rename_path(at("from"), at("to")));
   EXPECT_EQ(read_file(at("to")), "x");
   EXPECT_FALSE(rename_path(at("from"), at("again")));
+  ASSERT_TRUE(write_file(at("from"), "y"));
+  EXPECT_TRUE(rename_path(at("from"), at("to"))) << "meant to replace";
+  EXPECT_EQ(read_file(at("to")), "y");
+}
+
+// A file archived or set aside under a name of its own never takes the place
+// of what stands there: the rename fails and both stay as they were.
+TEST_F(FilesTest, ARenameToANewNameNeverReplaces) {
+  struct Row {
+    const char* label;
+    std::function<bool(const std::string&)> plant;  // what stands at the new name
+    bool renamed;
+  };
+  const Row rows[] = {
+      {"a free name", [](const std::string&) { return true; }, true},
+      {"an archive there", [](const std::string& path) { return write_file(path, "archived\n"); }, false},
+      {"a link to nothing there", [](const std::string& path) { return symlink("nowhere", path.c_str()) == 0; },
+       false},
+      {"a folder there", [](const std::string& path) { return make_dir(path); }, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(remove_tree(at("games")) && make_dirs(at("games/quiz")));
+    const std::string log = at("games/quiz/effects.tsv");
+    const std::string archive = at("games/quiz/effects-1700000000.tsv");
+    ASSERT_TRUE(write_file(log, "effects\n"));
+    ASSERT_TRUE(row.plant(archive));
+    const std::vector<std::string> before = entries(at("games/quiz"));
+    EXPECT_EQ(rename_to_new(log, archive), row.renamed);
+    if (row.renamed) {
+      EXPECT_EQ(read_file(archive), "effects\n");
+      EXPECT_EQ(entries(at("games/quiz")), std::vector<std::string>{"effects-1700000000.tsv"});
+    } else {
+      EXPECT_EQ(read_file(log), "effects\n");
+      EXPECT_EQ(entries(at("games/quiz")), before);
+      EXPECT_TRUE(file_exists(archive));
+    }
+  }
+  EXPECT_EQ(read_file(at("games/quiz/effects-1700000000.tsv")), std::nullopt) << "the folder is still one";
+}
+
+// A rename goes by the two folders it opened, never by their paths again: a
+// folder swapped for a link right after it was opened keeps the file where
+// it went, and nothing is taken from or put where the link points.
+TEST_F(FilesTest, ARenameStaysInTheFoldersItOpenedWhenOneIsSwappedForALink) {
+  struct Row {
+    const char* label;
+    const char* swapped;  // "from" or "to"
+    bool to_new;          // rename_to_new, else rename_path
+    const char* lands;    // where the file is afterwards
+  };
+  const Row rows[] = {
+      {"its folder swapped", "from", false, "to/effects-1.tsv"},
+      {"the new name's folder swapped", "to", false, "to.moved/effects-1.tsv"},
+      {"its folder swapped, to a new name", "from", true, "to/effects-1.tsv"},
+      {"the new name's folder swapped, to a new name", "to", true, "to.moved/effects-1.tsv"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    for (const char* folder : {"from", "from.moved", "to", "to.moved", "elsewhere"}) ASSERT_TRUE(remove_tree(at(folder)));
+    ASSERT_TRUE(make_dirs(at("from")) && make_dirs(at("to")) && make_dirs(at("elsewhere")));
+    ASSERT_TRUE(write_file(at("from/effects.tsv"), "ours\n"));
+    ASSERT_TRUE(write_file(at("elsewhere/effects.tsv"), "theirs\n"));
+    vesk_testing::swap_folder_after_open(at(row.swapped), at("elsewhere"));
+    const std::string from = at("from/effects.tsv");
+    const std::string to = at("to/effects-1.tsv");
+    const bool renamed = row.to_new ? rename_to_new(from, to) : rename_path(from, to);
+    const bool swapped = vesk_testing::folder_swapped();
+    vesk_testing::clear_file_faults();
+    ASSERT_TRUE(swapped) << "the folder was never opened as a folder";
+    EXPECT_TRUE(renamed);
+    EXPECT_EQ(read_file(at(row.lands)), "ours\n");
+    EXPECT_EQ(entries(at("elsewhere")), std::vector<std::string>{"effects.tsv"}) << "renamed through the link";
+    EXPECT_EQ(read_file(at("elsewhere/effects.tsv")), "theirs\n");
+  }
 }
 
 // The temporary file and the rename go by the folder opened once, never by
@@ -383,9 +466,9 @@ TEST_F(FilesTest, AtomicWriteStaysInTheFolderItOpenedWhenThePathIsSwappedForALin
 // However many files the run has failed to read, each stays kept away from.
 TEST_F(FilesTest, EveryFileKeptAwayFromStaysSoWhateverTheirCount) {
   ASSERT_TRUE(write_file(at("facts.tsv"), "11 bytes!!\n"));
-  keep_away(at("facts.tsv"));
-  for (int n = 0; n < 5000; ++n) keep_away(at("other-" + std::to_string(n)));
-  keep_away(at("last"));
+  keep_away(at("facts.tsv"), "Permission denied");
+  for (int n = 0; n < 5000; ++n) keep_away(at("other-" + std::to_string(n)), "Permission denied");
+  keep_away(at("last"), "Permission denied");
   EXPECT_FALSE(write_file(at("facts.tsv"), ""));
   EXPECT_FALSE(write_file_atomic(at("last"), ""));
   EXPECT_EQ(read_file(at("facts.tsv")), "11 bytes!!\n");
@@ -404,7 +487,7 @@ TEST_F(FilesTest, ARenameIsRefusedThroughALinkedFolderAndOverAFileKeptAway) {
             "file refused: " + at("quiz/effects.tsv") + ": its folder is a link\n"
             "file refused: " + at("quiz/mine") + ": its folder is a link\n");
   EXPECT_EQ(entries(at("elsewhere")), std::vector<std::string>{"effects.tsv"});
-  keep_away(at("kept"));
+  keep_away(at("kept"), "Permission denied");
   EXPECT_FALSE(rename_path(at("mine"), at("kept")));
   EXPECT_EQ(read_file(at("mine")), "x");
 }

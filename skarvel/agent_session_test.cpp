@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "testing/agent_process.h"
 #include "testing/fake_model.h"
 #include "testing/fake_raror.h"
+#include "testing/folder_tree.h"
 #include "testing/git_history.h"
 #include "testing/hostile_file.h"
 #include "testing/process_tree.h"
@@ -186,6 +188,19 @@ class AgentSession : public ::testing::Test {
   void use_heartbeat_every(const char* seconds) {
     std::erase(env, "NEVO_HEARTBEAT_S=30");
     if (seconds != nullptr) env.push_back("NEVO_HEARTBEAT_S=" + std::string(seconds));
+  }
+  // A round of a layout table: the server as new, and the agent's
+  // environment `plain_env` with HOME as the layout gives it.
+  void next_layout(const std::vector<std::string>& plain_env, const std::string& home_dir) {
+    script(R"({"messages":{}})");
+    control("/_control/reset", "");
+    env = plain_env;
+    std::replace(env.begin(), env.end(), "HOME=" + home.path, "HOME=" + home_dir);
+  }
+  // The last seen id of #general in a heartbeat.seen text, or 0.
+  static int64_t general_seen(const std::string& seen) {
+    if (!seen.starts_with("general ")) return 0;
+    return platform::parse_int64(seen.substr(8, seen.size() - 9)).value_or(0);
   }
   std::vector<platform::JsonValue> received(std::string_view event) {
     return vesk_testing::received_events(server, event);
@@ -461,20 +476,6 @@ TEST_F(AgentSession, UnreadableStateFilesKeepTheirBytesThroughAStartADreamAndATu
   }
 }
 
-// Everything below the folder, one path a line.
-std::string tree_of(const std::string& dir) {
-  std::vector<std::string> paths;
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    paths.push_back(it->path().string().substr(dir.size()));
-  }
-  std::sort(paths.begin(), paths.end());
-  std::string tree;
-  for (const std::string& path : paths) tree += path + "\n";
-  return tree;
-}
-
 // The store folder, its tmap/ and vorn3d/ folders and its playbooks folder,
 // each in turn a link to another place (which has the store's folders
 // already): a start, the first beat and a reply turn write and make nothing
@@ -489,7 +490,7 @@ TEST_F(AgentSession, NothingIsWrittenThroughALinkedStoreFolder) {
     for (const char* folder : {"/tmap", "/vorn3d", "/playbooks", "/skills"}) {
       ASSERT_TRUE(platform::make_dirs(outside.path + folder));
     }
-    const std::string before = tree_of(outside.path);
+    const std::string before = vesk_testing::folder_tree(outside.path);
     ASSERT_TRUE(platform::make_dirs(platform::path_folder(data_file(linked))));
     ASSERT_EQ(::symlink(outside.path.c_str(), data_file(linked).c_str()), 0);
     AgentProcess& run = start();
@@ -497,7 +498,7 @@ TEST_F(AgentSession, NothingIsWrittenThroughALinkedStoreFolder) {
     inject(R"({"channelCode":"general","message":{"id":10,"user_id":2,"username":"sam","content":"@nevo hello"}})");
     ASSERT_TRUE(wait_for_replies(run, 1)) << run.out;
     EXPECT_EQ(run.stop(), 0);
-    EXPECT_EQ(tree_of(outside.path), before) << "written through the link";
+    EXPECT_EQ(vesk_testing::folder_tree(outside.path), before) << "written through the link";
     std::map<std::string, int> refusals;
     for (std::size_t at = run.out.find("file refused: "); at != std::string::npos;
          at = run.out.find("file refused: ", at + 1)) {
@@ -541,19 +542,13 @@ TEST_F(AgentSession, ALinkedHomeOrDataFolderKeepsTheStateAcrossARestart) {
     std::error_code made;
     std::filesystem::create_directories(layout.home + "/.local/share", made);
     ASSERT_FALSE(made) << made.message();
-    script(R"({"messages":{}})");
-    control("/_control/reset", "");
-    env = plain_env;
-    std::replace(env.begin(), env.end(), "HOME=" + home.path, "HOME=" + layout.home);
+    next_layout(plain_env, layout.home);
     const auto real = [&](const std::string& name) {
       return platform::read_file(layout.real_data + "/" + name).value_or("<none>");
     };
     // The seen id of general kept where the link leads (the agent's own
     // replies move it too).
-    const auto seen_at_least = [&](int64_t id) {
-      const std::string seen = real("heartbeat.seen");
-      return seen.starts_with("general ") && platform::parse_int64(seen.substr(8, seen.size() - 9)).value_or(0) >= id;
-    };
+    const auto seen_at_least = [&](int64_t id) { return general_seen(real("heartbeat.seen")) >= id; };
 
     AgentProcess& first = start();
     ASSERT_TRUE(first.wait_for_text("heartbeat: first beat over", patience_s)) << first.out;
@@ -565,9 +560,7 @@ TEST_F(AgentSession, ALinkedHomeOrDataFolderKeepsTheStateAcrossARestart) {
 
     // Sent while the agent is down, past the ids of its own replies: only the
     // seen id it kept brings it back.
-    const std::string seen = real("heartbeat.seen");
-    const std::string down_id =
-        std::to_string(platform::parse_int64(seen.substr(8, seen.size() - 9)).value_or(0) + 1);
+    const std::string down_id = std::to_string(general_seen(real("heartbeat.seen")) + 1);
     inject(R"({"channelCode":"general","message":{"id":)" + down_id +
            R"(,"user_id":2,"username":"sam","content":"@nevo still there?"}})");
     AgentProcess& again = start();
@@ -587,6 +580,158 @@ TEST_F(AgentSession, ALinkedHomeOrDataFolderKeepsTheStateAcrossARestart) {
     EXPECT_NE(vesk_testing::git_output(layout.real_data + "/orlem", "rev-parse --short HEAD"), "")
         << "the store is committed";
   }
+}
+
+// Each line the platform tells of a file ("file ..."), with how often it came.
+std::map<std::string, int> file_lines(const std::string& out) {
+  std::map<std::string, int> lines;
+  for (std::size_t at = 0; at < out.size();) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    if (line.starts_with("file ")) ++lines[line];
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A HOME, ~/.local, ~/.local/share or data folder that is a link to a disk
+// mounted only after the agent started: while it leads nowhere, each file is
+// refused with one line and nothing is made anywhere; once it leads to the
+// user's data, the files whose reads were refused keep the user's bytes for
+// the rest of the run, and a restart takes them up: a message sent while the
+// agent was down is answered, one the user's ids say was answered is not, and
+// the user's queued row is still there for its next turn.
+TEST_F(AgentSession, AFolderMountedAfterTheStartKeepsTheUsersStateAcrossARestart) {
+  struct Layout {
+    const char* label;
+    std::string link;       // planted, to `mount`, which is not there at the start
+    std::string home;       // HOME as the agent gets it
+    std::string mount;      // what the link leads to once the disk is there
+    std::string real_data;  // where the data folder really is then
+  };
+  const platform::TempDir elsewhere{"session-disk"};
+  const std::string disk = elsewhere.path + "/disk";
+  const Layout layouts[] = {
+      {"the data folder", home.path + "/.local/share/nevo", home.path, disk, disk},
+      {"~/.local/share", home.path + "/.local/share", home.path, disk, disk + "/nevo"},
+      {"~/.local", home.path + "/.local", home.path, disk, disk + "/share/nevo"},
+      {"HOME", work.path + "/home-link", work.path + "/home-link", disk, disk + "/.local/share/nevo"},
+  };
+  const std::string dangling = ": a folder on its way is a link that leads nowhere";
+  use_heartbeat_every("1");
+  const std::vector<std::string> plain_env = env;
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.label);
+    ASSERT_TRUE(platform::remove_tree(home.path + "/.local") && platform::remove_tree(layout.link));
+    ASSERT_TRUE(platform::remove_tree(disk));
+    ASSERT_TRUE(platform::make_dirs(platform::path_folder(layout.link)));
+    ASSERT_EQ(::symlink(disk.c_str(), layout.link.c_str()), 0);
+    next_layout(plain_env, layout.home);
+    const auto real = [&](const std::string& name) {
+      return platform::read_file(layout.real_data + "/" + name).value_or("<none>");
+    };
+    const std::string home_before = vesk_testing::folder_tree(home.path);
+
+    AgentProcess& first = start();
+    ASSERT_TRUE(first.wait_for_text("heartbeat: first beat over", patience_s)) << first.out;
+    inject(R"({"channelCode":"general","message":{"id":10,"user_id":2,"username":"sam","content":"@nevo hello"}})");
+    ASSERT_TRUE(wait_for_replies(first, 1)) << first.out;
+    const std::string before_the_mount = first.out;
+    EXPECT_EQ(vesk_testing::folder_tree(elsewhere.path), "") << "made past the link";
+    EXPECT_EQ(vesk_testing::folder_tree(home.path), home_before) << "made past the link";
+
+    // The disk comes: the user's data, as an earlier run left it.
+    const std::string now = std::to_string(platform::wall_unix_seconds());
+    const std::map<std::string, std::string> users = {
+        {"heartbeat.seen", "general 500\n"},
+        {"ids", "a 502\n"},
+        {"orlem/pending.tsv", "7\t" + now + "\tchat\tearlier question\tearlier reply\t\n"},
+    };
+    std::error_code made;
+    std::filesystem::create_directories(layout.real_data + "/orlem", made);
+    ASSERT_FALSE(made) << made.message();
+    for (const auto& [name, text] : users) std::ofstream(layout.real_data + "/" + name) << text;
+    // A turn on the mounted disk (its reply, the same as the first, is held
+    // back as a repeat).
+    inject(R"({"channelCode":"general","message":{"id":11,"user_id":2,"username":"sam","content":"@nevo again"}})");
+    ASSERT_TRUE(first.wait_for_text("[critic verdict=", patience_s, 2)) << first.out;
+    // Two beats more, their status written where the link leads now.
+    int64_t beats = -1;
+    ASSERT_TRUE(first.wait_for([&] {
+      const std::string status = real("heartbeat");
+      beats = status.starts_with("beats=") ? platform::parse_int64(status.substr(6, status.find(' ') - 6)).value_or(-1)
+                                           : -1;
+      return beats >= 0;
+    }, patience_s)) << first.out;
+    const int64_t mounted_at = beats;
+    ASSERT_TRUE(first.wait_for([&] {
+      const std::string status = real("heartbeat");
+      return platform::parse_int64(status.substr(6, status.find(' ') - 6)).value_or(-1) >= mounted_at + 2;
+    }, patience_s)) << first.out;
+    EXPECT_EQ(first.stop(), 0);
+    for (const auto& [name, text] : users) EXPECT_EQ(real(name), text) << name << " written over";
+
+    EXPECT_NE(before_the_mount.find("file refused: "), std::string::npos) << before_the_mount;
+    for (const auto& [line, count] : file_lines(first.out)) {
+      EXPECT_EQ(count, 1) << line;
+      EXPECT_TRUE(line.starts_with("file refused: ") && line.ends_with(dangling)) << line;
+    }
+
+    // Sent while the agent is down: 501 after the user's seen id, and 502,
+    // which the user's ids say was answered.
+    for (const char* id : {"501", "502"}) {
+      inject(R"({"channelCode":"general","message":{"id":)" + std::string(id) +
+             R"(,"user_id":2,"username":"sam","content":"@nevo still there?"}})");
+    }
+    AgentProcess& again = start();
+    ASSERT_TRUE(wait_for_replies(again, 2)) << again.out;
+    // Past 502 (the agent's own reply moves it on).
+    ASSERT_TRUE(again.wait_for([&] { return general_seen(real("heartbeat.seen")) >= 502; }, patience_s)) << again.out;
+    EXPECT_EQ(again.stop(), 0);
+    EXPECT_EQ(again.count("Nevo heard sam in #general (message 501,"), 1) << again.out;
+    EXPECT_EQ(received("send-message").size(), 2u) << "502 was answered before: " << again.out;
+    EXPECT_EQ(again.out.find("file refused"), std::string::npos) << again.out;
+    EXPECT_NE(real("ids").find("a 502\n"), std::string::npos) << real("ids");
+    EXPECT_NE(real("orlem/pending.tsv").find(users.at("orlem/pending.tsv")), std::string::npos)
+        << "the user's queued row: " << real("orlem/pending.tsv");
+  }
+}
+
+// A store that may be read but not written (its folder and files read-only,
+// the agent an ordinary user) meets the same refusals at every beat and every
+// turn: each file is told once in the run, however often it is read cleanly
+// in between.
+TEST_F(AgentSession, AReadOnlyStoreIsToldOncePerFile) {
+  const std::string yesterday = std::to_string(platform::wall_unix_nanos() / (86400LL * 1000000000LL) - 1);
+  const std::map<std::string, std::string> planted = {
+      {"orlem/.dreamed", yesterday},
+      {"orlem/DREAMS.md", "## Dream 2026-01-01 00:00 UTC: 0 changes, applied\n- nothing to consolidate\n\n"},
+      {"orlem/facts.tsv", "1\t1700000000\tcolour\tuser:sam\ttrusted\tlive\tblue\n"},
+      {"orlem/pending.tsv", "7\t1700000000\tchat\tearlier question\tearlier reply\t\n"},
+      {"orlem/tmap/tmap.tsv", "hello\tgreet\tchat\t3\t0\t1700000000\n"},
+  };
+  for (const auto& [name, text] : planted) put_data_file(name, text);
+  for (const std::string& tree : {home.path, root.path, work.path}) ASSERT_TRUE(vesk_testing::give_to_nobody(tree));
+  for (const auto& [name, text] : planted) ASSERT_EQ(::chmod(data_file(name).c_str(), 0444), 0) << name;
+  for (const char* folder : {"orlem/tmap", "orlem"}) ASSERT_EQ(::chmod(data_file(folder).c_str(), 0555), 0);
+  use_heartbeat_every("1");
+  AgentProcess& run = start("test-token", vesk_testing::as_nobody_command());
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
+  inject(R"({"channelCode":"general","message":{"id":10,"user_id":2,"username":"sam","content":"@nevo hello"}})");
+  ASSERT_TRUE(wait_for_replies(run, 1)) << run.out;
+  ASSERT_TRUE(run.wait_for([&] { return beats_written() >= 5; }, patience_s)) << run.out;
+  inject(R"({"channelCode":"general","message":{"id":11,"user_id":2,"username":"sam","content":"@nevo again"}})");
+  ASSERT_TRUE(run.wait_for_text("[critic verdict=", patience_s, 2)) << run.out;
+  const int64_t after_the_turns = beats_written();
+  ASSERT_TRUE(run.wait_for([&] { return beats_written() >= after_the_turns + 3; }, patience_s)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  for (const char* folder : {"orlem", "orlem/tmap"}) ::chmod(data_file(folder).c_str(), 0755);
+  const std::map<std::string, int> lines = file_lines(run.out);
+  EXPECT_FALSE(lines.empty()) << run.out;
+  for (const auto& [line, count] : lines) EXPECT_EQ(count, 1) << line << "\n" << run.out;
+  EXPECT_EQ(run.count("file refused: " + data_file("orlem/.dreamed") + ": "), 1) << run.out;
+  for (const auto& [name, text] : planted) EXPECT_EQ(read_data_file(name), text) << name;
 }
 
 // chan_hist.jsonl planted where the first live message is logged: a FIFO

@@ -16,6 +16,7 @@ namespace env {
 namespace {
 
 constexpr std::uintmax_t effects_rotate_bytes = 777001;
+constexpr int kArchivesInOneSecond = 100;
 constexpr int64_t unused_rule_seconds = 1814401;  // more than 21 days
 constexpr std::size_t made_field = 5;
 constexpr std::string_view unused_reason = "archived: unused";
@@ -40,7 +41,16 @@ void rotate_effects_log(const std::string& dir) {
   if (!std::filesystem::is_regular_file(path, error)) return;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   if (error || size < effects_rotate_bytes) return;
-  platform::rename_path(path, dir + "/effects-" + std::to_string(platform::wall_unix_seconds()) + ".tsv");
+  // An archive is never renamed over: a second rotation in the same second,
+  // or one after the clock was set back, takes the next free name of that
+  // second. With none free the log stays and a later load rotates it.
+  const std::string stem = dir + "/effects-" + std::to_string(platform::wall_unix_seconds());
+  for (int n = 1; n <= kArchivesInOneSecond; ++n) {
+    const std::string archive = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".tsv";
+    if (platform::file_exists(archive)) continue;
+    platform::rename_to_new(path, archive);
+    return;
+  }
 }
 
 void prune_unused_rules() {

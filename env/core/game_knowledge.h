@@ -44,7 +44,8 @@ std::string game_dir_name(std::string_view game_name);
 // Loads one game's memory: clears it and the current numbers and turns memory
 // on; with a games folder and a game name whose folder name is not empty, makes
 // the game folder, reads the three tables, writes their backups, renames an
-// effects.tsv of 777001 bytes or more to effects-<unix seconds>.tsv and
+// effects.tsv of 777001 bytes or more to effects-<unix seconds>.tsv (never
+// over an archive there: then effects-<unix seconds>-2.tsv, -3 and on) and
 // archives the rules unused for more than 21 days. A missing table reads as
 // empty; one that exists but is refused or cannot be read keeps its backup and
 // holds this load's saves.

@@ -128,6 +128,44 @@ TEST_F(GameKnowledgeFiles, EffectsLogIsRenamedPastItsSize) {
   }
 }
 
+// A rotation never replaces an archive: two in one second, or one after the
+// clock was set back onto a second that has its archive, keep every log.
+TEST_F(GameKnowledgeFiles, ARotationNeverReplacesAnArchive) {
+  const std::string dir = games.path + "/g";
+  const std::string second = dir + "/effects-" + std::to_string(kNow);
+  struct Row {
+    const char* label;
+    std::vector<std::string> there;  // archives of this second before the rotations
+    int rotations;
+    std::vector<std::string> archives;  // afterwards, each with its own log
+  };
+  const Row rows[] = {
+      {"two rotations in one second", {}, 2, {second + ".tsv", second + "-2.tsv"}},
+      {"three in one second", {}, 3, {second + ".tsv", second + "-2.tsv", second + "-3.tsv"}},
+      {"the clock set back", {second + ".tsv"}, 1, {second + ".tsv", second + "-2.tsv"}},
+      {"the clock set back twice", {second + ".tsv", second + "-2.tsv"}, 1,
+       {second + ".tsv", second + "-2.tsv", second + "-3.tsv"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    platform::remove_tree(dir);
+    ASSERT_TRUE(platform::make_dirs(dir));
+    std::vector<std::string> logs;
+    for (const std::string& archive : row.there) {
+      logs.push_back("archived before " + std::to_string(logs.size()) + "\n");
+      ASSERT_TRUE(platform::write_file(archive, logs.back()));
+    }
+    for (int n = 0; n < row.rotations; ++n) {
+      logs.push_back("log " + std::to_string(n) + std::string(777001, 'e'));
+      ASSERT_TRUE(platform::write_file(dir + "/effects.tsv", logs.back()));
+      game_knowledge_files(games.path, "g");
+    }
+    ASSERT_EQ(logs.size(), row.archives.size());
+    for (std::size_t n = 0; n < logs.size(); ++n) EXPECT_EQ(content(row.archives[n]), logs[n]) << row.archives[n];
+    EXPECT_FALSE(platform::file_exists(dir + "/effects.tsv"));
+  }
+}
+
 TEST_F(GameKnowledgeFiles, NoGameMeansEmptyMemoryThatTouchesNothing) {
   struct Row {
     const char* label;

@@ -226,7 +226,8 @@ bool set_queue_aside(PendingHold& hold) {
   }
   if (!platform::file_exists(hold.path)) return true;
   errno = 0;
-  if (platform::rename_path(hold.path, hold.aside)) return true;
+  // Never over a queue set aside since it was looked for.
+  if (platform::rename_to_new(hold.path, hold.aside)) return true;
   std::string why = "it cannot be set aside as " + platform::path_name(hold.aside);
   if (errno != 0) why.append(": ").append(std::strerror(errno));
   return refuse_hold(hold, hold.path, std::move(why));
@@ -319,8 +320,9 @@ bool critic_pending_replay_empty(PendingHold& hold) {
     } else if (had_own) {
       kept = platform::write_file_atomic(hold.aside, newest_rows(since), platform::file_mode(hold.path).value_or(0644));
     } else {
-      // Only others' rows: the file goes aside as it is.
-      kept = platform::rename_path(hold.path, hold.aside);
+      // Only others' rows: the file goes aside as it is, never over a queue
+      // set aside since.
+      kept = platform::rename_to_new(hold.path, hold.aside);
     }
     if (!kept) return refuse_hold(hold, hold.aside, "the rows written beside the replay cannot be set aside");
   }

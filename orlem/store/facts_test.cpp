@@ -1,6 +1,7 @@
 #include "orlem/store/facts.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -8,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/bounded_file.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "testing/hostile_file.h"
+#include "testing/unprivileged.h"
 
 namespace orlem {
 namespace {
@@ -256,6 +259,45 @@ TEST_F(Store, FailedSaveReportsFalse) {
   EXPECT_FALSE(intake_fact(gone, "k", "v", "user:x").has_value());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "file " + gone + "/facts.tsv: write failed: No such file or directory\n");
+}
+
+// A store that may be read but not written (its folder and files read-only,
+// an ordinary user) fails the same writes at every beat, each after a clean
+// read of the same file: the facts' save and the dream's stamp, rewritten in
+// place as the dream does it, are told once each in the run.
+TEST_F(Store, AReadOnlyStoreIsToldOncePerFile) {
+  const auto work = [] {
+    platform::TempDir home("facts-read-only");
+    const std::string store = home.path + "/orlem";
+    const std::string facts = store + "/facts.tsv";
+    const std::string stamp = store + "/.dreamed";
+    if (!platform::make_dirs(store) || !platform::write_file(facts, "1\t0\tk\tuser:x\ttrusted\tlive\tv\n") ||
+        !platform::write_file(stamp, "19000") || ::chmod(facts.c_str(), 0444) != 0 ||
+        ::chmod(stamp.c_str(), 0444) != 0 || ::chmod(store.c_str(), 0555) != 0) {
+      return std::string("no setup");
+    }
+    testing::internal::CaptureStdout();
+    std::string found;
+    for (int beat = 0; beat < 3; ++beat) {
+      found += std::to_string(facts_load(store).size()) + " fact, ";
+      found += intake_fact(store, "k2", "w", "user:x") ? "stored, " : "not stored, ";
+      found += platform::read_file_bounded(stamp, 64).status == platform::FileRead::ok ? "stamp read, " : "no stamp, ";
+      found += platform::write_file(stamp, "19001") ? "stamped\n" : "not stamped\n";
+    }
+    std::string log = testing::internal::GetCapturedStdout();
+    for (std::size_t at = log.find(store); at != std::string::npos; at = log.find(store)) {
+      log.replace(at, store.size(), "<store>");
+    }
+    ::chmod(store.c_str(), 0755);
+    return found + log;
+  };
+  std::string why;
+  const std::optional<std::string> found = vesk_testing::as_ordinary_user(work, &why);
+  ASSERT_TRUE(found.has_value()) << why;
+  const std::string beat = "1 fact, not stored, stamp read, not stamped\n";
+  EXPECT_EQ(*found, beat + beat + beat +
+                        "file <store>/facts.tsv: write failed: Permission denied\n"
+                        "file refused: <store>/.dreamed: Permission denied\n");
 }
 
 }  // namespace
