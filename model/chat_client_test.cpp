@@ -127,19 +127,20 @@ const struct MessageCall {
   const char* label;
   bool (*send)(const std::string& base);
   const char* path;
+  bool asks_count;  // the server's slot count, for the slot it names
 } kMessageCalls[] = {
     {"blocking chat call",
      [](const std::string& base) {
        std::string out;
        return llm_chat_call(base + "/v1/chat/completions", "S", "U", out, "", "0.6");
      },
-     "/v1/chat/completions"},
+     "/v1/chat/completions", true},
     {"polled chat call",
      [](const std::string& base) {
        std::string out;
        return env_chat_call(base + "/v1/chat/completions", "S", "U", out, "", "0.4", "");
      },
-     "/v1/chat/completions"},
+     "/v1/chat/completions", true},
     {"raw completion",
      [](const std::string& base) {
        PrefixSlot slot;
@@ -148,7 +149,7 @@ const struct MessageCall {
        std::string out;
        return completion_call(slot, out, "", "0.6");
      },
-     "/completion"},
+     "/completion", false},
 };
 
 // A server restarted with fewer slots between two requests: the one that
@@ -179,7 +180,8 @@ TEST(ServerSlotCount, AFailedMessageRequestHasTheServerCountedAnew) {
 }
 
 // Once /props has given the count, a slot at or past it is sent wrapped into
-// it, as the current server would take it; slot 0 needs no count.
+// it, as the current server would take it; slot 0 needs no count, and a count
+// that /props cannot give is one slot, asked again the next time.
 TEST(ServedSlot, WrapsIntoTheCountOnceProbed) {
   struct Row {
     const char* script;
@@ -190,15 +192,17 @@ TEST(ServedSlot, WrapsIntoTheCountOnceProbed) {
   const Row rows[] = {
       {R"({"total_slots":1})", 1, 0, 1}, {R"({"total_slots":2})", 1, 1, 1},
       {R"({"total_slots":3})", 5, 2, 1}, {R"({"total_slots":1})", 0, 0, 0},
-      {R"({"total_slots":1,"loading":true})", 1, 1, 2},  // no count given: sent as it stands
+      {R"({"total_slots":4,"loading":true})", 1, 0, 2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.script) + " slot " + std::to_string(row.slot));
     FakeModel server;
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(server.script(row.script));
+    testing::internal::CaptureStdout();
     EXPECT_EQ(served_slot(server.url(), row.slot), row.served);
     EXPECT_EQ(served_slot(server.url(), row.slot), row.served);
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(server.requests_to("/props").size(), row.probes);
   }
 }
@@ -399,19 +403,21 @@ TEST_F(ChatCall, EnvChatCallFailsOnAnErrorStatusOrNoServer) {
 }
 
 // A request the server refused is told in one line: the address, the status
-// and the server's own message, with its control bytes blanked. A request that
-// no server answered refuses nothing.
+// and the server's own message, with its control bytes blanked. A loading
+// server gives no slot count either, which a request that asks for one tells
+// first.
 TEST(RefusedMessage, IsToldInOneLineWithTheStatusAndTheServersMessage) {
   struct Row {
     const char* label;
     const char* script;  // mode keys, "{}" for none
     std::string route;   // "" for none
     std::string told;    // what follows "refused the request "
+    bool props_refused = false;
   };
   // A message of 400 bytes is told by its first 300.
   const std::string long_message = std::string(290, 'x') + "0123456789" + std::string(100, 'y');
   const Row rows[] = {
-      {"while the model loads", R"({"loading":true})", "", "(503): Loading model"},
+      {"while the model loads", R"({"loading":true})", "", "(503): Loading model", true},
       {"behind an API key", "{}",
        R"({"method":"POST","path":"/","prefix":true,"status":401,)"
        R"("body":"{\"error\":{\"code\":401,\"message\":\"Invalid API Key\",\"type\":\"authentication_error\"}}"})",
@@ -439,15 +445,13 @@ TEST(RefusedMessage, IsToldInOneLineWithTheStatusAndTheServersMessage) {
       }
       testing::internal::CaptureStdout();
       EXPECT_FALSE(call.send(server.url()));
+      const std::string props_line = "model server " + server.url() +
+                                     "/props gave no slot count (503): Loading model; counting one slot until it "
+                                     "gives one\n";
       EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                "model server " + server.url() + call.path + " refused the request " + row.told + "\n");
+                (row.props_refused && call.asks_count ? props_line : "") + "model server " + server.url() +
+                    call.path + " refused the request " + row.told + "\n");
     }
-  }
-  for (const MessageCall& call : kMessageCalls) {
-    SCOPED_TRACE(std::string("no server, ") + call.label);
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(call.send("http://127.0.0.1:1"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   }
 }
 

@@ -40,17 +40,22 @@ bool saves_no_slots(std::string_view server_base) {
   return false;
 }
 
-platform::HttpResponse slot_request(const PrefixSlot& slot, std::string_view action) {
-  std::string path = "/slots/" + std::to_string(slot.slot_id) + "?action=" + std::string(action);
+// The request goes to the slot the server uses for the one asked, from its
+// slot count as it stands when the request goes out; the record's slot_id
+// becomes the slot it named.
+platform::HttpResponse slot_request(PrefixSlot& slot, int64_t asked, std::string_view action) {
   // The name holds only [A-Za-z0-9._-]; escaping keeps a hand-filled record
   // from breaking the body all the same.
   std::string body = "{\"filename\":\"";
   base::json_escape_lite(slot.slot_file, body);
   body += "\"}";
-  platform::HttpResponse response = post_json_response(slot.server_base, path, body);
-  // An older build restarted with fewer slots answers "Invalid slot ID" here
-  // first: the slot is worked out again from a fresh count.
-  if (response.status != 200) forget_slot_count(slot.server_base);
+  slot.slot_id = asked;
+  const platform::HttpResponse response = send_on_slot(slot.server_base, slot.slot_id, [&](int64_t slot_id) {
+    return json_post(slot.server_base + "/slots/" + std::to_string(slot_id) + "?action=" + std::string(action), body);
+  });
+  // An older build restarted with fewer slots answers "Invalid slot ID" to a
+  // slot it no longer has: the refusal has the slot count taken anew.
+  (void)server_answered(slot.server_base, response);
   if (response.status == kNotSupported && !saves_no_slots(slot.server_base)) {
     servers_without_slot_saves().push_back(slot.server_base);
     platform::log_line("tex: model server " + slot.server_base +
@@ -126,15 +131,20 @@ bool cut_pieces(PrefixSlot& slot, std::string_view first, std::string_view secon
   return true;
 }
 
-bool warm_and_save(const PrefixSlot& slot) {
-  std::string body = "{\"prompt\":\"";
-  base::json_escape_lite(slot.prefix_text, body);
-  body += "\",\"n_predict\":0,\"cache_prompt\":true,\"id_slot\":";
-  body += std::to_string(slot.slot_id);
-  body += '}';
-  std::string answer;
-  if (!post_json(slot.server_base, "/completion", body, answer)) return false;
-  return moved_something(slot_request(slot, "save"), "n_saved");
+// Evaluates the prefix on the slot and saves it, each request on the slot
+// the server uses for the one asked.
+bool warm_and_save(PrefixSlot& slot, int64_t asked) {
+  slot.slot_id = asked;
+  const platform::HttpResponse warmed = send_on_slot(slot.server_base, slot.slot_id, [&](int64_t slot_id) {
+    std::string body = "{\"prompt\":\"";
+    base::json_escape_lite(slot.prefix_text, body);
+    body += "\",\"n_predict\":0,\"cache_prompt\":true,\"id_slot\":";
+    body += std::to_string(slot_id);
+    body += '}';
+    return json_post(slot.server_base + "/completion", std::move(body));
+  });
+  if (!server_answered(slot.server_base, warmed)) return false;
+  return moved_something(slot_request(slot, asked, "save"), "n_saved");
 }
 
 }  // namespace
@@ -171,7 +181,7 @@ bool apply_template(std::string_view server_base, const std::vector<ChatMessage>
   request.deadline_ms = kTemplateDeadlineMs;
   request.max_body_bytes = kMaxModelAnswerBytes;
   platform::HttpResponse response = platform::http_request(request);
-  if (response.status != 200) return false;
+  if (!server_answered(server_base, response)) return false;
   std::optional<platform::JsonValue> root = platform::json_parse(response.body);
   if (!root || root->kind != platform::JsonKind::object) return false;
   std::optional<std::string> prompt = platform::json_string_member(*root, "prompt");
@@ -181,7 +191,8 @@ bool apply_template(std::string_view server_base, const std::vector<ChatMessage>
 }
 
 bool slot_action(const PrefixSlot& slot, std::string_view action) {
-  return slot_request(slot, action).status == 200;
+  PrefixSlot named = slot;
+  return slot_request(named, slot.slot_id, action).status == 200;
 }
 
 uint64_t prefix_hash(std::string_view text) {
@@ -201,7 +212,6 @@ bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t
   slot.ready = false;
   if (server_base.size() > kServerBaseMaxBytes || saves_no_slots(server_base)) return false;
   note_prefix_slot(server_base, slot_id);
-  slot.slot_id = served_slot(server_base, slot_id);
 
   // The server renders the system text into the raw prompt as it stands.
   std::string system;
@@ -224,15 +234,14 @@ bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t
   const platform::BoundedFile saved =
       hash_path.empty() ? platform::BoundedFile{} : platform::read_file_bounded(hash_path, kHashFileMaxBytes);
   if (saved.status == platform::FileRead::ok && trim_blanks(saved.bytes) == hash) {
-    if (moved_something(slot_request(slot, "restore"), "n_restored")) {
+    if (moved_something(slot_request(slot, slot_id, "restore"), "n_restored")) {
       slot.ready = true;
       return true;
     }
     if (saves_no_slots(server_base)) return false;
-    slot.slot_id = served_slot(server_base, slot_id);
   }
 
-  if (!warm_and_save(slot)) return false;
+  if (!warm_and_save(slot, slot_id)) return false;
   if (!hash_path.empty() && platform::make_dirs(dir)) platform::write_file_atomic(hash_path, hash);
   platform::log_line("tex: saved prefix " + slot.slot_file + " (" + std::to_string(slot.prefix_text.size()) +
                      " chars) to disk");

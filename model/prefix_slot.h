@@ -55,23 +55,26 @@ int64_t prefix_slot_for(std::string_view bot_name, std::string_view model_base);
 bool apply_template(std::string_view server_base, const std::vector<ChatMessage>& messages,
                     std::string_view tools, std::string& out);
 
-// POST /slots/<slot_id>?action=<action> with the slot file name; true only for
-// status 200. action is "save" or "restore". Any other answer forgets the
-// server's slot count, as a failed request for a message does. A server that
-// answers 501 is remembered for the rest of the process (one log line):
-// preparations for it fail at once from then on.
+// POST /slots/<slot>?action=<action> with the slot file name, on the slot the
+// server uses for slot_id (send_on_slot); true only for status 200. action is
+// "save" or "restore". Any other answer forgets the server's slot count, as a
+// failed request for a message does. A server that answers 501 is remembered
+// for the rest of the process (one log line): preparations for it fail at
+// once from then on.
 bool slot_action(const PrefixSlot& slot, std::string_view action);
 
 // FNV-1a over the bytes with 64-bit wrap-around, from 1469598103934665603.
 uint64_t prefix_hash(std::string_view text);
 
 // Fills a fresh record and makes the server slot hold its prefix. kind is
-// "chat" or "game"; tools is the tool list JSON. The record's slot_id is the
-// one the server uses for slot_id (served_slot). A matching hash in
+// "chat" or "game"; tools is the tool list JSON. Each request takes the slot
+// the server uses for slot_id from its slot count as it stands when the
+// request goes out (send_on_slot), and the record's slot_id is the slot the
+// last one named. A matching hash in
 // "<HOME>/.local/share/<bot lower>/tex-<kind>.hash" restores the slot file
 // ("<bot lower>-<kind>.bin", or NEVO_TEX_FILE); a restore that restored
-// nothing ("n_restored" 0) counts as failed, and after a refused one the slot
-// is worked out again before the warm-up. Otherwise the prefix is
+// nothing ("n_restored" 0) counts as failed, and a refused one has the slot
+// count taken anew before the warm-up. Otherwise the prefix is
 // evaluated, saved, and the hash file rewritten, but only when the save held
 // something ("n_saved" above 0, or no count given). False, with the record not
 // ready, on any failure, also when a piece is longer than its cap, and at once

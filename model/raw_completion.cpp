@@ -1,6 +1,7 @@
 #include "model/raw_completion.h"
 
 #include <optional>
+#include <utility>
 
 #include "env/base/json_escape.h"
 #include "env/base/log_text.h"
@@ -20,15 +21,15 @@ namespace {
 constexpr std::string_view kReplyTemperature = "0.6";
 constexpr std::string_view kPromptLogEnd = "\n=====END=====\n";
 
-void completion_request_body(const PrefixSlot& slot, std::string_view grammar, std::string_view temperature,
-                             std::string& out) {
+void completion_request_body(const PrefixSlot& slot, int64_t slot_id, std::string_view grammar,
+                             std::string_view temperature, std::string& out) {
   out += "{\"prompt\":\"";
   base::json_escape_lite(slot.prompt, out);
   out += "\",\"n_predict\":1536,\"repeat_penalty\":1.05,\"repeat_last_n\":64,\"presence_penalty\":0.4,"
          "\"cache_prompt\":true,\"temperature\":";
   out += temperature;
   out += ",\"id_slot\":";
-  out += std::to_string(slot.slot_id);
+  out += std::to_string(slot_id);
   out += ",\"stop\":[\"";
   base::json_escape_lite(slot.stop, out);
   out += "\"]";
@@ -63,9 +64,11 @@ void raw_prompt_user_turn(PrefixSlot& slot, std::string_view text) {
 }
 
 bool completion_call(PrefixSlot& slot, std::string& out, std::string_view grammar, std::string_view temperature) {
-  std::string body;
-  completion_request_body(slot, grammar, temperature, body);
-  const platform::HttpResponse answer = post_json_response(slot.server_base, "/completion", body);
+  const platform::HttpResponse answer = send_on_slot(slot.server_base, slot.slot_id, [&](int64_t slot_id) {
+    std::string body;
+    completion_request_body(slot, slot_id, grammar, temperature, body);
+    return json_post(slot.server_base + "/completion", std::move(body));
+  });
   if (!message_answered(slot.server_base, slot.server_base + "/completion", answer)) return false;
   std::optional<platform::JsonValue> root = platform::json_parse(answer.body);
   if (!root || root->kind != platform::JsonKind::object) return false;

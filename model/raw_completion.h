@@ -24,11 +24,13 @@ inline constexpr std::string_view kNoBraceGrammar = "root ::= [ \\t\\r\\n]* [^{ 
 // next turn. The text's turn markers are broken up first.
 void raw_prompt_user_turn(PrefixSlot& slot, std::string_view text);
 
-// POST /completion with the slot's prompt (240 s). On true the trimmed answer
-// has been appended to out. An answer with a "content" string sets the slot's
-// timings and is appended to the prompt as received, with its turn markers
-// broken up, even a blank one (then false). A failed request goes through
-// message_answered (its refusal logged, the slot count asked anew).
+// POST /completion with the slot's prompt (240 s), on the slot the server uses
+// for the slot's slot_id (send_on_slot), which becomes slot_id. On true the
+// trimmed answer has been appended to out. An answer with a "content" string
+// sets the slot's timings and is appended to the prompt as received, with its
+// turn markers broken up, even a blank one (then false). A failed request goes
+// through message_answered (its refusal or silence logged, the slot count
+// asked anew).
 bool completion_call(PrefixSlot& slot, std::string& out, std::string_view grammar, std::string_view temperature);
 
 // Cuts the prompt back to mark (its length just before the generation_tail

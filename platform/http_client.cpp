@@ -71,18 +71,31 @@ std::string origin_of(const HttpUrl& url) {
   return origin;
 }
 
-std::vector<std::string>& kept_origins() {
-  static std::vector<std::string> origins;
+struct KeptOrigin {
+  std::string origin;
+  uint64_t opened = 0;  // connections its requests have opened
+};
+
+// Only ever grows, so a position in it stays valid.
+std::vector<KeptOrigin>& kept_origins() {
+  static std::vector<KeptOrigin> origins;
   return origins;
+}
+
+std::optional<std::size_t> kept_origin_at(const HttpUrl& url) {
+  const std::string origin = origin_of(url);
+  const std::vector<KeptOrigin>& kept = kept_origins();
+  for (std::size_t at = 0; at < kept.size(); ++at)
+    if (kept[at].origin == origin) return at;
+  return std::nullopt;
 }
 
 // A request whose connection may come from the last one to its server and
 // stay open after it. A request that checks where it connects never takes
 // one: a reused connection would skip the check.
-bool keeps_connection(const HttpRequest& request, const std::optional<HttpUrl>& url) {
-  if (request.public_addresses_only || request.own_connection || !url) return false;
-  const std::vector<std::string>& kept = kept_origins();
-  return std::find(kept.begin(), kept.end(), origin_of(*url)) != kept.end();
+std::optional<std::size_t> kept_origin_of(const HttpRequest& request, const std::optional<HttpUrl>& url) {
+  if (request.public_addresses_only || request.own_connection || !url) return std::nullopt;
+  return kept_origin_at(*url);
 }
 
 // The one multi handle of the kept servers: its connection cache holds their
@@ -114,6 +127,9 @@ bool is_owned_header(std::string_view name) {
 struct HttpStream {
   CURLM* multi = nullptr;
   bool kept = false;  // multi is kept_multi(), shared and never cleaned up here
+  std::size_t kept_origin = 0;  // in kept_origins(), when kept
+  bool reuse_only = false;
+  bool reuse_refused = false;  // a connection was about to be opened for a reuse_only request
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   curl_mime* form = nullptr;
@@ -186,6 +202,25 @@ curl_socket_t open_public_socket(void* user, curlsocktype purpose, curl_sockaddr
     return CURL_SOCKET_BAD;
   }
   return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// Called for each connection a kept server's request opens, before it
+// connects: it is counted, or refused for a request that may only reuse one.
+int on_new_connection(void* user, curl_socket_t, curlsocktype purpose) {
+  auto* stream = static_cast<HttpStream*>(user);
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+  if (stream->reuse_only) {
+    stream->reuse_refused = true;
+    return CURL_SOCKOPT_ERROR;
+  }
+  ++kept_origins()[stream->kept_origin].opened;
+  return CURL_SOCKOPT_OK;
+}
+
+bool set_connection_count(HttpStream& stream) {
+  if (!stream.kept) return true;
+  return curl_easy_setopt(stream.easy, CURLOPT_SOCKOPTFUNCTION, on_new_connection) == CURLE_OK &&
+         curl_easy_setopt(stream.easy, CURLOPT_SOCKOPTDATA, &stream) == CURLE_OK;
 }
 
 bool set_destination_check(HttpStream& stream, const HttpRequest& request) {
@@ -331,7 +366,7 @@ bool set_options(HttpStream& stream, const HttpRequest& request, int64_t deadlin
          curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HEADERDATA, &stream) == CURLE_OK &&
          set_body_cap(stream, request) && set_method(stream, request) && set_tls(stream) &&
-         set_destination_check(stream, request);
+         set_destination_check(stream, request) && set_connection_count(stream);
 }
 
 // The address without its query and without any user part: what a log line
@@ -358,6 +393,7 @@ std::string failure_text(HttpStream& stream, CURLcode code) {
     return "answer over the cap of " + std::to_string(stream.max_body) + " bytes";
   }
   if (stream.head_too_large) return "answer head too large";
+  if (stream.reuse_refused) return std::string(kNoConnectionToReuse);
   if (stream.destination_refused && code == CURLE_COULDNT_CONNECT) return "destination refused: not a public address";
   if (stream.error_buffer[0] != '\0') return stream.error_buffer;
   return curl_easy_strerror(code);
@@ -457,7 +493,10 @@ HttpStreamHandle start(const HttpRequest& request) {
   }
   stream->max_body = request.max_body_bytes;
   stream->url = request.url;
-  stream->kept = keeps_connection(request, url);
+  const std::optional<std::size_t> kept_origin = kept_origin_of(request, url);
+  stream->kept = kept_origin.has_value();
+  stream->kept_origin = kept_origin.value_or(0);
+  stream->reuse_only = stream->kept && request.reuse_only;
   stream->multi = stream->kept ? kept_multi() : curl_multi_init();
   stream->easy = curl_easy_init();
   if (!stream->multi || !stream->easy) {
@@ -506,9 +545,13 @@ HttpStreamHandle http_stream_open(const HttpRequest& request) { return start(req
 void http_keep_connections_to(std::string_view url) {
   const std::optional<HttpUrl> parsed = parse_http_url(url);
   if (!parsed) return;
-  const std::string origin = origin_of(*parsed);
-  std::vector<std::string>& kept = kept_origins();
-  if (std::find(kept.begin(), kept.end(), origin) == kept.end()) kept.push_back(origin);
+  if (!kept_origin_at(*parsed)) kept_origins().push_back(KeptOrigin{origin_of(*parsed)});
+}
+
+uint64_t http_connections_opened(std::string_view url) {
+  const std::optional<HttpUrl> parsed = parse_http_url(url);
+  const std::optional<std::size_t> at = parsed ? kept_origin_at(*parsed) : std::nullopt;
+  return at ? kept_origins()[*at].opened : 0;
 }
 
 bool http_stream_step(HttpStream& stream, std::string& body_out) {

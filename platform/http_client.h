@@ -42,6 +42,12 @@ struct HttpRequest {
   // A connection of its own even to a kept server (see http_keep_connections_to):
   // every fetch of outside text asks for one.
   bool own_connection = false;
+  // To a kept server: sent only on a connection that an earlier request left
+  // open. Where it would have to open one (none was left, or the one left has
+  // been closed meanwhile), it fails at once with the error
+  // kNoConnectionToReuse and nothing reaches the server. A server that is not
+  // kept opens a connection for every request, as always.
+  bool reuse_only = false;
 
   // POST only: the body is this form (with its own Content-Type and boundary).
   // A file that cannot be read fails the request with status 0.
@@ -55,6 +61,9 @@ struct HttpResponse {
   std::string error;           // empty when an answer came
 };
 
+// The error of a reuse_only request that found no open connection.
+inline constexpr std::string_view kNoConnectionToReuse = "no open connection to reuse";
+
 HttpResponse http_request(const HttpRequest& request);
 
 // Keeps connections to the server of that URL (its scheme, host and port)
@@ -65,6 +74,12 @@ HttpResponse http_request(const HttpRequest& request);
 // Requests to every other server, and every request that checks its
 // destination (public_addresses_only), have a connection of their own.
 void http_keep_connections_to(std::string_view url);
+
+// How many connections requests have opened so far to the kept server of that
+// URL (always 0 for a server that is not kept). A connection opened since the
+// caller last looked means that the one before was gone: the server may have
+// been restarted in between.
+uint64_t http_connections_opened(std::string_view url);
 
 // The value of the first header of that name (case-insensitive), trimmed; "" when absent.
 std::string http_header_value(std::string_view headers, std::string_view name);

@@ -567,6 +567,54 @@ TEST_F(HttpClientTest, AKeptConnectionThatIsGoneIsReplacedOnce) {
   EXPECT_EQ(connections_of(requests(), "/fresh").size(), 1u);
 }
 
+// Every connection a kept server's requests open is counted; a request that
+// may only reuse one opens none: where none is left open (the server closed
+// the last one, as a restarted server has) it fails at once and nothing
+// reaches the server. A server that is not kept is counted as none and opens
+// a connection for every request.
+TEST_F(HttpClientTest, AReuseOnlyRequestOpensNoConnectionAndEveryOpenedOneIsCounted) {
+  add_route(R"({"path":"/m","body":"ok"})");
+  add_route(R"({"path":"/last","body":"bye","close_after":true})");
+  const auto send = [this](const std::string& path, bool reuse_only) {
+    HttpRequest request;
+    request.url = server.url() + path;
+    request.reuse_only = reuse_only;
+    return http_request(request);
+  };
+  EXPECT_EQ(send("/m", true).status, 200);
+  EXPECT_EQ(http_connections_opened(server.url()), 0u);
+
+  http_keep_connections_to(server.url());
+  struct Row {
+    const char* label;
+    const char* path;
+    bool reuse_only;
+    int status;
+    uint64_t opened;  // connections opened by the row's request
+  } rows[] = {
+      {"the first request opens one", "/m", false, 200, 1},
+      {"reused", "/m", true, 200, 0},
+      {"reused, and closed by the server after its answer", "/last", true, 200, 0},
+      {"none left open", "/m", true, 0, 0},
+      {"opened anew", "/m", false, 200, 1},
+      {"reused again", "/m", true, 200, 0},
+  };
+  int answered = 1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const uint64_t before = http_connections_opened(server.url() + "/v1/chat/completions");
+    const HttpResponse response = send(row.path, row.reuse_only);
+    EXPECT_EQ(response.status, row.status) << response.error;
+    if (row.status == 0) {
+      EXPECT_EQ(response.error, kNoConnectionToReuse);
+    }
+    if (row.status == 200 && std::string(row.path) == "/m") ++answered;
+    EXPECT_EQ(http_connections_opened(server.url()) - before, row.opened);
+  }
+  EXPECT_EQ(connections_of(requests(), "/m").size(), static_cast<std::size_t>(answered))
+      << "the refused request never reached the server";
+}
+
 // A kept server's stream closed early takes its connection with it; the next
 // request is answered all the same.
 TEST_F(HttpClientTest, AKeptStreamClosedEarlyLeavesTheNextRequestWhole) {

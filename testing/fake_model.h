@@ -2,6 +2,8 @@
 // The fake model server (testing/fake_model.js) from a test: start it, script
 // its answers, read back every request it received.
 
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,6 +66,11 @@ struct FakeModel {
   bool script(const std::string& keys_json) {
     return !control_call(server, "POST", "/_model/script", keys_json).empty();
   }
+  // The server restarted with keys merged into its script (fake_model.js):
+  // its connections closed, its slots empty, its saved slot files kept.
+  bool restart(const std::string& keys_json = "{}") {
+    return !control_call(server, "POST", "/_model/restart", keys_json).empty();
+  }
   // Every chat request is answered with this text.
   bool answer_chats(const std::string& content) {
     platform::JsonValue text;
@@ -82,6 +89,12 @@ struct FakeModel {
   std::string slot_cache(int64_t slot) const { return state_member("slots", std::to_string(slot)).value_or(""); }
   // What the server saved under that slot file name, if it saved one.
   std::optional<std::string> saved_file(const std::string& name) const { return state_member("files", name); }
+  // The requests an older build held for a slot it does not have (-1 when
+  // the state cannot be read).
+  int64_t unserved() const {
+    std::optional<platform::JsonValue> root = platform::json_parse(control_call(server, "GET", "/_model/state"));
+    return root ? platform::json_int_member(*root, "unserved").value_or(-1) : -1;
+  }
 
   std::vector<ModelRequest> requests() const {
     std::vector<ModelRequest> list;
@@ -111,6 +124,22 @@ struct FakeModel {
     for (ModelRequest& request : requests())
       if (request.path == path) chosen.push_back(std::move(request));
     return chosen;
+  }
+
+  // Every slot that the requests it saw named: "id_slot" of a body, N of
+  // /slots/N.
+  std::vector<int64_t> named_slots() const {
+    std::vector<int64_t> slots;
+    for (const ModelRequest& request : requests()) {
+      if (request.path.starts_with("/slots/")) {
+        slots.push_back(std::strtoll(request.path.c_str() + 7, nullptr, 10));
+        continue;
+      }
+      const std::optional<platform::JsonValue> body = platform::json_parse(request.body);
+      if (!body) continue;
+      if (std::optional<int64_t> slot = platform::json_int_member(*body, "id_slot")) slots.push_back(*slot);
+    }
+    return slots;
   }
 
   // The chat-completions requests, read as sent_chat does; one that does not

@@ -54,11 +54,23 @@
 //   wrap_slots         false: an older build, which never serves a request
 //                      whose "id_slot" is at or past total_slots, and answers
 //                      400 "Invalid slot ID" to a slot action on one
+//   unserved_ms        a number: such a request that is never served has its
+//                      connection dropped after that many milliseconds (the
+//                      real server holds it for as long as the client waits),
+//                      so that a test whose request went there fails at once
+//                      instead of after the client's own limit
 //
 // Control interface (not in the request log):
 //   POST /_model/script   merge keys into the script
+//   POST /_model/restart  the server restarted, with keys merged into the
+//                         script (a new "total_slots", say): every connection
+//                         is closed, requests under way with it, and the
+//                         slots and the RAM cache are empty; the saved slot
+//                         files stay, as in a lasting --slot-save-path
 //   POST /_model/reset    script, slots and saved files back to their start
-//   GET  /_model/state    {"slots": {id: cached text}, "files": {name: text}}
+//   GET  /_model/state    {"slots": {id: cached text}, "files": {name: text},
+//                         "unserved": requests held for a slot the build does
+//                         not have}
 // and from http_server.js: POST /_control/route, POST /_control/reset,
 // GET /_control/requests (every request with its body, in order).
 //
@@ -91,14 +103,17 @@ function startScript() {
     slots_emptied: false,
     cache_idle_slots: false,
     wrap_slots: true,
+    unserved_ms: null,
   };
 }
 
 function startState() {
-  return { script: startScript(), slots: {}, files: {}, ram: [], used: {}, clock: 0 };
+  return { script: startScript(), slots: {}, files: {}, ram: [], used: {}, clock: 0, unserved: 0 };
 }
 
 let model = startState();
+// Every open connection, so that a restart can close them all.
+const openSockets = new Set();
 
 // Chat templates, each rendering a message list the way a server renders its
 // model's template. `chatml` is the common <|im_start|> form; `gemma` and
@@ -288,6 +303,18 @@ function withPredicted(timings, predicted) {
     predicted_per_second: 50 };
 }
 
+// An older build never serves a request for a slot it does not have: the
+// request waits for as long as the client does, or for the test's own limit.
+function holdUnserved(res) {
+  model.unserved += 1;
+  const limit = model.script.unserved_ms;
+  if (typeof limit === 'number' && limit >= 0) {
+    setTimeout(() => {
+      if (res.socket) res.socket.destroy();
+    }, limit);
+  }
+}
+
 function onApplyTemplate(record, res) {
   const body = parseBody(record, res);
   if (body === undefined) return;
@@ -310,7 +337,7 @@ function onCompletion(record, res) {
     return sendError(res, 400, '"prompt" must be a string, or an array of tokens');
   }
   const choice = chooseSlot(body, body.prompt);
-  if (choice === null) return;  // an older build: the request waits for ever
+  if (choice === null) return holdUnserved(res);
   const cached = startOnSlot(choice, body.prompt);
   const slot = choice.slot;
   model.slots[slot] = body.prompt;
@@ -436,7 +463,7 @@ function onChat(record, res) {
   const prompt = render(body.messages.map((message, index) => ({ role: message && message.role,
     content: contents[index] })));
   const choice = chooseSlot(body, prompt);
-  if (choice === null) return;
+  if (choice === null) return holdUnserved(res);
   const cached = startOnSlot(choice, prompt);
   const index = model.script.chat.findIndex((rule) =>
     contents.some((content) => content.includes(rule.contains === undefined ? '' : rule.contains)));
@@ -517,28 +544,39 @@ function readAll(req, done) {
 function modelControl(req, res) {
   readAll(req, (text) => {
     const key = `${req.method} ${req.url}`;
-    if (key === 'GET /_model/state') return sendJson(res, 200, { slots: model.slots, files: model.files });
+    if (key === 'GET /_model/state') {
+      return sendJson(res, 200, { slots: model.slots, files: model.files, unserved: model.unserved });
+    }
     if (key === 'POST /_model/reset') {
       model = startState();
       return sendJson(res, 200, { ok: true });
     }
-    if (key === 'POST /_model/script') {
-      let keys;
-      try {
-        keys = JSON.parse(text);
-      } catch (error) {
-        return sendJson(res, 400, { ok: false, error: String(error.message) });
-      }
-      Object.assign(model.script, keys);
-      return sendJson(res, 200, { ok: true });
+    if (key !== 'POST /_model/script' && key !== 'POST /_model/restart') {
+      return sendJson(res, 404, { ok: false, error: 'unknown model control call' });
     }
-    return sendJson(res, 404, { ok: false, error: 'unknown model control call' });
+    let keys;
+    try {
+      keys = JSON.parse(text);
+    } catch (error) {
+      return sendJson(res, 400, { ok: false, error: String(error.message) });
+    }
+    if (key === 'POST /_model/restart') {
+      Object.assign(model, { slots: {}, ram: [], used: {}, clock: 0 });
+      // The old process's connections end with it, this answer's last.
+      res.on('finish', () => openSockets.forEach((socket) => socket.destroy()));
+    }
+    Object.assign(model.script, keys);
+    return sendJson(res, 200, { ok: true });
   });
 }
 
 function main() {
   const args = parseArgs(process.argv.slice(2));
   const server = createTestServer({ handle });
+  server.on('connection', (socket) => {
+    openSockets.add(socket);
+    socket.on('close', () => openSockets.delete(socket));
+  });
   // The model's own control calls go around the shared server, so they never
   // show in its request log.
   const shared = server.listeners('request');

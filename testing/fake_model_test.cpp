@@ -188,6 +188,7 @@ TEST_F(FakeModelServer, AnOutOfRangeSlotWrapsAroundOrOnAnOlderBuildIsNeverServed
     platform::http_stream_step(*waiting, body);
   EXPECT_EQ(platform::json_int_member(complete("p", 1), "id_slot"), 1);
   EXPECT_TRUE(platform::http_stream_step(*waiting, body)) << "still no answer: " << body;
+  EXPECT_EQ(model.unserved(), 1);
   // An older build refuses a slot action on such a slot.
   for (const char* action : {"save", "restore", "erase"}) {
     SCOPED_TRACE(action);
@@ -196,6 +197,48 @@ TEST_F(FakeModelServer, AnOutOfRangeSlotWrapsAroundOrOnAnOlderBuildIsNeverServed
     EXPECT_EQ(refused.status, 400);
     EXPECT_EQ(refused.body, R"({"error":{"code":400,"message":"Invalid slot ID","type":"invalid_request_error"}})");
   }
+}
+
+// A test's own limit on a request an older build never serves: its
+// connection is dropped then, so the request fails instead of waiting out the
+// client's limit.
+TEST_F(FakeModelServer, AnUnservedRequestIsDroppedAtTheTestsOwnLimit) {
+  ASSERT_TRUE(model.script(R"({"total_slots":1,"wrap_slots":false,"unserved_ms":50})"));
+  const std::vector<std::pair<std::string, std::string>> requests = {
+      {"/completion", R"({"prompt":"p","id_slot":1})"},
+      {"/v1/chat/completions", R"({"messages":[{"role":"user","content":"hi"}],"id_slot":3})"}};
+  for (const auto& [path, body] : requests) {
+    SCOPED_TRACE(path);
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = model.url() + path;
+    request.body = body;
+    request.deadline_ms = 5000;
+    const platform::HttpResponse dropped = platform::http_request(request);
+    EXPECT_EQ(dropped.status, 0);
+    EXPECT_EQ(dropped.error.find("Operation timed out"), std::string::npos) << dropped.error;
+  }
+  EXPECT_EQ(model.unserved(), 2);
+}
+
+// A restart ends every connection, the kept one included, and every slot's
+// cache; the slot files saved before it stay, and the new slot count holds.
+TEST_F(FakeModelServer, ARestartClosesTheConnectionsEmptiesTheSlotsAndKeepsTheFiles) {
+  platform::http_keep_connections_to(model.url());
+  ASSERT_TRUE(model.script(R"({"total_slots":4})"));
+  complete(std::string(40, 'k'), 2, 0);
+  ASSERT_EQ(ask("POST", "/slots/2?action=save", R"({"filename":"k.bin"})").status, 200);
+  const std::string held = model.slot_cache(2);
+  ASSERT_FALSE(held.empty());
+  const uint64_t opened = platform::http_connections_opened(model.url());
+
+  ASSERT_TRUE(model.restart(R"({"total_slots":2})"));
+  EXPECT_EQ(platform::json_int_member(json_of(ask("GET", "/props")), "total_slots"), 2);
+  EXPECT_EQ(platform::http_connections_opened(model.url()), opened + 1) << "the kept connection ended";
+  EXPECT_EQ(model.slot_cache(2), "");
+  EXPECT_EQ(model.saved_file("k.bin"), held);
+  ASSERT_EQ(ask("POST", "/slots/1?action=restore", R"({"filename":"k.bin"})").status, 200);
+  EXPECT_EQ(model.slot_cache(1), held);
 }
 
 TEST_F(FakeModelServer, ASaveCountsWhatTheSlotHeldAndAFailedRestoreEmptiesIt) {

@@ -26,7 +26,6 @@ constexpr std::size_t kReportBytes = 1500;
 constexpr int64_t kFirstTurnTokens = 1792;
 constexpr std::string_view kFirstTurnTemperature = "0.3";
 constexpr std::string_view kLaterTurnTemperature = "0.2";
-constexpr int64_t kChatDeadlineMs = 240000;
 
 constexpr std::string_view kUsage =
     "delegate_subagent error: specify 'role|goal' (or join up to 3 tasks with ' || ').";
@@ -123,14 +122,8 @@ std::string_view text_member(const platform::JsonValue& message, std::string_vie
 bool subagent_chat_call(std::string_view chat_url, std::string_view system_text, std::string_view user_text,
                         std::string& reasoning, std::string& reply, int64_t max_tokens,
                         std::string_view temperature) {
-  platform::HttpRequest request;
-  request.method = "POST";
-  request.url = std::string(chat_url);
-  request.header_lines = std::string(model::kJsonHeaders);
-  model::chat_request_body(chat_url, system_text, user_text, "", temperature, request.body, "", true, max_tokens);
-  request.deadline_ms = kChatDeadlineMs;
-  request.max_body_bytes = model::kMaxModelAnswerBytes;
-  const platform::HttpResponse response = platform::http_request(request);
+  const platform::HttpResponse response =
+      model::chat_request_response(chat_url, system_text, user_text, temperature, true, max_tokens);
   if (!model::message_answered(model::server_base_of(chat_url), chat_url, response)) return false;
   const std::optional<platform::JsonValue> root = platform::json_parse(response.body);
   if (!root || root->kind != platform::JsonKind::object) return false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/model_server.h"
 #include "orlem/store/facts.h"
 #include "orlem/store/memory_dir.h"
 #include "orlem/store/pending_learn.h"
@@ -152,9 +153,18 @@ TEST_F(Extraction, RefusedAnswersAndAFailedJudgeStoreNothing) {
       ASSERT_TRUE(judge.answer_chats(row.verdict));
     } else {
       judge.server.stop();
+      model::clear_slot_count_cache();  // nothing told of that address yet
     }
     leave_turn(true);
-    EXPECT_EQ(extract(), "");
+    // The extraction itself says nothing; a judge that is down is the model
+    // client's one line.
+    const std::string printed = extract();
+    if (row.verdict) {
+      EXPECT_EQ(printed, "");
+    } else {
+      EXPECT_EQ(printed.rfind("model server " + judge.url() + " did not answer: ", 0), 0u) << printed;
+      EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
+    }
     EXPECT_FALSE(platform::file_exists(dir + "/facts.tsv"));
     EXPECT_FALSE(platform::file_exists(dir + "/.git"));
   }

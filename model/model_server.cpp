@@ -1,0 +1,210 @@
+#include "model/model_server.h"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "env/base/ascii.h"
+#include "env/base/log_text.h"
+#include "platform/json.h"
+#include "platform/output.h"
+#include "platform/utf8.h"
+
+namespace model {
+
+namespace {
+
+constexpr int64_t kPropsDeadlineMs = 7000;
+constexpr int64_t kMaxSlots = 9;
+// What a line quotes of the server's own words at most.
+constexpr std::size_t kQuotedMaxBytes = 300;
+// The error of a request that the agent's own stop ended.
+constexpr std::string_view kStopped = "stopped";
+
+struct ModelServer {
+  std::string base;
+  std::optional<int64_t> slots;       // as /props gave it
+  uint64_t connections_at_count = 0;  // connections opened to it when the count was taken
+  std::optional<int64_t> prefix_slot;
+  bool prefix_checked = false;  // its slot count was known and looked at
+  bool told_silent = false;     // told unreachable, and it has not answered since
+  bool told_props = false;      // told that /props gave no count, and it has not given one since
+};
+
+// One record per server base, never written to disk. A deque keeps each
+// record where it is while others are added.
+std::deque<ModelServer>& model_servers() {
+  static std::deque<ModelServer> servers;
+  return servers;
+}
+
+ModelServer& server_of(std::string_view base) {
+  for (ModelServer& server : model_servers())
+    if (server.base == base) return server;
+  ModelServer& added = model_servers().emplace_back();
+  added.base = std::string(base);
+  return added;
+}
+
+// The count, while the server cannot have been restarted since it was taken:
+// a connection opened to it since then means the one kept before was gone.
+std::optional<int64_t> kept_count(ModelServer& server) {
+  if (server.slots && platform::http_connections_opened(server.base) != server.connections_at_count)
+    server.slots.reset();
+  return server.slots;
+}
+
+int64_t slot_within(int64_t slot_id, int64_t slots) {
+  return slot_id < slots ? slot_id : slot_id % slots;
+}
+
+std::string quoted(std::string_view text) {
+  return base::log_safe(platform::utf8_head(base::trim_blanks(text), kQuotedMaxBytes));
+}
+
+// The server's own words for a refusal: the message of its error body, else
+// the body as it came.
+std::string refusal_message(std::string_view body) {
+  std::string message(body);
+  if (std::optional<platform::JsonValue> root = platform::json_parse(body)) {
+    if (const platform::JsonValue* error = platform::json_member_of(*root, "error", platform::JsonKind::object)) {
+      if (std::optional<std::string> text = platform::json_string_member(*error, "message")) message = *text;
+    }
+  }
+  return quoted(message);
+}
+
+// A chat request on the prefix slot evicts the prefix, and so does one that
+// the server cannot place anywhere else.
+void check_room_for_prefix(ModelServer& server, int64_t count) {
+  if (server.prefix_checked || !server.prefix_slot) return;
+  server.prefix_checked = true;
+  const int64_t slot = *server.prefix_slot;
+  if (slot < count && slot != count - 1) return;
+  platform::log_line("tex: model server " + server.base + " has " + std::to_string(count) +
+                     (count == 1 ? " slot" : " slots") + ", which leaves none apart for the cached prefix on slot " +
+                     std::to_string(slot) + ": start it with -np 3 or more");
+}
+
+// The count of an answer of 200: 1 unless "total_slots" is an integer above
+// 1, capped at 9.
+int64_t count_of(std::string_view body) {
+  std::optional<platform::JsonValue> root = platform::json_parse(body);
+  if (!root || root->kind != platform::JsonKind::object) return 1;
+  std::optional<int64_t> total = platform::json_int_member(*root, "total_slots");
+  if (!total || *total <= 1) return 1;
+  return *total > kMaxSlots ? kMaxSlots : *total;
+}
+
+int64_t probe_slot_count(std::string_view base) {
+  platform::HttpRequest request;
+  request.method = "GET";
+  request.url = std::string(base) + "/props";
+  request.header_lines = std::string(kJsonHeaders);
+  request.deadline_ms = kPropsDeadlineMs;
+  request.max_body_bytes = kMaxModelAnswerBytes;
+  const platform::HttpResponse response = platform::http_request(request);
+  if (!server_answered(base, response)) {
+    ModelServer& server = server_of(base);
+    if (response.status != 0 && !server.told_props) {
+      server.told_props = true;
+      platform::log_line("model server " + base::log_safe(request.url) + " gave no slot count (" +
+                         std::to_string(response.status) + "): " + refusal_message(response.body) +
+                         "; counting one slot until it gives one");
+    }
+    return 1;
+  }
+  ModelServer& server = server_of(base);
+  const int64_t count = count_of(response.body);
+  server.slots = count;
+  // Read after the probe, which may have opened a connection of its own.
+  server.connections_at_count = platform::http_connections_opened(base);
+  server.told_props = false;
+  check_room_for_prefix(server, count);
+  return count;
+}
+
+}  // namespace
+
+std::string_view server_base_of(std::string_view server_url) {
+  std::size_t v1 = server_url.find("/v1/");
+  return v1 == std::string_view::npos ? server_url : server_url.substr(0, v1);
+}
+
+int64_t server_slot_count(std::string_view server_url) {
+  const std::string_view base = server_base_of(server_url);
+  if (std::optional<int64_t> known = kept_count(server_of(base))) return *known;
+  return probe_slot_count(base);
+}
+
+int64_t served_slot(std::string_view server_base, int64_t slot_id) {
+  if (slot_id <= 0) return slot_id;
+  return slot_within(slot_id, server_slot_count(server_base));
+}
+
+void forget_slot_count(std::string_view server_base) { server_of(server_base).slots.reset(); }
+
+void note_prefix_slot(std::string_view server_base, int64_t slot_id) {
+  ModelServer& server = server_of(server_base);
+  if (server.prefix_slot) return;
+  server.prefix_slot = slot_id;
+  if (std::optional<int64_t> count = kept_count(server)) check_room_for_prefix(server, *count);
+}
+
+int64_t chat_slot(std::string_view server_url, int64_t slots) {
+  const ModelServer& server = server_of(server_base_of(server_url));
+  return server.prefix_slot == slots - 1 ? slots - 2 : slots - 1;
+}
+
+platform::HttpResponse send_on_slot_count(std::string_view server_base,
+                                          const std::function<platform::HttpRequest(int64_t slots)>& make,
+                                          const RequestSender& send) {
+  const bool counted_before = kept_count(server_of(server_base)).has_value();
+  platform::HttpRequest request = make(server_slot_count(server_base));
+  request.reuse_only = counted_before;
+  platform::HttpResponse response = send(request);
+  if (!counted_before || response.status != 0 || response.error != platform::kNoConnectionToReuse) return response;
+  // Nothing reached the server: the connection the count came over is gone.
+  forget_slot_count(server_base);
+  return send(make(server_slot_count(server_base)));
+}
+
+platform::HttpResponse send_on_slot(std::string_view server_base, int64_t& slot_id,
+                                    const std::function<platform::HttpRequest(int64_t slot)>& make) {
+  const int64_t asked = slot_id;
+  if (asked <= 0) return platform::http_request(make(asked));
+  return send_on_slot_count(
+      server_base,
+      [&](int64_t slots) {
+        slot_id = slot_within(asked, slots);
+        return make(slot_id);
+      },
+      platform::http_request);
+}
+
+bool server_answered(std::string_view server_base, const platform::HttpResponse& response) {
+  ModelServer& server = server_of(server_base);
+  if (response.status != 0) server.told_silent = false;
+  if (response.status == 200 && response.error.empty()) return true;
+  server.slots.reset();
+  if (response.status == 0 && response.error != kStopped && !server.told_silent) {
+    server.told_silent = true;
+    platform::log_line("model server " + base::log_safe(server_base) + " did not answer: " +
+                       (response.error.empty() ? std::string("no answer") : quoted(response.error)));
+  }
+  return false;
+}
+
+bool message_answered(std::string_view server_base, std::string_view url, const platform::HttpResponse& response) {
+  if (server_answered(server_base, response)) return true;
+  if (response.status != 0) {
+    platform::log_line("model server " + base::log_safe(url) + " refused the request (" +
+                       std::to_string(response.status) + "): " + refusal_message(response.body));
+  }
+  return false;
+}
+
+void clear_slot_count_cache() { model_servers().clear(); }
+
+}  // namespace model

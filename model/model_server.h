@@ -1,0 +1,91 @@
+#pragma once
+// What the agent knows of each model server it talks to: its slot count, kept
+// only for as long as the server cannot have been restarted, the slot its
+// cached prefix lives on, and whether its silence has been told. Every request
+// that names a slot takes the slot from this one count at the moment it goes
+// out.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "platform/http_client.h"
+
+namespace model {
+
+// "Content-Type" and "Accept" for JSON, each line ended by CR LF.
+inline constexpr std::string_view kJsonHeaders =
+    "Content-Type: application/json\r\nAccept: application/json\r\n";
+
+// The longest answer taken from the model server. Its largest answers (a
+// rendered prompt of a whole context, a reply of max_tokens) stay far below.
+inline constexpr std::size_t kMaxModelAnswerBytes = std::size_t{8} << 20;
+
+// The server base of a model server URL: the URL before its first "/v1/",
+// the whole URL without one.
+std::string_view server_base_of(std::string_view server_url);
+
+// The server's slot count, 1 to 9, from GET /props of the server base. A count
+// that /props gave is kept until the server may have been restarted: a
+// request to it failed or was refused, or a connection to it had to be opened
+// anew (its kept connections were gone). Any other answer counts as one slot
+// for this call only and is told in one line naming /props, once until /props
+// gives a count again; so a server that was still loading its model is asked
+// again next time.
+int64_t server_slot_count(std::string_view server_url);
+
+// The slot the server behind server_base uses for slot_id: slot_id wrapped
+// into the slot count, as current builds do themselves (older builds never
+// serve a slot at or past the count). Slot 0 needs no count; a count that
+// /props cannot give counts as one slot.
+int64_t served_slot(std::string_view server_base, int64_t slot_id);
+
+// Forgets the slot count of the server behind server_base, so that the next
+// request that names a slot asks /props again.
+void forget_slot_count(std::string_view server_base);
+
+// The slot on which the raw-completion path keeps its prefix on that server.
+// Chat requests then keep off it where the server has another slot to give,
+// and once the server's slot count is known, a count that leaves the prefix no
+// slot of its own (the slot at or past the count, or the chat path's highest
+// slot) is warned of in one line. The first slot noted for a server holds.
+void note_prefix_slot(std::string_view server_base, int64_t slot_id);
+
+// The slot a chat request to server_url names on a server of that many slots
+// (more than one): the highest, or the one below it when the prefix lives
+// there.
+int64_t chat_slot(std::string_view server_url, int64_t slots);
+
+// Sends the request that make builds for the server's slot count. A count
+// kept from earlier requests goes out only on a connection that was kept
+// since: where the request would have to open one, the server may have been
+// restarted, so the count is taken anew and the request built and sent again.
+// send is the way of sending (a blocking request, or a polled stream).
+using RequestSender = std::function<platform::HttpResponse(const platform::HttpRequest&)>;
+platform::HttpResponse send_on_slot_count(std::string_view server_base,
+                                          const std::function<platform::HttpRequest(int64_t slots)>& make,
+                                          const RequestSender& send);
+
+// The same for a request on one slot: make builds it for the slot the server
+// uses for slot_id (served_slot), and slot_id becomes the slot it named.
+platform::HttpResponse send_on_slot(std::string_view server_base, int64_t& slot_id,
+                                    const std::function<platform::HttpRequest(int64_t slot)>& make);
+
+// Takes note of an answer of the server (or its absence) to any request:
+// a status other than 200 forgets the slot count; no answer at all (the
+// server cannot be reached, or gave nothing within the limit) is told in one
+// line naming the server and why, once until it answers again. A request
+// ended by the agent's stop tells nothing. True for 200.
+bool server_answered(std::string_view server_base, const platform::HttpResponse& response);
+
+// server_answered for a request for a message (a chat request, a raw
+// completion) sent to url; an answer that is not 200 (503 while loading, 401
+// behind an API key, any other status) is told in one log line with its
+// status and the server's own error message. True for an answer of 200.
+bool message_answered(std::string_view server_base, std::string_view url, const platform::HttpResponse& response);
+
+// For tests: forgets every slot count, noted prefix slot and told silence.
+void clear_slot_count_cache();
+
+}  // namespace model
