@@ -731,6 +731,8 @@ TEST_F(AgentSession, AReadOnlyStoreIsToldOncePerFile) {
   EXPECT_FALSE(lines.empty()) << run.out;
   for (const auto& [line, count] : lines) EXPECT_EQ(count, 1) << line << "\n" << run.out;
   EXPECT_EQ(run.count("file refused: " + data_file("orlem/.dreamed") + ": "), 1) << run.out;
+  // The stamp cannot be written, so a dream runs at every beat: it is told once.
+  EXPECT_EQ(run.count("Nevo dream: "), 1) << run.out;
   for (const auto& [name, text] : planted) EXPECT_EQ(read_data_file(name), text) << name;
 }
 

@@ -1,6 +1,7 @@
 #include "orlem/dream/dream_journal.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,13 @@ void maybe_dream(std::string_view persona) {
   if (base::trim_blanks(stamp.bytes) == today) return;
   (void)platform::write_file(stamp_path, today, 0644);
   const std::string result = dream_journal(dir, kStaleAgeS);
+  // A stamp that cannot be written lets a dream run at every beat; a store
+  // that cannot save its facts (read-only, a full disk) would then say the
+  // same at every beat. It is said once in the run, as each file is told.
+  if (result == kFactsNotSaved) {
+    static std::set<std::string> told;
+    if (!told.insert(dir).second) return;
+  }
   platform::log_line(std::string(persona) + " dream: " + std::string(base::trim_blanks(result)));
 }
 

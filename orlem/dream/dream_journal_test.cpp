@@ -266,6 +266,25 @@ TEST_F(Dream, AChangeIsAppliedOnlyWhenFactsTsvHoldsIt) {
   }
 }
 
+// A stamp that cannot be written lets a dream run at every beat; on a disk
+// too full for facts.tsv each of them fails to save, and the run says so once.
+TEST_F(Dream, AFailedSaveAtEveryBeatIsToldOnceInTheRun) {
+  ASSERT_TRUE(facts_save(dir, {{3, wall_seconds - 604800, "mood", "self:nevo", "untrusted", "quarantine", "calm"}}));
+  const std::optional<std::string> facts_before = platform::read_file(dir + "/facts.tsv");
+  wall_seconds += kDay;
+  // Three bytes: neither the day's stamp nor the facts fit.
+  const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(3, [] {
+    for (int beat = 0; beat < 3; ++beat) maybe_dream("Nevo");
+    return std::string();
+  });
+  ASSERT_TRUE(run.ended);
+  const std::string line = "Nevo dream: facts.tsv could not be saved: nothing applied\n";
+  const std::size_t told = run.out.find(line);
+  ASSERT_NE(told, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(line, told + 1), std::string::npos) << "one line: " << run.out;
+  EXPECT_EQ(platform::read_file(dir + "/facts.tsv"), facts_before);
+}
+
 // A value is stored text that the remember tool lets anyone fill: whatever it
 // holds, the journal gets one line per changed fact, the heading counts the
 // facts changed, and the log lines all open with the dream's own words.
