@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fetch_guard.h"
 #include "platform/http_url.h"
 #include "platform/idle.h"
 #include "platform/output.h"
+#include "platform/public_address.h"
 #include "platform/tls_trust.h"
 #include "platform/wait_stop.h"
 
