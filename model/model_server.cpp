@@ -19,8 +19,6 @@ constexpr int64_t kPropsDeadlineMs = 7000;
 constexpr int64_t kMaxSlots = 9;
 // What a line quotes of the server's own words at most.
 constexpr std::size_t kQuotedMaxBytes = 300;
-// The error of a request that the agent's own stop ended.
-constexpr std::string_view kStopped = "stopped";
 
 struct ModelServer {
   std::string base;
@@ -188,7 +186,7 @@ bool server_answered(std::string_view server_base, const platform::HttpResponse&
   if (response.status != 0) server.told_silent = false;
   if (response.status == 200 && response.error.empty()) return true;
   server.slots.reset();
-  if (response.status == 0 && response.error != kStopped && !server.told_silent) {
+  if (response.status == 0 && response.error != platform::kStoppedByRequest && !server.told_silent) {
     server.told_silent = true;
     platform::log_line("model server " + base::log_safe(server_base) + " did not answer: " +
                        (response.error.empty() ? std::string("no answer") : quoted(response.error)));

@@ -463,7 +463,7 @@ void advance(HttpStream& stream, bool wait) {
   if (!stream.done && running == 0) fail(stream, "transfer ended without a result");
   if (!stream.done && steady_millis() > stream.backstop_at_ms)
     fail(stream, "deadline passed");
-  if (!stream.done && wait_stop_asked()) fail(stream, "stopped");
+  if (!stream.done && wait_stop_asked()) fail(stream, std::string(kStoppedByRequest));
 }
 
 HttpStreamHandle start(const HttpRequest& request) {
@@ -479,7 +479,7 @@ HttpStreamHandle start(const HttpRequest& request) {
     return stream;
   }
   if (wait_stop_asked()) {
-    fail(*stream, "stopped");
+    fail(*stream, std::string(kStoppedByRequest));
     return stream;
   }
   if (!curl_ready()) {

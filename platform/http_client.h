@@ -63,6 +63,8 @@ struct HttpResponse {
 
 // The error of a reuse_only request that found no open connection.
 inline constexpr std::string_view kNoConnectionToReuse = "no open connection to reuse";
+// The error of a request that a stop ended (wait_stop.h).
+inline constexpr std::string_view kStoppedByRequest = "stopped";
 
 HttpResponse http_request(const HttpRequest& request);
 
