@@ -605,18 +605,17 @@ std::map<std::string, int> file_lines(const std::string& out) {
 TEST_F(AgentSession, AFolderMountedAfterTheStartKeepsTheUsersStateAcrossARestart) {
   struct Layout {
     const char* label;
-    std::string link;       // planted, to `mount`, which is not there at the start
+    std::string link;       // planted, to the disk, which is not there at the start
     std::string home;       // HOME as the agent gets it
-    std::string mount;      // what the link leads to once the disk is there
-    std::string real_data;  // where the data folder really is then
+    std::string real_data;  // where the data folder really is once the disk is there
   };
   const platform::TempDir elsewhere{"session-disk"};
   const std::string disk = elsewhere.path + "/disk";
   const Layout layouts[] = {
-      {"the data folder", home.path + "/.local/share/nevo", home.path, disk, disk},
-      {"~/.local/share", home.path + "/.local/share", home.path, disk, disk + "/nevo"},
-      {"~/.local", home.path + "/.local", home.path, disk, disk + "/share/nevo"},
-      {"HOME", work.path + "/home-link", work.path + "/home-link", disk, disk + "/.local/share/nevo"},
+      {"the data folder", home.path + "/.local/share/nevo", home.path, disk},
+      {"~/.local/share", home.path + "/.local/share", home.path, disk + "/nevo"},
+      {"~/.local", home.path + "/.local", home.path, disk + "/share/nevo"},
+      {"HOME", work.path + "/home-link", work.path + "/home-link", disk + "/.local/share/nevo"},
   };
   const std::string dangling = ": a folder on its way is a link that leads nowhere";
   use_heartbeat_every("1");
