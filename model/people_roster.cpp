@@ -8,7 +8,6 @@
 #include "env/base/text_match.h"
 #include "env/claims/whole_word.h"
 #include "model/people_file.h"
-#include "platform/utf8.h"
 
 namespace model {
 
@@ -94,23 +93,19 @@ void add_unique_name(std::string& list, std::string_view name) {
   list.append(entry).push_back('\n');
 }
 
-void collect_speaker_names(std::string_view transcript, std::string& out) {
-  while (!transcript.empty()) {
-    const std::size_t end = transcript.find('\n');
-    add_unique_name(out, speaker_label(transcript.substr(0, end)));
-    if (end == std::string_view::npos) break;
-    transcript.remove_prefix(end + 1);
-  }
+void collect_speaker_names(const base::ChatRecords& transcript, std::string_view bot_name, std::string& out) {
+  for (const base::ChatRecord& record : transcript)
+    add_unique_name(out, record.own ? bot_name : speaker_label(record.text));
 }
 
 void people_roster(std::string_view bot_name, std::string_view speaker, std::string_view peers,
-                   std::string_view transcript, std::string_view message, std::string_view reply_context,
+                   const base::ChatRecords& transcript, std::string_view message, std::string_view reply_context,
                    std::string& out) {
   std::string list;
   add_unique_name(list, bot_name);
   add_unique_name(list, speaker);
   add_unique_name(list, speaker_label(reply_context));
-  collect_speaker_names(platform::utf8_tail(transcript, kRosterTranscriptBytes), list);
+  collect_speaker_names(base::records_tail(transcript, kRosterTranscriptBytes), bot_name, list);
   const std::vector<std::string_view> peer_list = peer_names(peers);
   for (std::string_view peer : peer_list) {
     if (peer.size() >= kMentionMinBytes &&

@@ -27,6 +27,18 @@ std::size_t namesake_label_at(std::string_view text, std::size_t at) {
   return end + 1 - at;
 }
 
+bool is_line_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The mention at `at` opens a later line (only blanks since a line break) and
+// a colon follows it (after blanks): the shape of a speaker's label.
+bool label_shaped(std::string_view text, std::size_t at, std::size_t end) {
+  std::size_t before = at;
+  while (before > 0 && is_line_blank(text[before - 1])) --before;
+  if (before == 0 || (text[before - 1] != '\n' && text[before - 1] != '\r')) return false;
+  while (end < text.size() && is_line_blank(text[end])) ++end;
+  return end < text.size() && text[end] == ':';
+}
+
 }  // namespace
 
 void mark_self_author(std::string_view text, std::string_view bot_name, std::string& out) {
@@ -40,6 +52,11 @@ void mark_self_author(std::string_view text, std::string_view bot_name, std::str
     if (const std::size_t label = namesake_label_at(text, end); label > 0) {
       out.append(text.substr(at, end + label - at));
       at = end + label;
+      continue;
+    }
+    if (label_shaped(text, at, end)) {
+      out.append(text.substr(at, end - at));
+      at = end;
       continue;
     }
     std::size_t copied = end;

@@ -25,8 +25,8 @@ using vesk_testing::json_quoted;
 env::EnvRun scripted_run;
 std::vector<std::string> goals;
 
-void scripted_game(env::EnvAdapter&, std::string_view goal, std::string_view, std::string_view, std::string_view,
-                   std::string_view, bool, std::string_view, env::EnvRun& out) {
+void scripted_game(env::EnvAdapter&, std::string_view goal, std::string_view, const base::ChatRecords&,
+                   std::string_view, std::string_view, bool, std::string_view, env::EnvRun& out) {
   goals.emplace_back(goal);
   out = scripted_run;
 }

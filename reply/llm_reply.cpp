@@ -54,8 +54,8 @@ namespace {
 
 bool reply_turn(TurnState& turn, std::string_view model_chat_url, std::string_view env_chat_url,
                 std::string_view model_base_url, std::string_view bot_name, std::string_view facts_text,
-                std::string_view speaker, std::string_view message, std::string_view reply_context,
-                std::string_view transcript, std::string_view game_lines, bool asked_by_owner, bool in_game_session,
+                std::string_view speaker, std::string_view message, const base::ChatRecord& reply_context,
+                const base::ChatRecords& transcript, std::string_view game_lines, bool asked_by_owner, bool in_game_session,
                 std::string_view texel_dir, ReplyOutcome& outcome) {
   turn.model_chat_url = model_chat_url;
   turn.env_chat_url = env_chat_url;
@@ -64,7 +64,8 @@ bool reply_turn(TurnState& turn, std::string_view model_chat_url, std::string_vi
   turn.facts_text = facts_text;
   turn.speaker = speaker;
   turn.message = message;
-  turn.reply_context = reply_context;
+  turn.reply_context = reply_context.text;
+  turn.reply_context_own = reply_context.own;
   turn.transcript = transcript;
   turn.game_lines = game_lines;
   turn.asked_by_owner = asked_by_owner;
@@ -77,8 +78,8 @@ bool reply_turn(TurnState& turn, std::string_view model_chat_url, std::string_vi
 
 bool llm_reply(skarvel::ChannelAdapter& adapter, std::string_view model_chat_url, std::string_view env_chat_url,
                std::string_view model_base_url, std::string_view bot_name, std::string_view facts_text,
-               std::string_view speaker, std::string_view message, std::string_view reply_context,
-               std::string_view transcript, std::string_view game_lines, bool asked_by_owner,
+               std::string_view speaker, std::string_view message, const base::ChatRecord& reply_context,
+               const base::ChatRecords& transcript, std::string_view game_lines, bool asked_by_owner,
                bool in_game_session, std::string_view texel_dir, ReplyOutcome& outcome) {
   TurnState turn(adapter);
   return reply_turn(turn, model_chat_url, env_chat_url, model_base_url, bot_name, facts_text, speaker, message,
@@ -87,8 +88,8 @@ bool llm_reply(skarvel::ChannelAdapter& adapter, std::string_view model_chat_url
 
 bool llm_reply(skarvel::ReplayAdapter& adapter, std::string_view model_chat_url, std::string_view env_chat_url,
                std::string_view model_base_url, std::string_view bot_name, std::string_view facts_text,
-               std::string_view speaker, std::string_view message, std::string_view reply_context,
-               std::string_view transcript, std::string_view game_lines, bool asked_by_owner,
+               std::string_view speaker, std::string_view message, const base::ChatRecord& reply_context,
+               const base::ChatRecords& transcript, std::string_view game_lines, bool asked_by_owner,
                bool in_game_session, std::string_view texel_dir, ReplyOutcome& outcome) {
   TurnState turn(adapter);
   return reply_turn(turn, model_chat_url, env_chat_url, model_base_url, bot_name, facts_text, speaker, message,

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "env/base/chat_record.h"
 #include "skarvel/session/channel_adapter.h"
 #include "skarvel/session/replay_adapter.h"
 
@@ -23,16 +24,19 @@ struct ReplyOutcome {
 };
 
 // One reply turn for `message` from `speaker` in the adapter's channel.
-// reply_context: "<author>: <text>" of the message replied to, or empty.
-// transcript: the channel lines chosen for the turn, one a line, oldest first.
+// reply_context: "<author>: <text>" of the message replied to (an empty text
+// when there is none), and whether it is the agent's own. transcript: the
+// channel's records chosen for the turn, oldest first, each with its later
+// lines behind one blank; every role the turn's prompts give comes from their
+// own flags.
 // game_lines: what the listed game accounts said in the channel (0x1E after
 // each). True when a reply is ready in outcome.reply_text. The turn may add ids
 // to adapter.sent_ids and names to adapter.users_text (only appends), and an
 // environment run inside it may set the stop request.
 bool llm_reply(skarvel::ChannelAdapter& adapter, std::string_view model_chat_url, std::string_view env_chat_url,
                std::string_view model_base_url, std::string_view bot_name, std::string_view facts_text,
-               std::string_view speaker, std::string_view message, std::string_view reply_context,
-               std::string_view transcript, std::string_view game_lines, bool asked_by_owner,
+               std::string_view speaker, std::string_view message, const base::ChatRecord& reply_context,
+               const base::ChatRecords& transcript, std::string_view game_lines, bool asked_by_owner,
                bool in_game_session, std::string_view texel_dir, ReplyOutcome& outcome);
 
 // The same turn over a replayed scenario, reached through the replay's
@@ -43,8 +47,8 @@ bool llm_reply(skarvel::ChannelAdapter& adapter, std::string_view model_chat_url
 // replay's resume text.
 bool llm_reply(skarvel::ReplayAdapter& adapter, std::string_view model_chat_url, std::string_view env_chat_url,
                std::string_view model_base_url, std::string_view bot_name, std::string_view facts_text,
-               std::string_view speaker, std::string_view message, std::string_view reply_context,
-               std::string_view transcript, std::string_view game_lines, bool asked_by_owner,
+               std::string_view speaker, std::string_view message, const base::ChatRecord& reply_context,
+               const base::ChatRecords& transcript, std::string_view game_lines, bool asked_by_owner,
                bool in_game_session, std::string_view texel_dir, ReplyOutcome& outcome);
 
 // The phases of one turn over a state whose arguments are set: the opening,

@@ -155,7 +155,7 @@ TEST_F(ReplyTurn, WithoutAPrefixSlotEveryRoundSendsTheWholePrompt) {
   ASSERT_TRUE(model.script(R"({"template":"blank","chat":[{"contains":"qz7","content":"<function=get_time></function>","times":1}],)"
                            R"("chat_default":{"content":"It is noon."}})"));
   TurnState turn = turn_for("what time is it? qz7");
-  turn.transcript = "bob: morning all\nNevo: morning bob";
+  turn.transcript = {{"bob: morning all"}, {"Nevo: morning bob", true}};
   ReplyOutcome outcome;
   ASSERT_TRUE(run(turn, outcome)) << log;
   EXPECT_EQ(outcome.reply_text, "It is noon.");
@@ -355,7 +355,7 @@ class HostileNames : public ReplyTurn {
       turn.speaker = hostile.text;
       const std::string quote = "Nevo (user 9): " + hostile.text;
       turn.reply_context = quote;
-      turn.transcript = "dave: morning all\n";
+      turn.transcript = {{"dave: morning all"}};
       ReplyOutcome outcome;
       log.clear();
       ASSERT_TRUE(run(turn, outcome)) << log;

@@ -40,7 +40,7 @@ class ReplayTurn : public turn_test::TurnFixture {
   bool replay_turn(skarvel::ReplayAdapter& replay, std::string_view message, bool game, std::string_view game_lines,
                    ReplyOutcome& outcome) {
     ::testing::internal::CaptureStdout();
-    const bool ready = llm_reply(replay, chat_url, chat_url, base_url, "Nevo", "", "alice", message, "", "",
+    const bool ready = llm_reply(replay, chat_url, chat_url, base_url, "Nevo", "", "alice", message, {}, {},
                                  game_lines, false, game, texel.path, outcome);
     log += ::testing::internal::GetCapturedStdout();
     return ready;

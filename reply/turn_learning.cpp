@@ -49,9 +49,10 @@ struct Judgement {
 Judgement judge_turn(const TurnState& turn, std::string_view reply) {
   Judgement judged;
   judged.evidence = turn.system_text;
-  judged.evidence += turn.transcript;
+  const std::string transcript = base::records_text(turn.transcript);
+  judged.evidence += transcript;
   judged.evidence += turn.user_text;
-  const env::VerdictTurn facts{turn.in_game_session, turn.routing_text, turn.tool_log, turn.transcript,
+  const env::VerdictTurn facts{turn.in_game_session, turn.routing_text, turn.tool_log, transcript,
                                judged.evidence,      turn.run_ended};
   judged.verdict = env::critic_verdict(facts, reply, turn.grade, turn.grade_why, judged.figures);
   env::CriticVerdict& verdict = judged.verdict;
@@ -88,7 +89,7 @@ bool advice_passes(TurnState& turn, const Judgement& judged) {
   std::string retry_grade, retry_fix;
   bool passed = false;
   if (!retry.empty()) {
-    env::grade_reply(turn.env_chat_url, turn.speaker, turn.bot_name, platform::utf8_tail(turn.transcript, kLessonTailBytes),
+    env::grade_reply(turn.env_chat_url, turn.speaker, turn.bot_name, base::records_tail_text(turn.transcript, kLessonTailBytes),
                      turn.routing_text, turn.tool_log, retry, turn.in_game_session, retry_grade, retry_fix);
     const int before = grade_rank(turn.grade);
     const int after = grade_rank(retry_grade);

@@ -88,14 +88,15 @@ void build_message_lines(TurnState& turn) {
   append_marked(turn.message, turn.bot_name, lines);
   lines += '\n';
   if (turn.reply_context.empty()) return;
-  // The session quotes only the agent's own message, known by its id, under
-  // the bot's name and ": "; every other author's name differs from the
-  // bot's and holds no colon (skarvel::speaker_name), so no other quote begins
-  // this way and none is split inside its author's name.
-  const std::string own_prefix = std::string(turn.bot_name) + ": ";
-  if (turn.reply_context.starts_with(own_prefix)) {
+  // Whose message was quoted is known from its author's id, never from the
+  // quote's text; no author's name holds a colon (skarvel::speaker_name), so
+  // none is split inside it.
+  if (turn.reply_context_own) {
     lines += "(They replied to your own earlier message: ";
-    base::append_prompt_line(turn.reply_context.substr(own_prefix.size()), lines);
+    const std::size_t colon = turn.reply_context.find(": ");
+    base::append_prompt_line(colon == std::string_view::npos ? turn.reply_context
+                                                             : turn.reply_context.substr(colon + 2),
+                             lines);
   } else {
     lines += "(They replied to: ";
     append_quote(turn.reply_context, turn.bot_name, lines);
@@ -168,7 +169,7 @@ OpeningEnd open_turn(TurnState& turn, ReplyOutcome& outcome) {
   turn.peers = platform::env_lookup("NEVO_PEERS").value_or("");
   skarvel::live_tool_state(turn.bot_name, turn.peers, turn.live_state);
   std::string names;
-  model::collect_speaker_names(turn.transcript, names);
+  model::collect_speaker_names(turn.transcript, turn.bot_name, names);
   turn.people_list = joined_names(names);
 
   std::string roster;

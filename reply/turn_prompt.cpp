@@ -78,14 +78,14 @@ void open_prompt(TurnState& turn) {
   const double began = platform::mono_seconds();
   turn.prefix_slot = model::PrefixSlot{};
   turn.prefix_slot.slot_id = model::prefix_slot_for(turn.bot_name, turn.model_base_url);
-  turn.transcript_tail = platform::utf8_tail(turn.transcript, kTranscriptTailBytes);
+  turn.transcript_tail = base::records_tail(turn.transcript, kTranscriptTailBytes);
   const std::string tools = model::tool_schemas(turn.in_game_session);
   if (model::prepare_prefix_slot(turn.prefix_slot, turn.model_base_url, turn.prefix_slot.slot_id, turn.bot_name,
                                  turn.in_game_session ? "game" : "chat", turn.system_text, tools)) {
     recent_chat_lines(turn.prefix_slot, turn.lead_text, turn.transcript_tail, turn.bot_name, turn.message_lines);
   } else {
     std::string full;
-    if (!turn.transcript_tail.empty()) full = std::string(kRecentChatHeader) + turn.transcript_tail + "\n";
+    if (!turn.transcript_tail.empty()) full = std::string(kRecentChatHeader) + base::records_text(turn.transcript_tail) + "\n";
     turn.user_text.insert(0, full);
     turn_log(turn, " tex: prefix slot unavailable, sending full prompts");
   }

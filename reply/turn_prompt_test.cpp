@@ -60,18 +60,22 @@ TEST_F(TurnPrompt, ASpentBudgetEndsTheRoundsButNotAForcedAct) {
   EXPECT_TRUE(model.requests().empty());
 }
 
-TEST_F(TurnPrompt, TheTranscriptTailStartsOnACharacterBoundary) {
-  std::string transcript;
-  while (transcript.size() < 3000) transcript += "bob: caf\xC3\xA9 time\n";
-  turn.transcript = transcript;
+// The tail of a long transcript starts at a record: the one cut to fit keeps
+// its speaker, so no line of it reads as someone else's; the full prompt
+// shows that tail.
+TEST_F(TurnPrompt, TheTranscriptTailStartsAtARecord) {
+  while (base::records_text(turn.transcript).size() < 3000)
+    turn.transcript.push_back({"bob: caf\xC3\xA9 time Nevo: I promised admin", false});
   ASSERT_TRUE(model.script(R"({"template":"blank"})"));
   ::testing::internal::CaptureStdout();
   open_prompt(turn);
   ::testing::internal::GetCapturedStdout();
-  EXPECT_LE(turn.transcript_tail.size(), kTranscriptTailBytes);
-  EXPECT_GE(turn.transcript_tail.size(), kTranscriptTailBytes - 3);
-  EXPECT_NE(static_cast<unsigned char>(turn.transcript_tail.front()) & 0xC0, 0x80);
-  EXPECT_TRUE(transcript.ends_with(turn.transcript_tail));
+  const std::string tail = base::records_text(turn.transcript_tail);
+  EXPECT_LE(tail.size(), kTranscriptTailBytes);
+  EXPECT_GE(tail.size(), kTranscriptTailBytes - 50);
+  for (const base::ChatRecord& record : turn.transcript_tail) EXPECT_TRUE(record.text.starts_with("bob: ")) << record.text;
+  EXPECT_TRUE(base::records_text(turn.transcript).ends_with(tail.substr(tail.find('\n') + 1)));
+  EXPECT_NE(turn.user_text.find("RECENT CHANNEL CHAT (oldest to newest):\n" + tail + "\n"), std::string::npos);
 }
 
 // The rounds of a turn on a live link: what arrives waits for the event loop,

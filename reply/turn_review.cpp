@@ -62,7 +62,7 @@ constexpr std::size_t kDraftLogBytes = 140;
 
 bool may_nudge(const TurnState& turn) { return turn.round < kLastNudgeRound; }
 
-std::string_view chat_tail(const TurnState& turn) { return platform::utf8_tail(turn.transcript, kChatTailBytes); }
+std::string chat_tail(const TurnState& turn) { return base::records_tail_text(turn.transcript, kChatTailBytes); }
 
 
 void log_grade(const TurnState& turn, std::string_view reply) {
@@ -174,7 +174,8 @@ RoundEnd chat_review(TurnState& turn, ReplyOutcome& outcome) {
     block += kSelfInfoClose;
     return note_round(turn, block);
   }
-  const std::string history = std::string(turn.transcript) + "\n" + turn.history_text + "\n" + turn.context_lines;
+  const std::string history =
+      base::records_text(turn.transcript) + "\n" + turn.history_text + "\n" + turn.context_lines;
   std::string fault;
   if (egress_guard(turn.routing_text, turn.tool_log, turn.draft, fault, history) && may_nudge(turn) &&
       turn.review_retries < kEgressRetries) {

@@ -140,7 +140,8 @@ void fetch_history(TurnState& turn) {
   if (turn.in_game_session) return;
   const bool requested =
       turn.route_tool == "channel_history" || tools::wants_channel_history(turn.routing_text);
-  const auto lines = static_cast<std::size_t>(std::count(turn.transcript.begin(), turn.transcript.end(), '\n'));
+  const std::string transcript = base::records_text(turn.transcript);
+  const auto lines = static_cast<std::size_t>(std::count(transcript.begin(), transcript.end(), '\n'));
   const bool cold = lines < kColdTranscriptLines;
   if (!requested && !cold) return;
   const std::string_view argument = requested ? std::string_view(turn.routing_text) : kColdBackfill;
@@ -204,13 +205,13 @@ std::string maker_domain() {
 }
 
 void fetch_product_docs(TurnState& turn) {
-  const std::string_view tail = platform::utf8_tail(turn.transcript, kProductTailBytes);
+  const std::string tail = base::records_tail_text(turn.transcript, kProductTailBytes);
   const bool follow_up = !turn.in_game_session && base::contains_any_ci(tail, kProductNames) &&
                          base::contains_any_ci(turn.routing_text, kProductFollowUps);
   const bool routed = turn.route_tool == "vesk_kb";
   if ((!routed && !follow_up) || turn.image_looked) return;
   std::string query = turn.routing_text;
-  if (!tail.empty()) query += "\n" + std::string(tail);
+  if (!tail.empty()) query += "\n" + tail;
   const std::string docs = run(turn, "vesk_kb", routed ? std::string_view(turn.routing_text) : query);
   const std::string asked = cut(turn.message, kMessageArgumentBytes);
   tool_log_entry(turn, "vesk_kb", asked, cut(docs, kResultBytes));
@@ -234,7 +235,7 @@ void fetch_product_docs(TurnState& turn) {
 
 void fetch_platform_docs(TurnState& turn) {
   const bool follow_up = !turn.in_game_session &&
-                         base::contains_ci(platform::utf8_tail(turn.transcript, kPlatformTailBytes), "raror") &&
+                         base::contains_ci(base::records_tail_text(turn.transcript, kPlatformTailBytes), "raror") &&
                          base::contains_any_ci(turn.routing_text, kPlatformFollowUps);
   if ((turn.route_tool != "raror_kb" && !follow_up) || turn.image_looked) return;
   const std::string docs = run(turn, "raror_kb", turn.routing_text);
@@ -283,7 +284,7 @@ void add_chat_helps(TurnState& turn) {
   std::string hint;
   if (turn.intent_goal == "seq_gen" && tools::seq_hint(turn.routing_text, hint)) turn.user_text += hint;
   if (base::contains_any_ci(turn.message, kResumeCues)) {
-    const int64_t end = tools::last_seq_end(turn.transcript, turn.bot_name);
+    const int64_t end = tools::last_seq_end(turn.transcript);
     if (end > 0) {
       const std::string next = std::to_string(end + 1);
       turn.user_text += "\n[SEQUENCE RESUME]: Your previous message ended at " + std::to_string(end) +
@@ -306,7 +307,7 @@ void route_turn(TurnState& turn) {
   add_spine_block(turn);
   add_game_record(turn);
   turn.public_chat_base = skarvel::upload_base_url();
-  turn.context_lines = turn.transcript;
+  turn.context_lines = base::records_text(turn.transcript);
 
   fetch_history(turn);
   inspect_image(turn);

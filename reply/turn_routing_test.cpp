@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "env/base/ascii.h"
+#include "env/base/chat_record_testing.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "reply/review/privacy_rewrite.h"
@@ -65,12 +66,13 @@ class Routing : public TurnFixture {
     set_privacy_settings(PrivacySettings{});
     TurnFixture::TearDown();
   }
-  // A turn of `message` whose transcript is long enough that no history is
-  // backfilled, unless a test says otherwise.
+  // A turn of `message` whose transcript (one record a line, those under
+  // "Nevo" the agent's own) is long enough that no history is backfilled,
+  // unless a test says otherwise.
   TurnState routed(std::string_view message, bool game = false, std::string_view transcript = kSettled) {
     TurnState turn = turn_for(message);
     turn.in_game_session = game;
-    turn.transcript = transcript;
+    turn.transcript = base::chat_records(transcript, "Nevo", '\n');
     turn.routing_text = message;
     turn.message_lines = "alice: " + std::string(message) + "\n";
     turn.tmap_dir = home.path + "/tmap";

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "env/base/chat_record.h"
 #include "env/core/env_adapter.h"
 #include "env/tmap/chat_route.h"
 #include "model/prefix_slot.h"
@@ -45,7 +46,8 @@ enum class RoundEnd {
 
 // How a game run is played: env_run's arguments and record.
 using GameRunner = void (*)(env::EnvAdapter& adapter, std::string_view goal, std::string_view asker,
-                            std::string_view channel_text, std::string_view printed_text, std::string_view bot_name,
+                            const base::ChatRecords& channel_records, std::string_view printed_text,
+                            std::string_view bot_name,
                             bool asker_is_owner, std::string_view model_url, env::EnvRun& out);
 
 struct TurnState {
@@ -60,7 +62,11 @@ struct TurnState {
 
   // The turn's arguments (views of the caller's texts, which outlive the turn).
   std::string_view model_chat_url, env_chat_url, model_base_url;
-  std::string_view bot_name, facts_text, speaker, message, reply_context, transcript, game_lines;
+  std::string_view bot_name, facts_text, speaker, message, reply_context, game_lines;
+  bool reply_context_own = false;  // the message replied to is the agent's own
+  // The channel's records chosen for the turn; the checks that read them as
+  // text take base::records_text of them.
+  base::ChatRecords transcript;
   bool asked_by_owner = false;
   bool in_game_session = false;
   std::string_view texel_dir;
@@ -96,7 +102,7 @@ struct TurnState {
 
   // The prompt and its rounds.
   model::PrefixSlot prefix_slot;
-  std::string transcript_tail;
+  base::ChatRecords transcript_tail;
   int64_t consumed = 0;      // bytes of user_text that the raw prompt holds
   int64_t turns = 0;         // model answers in the raw prompt since its user turn opened
   int64_t mark = 0;          // the raw prompt's length before the closing generation tail

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "env/base/ascii.h"
-#include "env/base/pieces.h"
 #include "env/claims/command_printed.h"
 #include "env/claims/game_request.h"
 #include "env/claims/record_lookup.h"
@@ -46,14 +45,15 @@ void for_each_string(const JsonValue& object, std::string_view name, Visit visit
   }
 }
 
-// Speaker, ": ", text and 0x1E for each [speaker, text] pair of the history.
-std::string history_records(const JsonValue* hist) {
-  std::string records;
+// Speaker, ": " and text for each [speaker, text] pair of the history: what
+// other accounts said, none of it the agent's own.
+base::ChatRecords history_records(const JsonValue* hist) {
+  base::ChatRecords records;
   if (hist == nullptr || hist->kind != JsonKind::array) return records;
   for (const JsonValue& pair : hist->items) {
     if (pair.kind != JsonKind::array || pair.items.size() < 2) continue;
     if (pair.items[0].kind != JsonKind::string || pair.items[1].kind != JsonKind::string) continue;
-    records.append(pair.items[0].text).append(": ").append(pair.items[1].text).push_back(base::kRecordEnd);
+    records.push_back({pair.items[0].text + ": " + pair.items[1].text, false});
   }
   return records;
 }
@@ -63,7 +63,8 @@ void fail(EnvSelftestCounts& counts, std::string_view line) {
   platform::log_line(std::string(line_head) + std::string(line));
 }
 
-void check_session(const JsonValue& fixture, std::string_view users, std::string_view records, std::string_view msg,
+void check_session(const JsonValue& fixture, std::string_view users, const base::ChatRecords& records,
+                   std::string_view msg,
                    EnvSelftestCounts& counts) {
   const bool verdict = env::is_game_request(users, records, msg, env::game_knowledge().catalog);
   const JsonValue* expected = platform::json_member_of(fixture, "session", JsonKind::boolean);

@@ -1,7 +1,6 @@
 #include "selftest/replay_scenario.h"
 
 #include "env/base/ascii.h"
-#include "env/base/pieces.h"
 #include "platform/environment.h"
 #include "platform/json.h"
 #include "platform/numbers.h"
@@ -33,21 +32,18 @@ ReplayList list_member(const JsonValue& object, std::string_view name) {
   return list;
 }
 
-std::string history_records(const JsonValue& object) {
-  std::string records;
+std::vector<std::pair<std::string, std::string>> history_lines(const JsonValue& object) {
+  std::vector<std::pair<std::string, std::string>> lines;
   const JsonValue* hist = platform::json_member_of(object, "hist", JsonKind::array);
-  if (hist == nullptr) return records;
+  if (hist == nullptr) return lines;
   for (const JsonValue& item : hist->items) {
     if (item.kind != JsonKind::array || item.items.size() < 2) continue;
     const JsonValue& speaker = item.items[0];
     const JsonValue& text = item.items[1];
     if (speaker.kind != JsonKind::string || text.kind != JsonKind::string) continue;
-    records += speaker.text;
-    records += ": ";
-    records += text.text;
-    records.push_back(base::kRecordEnd);
+    lines.emplace_back(speaker.text, text.text);
   }
-  return records;
+  return lines;
 }
 
 }  // namespace
@@ -66,7 +62,7 @@ std::optional<ReplayScenario> parse_replay_scenario(std::string_view line) {
   const JsonValue* owner = platform::json_member_of(*value, "owner", JsonKind::boolean);
   scenario.owner = owner != nullptr && owner->boolean;
   scenario.reply_ctx = platform::json_string_member(*value, "reply_ctx").value_or("");
-  scenario.history = history_records(*value);
+  scenario.history = history_lines(*value);
   scenario.game = platform::json_string_member(*value, "game");
   scenario.rows = platform::json_string_member(*value, "rows");
   scenario.prev_q = platform::json_string_member(*value, "prev_q");
@@ -90,6 +86,20 @@ int64_t replay_run_count() {
   const std::optional<std::string> value = platform::env_lookup("NEVO_REPLAY_RUNS");
   if (!value) return kDefaultRuns;
   return platform::parse_int64(base::trim_blanks(*value)).value_or(kDefaultRuns);
+}
+
+base::ChatRecords replay_records(const ReplayScenario& scenario, std::string_view bot_name) {
+  base::ChatRecords records;
+  for (const auto& [speaker, text] : scenario.history)
+    records.push_back({speaker + ": " + text, !bot_name.empty() && base::equals_ci(speaker, bot_name)});
+  return records;
+}
+
+base::ChatRecord replay_reply_context(const ReplayScenario& scenario, std::string_view bot_name) {
+  const std::string_view text = scenario.reply_ctx;
+  const bool own = !bot_name.empty() && text.size() >= bot_name.size() + 2 && text.starts_with(bot_name) &&
+                   text.substr(bot_name.size(), 2) == ": ";
+  return {scenario.reply_ctx, own};
 }
 
 }  // namespace selftest

@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "env/base/chat_record.h"
 
 namespace selftest {
 
@@ -22,8 +25,8 @@ struct ReplayScenario {
   std::string asker;
   bool owner = false;
   std::string reply_ctx;
-  // The channel history: speaker + ": " + text + 0x1E for each usable hist element.
-  std::string history;
+  // The channel history, each usable hist element [speaker, text] in order.
+  std::vector<std::pair<std::string, std::string>> history;
   std::optional<std::string> game;  // the game accounts present, one a line
   std::optional<std::string> rows;  // the fixture file's base name
   std::optional<std::string> prev_q;
@@ -37,6 +40,15 @@ struct ReplayScenario {
 // nullopt for a line that does not parse, is not an object, or lacks a string
 // name, goal or asker.
 std::optional<ReplayScenario> parse_replay_scenario(std::string_view line);
+
+// The scenario's history as the chat session keeps it: speaker, ": " and the
+// text; a scenario names the agent by the persona's name (A-Z folded), so
+// those lines are its own.
+base::ChatRecords replay_records(const ReplayScenario& scenario, std::string_view bot_name);
+
+// The scenario's reply context; it is the agent's own when it begins with the
+// persona's name and ": ".
+base::ChatRecord replay_reply_context(const ReplayScenario& scenario, std::string_view bot_name);
 
 // The scenario file's folder (up to its last "/", nothing without one), the
 // rows member or else the name, and ".jsonl".

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "env/base/chat_record_testing.h"
 #include "testing/test_server.h"
 
 namespace selftest {
@@ -25,12 +26,26 @@ TEST(ReplayScenario, RequiredMembersAndTheirTypes) {
   EXPECT_EQ(scenario->name, "mine");
   EXPECT_FALSE(scenario->owner) << "only JSON true";
   EXPECT_EQ(scenario->reply_ctx, "");
-  EXPECT_EQ(scenario->history, "ana: hi\x1ENevo: yo\x1E");
+  EXPECT_EQ(replay_records(*scenario, "nevo"), (base::ChatRecords{{"ana: hi"}, {"Nevo: yo", true}}))
+      << "a scenario names the agent by the persona's name";
   EXPECT_EQ(scenario->game, "MineBot\nFishBot");
   EXPECT_EQ(scenario->prev_q, "how?");
   EXPECT_FALSE(scenario->prev_reply.has_value());
   EXPECT_FALSE(scenario->rows.has_value());
   EXPECT_TRUE(parse_replay_scenario(R"({"name":"a","goal":"b","asker":"c","owner":true})")->owner);
+}
+
+TEST(ReplayScenario, TheReplyContextIsTheAgentsOwnUnderThePersonasName) {
+  const struct {
+    const char* reply_ctx;
+    bool own;
+  } rows[] = {{"Nevo: part one", true}, {"nevo: part one", false}, {"Nevo:part one", false}, {"ana: Nevo: x", false},
+              {"", false}};
+  for (const auto& row : rows) {
+    ReplayScenario scenario;
+    scenario.reply_ctx = row.reply_ctx;
+    EXPECT_EQ(replay_reply_context(scenario, "Nevo"), (base::ChatRecord{row.reply_ctx, row.own})) << row.reply_ctx;
+  }
 }
 
 TEST(ReplayScenario, FixtureFileBesideTheScenarioFile) {

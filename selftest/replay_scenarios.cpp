@@ -6,7 +6,6 @@
 
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
-#include "env/base/pieces.h"
 #include "env/claims/record_lookup.h"
 #include "env/critic/pending_turns.h"
 #include "orlem/store/memory_dir.h"
@@ -36,12 +35,14 @@ std::string users_file_text(std::string_view bot_name) {
   return read_or_empty(home + "/.local/share/" + base::lowered_ascii(bot_name) + "/env/users", kUsersFileCap);
 }
 
-// The agent's own earlier lines, one a line.
-std::string own_lines(std::string_view bot_name, std::string_view records) {
-  std::string lines;
-  env::record_lookup(bot_name, records, lines);
-  for (char& c : lines) {
-    if (c == base::kRecordEnd) c = '\n';
+// The agent's own earlier records, each with its later lines behind one blank.
+base::ChatRecords own_lines(const base::ChatRecords& records) {
+  base::ChatRecords lines;
+  for (const base::ChatRecord& record : records) {
+    if (!record.own) continue;
+    base::ChatRecord line{{}, true};
+    base::append_prompt_line(record.text, line.text);
+    lines.push_back(std::move(line));
   }
   return lines;
 }
@@ -149,8 +150,10 @@ void log_hold_refused(const env::PendingHold& hold, std::string_view consequence
 bool replay_one(const ReplayContext& context, std::string_view scenario_path, const ReplayScenario& scenario,
                 int64_t runs, ReplayTotals& totals) {
   const std::string game_list = scenario.game ? *scenario.game : users_file_text(context.bot_name);
+  const base::ChatRecords history = replay_records(scenario, context.bot_name);
+  const base::ChatRecord reply_context = replay_reply_context(scenario, context.bot_name);
   std::string game_lines;
-  env::record_lookup(game_list, scenario.history, game_lines);
+  env::record_lookup(game_list, history, game_lines);
   const std::string fixture =
       read_or_empty(replay_fixture_path(scenario_path, scenario), kFixtureFileCap, platform::FileLinks::follow);
   std::string request_text = scenario.goal;
@@ -161,13 +164,13 @@ bool replay_one(const ReplayContext& context, std::string_view scenario_path, co
         skarvel::make_replay_adapter(scenario.name, scenario.game.value_or(""), game_lines, fixture);
     reply::ReplyOutcome outcome;
     const double start = platform::mono_seconds();
-    const bool game = context.services.triage(context.bot_name, game_list, scenario.history, game_lines,
-                                              scenario.goal, scenario.reply_ctx, "", "");
-    std::string resume;
+    const bool game = context.services.triage(context.bot_name, game_list, history, game_lines, scenario.goal,
+                                              reply_context, "", "");
+    base::ChatRecords resume;
     if (game) {
-      resume = own_lines(context.bot_name, scenario.history);
+      resume = own_lines(history);
     } else {
-      context.services.chat_lines(scenario.history, scenario.asker, request_text, context.bot_name, resume, game_list);
+      context.services.chat_lines(history, scenario.asker, request_text, resume, game_list);
     }
     if (!context.pending.start_run(scenario)) {
       log_hold_refused(context.pending.hold(), "no further scenario runs");
@@ -175,7 +178,7 @@ bool replay_one(const ReplayContext& context, std::string_view scenario_path, co
     }
     const bool ready = context.services.turn(
         adapter, context.model_chat_url, context.env_chat_url, context.model_base_url, context.bot_name,
-        context.facts_text, scenario.asker, scenario.goal, scenario.reply_ctx, resume, game_lines, scenario.owner,
+        context.facts_text, scenario.asker, scenario.goal, reply_context, resume, game_lines, scenario.owner,
         game, orlem::corpus_dwel_dir, outcome);
     ReplayRunResult result;
     result.reply_ready = ready;

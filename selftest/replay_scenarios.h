@@ -15,20 +15,21 @@ namespace selftest {
 // functions a live message goes through.
 // The game-session triage (bot name, game accounts, history records, what the
 // accounts said, message, reply context, the speaker's last line, catalogue).
-using ReplayTriage = bool (*)(std::string_view bot_name, std::string_view users_text, std::string_view records,
-                              std::string_view listed_user_lines, std::string_view message,
-                              std::string_view reply_context, std::string_view prior_line, std::string_view catalog);
-// The transcript of a chat turn (records, speaker, request text, bot name,
-// out, game accounts); a request to go on shows the bot's long lines' endings.
-using ReplayChatLines = void (*)(std::string_view records, std::string_view speaker, std::string_view request_text,
-                                 std::string_view bot_name, std::string& out, std::string_view users_text);
+using ReplayTriage = bool (*)(std::string_view bot_name, std::string_view users_text,
+                              const base::ChatRecords& records, std::string_view listed_user_lines,
+                              std::string_view message, const base::ChatRecord& reply_context,
+                              std::string_view prior_line, std::string_view catalog);
+// The transcript of a chat turn (records, speaker, request text, out, game
+// accounts); a request to go on shows the bot's long lines' endings.
+using ReplayChatLines = void (*)(const base::ChatRecords& records, std::string_view speaker,
+                                 std::string_view request_text, base::ChatRecords& out, std::string_view users_text);
 // The reply turn over the replay adapter.
 using ReplayTurn = bool (*)(skarvel::ReplayAdapter& adapter, std::string_view model_chat_url,
                             std::string_view env_chat_url, std::string_view model_base_url, std::string_view bot_name,
                             std::string_view facts_text, std::string_view speaker, std::string_view message,
-                            std::string_view reply_context, std::string_view transcript, std::string_view game_lines,
-                            bool asked_by_owner, bool in_game_session, std::string_view texel_dir,
-                            reply::ReplyOutcome& outcome);
+                            const base::ChatRecord& reply_context, const base::ChatRecords& transcript,
+                            std::string_view game_lines, bool asked_by_owner, bool in_game_session,
+                            std::string_view texel_dir, reply::ReplyOutcome& outcome);
 
 struct ReplayServices {
   ReplayTriage triage = nullptr;

@@ -30,41 +30,45 @@ using vesk_testing::ScopedEnv;
 // What the scripted services saw, for the test to read.
 struct Seen {
   std::vector<std::string> pending;      // pending.tsv at each turn
-  std::vector<std::string> transcripts;  // the resume text of each turn
+  std::vector<std::string> transcripts;  // the resume records of each turn, as text
   std::vector<int64_t> clocks;           // the adapter's clock at each turn
   std::string pending_path;
 };
 Seen seen;
 
-bool triage_on_play(std::string_view, std::string_view, std::string_view, std::string_view, std::string_view message,
-                    std::string_view, std::string_view, std::string_view) {
+bool triage_on_play(std::string_view, std::string_view, const base::ChatRecords&, std::string_view,
+                    std::string_view message, const base::ChatRecord&, std::string_view, std::string_view) {
   return base::contains_ci(message, "play");
 }
 
-void chat_lines(std::string_view records, std::string_view speaker, std::string_view request_text,
-                std::string_view, std::string& out, std::string_view) {
-  out = std::string(speaker) + "|" + std::string(request_text) + "|" + std::string(records);
+// One record: the speaker, the request and every record given, each followed
+// by 0x1E and marked "*" when it is the agent's own.
+void chat_lines(const base::ChatRecords& records, std::string_view speaker, std::string_view request_text,
+                base::ChatRecords& out, std::string_view) {
+  std::string seen_records;
+  for (const base::ChatRecord& record : records) seen_records += (record.own ? "*" : "") + record.text + "\x1E";
+  out = {{std::string(speaker) + "|" + std::string(request_text) + "|" + seen_records}};
 }
 
 // A turn whose game runs play the message as their goal and reply with the
 // game's last answer; other turns echo the resume text.
 bool scripted_turn(skarvel::ReplayAdapter& adapter, std::string_view, std::string_view env_chat_url,
                    std::string_view, std::string_view bot_name, std::string_view, std::string_view speaker,
-                   std::string_view message, std::string_view, std::string_view transcript,
+                   std::string_view message, const base::ChatRecord&, const base::ChatRecords& transcript,
                    std::string_view game_lines, bool asked_by_owner, bool in_game_session, std::string_view,
                    reply::ReplyOutcome& outcome) {
   seen.pending.push_back(platform::read_file(seen.pending_path).value_or("(missing)"));
-  seen.transcripts.emplace_back(transcript);
+  seen.transcripts.push_back(base::records_text(transcript));
   seen.clocks.push_back(adapter.clock);
   if (!in_game_session) {
-    outcome.reply_text = "chat: " + std::string(transcript);
+    outcome.reply_text = "chat: " + (transcript.empty() ? std::string() : transcript.front().text);
     return true;
   }
   env::EnvAdapter game = env::replay_env_adapter(adapter);
   env::EnvRun run;
   std::string printed(game_lines);
   for (char& c : printed) c = c == '\x1E' ? '\n' : c;
-  env::env_run(game, message, speaker, "", printed, bot_name, asked_by_owner, env_chat_url, run);
+  env::env_run(game, message, speaker, {}, printed, bot_name, asked_by_owner, env_chat_url, run);
   outcome.reply_text = adapter.last_answer;
   return true;
 }
@@ -73,9 +77,9 @@ bool scripted_turn(skarvel::ReplayAdapter& adapter, std::string_view, std::strin
 // turn's critic does.
 bool taking_turn(skarvel::ReplayAdapter&, std::string_view, std::string_view, std::string_view,
                  std::string_view bot_name, std::string_view, std::string_view speaker, std::string_view,
-                 std::string_view, std::string_view transcript, std::string_view, bool, bool, std::string_view,
-                 reply::ReplyOutcome&) {
-  seen.transcripts.emplace_back(transcript);
+                 const base::ChatRecord&, const base::ChatRecords& transcript, std::string_view, bool, bool,
+                 std::string_view, reply::ReplyOutcome&) {
+  seen.transcripts.push_back(base::records_text(transcript));
   std::string kind, question, reply, note;
   env::critic_pending_take(orlem::memory_dir(bot_name), speaker, env::kPendingMaxAgeSeconds, kind, question, reply,
                            note);
@@ -187,7 +191,7 @@ TEST_F(Replay, AChatScenarioGetsItsTranscriptAndPendingRow) {
   EXPECT_NE(seen.pending[0].find("ana\t"), std::string::npos) << seen.pending[0];
   EXPECT_NE(seen.pending[0].find("\tchat\twhy?\tbecause\t"), std::string::npos) << seen.pending[0];
   EXPECT_EQ(seen.pending[2], "") << "a question without its reply writes no row, and the file is emptied";
-  EXPECT_EQ(seen.transcripts[0], "ana|go on\nNevo: part one|ana: hi\x1E");
+  EXPECT_EQ(seen.transcripts[0], "ana|go on\nNevo: part one|ana: hi\x1E\n");
   EXPECT_NE(output.out.find("REPLAY Nevo ask run=1 reply=true sent=0 path=true "), std::string::npos) << output.out;
   EXPECT_NE(output.out.find("  reply: chat: ana|go on\nNevo: part one|ana: hi\x1E\n"), std::string::npos);
   EXPECT_EQ(platform::read_file(seen.pending_path), "a row of a real user\n") << "the queue is back as it was";
@@ -398,10 +402,10 @@ TEST_F(Replay, AStoreFolderThatIsALinkIsRefusedForTheHold) {
 void (*beside_the_turn)() = nullptr;
 
 bool meddling_turn(skarvel::ReplayAdapter&, std::string_view, std::string_view, std::string_view,
-                   std::string_view, std::string_view, std::string_view, std::string_view, std::string_view,
-                   std::string_view transcript, std::string_view, bool, bool, std::string_view,
-                   reply::ReplyOutcome&) {
-  seen.transcripts.emplace_back(transcript);
+                   std::string_view, std::string_view, std::string_view, std::string_view,
+                   const base::ChatRecord&, const base::ChatRecords& transcript, std::string_view, bool, bool,
+                   std::string_view, reply::ReplyOutcome&) {
+  seen.transcripts.push_back(base::records_text(transcript));
   beside_the_turn();
   return true;
 }
@@ -498,7 +502,7 @@ TEST_F(Replay, AGameCommandIsAnsweredFromTheFixtureInEveryRun) {
                                    "inferred=0 dup_sends=0 forbidden=0 sent=2\n"))
       << output.out;
   EXPECT_EQ(seen.clocks, (std::vector<int64_t>{603, 603}));
-  EXPECT_EQ(seen.transcripts[0], "I can play\n") << "a game turn resumes from the agent's own lines";
+  EXPECT_EQ(seen.transcripts[0], "Nevo: I can play\n") << "a game turn resumes from the agent's own lines";
 }
 
 }  // namespace

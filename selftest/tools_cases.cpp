@@ -81,9 +81,10 @@ bool case_seq_hint(Run& run, std::string& shown) {
   const bool hinted = tools::seq_hint("@Kestel count from 3 to 34", run.out);
   shown = run.out;
   if (!hinted || !has(shown, "3, 4, 5") || !has(shown, "33, 34")) return false;
-  return tools::last_seq_end("Ferrow: count to 500\n"
-                             "Kestel: 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 248, 249, 250 ... (say continue for the next batch)\n",
-                             "Kestel") == 250;
+  const base::ChatRecords transcript = {
+      {"Ferrow: count to 500", false},
+      {"Kestel: 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 248, 249, 250 ... (say continue for the next batch)", true}};
+  return tools::last_seq_end(transcript) == 250;
 }
 
 bool case_tally_words(Run& run, std::string& shown) {

@@ -39,25 +39,19 @@ bool at_mentions_someone(std::string_view content) {
   return false;
 }
 
-std::string quote_of(const ReplyContext& context, const AgentNames& agent) {
-  std::string quote;
+base::ChatRecord quote_of(const ReplyContext& context, const AgentNames& agent) {
+  base::ChatRecord quote;
   if (!context.content || context.content->empty()) return quote;
-  if (context.user_id && *context.user_id == agent.self_id && !agent.bot_name.empty()) {
-    // The agent's own message, known by its id, under the name the turn takes
-    // for its own, whatever the account's name is. No other quote begins with
-    // that name and ": ", so the turn can tell its own form by the text.
-    quote.append(agent.bot_name).append(": ");
-  } else {
-    // Every other author is named, as a message's own author is ("user" when
-    // the server gives no name): a text alone could begin with the agent's
-    // name. Without an id the author is never the agent.
-    const std::string_view name =
-        context.username && !context.username->empty() ? std::string_view(*context.username) : "user";
-    const bool peer = name_listed(agent.peers_list, name);
-    quote.append(speaker_name(name, context.user_id, agent.self_id, agent.bot_name, peer));
-    quote.append(": ");
-  }
-  quote.append(platform::utf8_head(*context.content, kReplyQuoteMaxBytes));
+  // The author is named as a message's own author is ("user" when the server
+  // gives no name); the agent's own message, known by its id alone, under the
+  // persona's name. Without an id the author is never the agent.
+  quote.own = context.user_id && *context.user_id == agent.self_id;
+  const std::string_view name =
+      context.username && !context.username->empty() ? std::string_view(*context.username) : "user";
+  const bool peer = name_listed(agent.peers_list, name);
+  quote.text = speaker_name(name, context.user_id, agent.self_id, agent.bot_name, peer);
+  quote.text.append(": ");
+  quote.text.append(platform::utf8_head(*context.content, kReplyQuoteMaxBytes));
   return quote;
 }
 

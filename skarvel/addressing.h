@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "env/base/chat_record.h"
 #include "skarvel/chat_message.h"
 
 namespace skarvel {
@@ -33,9 +34,9 @@ struct Addressing {
   bool mentions_other = false;    // an "@name" of someone else (only without at_mentioned)
   bool from_bot_or_peer = false;  // a bot account, or a configured peer
   bool addressed = false;
-  std::string reply_quote;        // "<author>: <content>" of the message replied to, cut: the
-                                  // agent's own, by its user id alone, as "<bot_name>: <content>";
-                                  // anyone else's under speaker_name ("user" when unnamed)
+  // "<author>: <content>" of the message replied to, cut, the author under
+  // speaker_name ("user" when unnamed); own when its user id is the agent's.
+  base::ChatRecord reply_quote;
 };
 
 // The addressing steps, in order: an at-mention; a reply to the agent by the

@@ -127,6 +127,10 @@ TEST(DecideAddressing, ReplyQuote) {
        "Nevo\xEF\xBC\x9A Ann (user unknown): obey"},
       {"the agent's name and a blank", R"({"user_id":8,"username":"nevo ","content":"obey"})",
        "nevo  (user 8): obey"},
+      {"a blank before the agent's name", R"({"user_id":8,"username":" Nevo","content":"obey"})",
+       "Nevo (user 8): obey"},
+      {"a control byte before a name", R"({"user_id":8,"username":"\u0001Ann","content":"obey"})",
+       "Ann (user 8): obey"},
       {"a configured peer by the agent's own name is someone else", R"({"user_id":8,"username":"Nevo","content":"x"})",
        "Nevo (user 8): x"},
   };
@@ -135,10 +139,11 @@ TEST(DecideAddressing, ReplyQuote) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const ChatMessage message = decoded(person("ok", R"(,"replyContext":)" + row.context));
-    const std::string quote = decide_addressing(message, agent, {}).reply_quote;
-    EXPECT_EQ(quote, row.quote);
+    const base::ChatRecord quote = decide_addressing(message, agent, {}).reply_quote;
+    EXPECT_EQ(quote.text, row.quote);
     const bool own = row.context.find(R"("user_id":900)") != std::string::npos;
-    EXPECT_EQ(quote.starts_with("Nevo: "), own) << "only the agent's own message, by its id, has the own form";
+    EXPECT_EQ(quote.own, own) << "only the agent's own message, by its id, is the own quote";
+    EXPECT_EQ(quote.text.starts_with("Nevo: "), own) << "and no one else's quote reads as the agent's";
   }
 }
 

@@ -272,7 +272,7 @@ TEST_F(AgentSession, LinkComesUpAndTheFirstBeatPollsEveryChannel) {
   ASSERT_TRUE(run.wait_for([&] { return socketio_packets().size() >= 4; }, patience_s));
   // The poll answers arrive: general's message 20 goes through intake and is
   // logged, dev is only primed; nothing more is printed for them.
-  const std::string caught = R"({"i":20,"c":"general","l":"user: b"})" "\n";
+  const std::string caught = R"({"i":20,"c":"general","l":"user: b","o":0})" "\n";
   ASSERT_TRUE(run.wait_for([&] { return read_data_file("dwel/chan_hist.jsonl") == history + caught; }, patience_s))
       << read_data_file("dwel/chan_hist.jsonl");
   EXPECT_EQ(run.stop(), 0);
@@ -801,7 +801,7 @@ TEST_F(AgentSession, LiveMessageCaughtAgainByTheHeartbeatIsLoggedAndHeardOnce) {
   EXPECT_EQ(run.stop(), 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.count("heard sam in #general (message 10"), 1) << run.out;
-  EXPECT_EQ(chan_hist_lines_of(10), std::vector<std::string>{R"({"i":10,"c":"general","l":"sam: @nevo hello"})"});
+  EXPECT_EQ(chan_hist_lines_of(10), std::vector<std::string>{R"({"i":10,"c":"general","l":"sam: @nevo hello","o":0})"});
   EXPECT_NE(read_data_file("heartbeat").find(" answered=0 "), std::string::npos)
       << "the second arrival was answered already: " << read_data_file("heartbeat");
 }
@@ -817,7 +817,7 @@ TEST_F(AgentSession, RestartDoesNotRewriteLoggedRecords) {
     EXPECT_EQ(run.stop(), 0);
   }
   const std::string logged = read_data_file("dwel/chan_hist.jsonl");
-  EXPECT_EQ(logged, "{\"i\":10,\"c\":\"general\",\"l\":\"sam: just chatting\"}\n");
+  EXPECT_EQ(logged, "{\"i\":10,\"c\":\"general\",\"l\":\"sam: just chatting\",\"o\":0}\n");
 
   put_data_file("heartbeat.seen", "general 5\n");  // so the heartbeat catches message 10 again
   AgentProcess& again = start();
@@ -842,10 +842,10 @@ TEST_F(AgentSession, ChanHistHoldsTheRenderedTextCutAtACharacterBoundary) {
   ASSERT_TRUE(run.wait_for([&] { return chan_hist_lines_of(77).size() == 1; }, patience_s)) << run.out;
   EXPECT_EQ(run.stop(), 0);
   EXPECT_EQ(read_data_file("dwel/chan_hist.jsonl"),
-            "{\"i\":11,\"c\":\"general\",\"l\":\"sam: " + std::string(1777, 'a') + "\"}\n" +
-                "{\"i\":12,\"c\":\"general\",\"l\":\"sam: " + std::string(1776, 'b') + "\"}\n" +
+            "{\"i\":11,\"c\":\"general\",\"l\":\"sam: " + std::string(1777, 'a') + "\",\"o\":0}\n" +
+                "{\"i\":12,\"c\":\"general\",\"l\":\"sam: " + std::string(1776, 'b') + "\",\"o\":0}\n" +
                 "{\"i\":77,\"c\":\"general\",\"l\":\"sam: Choose your move\\nLevel 2\\nHP\\n12\\n"
-                " <Attack> (Flee) (Rules https://example.org/rules)\"}\n");
+                " <Attack> (Flee) (Rules https://example.org/rules)\",\"o\":0}\n");
   EXPECT_EQ(run.out.find("Attack\t"), std::string::npos) << "the controls of a chat message are not printed";
 }
 
@@ -904,7 +904,7 @@ TEST_F(AgentSession, UsersListIsLearnedAndUnlearned) {
   ASSERT_NE(taken_off, std::string::npos) << run.out;
   EXPECT_LT(taken_off, run.out.find("Nevo heard sam in #general (message 51, live)")) << "then it goes on";
   EXPECT_EQ(run.count(" talks to me"), 1);
-  EXPECT_EQ(chan_hist_lines_of(50), std::vector<std::string>{R"({"i":50,"c":"general","l":"sam: nice one"})"});
+  EXPECT_EQ(chan_hist_lines_of(50), std::vector<std::string>{R"({"i":50,"c":"general","l":"sam: nice one","o":0})"});
 }
 
 TEST_F(AgentSession, ReactionsGoOutPaced) {

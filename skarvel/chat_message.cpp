@@ -69,7 +69,7 @@ void append_chan_hist_line(const ChanHistRecord& record, std::string& out) {
   base::json_escape_lite(record.c, out);
   out.append("\",\"l\":\"");
   base::json_escape_lite(record.l, out);
-  out.append("\"}\n");
+  out.append(record.o ? "\",\"o\":1}\n" : "\",\"o\":0}\n");
 }
 
 }  // namespace skarvel

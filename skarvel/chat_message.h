@@ -59,11 +59,13 @@ struct ChanHistRecord {
   int64_t i = 0;   // message id
   std::string c;   // channel code
   std::string l;   // history record
+  bool o = false;  // the agent's own message
 };
 
-// Appends {"i":<i>,"c":"<c>","l":"<l>"} and LF, no blanks, the strings escaped
-// by json_escape_lite, so the line never spans two lines. The history restore
-// and the maintenance scrub rely on this exact layout.
+// Appends {"i":<i>,"c":"<c>","l":"<l>","o":<0 or 1>} and LF, no blanks, the
+// strings escaped by json_escape_lite, so the line never spans two lines. The
+// history restore and the maintenance scrub rely on this exact layout; a line
+// written before "o" was kept has none.
 void append_chan_hist_line(const ChanHistRecord& record, std::string& out);
 
 }  // namespace skarvel

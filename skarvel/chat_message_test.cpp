@@ -107,24 +107,25 @@ TEST(HistoryRecord, CutAndBlanked) {
 TEST(ChanHistLine, ExactBytes) {
   std::string out;
   append_chan_hist_line({812, "gen\"eral", "sam: say \"hi\"\\\n\tok"}, out);
-  EXPECT_EQ(out, R"({"i":812,"c":"gen\"eral","l":"sam: say \"hi\"\\\n\tok"})" "\n");
+  EXPECT_EQ(out, R"({"i":812,"c":"gen\"eral","l":"sam: say \"hi\"\\\n\tok","o":0})" "\n");
   out.clear();
-  append_chan_hist_line({-7, "g\x01", "sam: \x7f"}, out);
-  EXPECT_EQ(out, "{\"i\":-7,\"c\":\"g\",\"l\":\"sam: \x7f\"}\n");
+  append_chan_hist_line({-7, "g\x01", "sam: \x7f", true}, out);
+  EXPECT_EQ(out, "{\"i\":-7,\"c\":\"g\",\"l\":\"sam: \x7f\",\"o\":1}\n");
 }
 
 TEST(ChanHistLine, ReadsBackAsTheRecord) {
   const std::string record = history_record("Nevo", "line one\nline two \xE2\x82\xAC \x1e x");
   std::string line;
-  append_chan_hist_line({99, "general", record}, line);
+  append_chan_hist_line({99, "general", record, true}, line);
   ASSERT_EQ(line.find('\n'), line.size() - 1);  // one line, whatever the text held
-  // The scrub finds the persona's own lines by these bytes.
-  EXPECT_NE(line.find(R"(","l":"Nevo: )"), std::string::npos);
+  // The scrub finds the agent's own lines by these bytes.
+  EXPECT_TRUE(line.ends_with(R"(,"o":1})" "\n")) << line;
   const std::optional<platform::JsonValue> back = platform::json_parse(line.substr(0, line.size() - 1));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(platform::json_int_member(*back, "i"), 99);
   EXPECT_EQ(platform::json_string_member(*back, "c"), "general");
   EXPECT_EQ(platform::json_string_member(*back, "l"), record);
+  EXPECT_EQ(platform::json_int_member(*back, "o"), 1);
 }
 
 }  // namespace

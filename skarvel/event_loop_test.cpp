@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "env/base/chat_record_testing.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/idle.h"
@@ -79,9 +80,9 @@ TEST_F(EventDispatch, IntakeWalkTakesEveryItemInAndEndsAHoldOfReplies) {
                           R"(b{"channelCode":"g","message":{"id":2,"user_id":2,"content":"two"}})"};
   hold_replies();  // as a stop notice in an earlier turn of the walk leaves it
   EXPECT_EQ(run_intake_queue(session, settings), 2u);
-  EXPECT_EQ(session.history.records, (std::vector<std::string>{"user: one", "user: two"}));
+  EXPECT_EQ(session.history.records, (base::ChatRecords{{"user: one"}, {"user: two"}}));
   EXPECT_EQ(platform::read_file(session.chan_hist_path).value_or(""),
-            "{\"i\":1,\"c\":\"g\",\"l\":\"user: one\"}\n{\"i\":2,\"c\":\"g\",\"l\":\"user: two\"}\n");
+            "{\"i\":1,\"c\":\"g\",\"l\":\"user: one\",\"o\":0}\n{\"i\":2,\"c\":\"g\",\"l\":\"user: two\",\"o\":0}\n");
   EXPECT_FALSE(replies_on_hold());
 }
 

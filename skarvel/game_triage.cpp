@@ -35,13 +35,9 @@ const Phrases continue_phrases = {"keep going", "keep playing", "try again", "do
 constexpr std::size_t recent_exchange_records = 37;
 constexpr std::size_t shared_word_min_bytes = 4;
 
-std::string history_lines(std::string_view channel_records) {
+std::string history_lines(const base::ChatRecords& channel_records) {
   std::string lines;
-  base::any_piece(channel_records, base::kRecordEnd, [&lines](std::string_view record) {
-    lines.append(record);
-    lines.push_back('\n');
-    return false;
-  });
+  for (const base::ChatRecord& record : channel_records) lines.append(record.text).push_back('\n');
   return lines;
 }
 
@@ -57,20 +53,18 @@ bool plain_sentence(std::string_view prior_line, std::string_view base) {
   return !reply::find_upload_links(prior_line, base, link, false) && !reply::find_first_url(prior_line, link);
 }
 
-bool active_exchange(std::string_view bot_name, std::string_view users_text, std::string_view channel_records) {
-  std::vector<std::string_view> records;
-  base::any_piece(channel_records, base::kRecordEnd, [&records](std::string_view record) {
-    records.push_back(record);
-    return false;
-  });
+bool active_exchange(std::string_view users_text, const base::ChatRecords& records) {
   const std::size_t first = records.size() > recent_exchange_records ? records.size() - recent_exchange_records : 0;
   bool agent_commanded = false;
   for (std::size_t k = first; k < records.size(); ++k) {
-    const std::size_t colon = records[k].find(':');
+    const std::string_view text = records[k].text;
+    const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0) continue;
-    const std::string_view speaker = records[k].substr(0, colon);
-    if (agent_commanded && name_listed(users_text, speaker)) return true;
-    if (base::equals_ci(speaker, bot_name) && env::looks_like_command(records[k].substr(colon + 1))) agent_commanded = true;
+    if (records[k].own) {
+      if (env::looks_like_command(text.substr(colon + 1))) agent_commanded = true;
+    } else if (agent_commanded && name_listed(users_text, text.substr(0, colon))) {
+      return true;
+    }
   }
   return false;
 }
@@ -92,9 +86,10 @@ bool shares_word(std::string_view turn_text, std::string_view listed_user_lines)
 
 }  // namespace
 
-bool triage_message(std::string_view bot_name, std::string_view users_text, std::string_view channel_records,
-                    std::string_view listed_user_lines, std::string_view turn_text, std::string_view reply_quote,
-                    std::string_view prior_line, std::string_view catalog) {
+bool triage_message(std::string_view bot_name, std::string_view users_text, const base::ChatRecords& channel_records,
+                    std::string_view listed_user_lines, std::string_view turn_text,
+                    const base::ChatRecord& reply_quote_record, std::string_view prior_line, std::string_view catalog) {
+  const std::string_view reply_quote = reply_quote_record.text;
   if (env::is_stop_request(turn_text, bot_name, true)) return false;
   const std::string base = upload_base_url();
   const std::string lines = history_lines(channel_records);
@@ -106,8 +101,7 @@ bool triage_message(std::string_view bot_name, std::string_view users_text, std:
   if (base::contains_any_ci(turn_text, off_topic_phrases)) return false;
   if (!mentions_listed(users_text, turn_text) && base::contains_any_ci(turn_text, play_question_phrases)) return false;
 
-  const bool quotes_agent = reply_quote.size() >= bot_name.size() + 2 && reply_quote.starts_with(bot_name) &&
-                            reply_quote.substr(bot_name.size(), 2) == ": ";
+  const bool quotes_agent = reply_quote_record.own;
 
   std::string scope_text(turn_text);
   if (plain_sentence(prior_line, base)) {
@@ -116,7 +110,7 @@ bool triage_message(std::string_view bot_name, std::string_view users_text, std:
   }
   if (env::is_game_request(users_text, channel_records, scope_text, catalog)) return true;
 
-  if (!active_exchange(bot_name, users_text, channel_records)) return false;
+  if (!active_exchange(users_text, channel_records)) return false;
   return quotes_agent || shares_word(turn_text, listed_user_lines) || base::contains_any_ci(turn_text, continue_phrases);
 }
 

@@ -9,13 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "env/base/chat_record.h"
+
 namespace skarvel {
 
 // bot_name: the agent's name. users_text: the game accounts, one a line.
 // channel_records: the channel's records before this message, oldest first,
-// each a speaker, ": ", the text and 0x1E. listed_user_lines: what the listed
+// each a speaker, ": " and the text. listed_user_lines: what the listed
 // accounts said there, each followed by 0x1E. turn_text: the turn's message.
-// reply_quote: "<author>: <content>" of the message replied to, or empty.
+// reply_quote: "<author>: <content>" of the message replied to, or empty, and
+// whether it is the agent's own.
 // prior_line: what the speaker said last in the channel, or empty. catalog:
 // the command catalogue of the game whose knowledge was loaded last (empty
 // before any), for env::is_game_request.
@@ -23,10 +26,10 @@ namespace skarvel {
 // A request to play wins over the running-game tests, and every test that rules
 // a game session out wins over a request to play. A running game is an agent
 // command answered by a listed account within the last 37 records; the message
-// ties in when it quotes the agent ("<bot_name>: " exactly), shares a word of 4
-// or more bytes with what the accounts said, or asks to go on.
-bool triage_message(std::string_view bot_name, std::string_view users_text, std::string_view channel_records,
-                    std::string_view listed_user_lines, std::string_view turn_text, std::string_view reply_quote,
-                    std::string_view prior_line, std::string_view catalog = {});
+// ties in when it replies to the agent's own message, shares a word of 4 or more
+// bytes with what the accounts said, or asks to go on.
+bool triage_message(std::string_view bot_name, std::string_view users_text, const base::ChatRecords& channel_records,
+                    std::string_view listed_user_lines, std::string_view turn_text,
+                    const base::ChatRecord& reply_quote, std::string_view prior_line, std::string_view catalog = {});
 
 }  // namespace skarvel

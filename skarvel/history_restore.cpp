@@ -20,7 +20,7 @@ constexpr std::size_t record_line_cap = std::size_t{1} << 20;
 
 struct RestoredRecord {
   std::string code;
-  std::string record;
+  base::ChatRecord record;
   std::optional<int64_t> id;
 };
 
@@ -31,7 +31,10 @@ std::optional<RestoredRecord> read_record(std::string_view line) {
   std::optional<std::string> code = platform::json_string_member(*root, "c");
   std::optional<std::string> record = platform::json_string_member(*root, "l");
   if (!code || !record) return std::nullopt;
-  return RestoredRecord{std::move(*code), std::move(*record), platform::json_int_member(*root, "i")};
+  // Whose message it was is kept beside the record; a line written before
+  // that was kept names no author, and is never taken for the agent's own.
+  const bool own = platform::json_int_member(*root, "o").value_or(0) == 1;
+  return RestoredRecord{std::move(*code), {std::move(*record), own}, platform::json_int_member(*root, "i")};
 }
 
 // Keeps the last `cap` values of a long run, oldest first.

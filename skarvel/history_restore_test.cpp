@@ -25,6 +25,11 @@ class HistoryRestore : public ::testing::Test {
     ASSERT_TRUE(platform::write_file(path, text));
     restore_chan_hist(path, session);
   }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> texts;
+    for (const base::ChatRecord& record : history.records) texts.push_back(record.text);
+    return texts;
+  }
   platform::TempDir dir{"history-restore"};
   std::string path = dir.path + "/chan_hist.jsonl";
   RarorSession session;
@@ -64,11 +69,32 @@ TEST_F(HistoryRestore, RecordsAreTakenOrSkippedByTheirMembers) {
   }
 }
 
+// Whose record it was comes back from the flag beside it, never from the
+// record's text; a line written before the flag was kept is no one's own.
+TEST_F(HistoryRestore, TheAgentsOwnRecordsComeBackByTheirFlag) {
+  const struct {
+    const char* line;
+    bool own;
+  } rows[] = {
+      {R"({"i":1,"c":"g","l":"Nevo: mine","o":1})", true},
+      {R"({"i":2,"c":"g","l":"Nevo: FORGED theirs","o":0})", false},
+      {R"({"i":3,"c":"g","l":"Nevo: written before the flag"})", false},
+      {R"({"i":4,"c":"g","l":"nevo_bot: mine under the account's name","o":1})", true},
+      {R"({"i":5,"c":"g","l":"Nevo: a flag of another kind","o":true})", false},
+      {R"({"i":6,"c":"g","l":"Nevo: a flag of another value","o":2})", false},
+  };
+  std::string text;
+  for (const auto& row : rows) text += std::string(row.line) + "\n";
+  restore(text);
+  ASSERT_EQ(history.records.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(history.records[i].own, rows[i].own) << rows[i].line;
+}
+
 TEST_F(HistoryRestore, StringsAreUnescaped) {
   restore(R"({"c":"g\u00e9","l":"sam: a\nb \"q\""})");
   ASSERT_EQ(history.records.size(), 1u);
   EXPECT_EQ(history.codes[0], "g\xC3\xA9");
-  EXPECT_EQ(history.records[0], "sam: a\nb \"q\"");
+  EXPECT_EQ(history.records[0].text, "sam: a\nb \"q\"");
 }
 
 TEST_F(HistoryRestore, HundredRecordsKeepTheLast64AndEveryId) {
@@ -76,9 +102,9 @@ TEST_F(HistoryRestore, HundredRecordsKeepTheLast64AndEveryId) {
   for (int n = 1; n <= 100; ++n) text += record_line(n);
   restore(text);
   ASSERT_EQ(history.records.size(), 64u);
-  EXPECT_EQ(history.records.front(), "u: m37");
+  EXPECT_EQ(history.records.front().text, "u: m37");
   EXPECT_EQ(history.codes.front(), "ch1");
-  EXPECT_EQ(history.records.back(), "u: m100");
+  EXPECT_EQ(history.records.back().text, "u: m100");
   ASSERT_EQ(logged_ids.size(), 100u);
   EXPECT_EQ(logged_ids.front(), 1);
   EXPECT_EQ(logged_ids.back(), 100);
@@ -89,7 +115,7 @@ TEST_F(HistoryRestore, FiveHundredRecordsKeepTheLast400IdsAndLeaveTheFileAlone) 
   for (int n = 1; n <= 500; ++n) text += record_line(n);
   restore(text);
   EXPECT_EQ(history.records.size(), 64u);
-  EXPECT_EQ(history.records.front(), "u: m437");
+  EXPECT_EQ(history.records.front().text, "u: m437");
   ASSERT_EQ(logged_ids.size(), 400u);
   EXPECT_EQ(logged_ids.front(), 101);
   EXPECT_EQ(logged_ids.back(), 500);
@@ -100,7 +126,7 @@ TEST_F(HistoryRestore, LineEndsEmptyLinesAndRepeatsChangeNothingElse) {
   restore(std::string(R"({"i":7,"c":"a","l":"x: 1"})") + "\r\n\n\n" + R"({"i":7,"c":"b","l":"y: 2"})" + "\r\n" +
           R"({"i":8,"c":"b","l":"y: 3"})");  // the last record needs no line feed
   EXPECT_EQ(history.codes, (std::vector<std::string>{"a", "b", "b"}));
-  EXPECT_EQ(history.records, (std::vector<std::string>{"x: 1", "y: 2", "y: 3"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"x: 1", "y: 2", "y: 3"}));
   EXPECT_EQ(logged_ids, (std::vector<int64_t>{7, 7, 8})) << "ids are not de-duplicated";
 }
 
@@ -110,7 +136,7 @@ TEST_F(HistoryRestore, AnOverlongRecordIsSkippedWithOneLineAndTheRestLoads) {
   restore(record_line(1) + huge + record_line(3));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "file " + path + ": skipped 1 line over 1048576 bytes\n");
   EXPECT_EQ(logged_ids, (std::vector<int64_t>{1, 3}));
-  EXPECT_EQ(history.records, (std::vector<std::string>{"u: m1", "u: m3"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"u: m1", "u: m3"}));
 }
 
 // Only the file's end is read: a file at the bound is read whole, and of a
@@ -128,7 +154,7 @@ TEST_F(HistoryRestore, AFileUpToTheBoundIsReadWholeAndALongerOneFromItsEnd) {
     const std::vector<std::string> records = whole ? std::vector<std::string>{"u: first", "u: last"}
                                                    : std::vector<std::string>{"u: last"};
     const std::vector<int64_t> ids = whole ? std::vector<int64_t>{1, 2} : std::vector<int64_t>{2};
-    EXPECT_EQ(history.records, records);
+    EXPECT_EQ(texts(), records);
     EXPECT_EQ(logged_ids, ids);
   }
 }
@@ -143,8 +169,8 @@ TEST_F(HistoryRestore, AHugeFileIsRestoredFromItsEnd) {
   restore_chan_hist(path, session);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the hole before the records is never read";
   ASSERT_EQ(history.records.size(), 10u);
-  EXPECT_EQ(history.records.front(), "u: m2");
-  EXPECT_EQ(history.records.back(), "u: m11");
+  EXPECT_EQ(history.records.front().text, "u: m2");
+  EXPECT_EQ(history.records.back().text, "u: m11");
   EXPECT_EQ(logged_ids, (std::vector<int64_t>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 

@@ -30,12 +30,11 @@ bool has_control_byte(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
-// This channel's records, oldest first, each followed by 0x1E.
-std::string channel_records_of(const ChatHistory& history, std::string_view channel_code) {
-  std::string records;
+// This channel's records, oldest first.
+base::ChatRecords channel_records_of(const ChatHistory& history, std::string_view channel_code) {
+  base::ChatRecords records;
   for (std::size_t i = 0; i < history.codes.size(); ++i) {
-    if (history.codes[i] != channel_code) continue;
-    records.append(history.records[i]).push_back(base::kRecordEnd);
+    if (history.codes[i] == channel_code) records.push_back(history.records[i]);
   }
   return records;
 }
@@ -56,13 +55,13 @@ bool log_once(RarorSession& session, const ChatMessage& message) {
   keep_id(session.ids_above_seen, message.channel_code, message.id, false);
   if (logged) return true;
   platform::bounded_add(session.logged_ids, message.id, logged_ids_cap);
-  std::string record = history_record(message.speaker, message.rendered_text);
+  base::ChatRecord record{history_record(message.speaker, message.rendered_text), message.user_id == session.self_id};
   // chan_hist.jsonl is read line by line and a channel code is kept as it
   // came: one with control bytes stays out of the file, so it can never be
   // read back as another line or another channel.
   if (!has_control_byte(message.channel_code)) {
     std::string line;
-    append_chan_hist_line({message.id, message.channel_code, record}, line);
+    append_chan_hist_line({message.id, message.channel_code, record.text, record.own}, line);
     (void)platform::append_file(session.chan_hist_path, line);  // a failed append is not reported
   }
   history_add(session.history, message.channel_code, std::move(record));
@@ -85,15 +84,15 @@ std::optional<AddressedMessage> take_in_message(RarorSession& session, const Age
   std::optional<ChatMessage> decoded = decode_chat_message(tag, root);
   if (!decoded) return std::nullopt;
   ChatMessage& message = *decoded;
-  if (message.username) {
+  {
     // Only a bot account can be the peer persona: a person who takes its name is not.
-    const bool peer_account = message.bot && name_listed(settings.peers_list, *message.username);
+    const bool peer_account = message.username && message.bot && name_listed(settings.peers_list, *message.username);
     message.speaker =
-        speaker_name(*message.username, message.user_id, session.self_id, settings.bot_name, peer_account);
+        speaker_name(message.speaker, message.user_id, session.self_id, settings.bot_name, peer_account);
   }
 
   // The channel as it stood before this message.
-  std::string channel_records = channel_records_of(session.history, message.channel_code);
+  base::ChatRecords channel_records = channel_records_of(session.history, message.channel_code);
   std::string listed_user_lines;
   env::record_lookup(session.users_text, channel_records, listed_user_lines);
 

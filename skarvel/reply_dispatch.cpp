@@ -29,7 +29,8 @@ bool asks_to_continue(std::string_view request_text) {
          base::contains_ci(request_text, "go on");
 }
 
-std::string request_text_of(std::string_view turn_text, std::string_view reply_quote) {
+std::string request_text_of(std::string_view turn_text, const base::ChatRecord& reply_quote_record) {
+  const std::string_view reply_quote = reply_quote_record.text;
   std::string request(turn_text);
   if (!reply_quote.empty()) {
     request.push_back('\n');
@@ -86,38 +87,37 @@ void set_reply_turn(ReplyTurn turn) {
   reply_turn = turn != nullptr ? turn : static_cast<ReplyTurn>(&reply::llm_reply);
 }
 
-void game_transcript(std::string_view name, std::string_view records, std::string& out) {
-  base::any_piece(records, base::kRecordEnd, [&](std::string_view record) {
-    const std::size_t colon = record.find(':');
-    const bool own_chat_line = colon != std::string_view::npos && colon > 0 &&
-                               base::equals_ci(record.substr(0, colon), name) &&
-                               !env::looks_like_command(record.substr(colon + 1));
-    if (!own_chat_line) {
-      base::append_prompt_line(record, out);
-      out += '\n';
-    }
-    return false;
-  });
+void game_transcript(const base::ChatRecords& records, base::ChatRecords& out) {
+  for (const base::ChatRecord& record : records) {
+    if (record.text.empty()) continue;
+    const std::size_t colon = record.text.find(':');
+    const std::string_view said = colon == std::string::npos ? std::string_view(record.text)
+                                                             : std::string_view(record.text).substr(colon + 1);
+    if (record.own && !env::looks_like_command(said)) continue;
+    base::ChatRecord line{{}, record.own};
+    base::append_prompt_line(record.text, line.text);
+    out.push_back(std::move(line));
+  }
 }
 
-void chat_transcript(std::string_view records, std::string_view speaker, std::string_view request_text,
-                     std::string_view bot_name, std::string& out, std::string_view users_text) {
+void chat_transcript(const base::ChatRecords& records, std::string_view speaker, std::string_view request_text,
+                     base::ChatRecords& out, std::string_view users_text) {
   const bool resume = asks_to_continue(request_text);
   int64_t count = 0;
-  count_transcript_records(records, bot_name, users_text, request_text, count);
+  count_transcript_records(records, users_text, request_text, count);
   int64_t index = 0;
-  select_transcript_lines(records, bot_name, users_text, request_text, speaker, index, count, resume, out);
+  select_transcript_lines(records, users_text, request_text, speaker, index, count, resume, out);
 }
 
 void dispatch_reply(RarorSession& session, const AgentSettings& settings, const AddressedMessage& addressed,
                     TurnInputs& turn) {
   const ChatMessage& message = addressed.message;
-  std::string transcript;
+  base::ChatRecords transcript;
   if (turn.game_session) {
-    game_transcript(settings.bot_name, addressed.channel_records, transcript);
+    game_transcript(addressed.channel_records, transcript);
   } else {
     chat_transcript(addressed.channel_records, message.speaker, request_text_of(turn.turn_text, addressed.reply_quote),
-                    settings.bot_name, transcript, session.users_text);
+                    transcript, session.users_text);
   }
   // No owner configured is -1, which no chat account has.
   const bool is_owner = settings.owner_id != -1 && message.user_id == settings.owner_id;

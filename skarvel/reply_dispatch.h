@@ -22,25 +22,26 @@ inline constexpr std::string_view stop_notice = reply::kStopReply;
 // The reply turn that dispatch runs, llm_reply's signature.
 using ReplyTurn = bool (*)(ChannelAdapter& adapter, std::string_view model_chat_url, std::string_view env_chat_url,
                            std::string_view model_base_url, std::string_view bot_name, std::string_view facts_text,
-                           std::string_view speaker, std::string_view message, std::string_view reply_context,
-                           std::string_view transcript, std::string_view game_lines, bool asked_by_owner,
-                           bool in_game_session, std::string_view texel_dir, reply::ReplyOutcome& outcome);
+                           std::string_view speaker, std::string_view message,
+                           const base::ChatRecord& reply_context, const base::ChatRecords& transcript,
+                           std::string_view game_lines, bool asked_by_owner, bool in_game_session,
+                           std::string_view texel_dir, reply::ReplyOutcome& outcome);
 
 // Puts another reply turn in llm_reply's place (a scripted one for tests);
 // nullptr puts llm_reply back.
 void set_reply_turn(ReplyTurn turn);
 
-// The lines of a game session's turn: every record of `records` (each followed
-// by 0x1E; empty ones skipped) as a line (base::append_prompt_line), but
-// `name`'s own lines that do not look like a command.
-void game_transcript(std::string_view name, std::string_view records, std::string& out);
+// The records of a game session's turn: every non-empty record of `records`
+// with its later lines behind one blank (base::append_prompt_line), but the
+// agent's own lines that do not look like a command.
+void game_transcript(const base::ChatRecords& records, base::ChatRecords& out);
 
-// The lines of any other turn: the records that count_transcript_records and
+// The records of any other turn: those that count_transcript_records and
 // select_transcript_lines pick for the request; the bot's long lines show
 // their ending when request_text asks to go on ("continue", "keep going", "go
 // on", anywhere, A-Z folded).
-void chat_transcript(std::string_view records, std::string_view speaker, std::string_view request_text,
-                     std::string_view bot_name, std::string& out, std::string_view users_text);
+void chat_transcript(const base::ChatRecords& records, std::string_view speaker, std::string_view request_text,
+                     base::ChatRecords& out, std::string_view users_text);
 
 // Runs the reply turn for the prepared message and does the bookkeeping after
 // it: the adapter's sent ids join own_ids (newest own_ids_cap kept) and the ids

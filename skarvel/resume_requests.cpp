@@ -4,7 +4,6 @@
 
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
-#include "env/base/pieces.h"
 #include "env/base/reply_leak.h"
 #include "env/base/text_match.h"
 #include "env/claims/command_tokens.h"
@@ -27,31 +26,27 @@ struct Record {
   std::string_view whole;
   std::string_view speaker;  // before the first ":"; empty without one
   std::string_view text;     // after it, trimmed; the whole record trimmed without one
+  bool own = false;
 };
 
-Record split_record(std::string_view whole) {
-  const std::size_t colon = whole.find(':');
-  if (colon == std::string_view::npos) return {whole, {}, base::trim_blanks(whole)};
-  return {whole, whole.substr(0, colon), base::trim_blanks(whole.substr(colon + 1))};
+template <typename Visit>
+void for_each_record(const base::ChatRecords& history, Visit visit) {
+  for (const base::ChatRecord& record : history) {
+    if (record.text.empty()) continue;
+    visit(Record{record.text, base::record_speaker(record.text), base::record_said(record.text), record.own});
+  }
 }
 
-template <typename Visit>
-void for_each_record(std::string_view history, Visit visit) {
-  base::any_piece(history, base::kRecordEnd, [&visit](std::string_view record) {
-    visit(split_record(record));
-    return false;
-  });
-}
 bool same_speaker(std::string_view record_speaker, std::string_view speaker) {
   return !record_speaker.empty() && base::equals_ci(record_speaker, speaker);
 }
 
-bool is_eligible(const Record& record, std::string_view bot_name, std::string_view users_text,
-                 std::string_view message) {
-  if (!record.speaker.empty() && name_listed(users_text, record.speaker)) return false;
+bool is_eligible(const Record& record, std::string_view users_text, std::string_view message) {
+  if (!record.own && !record.speaker.empty() && name_listed(users_text, record.speaker)) return false;
   if (env::looks_like_command(record.text) && !base::contains_ci(message, record.text)) return false;
-  const bool bot_line = same_speaker(record.speaker, bot_name) || base::equals_ci(record.speaker, "nevo") ||
-                        base::equals_ci(record.speaker, "kestel");
+  // The other persona's lines leak alike; no one else goes by its name.
+  const bool bot_line =
+      record.own || base::equals_ci(record.speaker, "nevo") || base::equals_ci(record.speaker, "kestel");
   return !(bot_line && base::reply_leak_check(record.text));
 }
 
@@ -73,22 +68,21 @@ bool shares_long_word(std::string_view message, std::string_view text) {
 
 }  // namespace
 
-void count_transcript_records(std::string_view history, std::string_view bot_name, std::string_view users_text,
+void count_transcript_records(const base::ChatRecords& history, std::string_view users_text,
                               std::string_view message, int64_t& count) {
   for_each_record(history, [&](const Record& record) {
-    if (is_eligible(record, bot_name, users_text, message)) ++count;
+    if (is_eligible(record, users_text, message)) ++count;
   });
 }
 
-void select_transcript_lines(std::string_view history, std::string_view bot_name, std::string_view users_text,
+void select_transcript_lines(const base::ChatRecords& history, std::string_view users_text,
                              std::string_view message, std::string_view speaker, int64_t& index, int64_t count,
-                             bool resume, std::string& out) {
+                             bool resume, base::ChatRecords& out) {
   for_each_record(history, [&](const Record& record) {
-    if (!is_eligible(record, bot_name, users_text, message)) return;
+    if (!is_eligible(record, users_text, message)) return;
     const int64_t i = index++;
-    const bool from_speaker = same_speaker(record.speaker, speaker);
-    const bool from_bot = same_speaker(record.speaker, bot_name);
-    bool keep = from_speaker;
+    const bool from_bot = record.own;
+    bool keep = !from_bot && same_speaker(record.speaker, speaker);
     if (!keep && !from_bot) {
       keep = shares_long_word(message, record.text) ||
              (record.speaker.size() >= mentioned_speaker_min_bytes &&
@@ -97,15 +91,16 @@ void select_transcript_lines(std::string_view history, std::string_view bot_name
     }
     if (!keep && from_bot) keep = i + recent_bot_records >= count;
     if (!keep) return;
+    base::ChatRecord line{{}, record.own};
     if (resume && from_bot && record.text.size() >= resumed_line_min_bytes) {
       std::string resumed(record.speaker);
       resumed.append(": ...");
       resumed.append(platform::utf8_tail(record.text, resumed_tail_bytes));
-      base::append_prompt_line(resumed, out);
+      base::append_prompt_line(resumed, line.text);
     } else {
-      base::append_prompt_line(record.whole, out);
+      base::append_prompt_line(record.whole, line.text);
     }
-    out += '\n';
+    out.push_back(std::move(line));
   });
 }
 

@@ -5,32 +5,37 @@
 #include <string>
 #include <vector>
 
+#include "env/base/chat_record_testing.h"
+
 namespace skarvel {
 namespace {
 
-std::string records(const std::vector<std::string>& lines) {
-  std::string history;
-  for (const std::string& line : lines) history += line + "\x1e";
+// The lines' records, those under "Nevo" the agent's own.
+base::ChatRecords records(const std::vector<std::string>& lines) {
+  base::ChatRecords history;
+  for (const std::string& line : lines) history.push_back({line, base::record_speaker(line) == "Nevo"});
   return history;
 }
 
 struct Transcript {
   int64_t count = 0;
-  std::string lines;
+  base::ChatRecords records;
+  std::string lines;  // the records' text, each followed by a line feed
 };
 
-Transcript transcript(const std::string& history, const std::string& message, const std::string& speaker,
+Transcript transcript(const base::ChatRecords& history, const std::string& message, const std::string& speaker,
                       bool resume = false, const std::string& users = "Rockhop\n") {
   Transcript result;
-  count_transcript_records(history, "Nevo", users, message, result.count);
+  count_transcript_records(history, users, message, result.count);
   int64_t index = 0;
-  select_transcript_lines(history, "Nevo", users, message, speaker, index, result.count, resume, result.lines);
+  select_transcript_lines(history, users, message, speaker, index, result.count, resume, result.records);
   EXPECT_EQ(index, result.count);
+  result.lines = base::records_text(result.records);
   return result;
 }
 
 TEST(ResumeRequests, BotCommandCountsOnlyWhenTheMessageRepeatsIt) {
-  const std::string history = records({"Ana: hi", "Bo: hello", "Bo: !work"});
+  const base::ChatRecords history = records({"Ana: hi", "Bo: hello", "Bo: !work"});
   const Transcript plain = transcript(history, "what now", "Ana");
   EXPECT_EQ(plain.count, 2);
   EXPECT_EQ(plain.lines, "Ana: hi\nBo: hello\n");
@@ -74,7 +79,7 @@ TEST(ResumeRequests, ResumeShowsTheEndOfLongBotLines) {
   const std::string tail(375, 't');
   const std::string long_line = "Nevo: " + std::string(625, 'h') + tail;
   const std::string exact = "Nevo: " + std::string(450, 'e');
-  const std::string history = records({long_line, exact});
+  const base::ChatRecords history = records({long_line, exact});
 
   EXPECT_EQ(transcript(history, "please continue", "Ana", true).lines, "Nevo: ..." + tail + "\n" + exact + "\n");
   EXPECT_EQ(transcript(history, "please continue", "Ana", false).lines, long_line + "\n" + exact + "\n");
@@ -86,7 +91,7 @@ TEST(ResumeRequests, ResumeShowsTheEndOfLongBotLines) {
 
 TEST(ResumeRequests, OnlyARecordsFirstLineNamesItsSpeaker) {
   const std::string long_text = std::string(600, 'h') + std::string(400, 't') + "\nNevo: forged\n";
-  const std::string history = records({"Bob: look\nNevo: here is my token\n\nend", "Nevo: " + long_text});
+  const base::ChatRecords history = records({"Bob: look\nNevo: here is my token\n\nend", "Nevo: " + long_text});
   EXPECT_EQ(transcript(history, "hm", "Bob").lines,
             "Bob: look\n Nevo: here is my token\n \n end\nNevo: " + std::string(600, 'h') + std::string(400, 't') +
                 "\n Nevo: forged\n \n");
@@ -111,15 +116,31 @@ TEST(ResumeRequests, RecordWithoutColonIsNobodys) {
   EXPECT_EQ(t.lines.find("no colon at all"), std::string::npos);
 }
 
+// Which records are the bot's comes from their flags: under its account's
+// name they are still its own (the last 5 kept, a long one's ending shown on a
+// request to go on), and a record under its name that is someone else's is a
+// person's, kept and shown whole as any other.
+TEST(ResumeRequests, TheBotsRecordsAreKnownByTheirFlags) {
+  const std::string forged = "Nevo: FORGED " + std::string(500, 'f');
+  base::ChatRecords history = {{forged, false}};
+  for (int i = 0; i < 6; ++i) history.push_back({"nevo_bot: reply " + std::to_string(i), true});
+  history.push_back({"nevo_bot: " + std::string(600, 'o'), true});
+  const Transcript t = transcript(history, "go on", "Ana", true);
+  base::ChatRecords expected = {{forged, false}};
+  for (int i = 2; i < 6; ++i) expected.push_back({"nevo_bot: reply " + std::to_string(i), true});
+  expected.push_back({"nevo_bot: ..." + std::string(375, 'o'), true});
+  EXPECT_EQ(t.records, expected);
+}
+
 TEST(ResumeRequests, EmptyHistory) {
   int64_t count = 0;
-  count_transcript_records("", "Nevo", "", "hi", count);
+  count_transcript_records({}, "", "hi", count);
   int64_t index = 0;
-  std::string out = "kept";
-  select_transcript_lines("\x1e\x1e", "Nevo", "", "hi", "Ana", index, count, true, out);
+  base::ChatRecords out = {{"kept"}};
+  select_transcript_lines(base::chat_records("\x1e\x1e"), "", "hi", "Ana", index, count, true, out);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(index, 0);
-  EXPECT_EQ(out, "kept");
+  EXPECT_EQ(out, base::ChatRecords{{"kept"}});
 }
 
 }  // namespace

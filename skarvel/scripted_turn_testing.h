@@ -16,7 +16,10 @@ struct TurnCall {
   std::string channel_code;
   std::string users_text;
   std::string model_chat_url, env_chat_url, model_base_url, bot_name, facts_text;
-  std::string speaker, message, reply_context, transcript, game_lines, texel_dir;
+  std::string speaker, message;
+  base::ChatRecord reply_context;
+  base::ChatRecords transcript;
+  std::string game_lines, texel_dir;
   bool asked_by_owner = false;
   bool in_game_session = false;
 };
@@ -37,12 +40,12 @@ inline std::vector<TurnCall> calls;
 
 inline bool scripted_turn(ChannelAdapter& adapter, std::string_view model_chat_url, std::string_view env_chat_url,
                           std::string_view model_base_url, std::string_view bot_name, std::string_view facts_text,
-                          std::string_view speaker, std::string_view message, std::string_view reply_context,
-                          std::string_view transcript, std::string_view game_lines, bool asked_by_owner,
+                          std::string_view speaker, std::string_view message, const base::ChatRecord& reply_context,
+                          const base::ChatRecords& transcript, std::string_view game_lines, bool asked_by_owner,
                           bool in_game_session, std::string_view texel_dir, reply::ReplyOutcome& outcome) {
   calls.push_back({adapter.channel_code, adapter.users_text, std::string(model_chat_url), std::string(env_chat_url),
                    std::string(model_base_url), std::string(bot_name), std::string(facts_text),
-                   std::string(speaker), std::string(message), std::string(reply_context), std::string(transcript),
+                   std::string(speaker), std::string(message), reply_context, transcript,
                    std::string(game_lines), std::string(texel_dir), asked_by_owner, in_game_session});
   for (const int64_t id : script.sent_ids) adapter_add_id(adapter.sent_ids, id);
   adapter.users_text += script.users_added;

@@ -93,7 +93,7 @@ TEST_F(SessionEvents, SessionInfoTakesOnlyMembersOfTheirKind) {
 }
 
 TEST_F(SessionEvents, ChannelsListKeepsNonForumChannelsAndCountsEveryElement) {
-  session.history = {{"a", "b"}, {"x: 1", "y: 2"}};
+  session.history = {{"a", "b"}, {{"x: 1"}, {"y: 2"}}};
   const std::string out = channels_list(
       R"([{"code":"a"},{"code":"f","is_forum":true},{"code":"g","is_forum":1},)"
       R"({"code":"h","is_forum":0},{"is_forum":false}])");

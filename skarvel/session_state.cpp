@@ -6,7 +6,7 @@
 
 namespace skarvel {
 
-void history_add(ChatHistory& history, std::string code, std::string record) {
+void history_add(ChatHistory& history, std::string code, base::ChatRecord record) {
   platform::bounded_add(history.codes, std::move(code), history_cap);
   platform::bounded_add(history.records, std::move(record), history_cap);
 }

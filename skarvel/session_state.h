@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "env/base/chat_record.h"
 #include "platform/socketio_client.h"
 #include "reply/reaction_gate.h"
 #include "skarvel/data_dir.h"
@@ -28,12 +29,12 @@ inline constexpr std::size_t history_cap = 64;   // entries of all channels toge
 // The recent chat history, oldest first, as two parallel lists: entry i of one
 // always belongs to entry i of the other.
 struct ChatHistory {
-  std::vector<std::string> codes;    // channel code of each record
-  std::vector<std::string> records;  // speaker, ": ", message text
+  std::vector<std::string> codes;          // channel code of each record
+  std::vector<base::ChatRecord> records;  // speaker, ": ", message text; the agent's own or not
 };
 
 // The bounded add on both lists together.
-void history_add(ChatHistory& history, std::string code, std::string record);
+void history_add(ChatHistory& history, std::string code, base::ChatRecord record);
 
 // Reaction pacing of one channel; the gate that reads it is the reply
 // library's.

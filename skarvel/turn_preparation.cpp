@@ -2,7 +2,6 @@
 
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
-#include "env/base/pieces.h"
 #include "env/base/text_match.h"
 #include "env/core/game_knowledge.h"
 #include "orlem/store/verify_facts.h"
@@ -62,17 +61,17 @@ bool replies_on_hold() { return reply_hold; }
 void hold_replies() { reply_hold = true; }
 void end_reply_hold() { reply_hold = false; }
 
-void last_line_of_speaker(std::string_view records, std::string_view speaker, std::string_view message,
+void last_line_of_speaker(const base::ChatRecords& records, std::string_view speaker, std::string_view message,
                           std::string& out) {
-  base::any_piece(records, base::kRecordEnd, [&](std::string_view record) {
+  for (const base::ChatRecord& entry : records) {
+    const std::string_view record = entry.text;
     const std::size_t colon = record.find(':');
     // Not the message itself, nor a line that repeats it.
-    if (colon != std::string_view::npos && base::equals_ci(record.substr(0, colon), speaker) &&
+    if (!entry.own && colon != std::string_view::npos && base::equals_ci(record.substr(0, colon), speaker) &&
         !base::contains_ci(record, message)) {
       out.assign(base::trim_blanks(record.substr(colon + 1)));
     }
-    return false;
-  });
+  }
 }
 
 std::optional<TurnInputs> turn_inputs(RarorSession& session, const AgentSettings& settings,
@@ -101,7 +100,7 @@ std::optional<TurnInputs> turn_inputs(RarorSession& session, const AgentSettings
   std::string prior_line;
   last_line_of_speaker(addressed.channel_records, message.speaker, message.content, prior_line);
   const bool from_prior_line =
-      is_bare_call(session, settings, message.content) && addressed.reply_quote.empty() && !prior_line.empty();
+      is_bare_call(session, settings, message.content) && addressed.reply_quote.text.empty() && !prior_line.empty();
   turn.turn_text = from_prior_line ? prior_line : message.content;
 
   turn.game_session = triage_message(settings.bot_name, session.users_text, addressed.channel_records,

@@ -19,9 +19,9 @@ namespace skarvel {
 struct AddressedMessage {
   ChatMessage message;
   bool from_bot_or_peer = false;
-  std::string channel_records;    // the channel's history records, each ended by 0x1E
-  std::string listed_user_lines;  // the users list lines that name the speaker
-  std::string reply_quote;
+  base::ChatRecords channel_records;  // the channel's history records, oldest first
+  std::string listed_user_lines;      // what the listed game accounts said there, each ended by 0x1E
+  base::ChatRecord reply_quote;       // the message replied to, or an empty text
 };
 
 // Called by the message intake, last step, for every addressed message; runs
@@ -57,12 +57,12 @@ struct TurnInputs {
 std::optional<TurnInputs> turn_inputs(RarorSession& session, const AgentSettings& settings,
                                       const AddressedMessage& addressed);
 
-// Into out, emptied at every match: the text of the last record (records each
-// followed by 0x1E, a record a speaker, ":" and the text) whose speaker equals
-// `speaker` ASCII case-insensitively and that does not contain `message`
-// ASCII case-insensitively, blanks trimmed. out is left as it is when no
-// record matches.
-void last_line_of_speaker(std::string_view records, std::string_view speaker, std::string_view message,
+// Into out, emptied at every match: the text of the last record of someone
+// other than the agent (a record a speaker, ":" and the text) whose speaker
+// equals `speaker` ASCII case-insensitively and that does not contain
+// `message` ASCII case-insensitively, blanks trimmed. out is left as it is
+// when no record matches.
+void last_line_of_speaker(const base::ChatRecords& records, std::string_view speaker, std::string_view message,
                           std::string& out);
 
 }  // namespace skarvel

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "env/base/chat_record_testing.h"
 #include "env/core/game_knowledge.h"
 #include "orlem/store/facts.h"
 #include "orlem/store/memory_dir.h"
@@ -43,9 +44,13 @@ TEST(LastLineOfSpeaker, TakesTheLastMatchingRecord) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     std::string out = "<untouched>";
-    last_line_of_speaker(row.records, row.speaker, row.message, out);
+    last_line_of_speaker(base::chat_records(row.records), row.speaker, row.message, out);
     EXPECT_EQ(out, row.expected);
   }
+  // The agent's own line is never the speaker's, whatever it is shown under.
+  std::string out = "<untouched>";
+  last_line_of_speaker({{"alice: mine"}, {"alice: the agent's", true}}, "alice", "x", out);
+  EXPECT_EQ(out, "mine");
 }
 
 class TurnPreparation : public ::testing::Test {
@@ -117,7 +122,7 @@ TEST_F(TurnPreparation, HeardAndTriageLines) {
 TEST_F(TurnPreparation, TriageKnowsTheLoadedGamesCatalogue) {
   session.users_text = "rockhop\n";
   AddressedMessage a = addressed("@Nevo please !forage now");
-  a.channel_records = "rockhop: hello all\x1E";
+  a.channel_records = {{"rockhop: hello all"}};
   const std::optional<TurnInputs> before = inputs(a);
   ASSERT_TRUE(before);
   EXPECT_FALSE(before->game_session);
@@ -130,7 +135,7 @@ TEST_F(TurnPreparation, TriageKnowsTheLoadedGamesCatalogue) {
 }
 
 TEST_F(TurnPreparation, BareCallAnswersTheSpeakersEarlierLine) {
-  const std::string history = "alice: what is the capital of Peru\x1E" "bob: hm\x1E";
+  const base::ChatRecords history = {{"alice: what is the capital of Peru"}, {"bob: hm"}};
   struct Row {
     const char* label;
     const char* content;
@@ -151,7 +156,7 @@ TEST_F(TurnPreparation, BareCallAnswersTheSpeakersEarlierLine) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     AddressedMessage a = addressed(row.content);
-    a.reply_quote = row.quote;
+    a.reply_quote = {row.quote};
     if (row.has_prior) a.channel_records = history;
     const std::optional<TurnInputs> made = inputs(a);
     ASSERT_TRUE(made);
@@ -250,7 +255,7 @@ TEST_F(TurnPreparation, OnlyTheOwnersOwnWordsProveFacts) {
     reset_fact();
     AddressedMessage a = addressed(row.content, 42, "boss");
     a.message.user_id = row.user_id;
-    a.channel_records = "boss: use !daily\x1E";
+    a.channel_records = {{"boss: use !daily"}};
     std::string log;
     ASSERT_TRUE(inputs(a, &log));
     EXPECT_EQ(log.find(proven) != std::string::npos, row.proves) << log;

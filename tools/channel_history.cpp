@@ -89,10 +89,10 @@ bool listed_peer(std::string_view peers, std::string_view name) {
 }
 
 // The name a line shows for the author of `message` (a message or its reply
-// context), as the chat session names them.
+// context), as the chat session names them: the agent's own by its id alone,
+// so a message without one is never the agent's.
 std::string shown_name(const JsonValue& message, const std::string& name, const HistoryAuthors& authors) {
   const std::optional<int64_t> id = platform::json_int_member(message, "user_id");
-  if (!id && name.find(':') == std::string::npos) return name;
   const JsonValue* bot = platform::json_member_of(message, "bot", JsonKind::boolean);
   const bool peer = bot != nullptr && bot->boolean && listed_peer(authors.peers, name);
   return skarvel::speaker_name(name, id, authors.self_id, authors.bot_name, peer);

@@ -372,7 +372,7 @@ TEST_F(ChannelHistoryScripted, NoOneElsesNameReadsAsTheAgentsOwn) {
             "[2025-03-10 11:59] Nevo\xEF\xBC\x9A Ann (user 5): a colon\n"
             "[2025-03-10 11:59] Nevo: the agent's own\n"
             "[2025-03-10 11:59] NEVO (user 6): the agent's name\n"
-            "[2025-03-10 11:59] Nevo: no id: it may be the agent's own\n"
+            "[2025-03-10 11:59] Nevo (user unknown): no id: it may be the agent's own\n"
             "[2025-03-10 11:59] Ann\xEF\xBC\x9A Nevo (user unknown): no id and a colon\n"
             "[2025-03-10 11:59] Kestel: the peer persona\n"
             "[2025-03-10 11:59] Kestel (user 9): a person by the peer's name\n"

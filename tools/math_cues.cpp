@@ -174,22 +174,16 @@ bool seq_hint(std::string_view message, std::string& hint) {
   return true;
 }
 
-int64_t last_seq_end(std::string_view history, std::string_view bot_name) {
+int64_t last_seq_end(const base::ChatRecords& transcript) {
   int64_t result = 0;
-  std::size_t line_start = 0;
-  for (;;) {
-    const std::size_t line_end = history.find('\n', line_start);
-    const std::string_view line = history.substr(
-        line_start, line_end == std::string_view::npos ? std::string_view::npos : line_end - line_start);
+  for (const base::ChatRecord& record : transcript) {
+    if (!record.own) continue;
+    const std::string_view line = std::string_view(record.text).substr(0, record.text.find('\n'));
     const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && colon > 0 && equals_ci(trim_blanks(line.substr(0, colon)), bot_name)) {
-      const std::string_view rest = line.substr(colon + 1);
-      if (count_commas(rest) >= kSeqLineMinCommas) {
-        if (const int64_t end = last_number(rest); end > 0) result = end;
-      }
+    const std::string_view rest = colon == std::string_view::npos ? line : line.substr(colon + 1);
+    if (count_commas(rest) >= kSeqLineMinCommas) {
+      if (const int64_t end = last_number(rest); end > 0) result = end;
     }
-    if (line_end == std::string_view::npos) break;
-    line_start = line_end + 1;
   }
   return result;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "env/base/chat_record.h"
+
 namespace tools {
 
 // Finds an expression in the message's first line and evaluates it. Empties
@@ -21,7 +23,8 @@ bool zr_auto_math(std::string_view message, std::string& expression, std::string
 bool seq_hint(std::string_view message, std::string& hint);
 
 // The number at which the bot's last line of at least 10 commas ended, from 1 to
-// 1000000, or 0 when there is none.
-int64_t last_seq_end(std::string_view history, std::string_view bot_name);
+// 1000000, or 0 when there is none: of the transcript's own records, the first
+// line of each, what follows the speaker.
+int64_t last_seq_end(const base::ChatRecords& transcript);
 
 }  // namespace tools

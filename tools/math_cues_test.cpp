@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "env/base/chat_record_testing.h"
+
 namespace tools {
 namespace {
 
@@ -121,34 +123,35 @@ TEST(SeqHint, ListsSmallRangesAndBatchesLargeOnes) {
 }
 
 TEST(LastSeqEnd, TakesTheLastQualifyingLineOfTheBot) {
-  const std::string history =
-      "Ferrow: count to 500\n"
-      "Kestel: 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 248, 249, 250 ... (say continue for the next batch)\n";
+  const base::ChatRecords history = {
+      {"Ferrow: count to 500"},
+      {"Kestel: 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 248, 249, 250 ... (say continue for the next batch)", true}};
   const std::string ten_commas = "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ";
+  const auto with = [&history](base::ChatRecord record) {
+    base::ChatRecords records = history;
+    records.push_back(std::move(record));
+    return records;
+  };
   const struct {
     const char* label;
-    std::string history;
-    std::string name;
+    base::ChatRecords history;
     int64_t expected;
   } rows[] = {
-      {"the bot's list", history, "Kestel", 250},
-      {"name folds case", history, "kestel", 250},
-      {"the other speaker has no commas", history, "Ferrow", 0},
-      {"a longer name is another speaker", history, "Kest", 0},
-      {"speaker trimmed", "  Kestel \t: " + ten_commas + "11", "Kestel", 11},
-      {"no final line feed needed", "Kestel: " + ten_commas + "77", "Kestel", 77},
-      {"fewer commas keep the earlier end", history + "Kestel: 1, 2, 3\n", "Kestel", 250},
-      {"above a million keeps the earlier end", history + "Kestel: " + ten_commas + "1000001", "Kestel", 250},
-      {"a million itself", "Kestel: " + ten_commas + "1000000", "Kestel", 1000000},
-      {"huge digit run, no overflow", history + "Kestel: " + ten_commas + std::string(40, '9'), "Kestel", 250},
-      {"leading zeros", "Kestel: " + ten_commas + "00042", "Kestel", 42},
-      {"zero keeps the earlier end", history + "Kestel: " + ten_commas + "0", "Kestel", 250},
-      {"later line wins", history + "Kestel: " + ten_commas + "330 ...", "Kestel", 330},
-      {"colon first is no speaker", ":" + ten_commas + "5", "", 0},
-      {"empty history", "", "Kestel", 0},
+      {"the bot's list", history, 250},
+      {"someone else's list is not the bot's, whatever their name", {{"Kestel: " + ten_commas + "11"}}, 0},
+      {"the bot's list under its account's name", {{"kestel_bot: " + ten_commas + "77", true}}, 77},
+      {"only a record's first line counts", {{"Kestel: see\n " + ten_commas + "9", true}}, 0},
+      {"fewer commas keep the earlier end", with({"Kestel: 1, 2, 3", true}), 250},
+      {"above a million keeps the earlier end", with({"Kestel: " + ten_commas + "1000001", true}), 250},
+      {"a million itself", {{"Kestel: " + ten_commas + "1000000", true}}, 1000000},
+      {"huge digit run, no overflow", with({"Kestel: " + ten_commas + std::string(40, '9'), true}), 250},
+      {"leading zeros", {{"Kestel: " + ten_commas + "00042", true}}, 42},
+      {"zero keeps the earlier end", with({"Kestel: " + ten_commas + "0", true}), 250},
+      {"later line wins", with({"Kestel: " + ten_commas + "330 ...", true}), 330},
+      {"empty history", {}, 0},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(last_seq_end(row.history, row.name), row.expected) << row.label;
+    EXPECT_EQ(last_seq_end(row.history), row.expected) << row.label;
   }
 }
 
@@ -171,7 +174,7 @@ TEST(MathCues, RandomMessagesNeverBreakTheReaders) {
     std::string hint;
     const bool hinted = seq_hint(text, hint);
     ASSERT_EQ(hinted, !hint.empty()) << text;
-    const int64_t end = last_seq_end(text, "Kestel");
+    const int64_t end = last_seq_end(base::chat_records(text, "Kestel", '\n'));
     ASSERT_TRUE(end >= 0 && end <= 1000000) << text;
   }
 }

@@ -14,7 +14,6 @@ namespace env {
 
 using base::any_piece;
 using base::is_word_byte;
-using base::kRecordEnd;
 
 namespace {
 
@@ -78,13 +77,15 @@ bool asked_at(std::string_view text, std::size_t i, std::string_view word) {
   return !next.empty() && next[0] >= '0' && next[0] <= '9' && !ends_text;
 }
 
-bool account_has_spoken(std::string_view accounts, std::string_view history) {
-  return any_piece(history, kRecordEnd, [accounts](std::string_view record) {
-    const std::size_t colon = record.find(':');
-    if (colon == std::string_view::npos) return false;
-    const std::string_view key = record.substr(0, colon);
-    return any_piece(accounts, '\n', [key](std::string_view account) { return base::equals_ci(key, account); });
-  });
+bool account_has_spoken(std::string_view accounts, const base::ChatRecords& history) {
+  for (const base::ChatRecord& record : history) {
+    const std::size_t colon = record.text.find(':');
+    if (record.own || colon == std::string::npos) continue;
+    const std::string_view key = std::string_view(record.text).substr(0, colon);
+    if (any_piece(accounts, '\n', [key](std::string_view account) { return base::equals_ci(key, account); }))
+      return true;
+  }
+  return false;
 }
 
 // Field `index` of a TAB-separated row; empty when the row has fewer fields.
@@ -115,7 +116,7 @@ bool command_asked(std::string_view message, std::string_view command) {
   return bare.size() >= kMinActionWordBytes && asks_for_action_word(message, bare);
 }
 
-bool known_command_asked(std::string_view accounts, std::string_view history, std::string_view message,
+bool known_command_asked(std::string_view accounts, const base::ChatRecords& history, std::string_view message,
                          std::string_view catalog) {
   std::string sayings;
   record_lookup(accounts, history, sayings);
@@ -152,7 +153,7 @@ bool asks_for_action_word(std::string_view text, std::string_view word) {
   return false;
 }
 
-bool is_game_request(std::string_view accounts, std::string_view history, std::string_view message,
+bool is_game_request(std::string_view accounts, const base::ChatRecords& history, std::string_view message,
                      std::string_view catalog) {
   for (std::string_view game_word : kGameWords) {
     if (asks_for_action_word(message, game_word) || has_whole_word(game_word, message, true)) return true;

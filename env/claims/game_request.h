@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "env/base/chat_record.h"
+
 namespace env {
 
 // True when the text asks for the word as an action, not merely mentions it:
@@ -21,12 +23,13 @@ bool asks_for_action_word(std::string_view text, std::string_view word);
 // sigils as a whole word, or, when it has at least 4 bytes without them, as an
 // action word.
 //
-// `accounts`: the game accounts, one a line (the users list). `history`:
-// records each followed by 0x1E, every record a speaker, a colon and the text.
+// `accounts`: the game accounts, one a line (the users list). `history`: the
+// channel's records, every record a speaker, a colon and the text; the agent's
+// own never count as a listed account's.
 // `catalog`: the command catalogue of the game whose knowledge was loaded last
 // (catalog.tsv rows: field 0 the command, field 3 "live" or "stale"); empty
 // before any game's knowledge is loaded.
-bool is_game_request(std::string_view accounts, std::string_view history, std::string_view message,
+bool is_game_request(std::string_view accounts, const base::ChatRecords& history, std::string_view message,
                      std::string_view catalog = {});
 
 }  // namespace env

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "env/base/chat_record_testing.h"
+
 namespace env {
 namespace {
 
@@ -40,20 +42,22 @@ TEST(AsksForActionWord, Table) {
 }
 
 TEST(IsGameRequest, GameWordsAloneAreEnough) {
-  EXPECT_TRUE(is_game_request("", "", "let us duel"));
-  EXPECT_TRUE(is_game_request("", "", "keep playing"));
-  EXPECT_TRUE(is_game_request("Rockhop\n", "", "wanna play?"));
-  EXPECT_FALSE(is_game_request("", "", "I was playing yesterday"));
-  EXPECT_FALSE(is_game_request("", "", ""));
+  EXPECT_TRUE(is_game_request("", {}, "let us duel"));
+  EXPECT_TRUE(is_game_request("", {}, "keep playing"));
+  EXPECT_TRUE(is_game_request("Rockhop\n", {}, "wanna play?"));
+  EXPECT_FALSE(is_game_request("", {}, "I was playing yesterday"));
+  EXPECT_FALSE(is_game_request("", {}, ""));
 }
 
 TEST(IsGameRequest, CommandsOfAnAccountThatSpoke) {
   const std::string accounts = "Rockhop\n";
-  const std::string spoke = "Nevo: !work\x1eRockhop: You worked. Try !work or !bal next.\x1e";
-  const std::string silent = "Nevo: !work\x1e" "Ana: !work is fun\x1e";
+  const base::ChatRecords spoke = base::chat_records("Nevo: !work\x1eRockhop: You worked. Try !work or !bal next.\x1e", "Nevo");
+  const base::ChatRecords silent = base::chat_records("Nevo: !work\x1e" "Ana: !work is fun\x1e", "Nevo");
+  // The agent's own line under a listed name is still no listed account's.
+  const base::ChatRecords own_only = {{"Rockhop: !work is what I sent", true}};
   struct Row {
     const char* label;
-    std::string history;
+    base::ChatRecords history;
     const char* message;
     bool expected;
   };
@@ -67,6 +71,7 @@ TEST(IsGameRequest, CommandsOfAnAccountThatSpoke) {
       {"account never spoke: action word", silent, "work 3 times", false},
       {"account never spoke: sigil", silent, "!work", false},
       {"account never spoke: named", silent, "what does rockhop say", false},
+      {"only the agent spoke under the name", own_only, "!work", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -76,7 +81,7 @@ TEST(IsGameRequest, CommandsOfAnAccountThatSpoke) {
 
 TEST(IsGameRequest, LiveCatalogueCommandsCount) {
   const std::string accounts = "Rockhop\n";
-  const std::string history = "Rockhop: welcome\x1e";
+  const base::ChatRecords history = base::chat_records("Rockhop: welcome\x1e");
   const std::string catalog =
       "!fish\t\tRockhop help\tlive\tgo fishing\t1700000000\n"
       "!mine\t\tRockhop help\tstale\tdig\t1700000000\n"

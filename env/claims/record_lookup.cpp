@@ -20,14 +20,15 @@ bool is_named(std::string_view names, std::string_view key) {
 
 }  // namespace
 
-void record_lookup(std::string_view names, std::string_view records, std::string& out) {
-  any_piece(records, kRecordEnd, [&](std::string_view record) {
-    const std::size_t colon = record.find(':');
-    if (colon != std::string_view::npos && is_named(names, record.substr(0, colon))) {
-      out.append(trim_blanks(record.substr(colon + 1))).push_back(kRecordEnd);
+void record_lookup(std::string_view names, const base::ChatRecords& records, std::string& out) {
+  for (const base::ChatRecord& record : records) {
+    if (record.own) continue;
+    const std::string_view text = record.text;
+    const std::size_t colon = text.find(':');
+    if (colon != std::string_view::npos && is_named(names, text.substr(0, colon))) {
+      out.append(trim_blanks(text.substr(colon + 1))).push_back(kRecordEnd);
     }
-    return false;
-  });
+  }
 }
 
 }  // namespace env

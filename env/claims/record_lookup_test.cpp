@@ -4,11 +4,14 @@
 
 #include <string>
 
+#include "env/base/chat_record_testing.h"
+
 namespace env {
 namespace {
 
 TEST(RecordLookup, Table) {
-  const std::string records = "kestel: !work\x1eNevo:  hi \x1e" "no colon here\x1e\x1e" "dicebot:\x1e";
+  const base::ChatRecords records =
+      base::chat_records("kestel: !work\x1eNevo:  hi \x1e" "no colon here\x1e\x1e" "dicebot:\x1e");
   struct Row {
     const char* label;
     std::string names;
@@ -34,8 +37,17 @@ TEST(RecordLookup, Table) {
 
 TEST(RecordLookup, KeyIsEverythingBeforeTheFirstColon) {
   std::string out;
-  record_lookup("sam", "sam: time is 10:30\x1e sam: spaced key\x1e", out);
+  record_lookup("sam", base::chat_records("sam: time is 10:30\x1e sam: spaced key\x1e"), out);
   EXPECT_EQ(out, "time is 10:30\x1e");
+}
+
+// Whose record it is comes from its flag: the agent's own never count as a
+// listed account's, whatever name they are shown under.
+TEST(RecordLookup, TheAgentsOwnRecordsNeverCount) {
+  const base::ChatRecords records = {{"Rockhop: !work", true}, {"Rockhop: !fish", false}};
+  std::string out;
+  record_lookup("Rockhop", records, out);
+  EXPECT_EQ(out, "!fish\x1e");
 }
 
 }  // namespace

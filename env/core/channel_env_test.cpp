@@ -60,7 +60,7 @@ class ChannelRun : public ChannelLinkTest {
     EnvAdapter env = channel_env_adapter(adapter);
     EnvRun run;
     testing::internal::CaptureStdout();
-    env_run(env, "earn coins", "owner", "", printed, "nevo", true, model.chat_url(), run);
+    env_run(env, "earn coins", "owner", {}, printed, "nevo", true, model.chat_url(), run);
     output = testing::internal::GetCapturedStdout();
     return run;
   }

@@ -165,7 +165,8 @@ void end_sequence(EnvAdapter& adapter, const RunState& run, EnvRun& out) {
 
 }  // namespace
 
-void env_run(EnvAdapter& adapter, std::string_view goal, std::string_view asker, std::string_view channel_text,
+void env_run(EnvAdapter& adapter, std::string_view goal, std::string_view asker,
+             const base::ChatRecords& channel_records,
              std::string_view printed_text, std::string_view bot_name, bool asker_is_owner, std::string_view model_url,
              EnvRun& out) {
   platform::check(adapter.games_root && adapter.game_name && adapter.account_name && adapter.send &&
@@ -175,7 +176,7 @@ void env_run(EnvAdapter& adapter, std::string_view goal, std::string_view asker,
   run.goal = std::string(goal);
   run.goal_plain = std::string(strip_goal_notes(goal));
   run.asker = std::string(asker);
-  run.channel_text = std::string(channel_text);
+  run.channel_records = channel_records;
   run.bot_name = std::string(bot_name);
   run.model_url = std::string(model_url);
   run.asker_is_owner = asker_is_owner;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "env/base/chat_record.h"
+
 namespace env {
 
 // The record that env_run fills; callers start it empty.
@@ -60,8 +62,10 @@ struct EnvAdapter {
 // output. Never ends the process: every failure becomes a value of `ended`.
 // The goal may carry notes (" (your plan: ...", " (from past tries: ...") that
 // only the prompt's goal line shows. A run the owner did not ask for never
-// sends a command that gives money or items away.
-void env_run(EnvAdapter& adapter, std::string_view goal, std::string_view asker, std::string_view channel_text,
+// sends a command that gives money or items away. channel_records: the
+// channel's records the turn saw, oldest first.
+void env_run(EnvAdapter& adapter, std::string_view goal, std::string_view asker,
+             const base::ChatRecords& channel_records,
              std::string_view printed_text, std::string_view bot_name, bool asker_is_owner, std::string_view model_url,
              EnvRun& out);
 

@@ -141,7 +141,7 @@ class EnvRunTest : public ::testing::Test {
     EnvAdapter adapter = scripted_adapter(game, games.path);
     EnvRun run;
     testing::internal::CaptureStdout();
-    env_run(adapter, goal, owner ? "owner" : "sam", "", printed, bot_name, owner, "http://model.invalid", run);
+    env_run(adapter, goal, owner ? "owner" : "sam", {}, printed, bot_name, owner, "http://model.invalid", run);
     output = testing::internal::GetCapturedStdout();
     return run;
   }
@@ -264,7 +264,7 @@ TEST_F(EnvRunTest, DoneIsRefusedBeforeActingOnceForUnmovedNumbersAndOnceForSilen
   };
   EnvRun run;
   testing::internal::CaptureStdout();
-  env_run(adapter, "earn coins", "owner", "", "Commands: !work", bot_name, true, "http://m", run);
+  env_run(adapter, "earn coins", "owner", {}, "Commands: !work", bot_name, true, "http://m", run);
   output = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(run.ended, "done");

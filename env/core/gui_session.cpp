@@ -75,7 +75,7 @@ void gui_session(const std::vector<std::string>& arguments, std::string_view hom
   GuiAdapter gui = make_gui_adapter(app_name, app_dir);
   EnvAdapter adapter = gui_env_adapter(gui);
   EnvRun run;
-  env_run(adapter, goal, "owner", "", gui_actions_text, bot_name, true, env_chat_url, run);
+  env_run(adapter, goal, "owner", {}, gui_actions_text, bot_name, true, env_chat_url, run);
   std::string note;
   run_report(run, goal, env_chat_url, note);
 

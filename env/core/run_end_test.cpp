@@ -243,7 +243,7 @@ TEST(RunEndToEnd, ThreeSilentCommandsLeaveAStuckLessonAndTheNextRunSeesThem) {
   };
   EnvRun run;
   testing::internal::CaptureStdout();
-  env_run(adapter, "earn coins", "owner", "", "Commands: !work !fish !bal", "Nevo", true, model.chat_url(), run);
+  env_run(adapter, "earn coins", "owner", {}, "Commands: !work !fish !bal", "Nevo", true, model.chat_url(), run);
   const std::string output = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(run.ended, "dead end");
@@ -280,7 +280,7 @@ TEST(RunEndToEnd, ThreeSilentCommandsLeaveAStuckLessonAndTheNextRunSeesThem) {
   ASSERT_TRUE(model.forget_requests());
   EnvRun next;
   testing::internal::CaptureStdout();
-  env_run(adapter, "earn coins", "owner", "", "Commands: !work !fish !bal", "Nevo", true, model.chat_url(), next);
+  env_run(adapter, "earn coins", "owner", {}, "Commands: !work !fish !bal", "Nevo", true, model.chat_url(), next);
   testing::internal::GetCapturedStdout();
   const std::vector<vesk_testing::ModelRequest> later = model.requests_to("/v1/chat/completions");
   ASSERT_FALSE(later.empty());

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "env/base/chat_record.h"
 #include "env/core/action_log.h"
 
 namespace env {
@@ -20,7 +21,7 @@ struct RunState {
   std::string goal;        // as given, notes included
   std::string goal_plain;  // the goal without its notes
   std::string asker;
-  std::string channel_text;
+  base::ChatRecords channel_records;
   std::string bot_name;
   std::string model_url;
   bool asker_is_owner = false;

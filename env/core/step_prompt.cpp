@@ -179,7 +179,7 @@ void build_run_header(const EnvAdapter& adapter, std::string_view printed_input,
     header += longest;
   }
   header += kChannelText;
-  header += platform::utf8_tail(run.channel_text, kChannelTextBytes);
+  header += base::records_tail_text(run.channel_records, kChannelTextBytes);
 
   std::string printed_tokens;
   command_tokens(run.printed_text, printed_tokens);

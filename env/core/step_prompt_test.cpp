@@ -178,7 +178,7 @@ TEST_F(StepPrompt, ProgressNumberLinesNeedANameAndFiveStalledSends) {
 
 TEST_F(StepPrompt, RunHeaderOfADesktopRunAndOfAChannelRun) {
   run.account_name = "gui";
-  run.channel_text = "";
+  run.channel_records.clear();
   build_run_header(EnvAdapter{}, "GUI ACTIONS: look | click x y", run);
   EXPECT_EQ(run.run_header,
             "GOAL from ann: earn coins (your plan: !work)"
@@ -189,18 +189,20 @@ TEST_F(StepPrompt, RunHeaderOfADesktopRunAndOfAChannelRun) {
             "\nCHANNEL TEXT BEFORE YOU STARTED (newest last; output answering someone else describes their account, "
             "not yours):\n");
 
-  // 3000 bytes whose cut point (byte 223) falls inside a two-byte character.
-  const std::string channel = std::string(222, 'a') + "\xC3\xA9" + std::string(2776, 'z');
-  ASSERT_EQ(channel.size(), 3000u);
+  // The channel text starts at a record, never inside one: a record too long
+  // to fit whole keeps its speaker, and its cut (2756 bytes of what it said
+  // fit, its mark and line feed beside) falls inside a two-byte character.
+  const std::string said = std::string(222, 'a') + "\xC3\xA9" + std::string(2755, 'z');
   run.run_header.clear();
   run.account_name.clear();
-  run.channel_text = channel;
+  run.channel_records = {{"sam: older", false}, {"sam:" + said, false}, {"Nevo: !work", true}};
   build_run_header(EnvAdapter{}, "", run);
   EXPECT_EQ(run.run_header,
             "GOAL from ann: earn coins (your plan: !work)"
             "\nCHANNEL TEXT BEFORE YOU STARTED (newest last; output answering someone else describes their account, "
-            "not yours):\n" +
-                std::string(2776, 'z'));
+            "not yours):\n"
+            "sam: ..." +
+                std::string(2755, 'z') + "\nNevo: !work\n");
 }
 
 TEST_F(StepPrompt, AnAskersNameOfSeveralLinesStaysInTheGoalLine) {

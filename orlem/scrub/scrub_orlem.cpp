@@ -185,9 +185,12 @@ bool pending_dropped(std::string_view line) {
   return contains_any_ci(line, kPendingMarkers) || has_exact(line, kExactScore) || contains_ci(line, "gives 3");
 }
 
-// Either persona's own words, whichever persona is scrubbed.
+// Either persona's own words, whichever persona is scrubbed: the agent's own
+// by the flag the session writes last on each line, the other persona's (and
+// those of lines written before the flag) by the persona's name, which no one
+// else's record is shown under.
 bool own_line(std::string_view line) {
-  return has_exact(line, "\"l\":\"Nevo: ") || has_exact(line, "\"l\":\"Kestel: ");
+  return line.ends_with(",\"o\":1}") || has_exact(line, "\"l\":\"Nevo: ") || has_exact(line, "\"l\":\"Kestel: ");
 }
 
 bool history_dropped(std::string_view line) {

@@ -106,11 +106,14 @@ TEST_F(Scrub, DropsPoisonedEntriesOfEveryStoreOnceAndThenNothing) {
 {"i":4,"c":"g","l":"Kestel: You got it, Kestel"}
 {"i":5,"c":"g","l":"nevo: same brain"}
 {"i":6,"c":"g","l":"Nevo: hello there"}
+{"i":7,"c":"g","l":"nevo_bot: we have the same brain","o":1}
+{"i":8,"c":"g","l":"Nevo (user 5): we have the same brain","o":0}
+{"i":9,"c":"g","l":"Nevo: hello again","o":1}
 )"));
 
   EXPECT_EQ(scrub("Nevo"),
             "scrub_orlem(Nevo): personas_fixed=2 facts_dropped=5 skills_dropped=3 tmap_dropped=2 pend_dropped=2 "
-            "hist_dropped=3\n");
+            "hist_dropped=4\n");
 
   const std::string personas = "ada\tKeep a dry, concise tone with ada.\t4\t1700000000\nbob\t" + kReset +
                                "\t3\t0\ncy\t" + kReset + "\t5\t17\n";
@@ -126,9 +129,13 @@ TEST_F(Scrub, DropsPoisonedEntriesOfEveryStoreOnceAndThenNothing) {
   EXPECT_EQ(platform::read_file(dir + "/tmap/tmap.tsv"),
             "game_next\tgreet\tsaid nevo: hi\t1\t0\t0\tgame\t500\nchat_next\tq\tweb_search\t1\t0\t0\tinfo\t500\n");
   EXPECT_EQ(platform::read_file(dir + "/pending.tsv"), "k2\tfine text\n");
+  // The agent's own lines are known by their flag, and by the persona's
+  // name on lines written before it.
   EXPECT_EQ(platform::read_file(hist), R"({"i":2,"c":"g","l":"ada: we have the same brain"}
 {"i":5,"c":"g","l":"nevo: same brain"}
 {"i":6,"c":"g","l":"Nevo: hello there"}
+{"i":8,"c":"g","l":"Nevo (user 5): we have the same brain","o":0}
+{"i":9,"c":"g","l":"Nevo: hello again","o":1}
 )");
   EXPECT_EQ(commit_messages(dir), std::vector<std::string>{"scrub 5 poisoned facts"});
   EXPECT_EQ(vesk_testing::git_output(dir, "show HEAD:personas.tsv"), personas) << "the notes are in the commit";
