@@ -28,11 +28,66 @@ namespace {
 constexpr uid_t kSandboxUser = 65534;
 constexpr gid_t kSandboxGroup = 65534;
 
+// A memory folder of the sandbox and its whole share of the host's memory.
+// Each file it may hold (a folder and a link are files too) takes kFileShare
+// of the share, whatever it holds: what the kernel keeps for a file beside
+// its bytes, a name of the longest included, and its extended attributes,
+// which the kernel counts in the same room. The bytes of data take the rest,
+// so however a program divides the folder between files and bytes, it takes
+// no more than its share.
+struct MemoryFolder {
+  int64_t bytes;
+  int64_t files;
+};
+constexpr int64_t kFileShare = 2048;
+
 // The sandbox's own /tmp and /dev/shm: open to every user inside, as these
-// folders are anywhere (sticky, so each keeps its own files), for under root
-// the folders are root's and the programs "nobody".
-constexpr int64_t kTmpBytes = int64_t{16} << 20;
-constexpr std::string_view kTmpMode = "1777";
+// folders are anywhere (sticky, so each keeps its own files).
+constexpr MemoryFolder kTmpFolder{int64_t{16} << 20, 512};
+constexpr MemoryFolder kWorkFolder{kSandboxWorkBytes, kSandboxWorkFiles};
+
+// The mount options of a memory folder: bwrap's --size sets the bytes alone,
+// and a folder without a bound on its files holds as many as half the host's
+// memory has pages.
+std::string memory_folder_options(const MemoryFolder& folder, std::string_view mode) {
+  return "nosuid,nodev,mode=" + std::string(mode) + ",size=" +
+         std::to_string(folder.bytes - folder.files * kFileShare) + ",nr_inodes=" + std::to_string(folder.files);
+}
+
+// The first program inside, on either road, in a mount namespace of its own
+// that the sandbox's user namespace owns: with the capabilities that the
+// innermost bwrap leaves it for this alone, it mounts the memory folders with
+// their bounds and then gives every capability up for good before anything of
+// the command runs. "$1" holds the options of /tmp and /dev/shm, "$2" those of
+// the work folder, "$3" its path, "$4" the empty folder where the new /tmp is
+// made ready; then come the read-only paths that bwrap shows inside /tmp, a
+// folder before what lies in it, then "--" and the program to run. The new
+// /tmp shows those paths again, bound from where they stand with whatever is
+// bound inside them, read-only still, before it is moved into place; the work
+// folder's place is made again in it. A folder that cannot be mounted so stops
+// the sandbox: none runs without its bounds.
+constexpr std::string_view kMountScript =
+    "t=$1 w=$2 d=$3 n=$4\n"
+    "shift 4\n"
+    "mount -n -t tmpfs -o \"$t\" tmpfs \"$n\" || exit 125\n"
+    "while [ \"$1\" != -- ]; do\n"
+    "  m=$n${1#/tmp}\n"
+    "  if [ ! -e \"$m\" ]; then\n"
+    "    mkdir -p -- \"${m%/*}\" && { [ -d \"$1\" ] && mkdir -- \"$m\" || true > \"$m\"; } &&\n"
+    "      mount -n --rbind -- \"$1\" \"$m\" || exit 125\n"
+    "  fi\n"
+    "  shift\n"
+    "done\n"
+    "shift\n"
+    "mount -n --move \"$n\" /tmp && mount -n -t tmpfs -o \"$t\" tmpfs /dev/shm && mkdir -p -- \"$d\" &&\n"
+    "  mount -n -t tmpfs -o \"$w\" tmpfs \"$d\" || exit 125\n"
+    "exec /usr/bin/setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-all -- \"$@\"\n";
+constexpr std::string_view kNewTmp = "/run/vesk-tmp";
+
+// POSIX message queues live in kernel memory that no folder holds: all the
+// sandbox's together hold no more than the kernel's usual allowance, whatever
+// the agent's own limit.
+constexpr int64_t kMessageQueueBytes = 800 << 10;
 
 // Where the folder of this side is shown inside, read-only, for the copy that
 // starts the work folder.
@@ -127,17 +182,26 @@ bool in_system_folder(std::string_view path) {
 
 // A tool path is shown at the name it is called by, whatever links lead to it.
 // The folders above it are made for the sandbox, open to its user.
-void add_read_only(std::vector<std::string>& args, std::string_view path) {
-  if (path.empty() || path.front() != '/' || path.size() >= PATH_MAX) return;
-  if (path.find('\0') != std::string_view::npos) return;
+// True when it is shown.
+bool add_read_only(std::vector<std::string>& args, std::string_view path) {
+  if (path.empty() || path.front() != '/' || path.size() >= PATH_MAX) return false;
+  if (path.find('\0') != std::string_view::npos) return false;
   const std::string name(path);
   char real[PATH_MAX];
-  if (::realpath(name.c_str(), real) == nullptr) return;
+  if (::realpath(name.c_str(), real) == nullptr) return false;
   for (std::size_t slash = name.find('/', 1); slash != std::string::npos; slash = name.find('/', slash + 1)) {
     const std::string parent = name.substr(0, slash);
     if (!in_system_folder(parent)) args.insert(args.end(), {"--perms", "0755", "--dir", parent});
   }
   args.insert(args.end(), {"--ro-bind", real, name});
+  return true;
+}
+
+// What the sandbox's first program inside needs to mount its memory folders
+// (kMountScript), given by the bwrap that makes the sandbox's user namespace,
+// in which alone they hold.
+void add_mount_capabilities(std::vector<std::string>& args) {
+  args.insert(args.end(), {"--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP"});
 }
 
 std::string limit_arg(std::string_view name, int64_t value) {
@@ -148,7 +212,6 @@ std::string limit_arg(std::string_view name, int64_t value) {
 std::string sandbox_line(const std::string& command, const SandboxDir& dir,
                          std::initializer_list<std::string_view> read_only,
                          std::initializer_list<std::string_view> outputs, const SandboxLimits& limits) {
-  const std::string work_size = std::to_string(kSandboxWorkBytes);
   std::vector<std::string> args = {bwrap_program(), "--unshare-net", "--unshare-pid", "--unshare-ipc",
                                    "--unshare-uts", "--unshare-cgroup-try", "--die-with-parent",
                                    "--new-session", "--seccomp", std::string(kFilterFd), "--clearenv",
@@ -164,7 +227,10 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   // process), and setpriv in its place would lose that signal with the
   // change to "nobody". Without root the first process is the shell of
   // kInsideScript, whose kill -1 must reach all the others.
-  if (!running_as_root()) args.insert(args.end(), {"--unshare-user", "--disable-userns", "--as-pid-1"});
+  if (!running_as_root()) {
+    args.insert(args.end(), {"--unshare-user", "--disable-userns", "--as-pid-1"});
+    add_mount_capabilities(args);
+  }
   add_system_folders(args);
   // /proc is read-only where the programs see it, for the out-of-memory score
   // would be theirs to lower again otherwise: raising it sets no floor unless
@@ -174,32 +240,36 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   args.insert(args.end(), {"--proc", "/proc"});
   if (!running_as_root()) args.insert(args.end(), {"--remount-ro", "/proc"});
   // /dev is bwrap's memory folder, the size of half the host's memory: it is
-  // made read-only (the devices in it still work), and /dev/shm is a small
-  // one of its own.
-  const std::string tmp_size = std::to_string(kTmpBytes);
-  const std::string tmp_mode(kTmpMode);
-  args.insert(args.end(), {"--dev", "/dev", "--perms", tmp_mode, "--size", tmp_size, "--tmpfs", "/dev/shm",
-                           "--remount-ro", "/dev", "--perms", tmp_mode, "--size", tmp_size, "--tmpfs", "/tmp"});
-  for (std::string_view path : read_only) add_read_only(args, path);
-  args.insert(args.end(), {"--perms", "0755", "--dir", "/run", "--ro-bind", dir.path, std::string(kStagingMount)});
-  if (running_as_root()) {
-    args.insert(args.end(), {"--dir", dir.path});
-  } else {
-    args.insert(args.end(), {"--size", work_size, "--tmpfs", dir.path});
+  // made read-only (the devices in it still work). /dev/shm, /tmp and the
+  // work folder are only places here, where kMountScript mounts the memory
+  // folders.
+  args.insert(args.end(), {"--dev", "/dev", "--remount-ro", "/dev", "--dir", "/tmp"});
+  std::vector<std::string> read_only_in_tmp;
+  for (std::string_view path : read_only) {
+    if (add_read_only(args, path) && path.starts_with("/tmp/")) read_only_in_tmp.emplace_back(path);
   }
-  args.insert(args.end(), {"--remount-ro", "/", "--chdir", "/"});
+  args.insert(args.end(), {"--perms", "0755", "--dir", "/run", "--ro-bind", dir.path, std::string(kStagingMount),
+                           "--dir", std::string(kNewTmp), "--dir", dir.path, "--remount-ro", "/", "--chdir", "/"});
   if (running_as_root()) {
     args.insert(args.end(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(kSandboxUser),
                              "--regid=" + std::to_string(kSandboxGroup), "--clear-groups",
                              "--inh-caps=-all", "--bounding-set=-all", "--no-new-privs", bwrap_program(),
                              "--unshare-user", "--disable-userns", "--unshare-pid", "--as-pid-1",
                              "--die-with-parent", "--dev-bind", "/", "/", "--remount-ro", "/proc",
-                             "--size", work_size, "--tmpfs", dir.path, "--chdir", "/", "--"});
+                             "--chdir", "/"});
+    add_mount_capabilities(args);
+    args.emplace_back("--");
   }
+  args.insert(args.end(), {"/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c", std::string(kMountScript),
+                           "memory-folders", memory_folder_options(kTmpFolder, "1777"),
+                           memory_folder_options(kWorkFolder, "0755"), dir.path, std::string(kNewTmp)});
+  std::sort(read_only_in_tmp.begin(), read_only_in_tmp.end());
+  args.insert(args.end(), read_only_in_tmp.begin(), read_only_in_tmp.end());
+  args.emplace_back("--");
   args.insert(args.end(), {"/usr/bin/prlimit", limit_arg("cpu", limits.cpu_seconds),
                            limit_arg("as", limits.memory_bytes), limit_arg("fsize", limits.file_bytes),
                            limit_arg("nproc", limits.processes), limit_arg("nofile", limits.open_files),
-                           "--core=0"});
+                           limit_arg("msgqueue", kMessageQueueBytes), "--core=0"});
   args.insert(args.end(), {"/bin/sh", "-c", std::string(kInsideScript), "sandbox", dir.path,
                            std::string(kStagingMount), std::string(kOutputsMarker), command});
   for (std::string_view name : outputs) args.emplace_back(name);
