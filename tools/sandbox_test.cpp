@@ -560,6 +560,37 @@ TEST(Sandbox, OnlyTheOutputsAskedForComeBack) {
   }
 }
 
+// A tool path in /tmp stays shown, read-only, when the sandbox's own /tmp
+// takes the place of the one that bwrap made: a file right in /tmp, a file
+// and a folder deeper down, on either road.
+TEST(Sandbox, ToolPathsInTmpStayShownReadOnly) {
+  const auto work = [] {
+    platform::TempFile tool("sbtool");
+    platform::TempDir kit("sbkit");
+    if (tool.path.empty() || kit.path.empty() || !platform::write_file(tool.path, "tool\n") ||
+        ::chmod(tool.path.c_str(), 0644) != 0 ||
+        ::chmod(kit.path.c_str(), 0755) != 0 || !platform::make_dirs(kit.path + "/lib", 0755) ||
+        !platform::write_file(kit.path + "/lib/part", "part\n", 0644) ||
+        !platform::write_file(kit.path + "/bin", "bin\n", 0644)) {
+      return std::string("no tool paths");
+    }
+    SandboxDir dir("sbro");
+    const std::string script = "for f in " + tool.path + " " + kit.path + "/bin " + kit.path +
+                               "/lib/part; do printf '%s ' \"$(cat $f)\"; { echo x >> $f; } 2>/dev/null && "
+                               "printf 'written '; done; stat -f -c %c /tmp";
+    if (dir.path.empty() || !write_new_file(dir.file("work.sh"), script)) return std::string("no work folder");
+    const platform::ShellResult result = run_sandboxed("sh work.sh > said.txt 2>&1", dir,
+                                                       {tool.path, kit.path + "/bin", kit.path + "/lib"},
+                                                       {"said.txt"}, kRunLimits);
+    return "status=" + std::to_string(result.status) + result.output + " " +
+           read_sandbox_file(dir.file("said.txt"), 1000).value_or("(nothing said)") +
+           platform::read_file(tool.path).value_or("(gone)") + platform::read_file(kit.path + "/bin").value_or("");
+  };
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
+    EXPECT_EQ(road.result, "status=0 tool bin part 512\ntool\nbin\n") << road.road;
+  }
+}
+
 TEST(Sandbox, NewFilesAreNeverWrittenThroughWhatStandsThere) {
   platform::TempDir dir("sbwrite");
   ASSERT_FALSE(dir.path.empty());
