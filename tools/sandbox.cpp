@@ -256,11 +256,15 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   // work folder are only places here, where the shell inside mounts the
   // memory folders (kInsideScript).
   args.insert(args.end(), {"--dev", "/dev", "--remount-ro", "/dev", "--dir", "/tmp"});
+  // The names in /tmp that hold tool paths; a path spelled with an empty,
+  // "." or ".." part there is shown by bwrap alone, and so not in the
+  // sandbox's /tmp, rather than have such a name stand for /tmp or more.
   std::vector<std::string> names_in_tmp;
   for (std::string_view path : read_only) {
     if (!add_read_only(args, path) || !path.starts_with("/tmp/")) continue;
     const std::string_view in_tmp = path.substr(5);
     std::string name(in_tmp.substr(0, in_tmp.find('/')));
+    if (name.empty() || name == "." || name == "..") continue;
     if (std::find(names_in_tmp.begin(), names_in_tmp.end(), name) == names_in_tmp.end()) {
       names_in_tmp.push_back(std::move(name));
     }
@@ -279,7 +283,8 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
     add_mount_capabilities(args);
     args.emplace_back("--");
   }
-  args.insert(args.end(), {"/usr/bin/unshare", "--mount", "--", "/usr/bin/prlimit", limit_arg("cpu", limits.cpu_seconds),
+  args.insert(args.end(), {"/usr/bin/unshare", "--mount", "--", "/usr/bin/prlimit",
+                           limit_arg("cpu", limits.cpu_seconds),
                            limit_arg("as", limits.memory_bytes), limit_arg("fsize", limits.file_bytes),
                            limit_arg("nproc", limits.processes), limit_arg("nofile", limits.open_files),
                            limit_arg("msgqueue", kMessageQueueBytes), "--core=0"});
