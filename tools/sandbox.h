@@ -2,7 +2,8 @@
 // The sandbox in which programs that a model wrote are built and run
 // (bubblewrap): no variable, file or descriptor of the agent's, no network,
 // the system folders and the given tool paths read-only, a work folder that is
-// a small memory file system of its own, its own process tree with no further
+// a small memory file system of its own (as are its /tmp and /dev/shm), bounded
+// in files as in bytes, its own process tree with no further
 // user namespaces, and limits on CPU time, memory, file size, processes and
 // descriptors. A system-call filter (tools/sandbox_filter.h) keeps it from
 // memory that no folder size bounds, and its processes, bwrap's included, are
