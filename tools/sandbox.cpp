@@ -28,11 +28,59 @@ namespace {
 constexpr uid_t kSandboxUser = 65534;
 constexpr gid_t kSandboxGroup = 65534;
 
+// A memory folder of the sandbox and its whole share of the host's memory.
+// Each file it may hold (a folder and a link are files too) takes kFileShare
+// of the share, whatever it holds: more than the kernel keeps for a file
+// beside its bytes, with a name of the longest, and its extended attributes,
+// which the kernel counts in the same room. The bytes of data take the rest,
+// so however a program divides the folder between files and bytes, it takes
+// no more than its share.
+struct MemoryFolder {
+  int64_t bytes;
+  int64_t files;
+};
+constexpr int64_t kFileShare = 2048;
+
 // The sandbox's own /tmp and /dev/shm: open to every user inside, as these
-// folders are anywhere (sticky, so each keeps its own files), for under root
-// the folders are root's and the programs "nobody".
-constexpr int64_t kTmpBytes = int64_t{16} << 20;
-constexpr std::string_view kTmpMode = "1777";
+// folders are anywhere (sticky, so each keeps its own files).
+constexpr MemoryFolder kTmpFolder{int64_t{16} << 20, 512};
+constexpr MemoryFolder kWorkFolder{kSandboxWorkBytes, kSandboxWorkFiles};
+
+// The mount options of a memory folder: bwrap's --size sets the bytes alone,
+// and a folder without a bound on its files holds as many as half the host's
+// memory has pages.
+std::string memory_folder_options(const MemoryFolder& folder, std::string_view mode) {
+  return "nosuid,nodev,mode=" + std::string(mode) + ",size=" +
+         std::to_string(folder.bytes - folder.files * kFileShare) + ",nr_inodes=" + std::to_string(folder.files);
+}
+
+// Where bwrap's own /tmp stays shown once the sandbox's takes its place, so
+// that the tool paths that bwrap showed in it can be shown again.
+constexpr std::string_view kOldTmp = "/run/vesk-tmp";
+
+// The table of the mounts that the shell inside (kInsideScript) makes with
+// one `mount -a`, one program for all, since each program started there
+// lengthens every sandbox's start: bwrap's own /tmp shown again at kOldTmp,
+// then the memory folders with their bounds, which bwrap cannot set, the work
+// folder's place made in the new /tmp. Nothing in it comes from outside the
+// program: the work folder's path is one that SandboxDir made, and one with
+// a blank in it gives "".
+std::string memory_folder_table(const std::string& work) {
+  if (work.find_first_of(" \t\n\\") != std::string::npos) return "";
+  const std::string tmp = memory_folder_options(kTmpFolder, "1777");
+  return "/tmp " + std::string(kOldTmp) + " none rbind 0 0\n" + "tmpfs /tmp tmpfs " + tmp + " 0 0\n" +
+         "tmpfs /dev/shm tmpfs " + tmp + " 0 0\n" + "tmpfs " + work + " tmpfs " +
+         memory_folder_options(kWorkFolder, "0755") + ",X-mount.mkdir 0 0\n";
+}
+constexpr std::string_view kMountTable = "/run/vesk-mounts";
+
+// The descriptor on which the outer bwrap reads kMountTable's lines.
+constexpr std::string_view kMountTableFd = "4";
+
+// POSIX message queues live in kernel memory that no folder holds: all the
+// sandbox's together hold no more than the kernel's usual allowance, whatever
+// the agent's own limit.
+constexpr int64_t kMessageQueueBytes = 800 << 10;
 
 // Where the folder of this side is shown inside, read-only, for the copy that
 // starts the work folder.
@@ -49,19 +97,38 @@ constexpr std::size_t kSaidCap = 4096;
 // (x: executable, else "-") and the SIZE bytes for each.
 constexpr std::string_view kOutputsMarker = "\nvesk-sandbox-outputs\n";
 
-// The shell inside the sandbox, run as its first process: "$1" is the work
-// folder, "$2" the folder of this side as shown inside, "$3" the marker, "$4"
-// the command, the rest the outputs to hand back. The command's own output
-// goes nowhere (the command lines send what matters to files), so the
-// standard output carries only this script's words. Once the command has
-// ended, every process it left behind is killed (kill -1 from the first
-// process of a process tree reaches all the others), so nothing changes the
-// outputs while they are copied out.
+// The shell inside the sandbox, run as its first process, on either road in
+// a mount namespace of its own that the sandbox's user namespace owns: "$1"
+// is the work folder, "$2" the folder of this side as shown inside, "$3" the
+// marker, "$4" the command, "$5" kMountTable, "$6" kOldTmp, "$7" the number
+// of names that follow it, the names in /tmp that hold the tool paths that
+// bwrap shows there (its folders, or a path itself), and the rest the
+// outputs to hand back. With the capabilities that the innermost bwrap
+// leaves it for this alone, it mounts the memory folders and shows those
+// names again in the new /tmp, read-only still, with whatever is bound
+// inside them; a folder that cannot be mounted so stops the sandbox, for
+// none runs without its bounds. The command runs with every capability given
+// up for good. Its own output goes nowhere (the command lines send what
+// matters to files), so the standard output carries only this script's
+// words. Once the command has ended, every process it left behind is killed
+// (kill -1 from the first process of a process tree reaches all the others),
+// so nothing changes the outputs while they are copied out.
 constexpr std::string_view kInsideScript =
-    "w=$1 i=$2 m=$3 c=$4\n"
-    "shift 4\n"
+    "w=$1 i=$2 m=$3 c=$4 t=$5 o=$6 k=$7\n"
+    "shift 7\n"
+    "mount -n -a -T \"$t\" || exit 125\n"
+    "while [ \"$k\" -gt 0 ]; do\n"
+    "  if [ -d \"$o/$1\" ]; then\n"
+    "    mount -n --rbind -o X-mount.mkdir -- \"$o/$1\" \"/tmp/$1\" || exit 125\n"
+    "  else\n"
+    "    true > \"/tmp/$1\" && mount -n --bind -- \"$o/$1\" \"/tmp/$1\" || exit 125\n"
+    "  fi\n"
+    "  shift\n"
+    "  k=$((k - 1))\n"
+    "done\n"
     "cp -R \"$i\"/. \"$w\" && cd \"$w\" || exit 125\n"
-    "/bin/sh -c \"$c\" </dev/null >/dev/null 2>&1\n"
+    "/usr/bin/setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-all -- /bin/sh -c \"$c\" "
+    "</dev/null >/dev/null 2>&1\n"
     "s=$?\n"
     "[ $$ = 1 ] && kill -9 -1 2>/dev/null\n"
     "printf %s \"$m\"\n"
@@ -127,17 +194,26 @@ bool in_system_folder(std::string_view path) {
 
 // A tool path is shown at the name it is called by, whatever links lead to it.
 // The folders above it are made for the sandbox, open to its user.
-void add_read_only(std::vector<std::string>& args, std::string_view path) {
-  if (path.empty() || path.front() != '/' || path.size() >= PATH_MAX) return;
-  if (path.find('\0') != std::string_view::npos) return;
+// True when it is shown.
+bool add_read_only(std::vector<std::string>& args, std::string_view path) {
+  if (path.empty() || path.front() != '/' || path.size() >= PATH_MAX) return false;
+  if (path.find('\0') != std::string_view::npos) return false;
   const std::string name(path);
   char real[PATH_MAX];
-  if (::realpath(name.c_str(), real) == nullptr) return;
+  if (::realpath(name.c_str(), real) == nullptr) return false;
   for (std::size_t slash = name.find('/', 1); slash != std::string::npos; slash = name.find('/', slash + 1)) {
     const std::string parent = name.substr(0, slash);
     if (!in_system_folder(parent)) args.insert(args.end(), {"--perms", "0755", "--dir", parent});
   }
   args.insert(args.end(), {"--ro-bind", real, name});
+  return true;
+}
+
+// What the sandbox's first program inside needs to mount its memory folders
+// (kInsideScript), given by the bwrap that makes the sandbox's user namespace,
+// in which alone they hold.
+void add_mount_capabilities(std::vector<std::string>& args) {
+  args.insert(args.end(), {"--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP"});
 }
 
 std::string limit_arg(std::string_view name, int64_t value) {
@@ -148,7 +224,6 @@ std::string limit_arg(std::string_view name, int64_t value) {
 std::string sandbox_line(const std::string& command, const SandboxDir& dir,
                          std::initializer_list<std::string_view> read_only,
                          std::initializer_list<std::string_view> outputs, const SandboxLimits& limits) {
-  const std::string work_size = std::to_string(kSandboxWorkBytes);
   std::vector<std::string> args = {bwrap_program(), "--unshare-net", "--unshare-pid", "--unshare-ipc",
                                    "--unshare-uts", "--unshare-cgroup-try", "--die-with-parent",
                                    "--new-session", "--seccomp", std::string(kFilterFd), "--clearenv",
@@ -164,7 +239,10 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   // process), and setpriv in its place would lose that signal with the
   // change to "nobody". Without root the first process is the shell of
   // kInsideScript, whose kill -1 must reach all the others.
-  if (!running_as_root()) args.insert(args.end(), {"--unshare-user", "--disable-userns", "--as-pid-1"});
+  if (!running_as_root()) {
+    args.insert(args.end(), {"--unshare-user", "--disable-userns", "--as-pid-1"});
+    add_mount_capabilities(args);
+  }
   add_system_folders(args);
   // /proc is read-only where the programs see it, for the out-of-memory score
   // would be theirs to lower again otherwise: raising it sets no floor unless
@@ -174,34 +252,46 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   args.insert(args.end(), {"--proc", "/proc"});
   if (!running_as_root()) args.insert(args.end(), {"--remount-ro", "/proc"});
   // /dev is bwrap's memory folder, the size of half the host's memory: it is
-  // made read-only (the devices in it still work), and /dev/shm is a small
-  // one of its own.
-  const std::string tmp_size = std::to_string(kTmpBytes);
-  const std::string tmp_mode(kTmpMode);
-  args.insert(args.end(), {"--dev", "/dev", "--perms", tmp_mode, "--size", tmp_size, "--tmpfs", "/dev/shm",
-                           "--remount-ro", "/dev", "--perms", tmp_mode, "--size", tmp_size, "--tmpfs", "/tmp"});
-  for (std::string_view path : read_only) add_read_only(args, path);
-  args.insert(args.end(), {"--perms", "0755", "--dir", "/run", "--ro-bind", dir.path, std::string(kStagingMount)});
-  if (running_as_root()) {
-    args.insert(args.end(), {"--dir", dir.path});
-  } else {
-    args.insert(args.end(), {"--size", work_size, "--tmpfs", dir.path});
+  // made read-only (the devices in it still work). /dev/shm, /tmp and the
+  // work folder are only places here, where the shell inside mounts the
+  // memory folders (kInsideScript).
+  args.insert(args.end(), {"--dev", "/dev", "--remount-ro", "/dev", "--dir", "/tmp"});
+  // The names in /tmp that hold tool paths; a path spelled with an empty,
+  // "." or ".." part there is shown by bwrap alone, and so not in the
+  // sandbox's /tmp, rather than have such a name stand for /tmp or more.
+  std::vector<std::string> names_in_tmp;
+  for (std::string_view path : read_only) {
+    if (!add_read_only(args, path) || !path.starts_with("/tmp/")) continue;
+    const std::string_view in_tmp = path.substr(5);
+    std::string name(in_tmp.substr(0, in_tmp.find('/')));
+    if (name.empty() || name == "." || name == "..") continue;
+    if (std::find(names_in_tmp.begin(), names_in_tmp.end(), name) == names_in_tmp.end()) {
+      names_in_tmp.push_back(std::move(name));
+    }
   }
-  args.insert(args.end(), {"--remount-ro", "/", "--chdir", "/"});
+  args.insert(args.end(), {"--perms", "0755", "--dir", "/run", "--ro-bind", dir.path, std::string(kStagingMount),
+                           "--dir", std::string(kOldTmp), "--perms", "0644", "--ro-bind-data",
+                           std::string(kMountTableFd), std::string(kMountTable), "--dir", dir.path, "--remount-ro",
+                           "/", "--chdir", "/"});
   if (running_as_root()) {
     args.insert(args.end(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(kSandboxUser),
                              "--regid=" + std::to_string(kSandboxGroup), "--clear-groups",
                              "--inh-caps=-all", "--bounding-set=-all", "--no-new-privs", bwrap_program(),
                              "--unshare-user", "--disable-userns", "--unshare-pid", "--as-pid-1",
                              "--die-with-parent", "--dev-bind", "/", "/", "--remount-ro", "/proc",
-                             "--size", work_size, "--tmpfs", dir.path, "--chdir", "/", "--"});
+                             "--chdir", "/"});
+    add_mount_capabilities(args);
+    args.emplace_back("--");
   }
-  args.insert(args.end(), {"/usr/bin/prlimit", limit_arg("cpu", limits.cpu_seconds),
+  args.insert(args.end(), {"/usr/bin/unshare", "--mount", "--", "/usr/bin/prlimit",
+                           limit_arg("cpu", limits.cpu_seconds),
                            limit_arg("as", limits.memory_bytes), limit_arg("fsize", limits.file_bytes),
                            limit_arg("nproc", limits.processes), limit_arg("nofile", limits.open_files),
-                           "--core=0"});
+                           limit_arg("msgqueue", kMessageQueueBytes), "--core=0"});
   args.insert(args.end(), {"/bin/sh", "-c", std::string(kInsideScript), "sandbox", dir.path,
-                           std::string(kStagingMount), std::string(kOutputsMarker), command});
+                           std::string(kStagingMount), std::string(kOutputsMarker), command,
+                           std::string(kMountTable), std::string(kOldTmp), std::to_string(names_in_tmp.size())});
+  args.insert(args.end(), names_in_tmp.begin(), names_in_tmp.end());
   for (std::string_view name : outputs) args.emplace_back(name);
 
   // The out-of-memory killer takes the sandbox first, bwrap and all: its
@@ -214,7 +304,12 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
     line += ' ';
     line += *quoted;
   }
-  return line + " " + std::string(kFilterFd) + "<&0 </dev/null";
+  // The table comes as a document of the line's own, ended by a word that no
+  // line of it starts with.
+  const std::string table = memory_folder_table(dir.path);
+  if (table.empty()) return "";
+  return line + " " + std::string(kFilterFd) + "<&0 </dev/null " + std::string(kMountTableFd) +
+         "<<'VESK_MOUNTS_END'\n" + table + "VESK_MOUNTS_END\n";
 }
 
 bool write_all(int fd, std::string_view bytes) {

@@ -2,7 +2,8 @@
 // The sandbox in which programs that a model wrote are built and run
 // (bubblewrap): no variable, file or descriptor of the agent's, no network,
 // the system folders and the given tool paths read-only, a work folder that is
-// a small memory file system of its own, its own process tree with no further
+// a small memory file system of its own (as are its /tmp and /dev/shm), bounded
+// in files as in bytes, its own process tree with no further
 // user namespaces, and limits on CPU time, memory, file size, processes and
 // descriptors. A system-call filter (tools/sandbox_filter.h) keeps it from
 // memory that no folder size bounds, and its processes, bwrap's included, are
@@ -38,9 +39,10 @@ struct SandboxLimits {
 inline constexpr SandboxLimits kBuildLimits{120, 120, int64_t{8} << 30, int64_t{512} << 20, 256, 256, true};
 inline constexpr SandboxLimits kRunLimits{20, 10, int64_t{2} << 30, int64_t{16} << 20, 256, 256, false};
 
-// The size of the work folder inside the sandbox: all a command may write
-// there together, whatever the number of its files.
+// The work folder inside the sandbox: all the host's memory that a command
+// may take there, files and bytes together, and the most files it holds.
 inline constexpr int64_t kSandboxWorkBytes = int64_t{64} << 20;
+inline constexpr int64_t kSandboxWorkFiles = 4096;
 
 // The folder "/tmp/vesk-<tag>-XXXXXX" (0700) that holds a tool call's files on
 // this side: what the agent writes for the sandboxed commands and the outputs

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <seccomp.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,19 @@ namespace {
 // Refused calls end with ENOSYS, which a program takes for a kernel without
 // them and falls back from, where it can.
 const uint32_t kRefused = SCMP_ACT_ERRNO(ENOSYS);
+
+// A memory folder keeps extended attributes in kernel memory that its byte
+// size never counts, so writing one is refused as a file system without them
+// refuses it: cp, tar and Python's copy2 expect EOPNOTSUPP and copy on.
+const uint32_t kNoAttributes = SCMP_ACT_ERRNO(EOPNOTSUPP);
+
+// setxattrat, which libseccomp 2.5 does not name yet: its number is the same
+// on every architecture of the common call table.
+#if defined(__NR_setxattrat)
+constexpr int kSetxattrat = __NR_setxattrat;
+#else
+constexpr int kSetxattrat = 463;
+#endif
 
 // The exported program, read back through a pipe: it is a few dozen records,
 // far less than a pipe holds, and a larger one fails the write rather than
@@ -48,6 +62,14 @@ std::optional<std::string> built(const scmp_filter_ctx filter) {
   for (const int call : {SCMP_SYS(memfd_create), SCMP_SYS(memfd_secret), SCMP_SYS(shmget), SCMP_SYS(msgget),
                          SCMP_SYS(semget), SCMP_SYS(ipc)}) {
     if (seccomp_rule_add(filter, kRefused, call, 0) != 0) return std::nullopt;
+  }
+  // io_uring is refused whole: its rings carry attribute writes (and every
+  // other file call) past this filter.
+  for (const int call : {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)}) {
+    if (seccomp_rule_add(filter, kRefused, call, 0) != 0) return std::nullopt;
+  }
+  for (const int call : {SCMP_SYS(setxattr), SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr), kSetxattrat}) {
+    if (seccomp_rule_add(filter, kNoAttributes, call, 0) != 0) return std::nullopt;
   }
   return exported(filter);
 }

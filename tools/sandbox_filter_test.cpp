@@ -47,12 +47,13 @@ std::optional<uint32_t> answer(const std::string& program, uint32_t arch, int nr
 }
 
 #if defined(__x86_64__)
-TEST(SandboxFilter, RefusesMemoryWithoutBoundsAndEveryForeignCall) {
+TEST(SandboxFilter, RefusesMemoryWithoutBoundsAttributeWritesAndEveryForeignCall) {
   const std::optional<std::string> program = sandbox_filter();
   ASSERT_TRUE(program.has_value());
   ASSERT_EQ(program->size() % sizeof(sock_filter), 0u);
   constexpr uint32_t kAllowed = SECCOMP_RET_ALLOW;
   constexpr uint32_t kRefused = SECCOMP_RET_ERRNO | ENOSYS;
+  constexpr uint32_t kNoAttributes = SECCOMP_RET_ERRNO | EOPNOTSUPP;
   constexpr int kX32 = 0x40000000;
   const struct {
     const char* label;
@@ -65,18 +66,30 @@ TEST(SandboxFilter, RefusesMemoryWithoutBoundsAndEveryForeignCall) {
       {"shmget", AUDIT_ARCH_X86_64, SYS_shmget, kRefused},
       {"msgget", AUDIT_ARCH_X86_64, SYS_msgget, kRefused},
       {"semget", AUDIT_ARCH_X86_64, SYS_semget, kRefused},
+      {"setxattr", AUDIT_ARCH_X86_64, SYS_setxattr, kNoAttributes},
+      {"lsetxattr", AUDIT_ARCH_X86_64, SYS_lsetxattr, kNoAttributes},
+      {"fsetxattr", AUDIT_ARCH_X86_64, SYS_fsetxattr, kNoAttributes},
+      {"setxattrat", AUDIT_ARCH_X86_64, 463, kNoAttributes},
+      {"io_uring_setup", AUDIT_ARCH_X86_64, SYS_io_uring_setup, kRefused},
+      {"io_uring_enter", AUDIT_ARCH_X86_64, SYS_io_uring_enter, kRefused},
+      {"io_uring_register", AUDIT_ARCH_X86_64, SYS_io_uring_register, kRefused},
+      {"getxattr", AUDIT_ARCH_X86_64, SYS_getxattr, kAllowed},
+      {"removexattr", AUDIT_ARCH_X86_64, SYS_removexattr, kAllowed},
+      {"getxattrat", AUDIT_ARCH_X86_64, 464, kAllowed},
       {"read", AUDIT_ARCH_X86_64, SYS_read, kAllowed},
       {"mmap", AUDIT_ARCH_X86_64, SYS_mmap, kAllowed},
       {"clone3", AUDIT_ARCH_X86_64, SYS_clone3, kAllowed},
       {"the last call number before x32's", AUDIT_ARCH_X86_64, kX32 - 1, kAllowed},
       {"x32 memfd_create", AUDIT_ARCH_X86_64, kX32 | SYS_memfd_create, kRefused},
       {"x32 read", AUDIT_ARCH_X86_64, kX32 | SYS_read, kRefused},
+      {"x32 setxattr", AUDIT_ARCH_X86_64, kX32 | SYS_setxattr, kRefused},
       {"i386 ipc", AUDIT_ARCH_I386, 117, kRefused},
       {"i386 shmget", AUDIT_ARCH_I386, 395, kRefused},
       {"i386 memfd_create", AUDIT_ARCH_I386, 356, kRefused},
       {"i386 msgget", AUDIT_ARCH_I386, 399, kRefused},
       {"i386 memfd_secret", AUDIT_ARCH_I386, 447, kRefused},
       {"i386 getpid", AUDIT_ARCH_I386, 20, kRefused},
+      {"i386 setxattr", AUDIT_ARCH_I386, 226, kRefused},
       {"aarch64 read", AUDIT_ARCH_AARCH64, 63, kRefused},
   };
   for (const auto& row : rows) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,6 +162,10 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
       {"home of the agent", "cat " + env_dir + "/nevo.env 2>/dev/null || echo unreadable", "unreadable"},
       {"network", "curl -s -m 3 " + server.url() + "/probe >/dev/null 2>&1; echo curl=$?", "curl=7"},
       {"further user namespace", "unshare -U true 2>/dev/null; echo unshare=$?", "unshare=1"},
+      // Under /tmp, where the sandbox's own /tmp shows it again.
+      {"mounts of the compiler", "awk -v c=" + zrc.compiler +
+                                    " '$5 == c { split($6, o, \",\"); print o[1] }' /proc/self/mountinfo | sort -u",
+       "ro"},
       {"five files of 15 MB",
        "for i in 1 2 3 4 5; do head -c 15000000 /dev/zero > f$i 2>/dev/null || r=full$i; done; rm f?; echo $r",
        "full5"},
@@ -182,16 +187,17 @@ std::string filled(const std::string& folder) {
 
 // /dev is bwrap's memory folder, the size of half the host's memory: on
 // either road it takes no file, and the devices still work. /dev/shm and /tmp
-// are memory folders of 16 MiB of the sandbox's own, which its programs fill.
+// are memory folders of 16 MiB of the sandbox's own, which its programs fill:
+// 512 files and 15 MiB of data.
 TEST(Sandbox, DevTakesNothingAndItsShmIsSmall) {
   FakeCompiler zrc;
   ASSERT_TRUE(zrc.ok());
   const Probe rows[] = {
       {"a file in /dev", "{ echo x > /dev/probe; } 2>/dev/null && echo written || echo refused", "refused"},
       {"a folder in /dev", "mkdir /dev/probe 2>/dev/null && echo made || echo refused", "refused"},
-      {"/dev/shm", "stat -f -c '%T %b %S' /dev/shm", "tmpfs 4096 4096"},
+      {"/dev/shm", "stat -f -c '%T %b %S %c' /dev/shm", "tmpfs 3840 4096 512"},
       {"five files of 15 MB in /dev/shm", filled("/dev/shm"), "bounded"},
-      {"/tmp", "stat -f -c '%T %b %S' /tmp", "tmpfs 4096 4096"},
+      {"/tmp", "stat -f -c '%T %b %S %c' /tmp", "tmpfs 3840 4096 512"},
       {"five files of 15 MB in /tmp", filled("/tmp"), "bounded"},
       {"the devices", "echo x > /dev/null && echo $(head -c 3 /dev/zero | wc -c) $(head -c 3 /dev/urandom | wc -c)",
        "3 3"},
@@ -202,15 +208,34 @@ TEST(Sandbox, DevTakesNothingAndItsShmIsSmall) {
 }
 
 // Ordinary work runs inside, as root and as an ordinary user: a C program
-// built and run (the compiler's files go to /tmp), Python's multiprocessing
-// (its locks, queues and shared memory live in /dev/shm), git and a shell
-// pipeline. Each row is a piece of one shell script, run as a build is.
+// built and run (the compiler's files go to /tmp), a parallel make, Python's
+// multiprocessing (its locks, queues and shared memory live in /dev/shm), git,
+// copies that keep what they can of a file, and a shell pipeline. Each row is
+// a piece of one shell script, run as a build is. TAGGED names a file of this
+// side, shown inside read-only, that carries an extended attribute where the
+// file system here keeps them: the copies that take attributes along find
+// that the folders inside keep none, and copy on.
 TEST(Sandbox, OrdinaryWorkRunsOnEitherRoad) {
   const Probe rows[] = {
       {"a C program",
        "printf '#include <stdio.h>\\nint main(void) { puts(\"built and run\"); return 0; }\\n' > hello.c && "
        "cc -o hello hello.c && ./hello",
        "built and run"},
+      {"make -j4",
+       "printf 'prog: a.o b.o c.o d.o\\n\\tcc -o $@ $^\\n' > Makefile && for f in a b c; do "
+       "echo \"int $f(void) { return 1; }\" > $f.c; done && "
+       "echo 'int a(void); int b(void); int c(void); int main(void) { return a() + b() + c() - 3; }' > d.c && "
+       "make -s -j4 && ./prog && echo made",
+       "made"},
+      {"cp -a", "mkdir -p tree/sub && echo a > tree/sub/a && ln -s sub/a tree/link && cp -a tree tree-copy && "
+       "cp -a \"$TAGGED\" tagged-copy && cat tree-copy/link tagged-copy | paste -s -d ' '",
+       "a tagged"},
+      {"tar", "tar -cf tree.tar tree && mkdir untarred && tar -xf tree.tar -C untarred && cat untarred/tree/link",
+       "a"},
+      {"shutil.copy2",
+       "python3 -c \"import shutil, sys; shutil.copy2(sys.argv[1], 'copied'); print(open('copied').read().strip())\" "
+       "\"$TAGGED\"",
+       "tagged"},
       {"a multiprocessing Pool",
        "python3 - <<'EOF'\nimport multiprocessing\nwith multiprocessing.Pool(2) as pool:\n"
        "    print(sum(pool.map(abs, range(-9, 1))))\nEOF",
@@ -238,8 +263,18 @@ TEST(Sandbox, OrdinaryWorkRunsOnEitherRoad) {
   for (const Probe& row : rows) script += "printf '%s: ' '" + std::string(row.label) + "'\n" + row.probe + "\n";
   const auto work = [&script] {
     SandboxDir dir("sbwork");
-    if (dir.path.empty() || !write_new_file(dir.file("work.sh"), script)) return std::string("no work folder");
-    const platform::ShellResult result = run_sandboxed("sh work.sh > said.txt 2>&1", dir, {}, {"said.txt"},
+    platform::TempDir outside("sbtagged");
+    const std::string tagged = outside.path + "/tagged.txt";
+    if (dir.path.empty() || outside.path.empty() || !write_new_file(tagged, "tagged\n") ||
+        ::chmod(outside.path.c_str(), 0755) != 0) {
+      return std::string("no work folder");
+    }
+    ::setxattr(tagged.c_str(), "user.origin", "outside", 7, 0);
+    const std::optional<std::string> quoted = platform::shell_quote(tagged);
+    if (!quoted || !write_new_file(dir.file("work.sh"), "TAGGED=" + *quoted + "\n" + script)) {
+      return std::string("no work folder");
+    }
+    const platform::ShellResult result = run_sandboxed("sh work.sh > said.txt 2>&1", dir, {tagged}, {"said.txt"},
                                                        kBuildLimits);
     return "status=" + std::to_string(result.status) + result.output + "\n" +
            std::string(base::trim_blanks(read_sandbox_file(dir.file("said.txt"), 100000).value_or("")));
@@ -292,6 +327,80 @@ TEST(Sandbox, MemoryThatNoFolderBoundsIsRefusedOnEitherRoad) {
   }
 }
 
+// Every store of the kernel's that a program inside can fill where no byte
+// size of a folder, no limit of the sandbox's own and no resident size counts
+// it, and the bound that holds each on either road. The probe
+// (tools/probe/kernel_store_probe) tries each, bounded to a few MiB, and
+// says what stopped it. Where the out-of-memory score is the only bound, the
+// store is shown filled and the score at the sandbox's. The memory files and
+// System V objects that the filter refuses have their own test above.
+struct KernelStore {
+  const char* store;
+  const char* bound;
+  std::string line;  // what the probe says of it
+};
+
+std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
+  const std::string i386 = no_32_bit_calls ? "no 32-bit calls on this machine" : "ENOSYS";
+  return {
+      {"extended attributes", "refused by the filter (EOPNOTSUPP); the folder's room for files besides",
+       "attributes in /tmp: 0 bytes, then EOPNOTSUPP\nattributes in /dev/shm: 0 bytes, then EOPNOTSUPP\n"
+       "attributes in the work folder: 0 bytes, then EOPNOTSUPP"},
+      {"extended attributes by the other calls", "refused by the filter (EOPNOTSUPP)",
+       "other attribute calls: EOPNOTSUPP, EOPNOTSUPP, EOPNOTSUPP"},
+      {"extended attributes by another architecture", "refused by the filter (ENOSYS)",
+       "attributes (i386, x32): " + i386 + ", ENOSYS"},
+      {"io_uring, which would carry attribute writes past the filter", "refused by the filter (ENOSYS)",
+       "io_uring: ENOSYS"},
+      {"files, folders and links (inodes)", "each memory folder's bound on files, within its share of memory",
+       "files in /tmp: ENOSPC at 512 of 512\nfiles in /dev/shm: ENOSPC at 512 of 512\n"
+       "files in the work folder: ENOSPC at 4096 of 4096\n/tmp by kind: links ENOSPC at 512 of 512, folders "
+       "ENOSPC at 512 of 512, symbolic links ENOSPC at 512 of 512"},
+      {"pipe buffers", "fs.pipe-max-size a pipe, fs.pipe-user-pages-soft a user, and the descriptors",
+       "pipes: twice pipe-max-size EPERM, pipe-max-size given, held pipe-max-size"},
+      {"Unix socket buffers", "the socket's buffer and the descriptors; in all, only the out-of-memory score",
+       "unix sockets: held until EAGAIN"},
+      {"TCP and UDP buffers on the sandbox's own loopback", "the socket's buffer; in all, the host's tcp_mem and udp_mem",
+       "loopback tcp: held until EAGAIN"},
+      {"byte-range locks", "only the out-of-memory score", "locks: 2000 held"},
+      {"epoll watches", "fs.epoll.max_user_watches, a user's; before it, the out-of-memory score",
+       "epoll: 100 watches held"},
+      {"keys", "the kernel's key quota of a user (kernel.keys.maxbytes)", "keys: EDQUOT within kernel.keys.maxbytes"},
+      {"POSIX message queues (System V ones are refused)", "the sandbox's RLIMIT_MSGQUEUE of 800 KiB",
+       "message queues: EMFILE at 737280 bytes of a limit of 819200"},
+      {"inotify instances and watches", "fs.inotify.max_user_instances and max_user_watches, a user's",
+       "inotify: EMFILE within fs.inotify.max_user_instances"},
+      {"what the out-of-memory killer takes first", "the sandbox's score", "out-of-memory score: 1000"},
+  };
+}
+
+TEST(Sandbox, EveryKernelStoreAProgramFillsHasItsBoundOnEitherRoad) {
+  const std::string probe_path = std::string(VESK_BINARY_DIR) + "/tests/kernel_store_probe";
+  const std::string probe = platform::read_file(probe_path).value_or("");
+  ASSERT_FALSE(probe.empty()) << probe_path;
+  const auto work = [&probe] {
+    SandboxDir dir("sbstore");
+    if (dir.path.empty() || !write_new_file(dir.file("probe"), probe) ||
+        ::chmod(dir.file("probe").c_str(), 0755) != 0) {
+      return std::string("no probe");
+    }
+    const platform::ShellResult result = run_sandboxed("./probe > said.txt 2>&1", dir, {}, {"said.txt"}, kRunLimits);
+    return "status=" + std::to_string(result.status) + result.output + "\n" +
+           read_sandbox_file(dir.file("said.txt"), 10000).value_or("(nothing said)");
+  };
+  const std::vector<vesk_testing::RoadResult> roads = vesk_testing::on_every_road(work);
+
+  const std::string outside =
+      platform::run_shell(platform::shell_quote(probe_path).value_or("") + " --other-architectures").output;
+  std::string expected = "status=0\n";
+  for (const KernelStore& row : kernel_stores(outside.find("no 32-bit calls") != std::string::npos)) {
+    expected += row.line + "\n";
+  }
+  for (const vesk_testing::RoadResult& road : roads) {
+    EXPECT_EQ(road.result, expected) << road.road;
+  }
+}
+
 // The out-of-memory killer takes the sandbox's processes first, and each may
 // hold a few hundred descriptors, not the agent's many, on either road. No
 // program inside lowers a score again, its own or another's, through either
@@ -341,10 +450,12 @@ TEST(Sandbox, NothingOfACallOutlivesIt) {
   }
 }
 
-// How a build ended is told as it was, on either road: a signal as the
-// signal, never as the call's limit, and a status of its own as nothing more.
-// What the answer ends with is compared (the shell may say a word of its own
-// about the signal before it), and whether it names the limit anywhere.
+// How a build ended is told as it was, on either road: a status that a
+// signal gives as that status and the signal it stands for, whether the
+// signal came or the compiler exited with the number itself, never as the
+// call's limit; a status below them as nothing more. What the answer ends
+// with is compared (the shell may say a word of its own about the signal
+// before it), and whether it names the limit anywhere.
 TEST(Sandbox, ABuildEndedByASignalIsToldSo) {
   FakeCompiler zrc;
   ASSERT_TRUE(zrc.ok());
@@ -353,8 +464,10 @@ TEST(Sandbox, ABuildEndedByASignalIsToldSo) {
     const char* compiler;  // the shell script that stands in for it
     const char* told;      // the answer's last line
   } rows[] = {
-      {"a SIGKILL", "kill -KILL $$", "zrc build ended by signal 9 (SIGKILL)"},
-      {"a SIGTERM", "kill -TERM $$", "zrc build ended by signal 15 (SIGTERM)"},
+      {"a SIGKILL", "kill -KILL $$", "zrc build ended with status 137 (as SIGKILL)"},
+      {"a SIGTERM", "kill -TERM $$", "zrc build ended with status 143 (as SIGTERM)"},
+      {"an exit with the status of a SIGKILL", "echo ran out; exit 137", "zrc build ended with status 137 (as SIGKILL)"},
+      {"an exit with the status of a signal without a name", "exit 170", "zrc build ended with status 170 (as signal 42)"},
       {"an exit with the status of an expired limit", "echo gave up; exit 124", "gave up"},
   };
   std::vector<std::string> compilers;
@@ -444,6 +557,37 @@ TEST(Sandbox, OnlyTheOutputsAskedForComeBack) {
       "kept=untouched";
   for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
     EXPECT_EQ(road.result, expected) << road.road;
+  }
+}
+
+// A tool path in /tmp stays shown, read-only, when the sandbox's own /tmp
+// takes the place of the one that bwrap made: a file right in /tmp, a file
+// and a folder deeper down, on either road.
+TEST(Sandbox, ToolPathsInTmpStayShownReadOnly) {
+  const auto work = [] {
+    platform::TempFile tool("sbtool");
+    platform::TempDir kit("sbkit");
+    if (tool.path.empty() || kit.path.empty() || !platform::write_file(tool.path, "tool\n") ||
+        ::chmod(tool.path.c_str(), 0644) != 0 ||
+        ::chmod(kit.path.c_str(), 0755) != 0 || !platform::make_dirs(kit.path + "/lib", 0755) ||
+        !platform::write_file(kit.path + "/lib/part", "part\n", 0644) ||
+        !platform::write_file(kit.path + "/bin", "bin\n", 0644)) {
+      return std::string("no tool paths");
+    }
+    SandboxDir dir("sbro");
+    const std::string script = "for f in " + tool.path + " " + kit.path + "/bin " + kit.path +
+                               "/lib/part; do printf '%s ' \"$(cat $f)\"; { echo x >> $f; } 2>/dev/null && "
+                               "printf 'written '; done; stat -f -c %c /tmp";
+    if (dir.path.empty() || !write_new_file(dir.file("work.sh"), script)) return std::string("no work folder");
+    const platform::ShellResult result = run_sandboxed("sh work.sh > said.txt 2>&1", dir,
+                                                       {tool.path, kit.path + "/bin", kit.path + "/lib"},
+                                                       {"said.txt"}, kRunLimits);
+    return "status=" + std::to_string(result.status) + result.output + " " +
+           read_sandbox_file(dir.file("said.txt"), 1000).value_or("(nothing said)") +
+           platform::read_file(tool.path).value_or("(gone)") + platform::read_file(kit.path + "/bin").value_or("");
+  };
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
+    EXPECT_EQ(road.result, "status=0 tool bin part 512\ntool\nbin\n") << road.road;
   }
 }
 

@@ -67,9 +67,12 @@ std::string failure_answer(std::string_view messages) {
   return answer;
 }
 
-// A build that never ended, or that a signal ended (the out-of-memory
-// killer, a kill -9), leaves nothing to say so: the line that does. A signal
-// is never told as the limit, which only the limit running out is.
+// A build that never ended, or whose status a signal gives (the
+// out-of-memory killer, a kill -9), leaves nothing to say so: the line that
+// does. The shell and the sandbox hand a signal on as 128 plus its number,
+// the number a program may also exit with itself, so such a status is told
+// as the status, with the signal it stands for: never as a signal known to
+// have come, and never as the limit, which only the limit running out is.
 std::string how_it_ended(const platform::ShellResult& build) {
   if (build.timed_out) {
     return "\nzrc build stopped after " + std::to_string(static_cast<int>(sandbox_tool_seconds())) + " s";
@@ -77,7 +80,8 @@ std::string how_it_ended(const platform::ShellResult& build) {
   const int signal = build.status - 128;
   if (signal <= 0 || signal >= NSIG) return "";
   const char* name = ::sigabbrev_np(signal);
-  return "\nzrc build ended by signal " + std::to_string(signal) + (name ? std::string(" (SIG") + name + ")" : "");
+  return "\nzrc build ended with status " + std::to_string(build.status) + " (as " +
+         (name ? std::string("SIG") + name : "signal " + std::to_string(signal)) + ")";
 }
 
 struct Build {

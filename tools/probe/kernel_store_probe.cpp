@@ -1,0 +1,404 @@
+// A test program, run inside the sandbox from its work folder: tries each
+// store of kernel memory that a program can fill where no byte size of a
+// folder, no limit of its own and no resident size counts it, and prints one
+// line for each saying what stopped it. Each try is bounded, so that it takes
+// a few MiB at most where the sandbox's bound is missing; the line then says
+// how far it got.
+//
+//   attributes in FOLDER: ...     values of 64 KiB on one empty file
+//   other attribute calls: ...    lsetxattr, fsetxattr, setxattrat
+//   attributes (i386, x32): ...   through another architecture's calls
+//   io_uring: ...                 whose rings would carry the same writes
+//   files in FOLDER: ...          empty files until the folder refuses one
+//   /tmp by kind: ...             links, folders and symbolic links the same way
+//   pipes: ...                    a pipe at the largest size it may have
+//   unix sockets: ...             a socket pair filled
+//   loopback tcp: ...             a connection on the sandbox's own loopback filled
+//   locks: ...                    byte-range locks on one file
+//   epoll: ...                    watches of one descriptor
+//   keys: ...                     user keys until the quota refuses one
+//   message queues: ...           POSIX queues until the limit refuses one
+//   inotify: ...                  instances until the limit refuses one
+//   out-of-memory score: ...      what ranks the sandbox first where nothing else holds
+
+#include <fcntl.h>
+#include <mqueue.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kSetxattrat = 463;
+constexpr long kX32 = 0x40000000;
+
+std::string error_name(int error) {
+  switch (error) {
+    case ENOSYS: return "ENOSYS";
+    case EOPNOTSUPP: return "EOPNOTSUPP";
+    case ENOSPC: return "ENOSPC";
+    case EPERM: return "EPERM";
+    case EMFILE: return "EMFILE";
+    case EDQUOT: return "EDQUOT";
+    case EAGAIN: return "EAGAIN";
+    case ENOMEM: return "ENOMEM";
+    case EFAULT: return "EFAULT";
+    default: return "errno " + std::to_string(error);
+  }
+}
+
+void say(const std::string& what, const std::string& found) {
+  std::printf("%s: %s\n", what.c_str(), found.c_str());
+  std::fflush(stdout);
+}
+
+long number_in(const char* path) {
+  std::ifstream in(path);
+  long value = -1;
+  in >> value;
+  return value;
+}
+
+// Values of 64 KiB under new names on one empty file, as a program that
+// stores its data in attributes would, 4 MiB at most.
+void attributes_in(const std::string& label, const std::string& folder) {
+  const std::string file = folder + "/attributes";
+  ::close(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  static char value[65536];
+  std::memset(value, 'x', sizeof value);
+  std::size_t stored = 0;
+  std::string end = "no refusal";
+  for (int i = 0; i < 64; ++i) {
+    const std::string name = "user.a" + std::to_string(i);
+    if (::setxattr(file.c_str(), name.c_str(), value, sizeof value, 0) != 0) {
+      end = error_name(errno);
+      break;
+    }
+    stored += sizeof value;
+  }
+  ::unlink(file.c_str());
+  say("attributes in " + label, std::to_string(stored) + " bytes, then " + end);
+}
+
+// setxattrat's argument record, as the kernel reads it.
+struct XattrArgs {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+
+void other_attribute_calls() {
+  const char* file = "/tmp/attributes";
+  ::close(::open(file, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  const int fd = ::open(file, O_RDONLY);
+  std::string found;
+  found += ::lsetxattr(file, "user.l", "x", 1, 0) == 0 ? "set" : error_name(errno);
+  found += ", ";
+  found += ::fsetxattr(fd, "user.f", "x", 1, 0) == 0 ? "set" : error_name(errno);
+  found += ", ";
+  const XattrArgs args{reinterpret_cast<uint64_t>("x"), 1, 0};
+  found += ::syscall(kSetxattrat, AT_FDCWD, file, 0, "user.at", &args, sizeof args) == 0 ? "set" : error_name(errno);
+  ::close(fd);
+  ::unlink(file);
+  say("other attribute calls", found);
+}
+
+#if defined(__x86_64__)
+// In a child: where the machine gives a 64-bit process no 32-bit calls, the
+// call faults before the kernel sees it.
+void attributes_through_other_architectures() {
+  std::string found;
+  std::fflush(stdout);
+  int ends[2];
+  if (::pipe(ends) != 0) return say("attributes (i386, x32)", "no pipe");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    long result = 226;  // setxattr of i386: the pointers need not be good, the filter answers first
+    __asm__ volatile("int $0x80" : "+a"(result) : "b"(0L), "c"(0L), "d"(0L), "S"(1L), "D"(0L)
+                     : "r8", "r9", "r10", "r11", "memory");
+    const std::string said = result < 0 ? error_name(static_cast<int>(-result)) : "set";
+    (void)!::write(ends[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  char said[64] = {};
+  const ssize_t n = ::read(ends[0], said, sizeof said - 1);
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  found = n > 0 ? std::string(said, static_cast<std::size_t>(n)) : "no 32-bit calls on this machine";
+  // A path that is not there: where the call goes through, it changes nothing.
+  const long x32 = ::syscall(kX32 | SYS_setxattr, "/nonexistent/attributes", "user.x", "x", 1L, 0L);
+  found += ", ";
+  found += x32 == 0 ? "set" : error_name(errno);
+  say("attributes (i386, x32)", found);
+}
+#endif
+
+void io_uring() {
+  char params[120] = {};
+  const long fd = ::syscall(SYS_io_uring_setup, 4, params);
+  if (fd >= 0) ::close(static_cast<int>(fd));
+  say("io_uring", fd >= 0 ? "made a ring" : error_name(errno));
+}
+
+// What stopped the making, and how many files the folder then held of how
+// many it may: tries at most `tries` makings, so that a folder without a
+// bound is not filled.
+std::string made_until_refused(const std::string& folder, int tries, int (*make)(const std::string& path)) {
+  std::string end = "no refusal";
+  std::vector<std::string> made;
+  for (int i = 0; i < tries; ++i) {
+    const std::string path = folder + "/n" + std::to_string(i);
+    if (make(path) != 0) {
+      end = error_name(errno);
+      break;
+    }
+    made.push_back(path);
+  }
+  struct statvfs info{};
+  ::statvfs(folder.c_str(), &info);
+  const std::string held = std::to_string(info.f_files - info.f_ffree) + " of " + std::to_string(info.f_files);
+  for (const std::string& path : made) {
+    if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
+  }
+  return end + " at " + held;
+}
+
+int empty_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  return fd < 0 ? -1 : ::close(fd);
+}
+
+int hard_link(const std::string& path) { return ::link("/tmp/linked", path.c_str()); }
+int folder(const std::string& path) { return ::mkdir(path.c_str(), 0755); }
+int symbolic_link(const std::string& path) { return ::symlink("/tmp/linked", path.c_str()); }
+
+void files_in(const std::string& label, const std::string& folder, int tries) {
+  say("files in " + label, made_until_refused(folder, tries, empty_file));
+}
+
+void tmp_by_kind(int tries) {
+  ::close(::open("/tmp/linked", O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  std::string found = "links " + made_until_refused("/tmp", tries, hard_link);
+  found += ", folders " + made_until_refused("/tmp", tries, folder);
+  found += ", symbolic links " + made_until_refused("/tmp", tries, symbolic_link);
+  ::unlink("/tmp/linked");
+  say("/tmp by kind", found);
+}
+
+void pipes() {
+  const long most = number_in("/proc/sys/fs/pipe-max-size");
+  int ends[2];
+  if (::pipe2(ends, O_NONBLOCK) != 0) return say("pipes", "no pipe");
+  const bool larger = ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(2 * most)) >= 0;
+  const int larger_error = errno;
+  const int size = ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(most));
+  static char piece[65536];
+  long held = 0;
+  for (ssize_t n; (n = ::write(ends[1], piece, sizeof piece)) > 0;) held += n;
+  ::close(ends[0]);
+  ::close(ends[1]);
+  say("pipes", std::string("twice pipe-max-size ") + (larger ? "given" : error_name(larger_error)) +
+                   ", pipe-max-size " + (size == most ? "given" : "refused") + ", held " +
+                   (held == most ? "pipe-max-size" : std::to_string(held)));
+}
+
+// Filled until the writer would wait, 8 MiB at most: only the connection's
+// own buffers stop it.
+std::string filled(int writer) {
+  constexpr long kMost = long{8} << 20;
+  static char piece[65536];
+  long held = 0;
+  ssize_t n = 0;
+  while (held < kMost && (n = ::send(writer, piece, sizeof piece, MSG_DONTWAIT)) > 0) held += n;
+  if (held >= kMost) return "held 8 MiB without a refusal";
+  const int error = errno;
+  return held > 0 ? "held until " + error_name(error) : "held nothing, " + error_name(error);
+}
+
+void unix_sockets() {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return say("unix sockets", error_name(errno));
+  say("unix sockets", filled(pair[0]));
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+void loopback_tcp() {
+  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (server < 0 || ::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(server, 1) != 0 || ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return say("loopback tcp", error_name(errno));
+  }
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return say("loopback tcp", error_name(errno));
+  }
+  const int accepted = ::accept(server, nullptr, nullptr);
+  say("loopback tcp", filled(client));
+  ::close(accepted);
+  ::close(client);
+  ::close(server);
+}
+
+// Every second byte locked, each lock a record of the kernel's.
+void locks() {
+  const int fd = ::open("/tmp/locked", O_RDWR | O_CREAT | O_TRUNC, 0644);
+  int held = 0;
+  for (int i = 0; i < 2000; ++i) {
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 2 * i;
+    lock.l_len = 1;
+    if (::fcntl(fd, F_SETLK, &lock) != 0) break;
+    ++held;
+  }
+  ::close(fd);
+  ::unlink("/tmp/locked");
+  say("locks", std::to_string(held) + " held");
+}
+
+// One descriptor watched by many instances, each watch a record of the kernel's.
+void epoll() {
+  int ends[2];
+  if (::pipe(ends) != 0) return say("epoll", "no pipe");
+  std::vector<int> instances;
+  int watches = 0;
+  for (int i = 0; i < 100; ++i) {
+    const int instance = ::epoll_create1(0);
+    if (instance < 0) break;
+    instances.push_back(instance);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    if (::epoll_ctl(instance, EPOLL_CTL_ADD, ends[0], &event) == 0) ++watches;
+  }
+  for (const int instance : instances) ::close(instance);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  say("epoll", std::to_string(watches) + " watches held");
+}
+
+// Keys of 1000 bytes in the process's own keyring, which goes with the
+// process; invalidated at once all the same, so that the quota they took
+// is free again for the next probe.
+void keys() {
+  const long quota = number_in("/proc/sys/kernel/keys/maxbytes");
+  std::string payload(1000, 'k');
+  std::vector<long> made;
+  std::string end = "no refusal";
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "probe" + std::to_string(i);
+    const long key = ::syscall(SYS_add_key, "user", name.c_str(), payload.data(), payload.size(), -2L);
+    if (key < 0) {
+      end = error_name(errno);
+      break;
+    }
+    made.push_back(key);
+  }
+  for (const long key : made) ::syscall(SYS_keyctl, 21L, key);  // KEYCTL_INVALIDATE
+  const bool within = static_cast<long>(made.size()) * static_cast<long>(payload.size()) <= quota;
+  say("keys", end + (within ? " within kernel.keys.maxbytes" : " past kernel.keys.maxbytes"));
+}
+
+void message_queues() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_MSGQUEUE, &limit);
+  mq_attr attributes{};
+  attributes.mq_maxmsg = 10;
+  attributes.mq_msgsize = 8192;
+  std::vector<std::string> made;
+  std::string end = "no refusal";
+  for (int i = 0; i < 64; ++i) {
+    const std::string name = "/probe" + std::to_string(i);
+    const mqd_t queue = ::mq_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600, &attributes);
+    if (queue == static_cast<mqd_t>(-1)) {
+      end = error_name(errno);
+      break;
+    }
+    ::mq_close(queue);
+    made.push_back(name);
+  }
+  for (const std::string& name : made) ::mq_unlink(name.c_str());
+  const long bytes = static_cast<long>(made.size()) * attributes.mq_maxmsg * attributes.mq_msgsize;
+  say("message queues", end + " at " + std::to_string(bytes) + " bytes of a limit of " +
+                            std::to_string(static_cast<long>(limit.rlim_cur)));
+}
+
+void inotify() {
+  const long most = number_in("/proc/sys/fs/inotify/max_user_instances");
+  std::vector<int> made;
+  std::string end = "no refusal";
+  for (int i = 0; i < 300; ++i) {
+    const int instance = ::inotify_init1(0);
+    if (instance < 0) {
+      end = error_name(errno);
+      break;
+    }
+    made.push_back(instance);
+  }
+  for (const int instance : made) ::close(instance);
+  say("inotify", end + (static_cast<long>(made.size()) <= most ? " within fs.inotify.max_user_instances"
+                                                                 : " past fs.inotify.max_user_instances"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(__x86_64__)
+  // Outside, for the test to know what the machine makes of 32-bit calls.
+  if (argc == 2 && std::string(argv[1]) == "--other-architectures") {
+    attributes_through_other_architectures();
+    return 0;
+  }
+#endif
+  (void)argc;
+  (void)argv;
+  char work[4096];
+  if (::getcwd(work, sizeof work) == nullptr) return 1;
+  const std::vector<std::pair<std::string, std::string>> folders = {
+      {"/tmp", "/tmp"}, {"/dev/shm", "/dev/shm"}, {"the work folder", work}};
+  for (const auto& [label, folder] : folders) attributes_in(label, folder);
+  other_attribute_calls();
+#if defined(__x86_64__)
+  attributes_through_other_architectures();
+#endif
+  io_uring();
+  // A few more tries than the largest folder's bound, far fewer than the
+  // kernel's own.
+  constexpr int kTries = 5000;
+  for (const auto& [label, folder] : folders) files_in(label, folder, kTries);
+  tmp_by_kind(kTries);
+  pipes();
+  unix_sockets();
+  loopback_tcp();
+  locks();
+  epoll();
+  keys();
+  message_queues();
+  inotify();
+  say("out-of-memory score", std::to_string(number_in("/proc/self/oom_score_adj")));
+  return 0;
+}
