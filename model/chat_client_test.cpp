@@ -403,9 +403,9 @@ TEST_F(ChatCall, EnvChatCallFailsOnAnErrorStatusOrNoServer) {
 }
 
 // A request the server refused is told in one line: the address, the status
-// and the server's own message, with its control bytes blanked. A loading
-// server gives no slot count either, which a request that asks for one tells
-// first.
+// and the server's own message, with its control bytes blanked, and for a
+// prompt too long for its slot, what to do. A loading server gives no slot
+// count either, which a request that asks for one tells first.
 TEST(RefusedMessage, IsToldInOneLineWithTheStatusAndTheServersMessage) {
   struct Row {
     const char* label;
@@ -433,6 +433,17 @@ TEST(RefusedMessage, IsToldInOneLineWithTheStatusAndTheServersMessage) {
        R"({"method":"POST","path":"/","prefix":true,"status":500,)"
        R"("body":"{\"error\":{\"code\":500,\"message\":\")" + long_message + R"(\"}}"})",
        "(500): " + long_message.substr(0, 300)},
+      {"a prompt its slot cannot hold", "{}",
+       R"({"method":"POST","path":"/","prefix":true,"status":400,"body":"{\"error\":{\"code\":400,)"
+       R"(\"message\":\"request (9000 tokens) exceeds the available context size (4096 tokens), try increasing )"
+       R"(it\",\"type\":\"invalid_request_error\"}}"})",
+       "(400): request (9000 tokens) exceeds the available context size (4096 tokens), try increasing it; the "
+       "prompt is 9000 tokens and the slot holds 4096: start llama-server with a larger -c, e.g. -c 49152 for -np 3"},
+      {"an older build's words for it, without counts", "{}",
+       R"({"method":"POST","path":"/","prefix":true,"status":400,"body":"{\"error\":{\"code\":400,)"
+       R"(\"message\":\"the request exceeds the available context size, try increasing it\"}}"})",
+       "(400): the request exceeds the available context size, try increasing it; start llama-server with a larger "
+       "-c: each of its -np slots holds -c divided by -np tokens"},
   };
   for (const Row& row : rows) {
     for (const MessageCall& call : kMessageCalls) {

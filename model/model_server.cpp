@@ -1,5 +1,6 @@
 #include "model/model_server.h"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
 #include "platform/json.h"
+#include "platform/numbers.h"
 #include "platform/output.h"
 #include "platform/utf8.h"
 
@@ -19,12 +21,33 @@ constexpr int64_t kPropsDeadlineMs = 7000;
 constexpr int64_t kMaxSlots = 9;
 // What a line quotes of the server's own words at most.
 constexpr std::size_t kQuotedMaxBytes = 300;
+// What the server says of a prompt that its slot cannot hold, in every build.
+constexpr std::string_view kContextExceeded = "exceeds the available context size";
+// What a slot needs past the persona prompt for one turn: the recent chat and
+// the roster, a few tool results and the model's answers (up to 1536 tokens
+// each). A suggested slot is the prompt and this, rounded up to whole steps
+// of it.
+constexpr int64_t kTurnRoomTokens = 4096;
+// Token counts from the server's words are clamped below this before any
+// arithmetic.
+constexpr int64_t kMaxTokens = int64_t{1} << 40;
+// The fewest slots that leave the prefix one of its own.
+constexpr int64_t kAdvisedSlots = 3;
+
+// A prefix the server refused to evaluate for its size, and the count of
+// connections opened to the server when it did.
+struct RefusedPrefix {
+  uint64_t hash = 0;
+  uint64_t connections = 0;
+};
 
 struct ModelServer {
   std::string base;
   std::optional<int64_t> slots;       // as /props gave it
   uint64_t connections_at_count = 0;  // connections opened to it when the count was taken
   std::optional<int64_t> prefix_slot;
+  std::optional<RefusedPrefix> refused_prefix;  // while the server cannot have been restarted
+  std::optional<int64_t> told_refused_slot;     // the slot size a refused prefix was told with
   bool prefix_checked = false;  // its slot count was known and looked at
   bool told_silent = false;     // told unreachable, and it has not answered since
   bool told_props = false;      // told that /props gave no count, and it has not given one since
@@ -63,14 +86,27 @@ std::string quoted(std::string_view text) {
 
 // The server's own words for a refusal: the message of its error body, else
 // the body as it came.
-std::string refusal_message(std::string_view body) {
+std::string server_words(std::string_view body) {
   std::string message(body);
   if (std::optional<platform::JsonValue> root = platform::json_parse(body)) {
     if (const platform::JsonValue* error = platform::json_member_of(*root, "error", platform::JsonKind::object)) {
       if (std::optional<std::string> text = platform::json_string_member(*error, "message")) message = *text;
     }
   }
-  return quoted(message);
+  return message;
+}
+
+std::string refusal_message(std::string_view body) { return quoted(server_words(body)); }
+
+// The count of tokens written right after key ("request (5495 tokens)"), 0
+// when there is none.
+int64_t count_after(std::string_view words, std::string_view key) {
+  const std::size_t at = words.find(key);
+  if (at == std::string_view::npos) return 0;
+  const std::string_view rest = words.substr(at + key.size());
+  const std::size_t digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+  const std::optional<int64_t> count = platform::parse_int64(rest.substr(0, digits));
+  return count ? std::clamp<int64_t>(*count, 0, kMaxTokens) : 0;
 }
 
 // A chat request on the prefix slot evicts the prefix, and so does one that
@@ -93,6 +129,19 @@ int64_t count_of(std::string_view body) {
   std::optional<int64_t> total = platform::json_int_member(*root, "total_slots");
   if (!total || *total <= 1) return 1;
   return *total > kMaxSlots ? kMaxSlots : *total;
+}
+
+// What to do about a prompt that its slot cannot hold: llama-server splits -c
+// evenly among its -np slots, so a -c of that many slots of the prompt and a
+// turn each. what names the prompt.
+std::string larger_context_advice(std::string_view base, std::string_view what, const ContextRefusal& refusal) {
+  const int64_t slots = std::max(server_slot_count(base), kAdvisedSlots);
+  if (refusal.prompt_tokens <= 0 || refusal.slot_tokens <= 0)
+    return "start llama-server with a larger -c: each of its -np slots holds -c divided by -np tokens";
+  const int64_t slot = (refusal.prompt_tokens + 2 * kTurnRoomTokens - 1) / kTurnRoomTokens * kTurnRoomTokens;
+  return "the " + std::string(what) + " is " + std::to_string(refusal.prompt_tokens) + " tokens and the slot holds " +
+         std::to_string(refusal.slot_tokens) + ": start llama-server with a larger -c, e.g. -c " +
+         std::to_string(slot * slots) + " for -np " + std::to_string(slots);
 }
 
 int64_t probe_slot_count(std::string_view base) {
@@ -186,6 +235,7 @@ bool server_answered(std::string_view server_base, const platform::HttpResponse&
   if (response.status != 0) server.told_silent = false;
   if (response.status == 200 && response.error.empty()) return true;
   server.slots.reset();
+  server.refused_prefix.reset();
   if (response.status == 0 && response.error != platform::kStoppedByRequest && !server.told_silent) {
     server.told_silent = true;
     platform::log_line("model server " + base::log_safe(server_base) + " did not answer: " +
@@ -197,10 +247,49 @@ bool server_answered(std::string_view server_base, const platform::HttpResponse&
 bool message_answered(std::string_view server_base, std::string_view url, const platform::HttpResponse& response) {
   if (server_answered(server_base, response)) return true;
   if (response.status != 0) {
-    platform::log_line("model server " + base::log_safe(url) + " refused the request (" +
-                       std::to_string(response.status) + "): " + refusal_message(response.body));
+    std::string line = "model server " + base::log_safe(url) + " refused the request (" +
+                       std::to_string(response.status) + "): " + refusal_message(response.body);
+    if (std::optional<ContextRefusal> refusal = context_refusal(response))
+      line += "; " + larger_context_advice(server_base, "prompt", *refusal);
+    platform::log_line(line);
   }
   return false;
+}
+
+std::optional<ContextRefusal> context_refusal(const platform::HttpResponse& response) {
+  if (response.status != 400) return std::nullopt;
+  const std::string words = server_words(response.body);
+  if (words.find(kContextExceeded) == std::string::npos) return std::nullopt;
+  return ContextRefusal{count_after(words, "request ("), count_after(words, "context size (")};
+}
+
+bool note_prefix_refused(std::string_view server_base, uint64_t prefix_hash, const platform::HttpResponse& response) {
+  const std::optional<ContextRefusal> refusal = context_refusal(response);
+  if (!refusal) return false;
+  ModelServer& server = server_of(server_base);
+  if (server.told_refused_slot != refusal->slot_tokens) {
+    server.told_refused_slot = refusal->slot_tokens;
+    platform::log_line("tex: model server " + base::log_safe(server_base) +
+                       " cannot hold the persona prompt on its slot, so no prefix is cached there: " +
+                       refusal_message(response.body) + "; " +
+                       larger_context_advice(server_base, "persona prompt", *refusal));
+  }
+  // Read after the telling, whose slot count may have opened a connection.
+  server.refused_prefix = RefusedPrefix{prefix_hash, platform::http_connections_opened(server_base)};
+  return true;
+}
+
+bool prefix_refused(std::string_view server_base, uint64_t prefix_hash) {
+  ModelServer& server = server_of(server_base);
+  if (server.refused_prefix && platform::http_connections_opened(server_base) != server.refused_prefix->connections)
+    server.refused_prefix.reset();
+  return server.refused_prefix && server.refused_prefix->hash == prefix_hash;
+}
+
+void note_prefix_held(std::string_view server_base) {
+  ModelServer& server = server_of(server_base);
+  server.refused_prefix.reset();
+  server.told_refused_slot.reset();
 }
 
 void clear_slot_count_cache() { model_servers().clear(); }

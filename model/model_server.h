@@ -1,13 +1,14 @@
 #pragma once
-// What the agent knows of each model server it talks to: its slot count, kept
-// only for as long as the server cannot have been restarted, the slot its
-// cached prefix lives on, and whether its silence has been told. Every request
-// that names a slot takes the slot from this one count at the moment it goes
-// out.
+// What the agent knows of each model server it talks to: its slot count and
+// a prefix it refused for its size, each kept only for as long as the server
+// cannot have been restarted, the slot its cached prefix lives on, and what
+// of its silence and refusals has been told. Every request that names a slot
+// takes the slot from this one count at the moment it goes out.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "platform/http_client.h"
@@ -82,10 +83,40 @@ bool server_answered(std::string_view server_base, const platform::HttpResponse&
 // server_answered for a request for a message (a chat request, a raw
 // completion) sent to url; an answer that is not 200 (503 while loading, 401
 // behind an API key, any other status) is told in one log line with its
-// status and the server's own error message. True for an answer of 200.
+// status and the server's own error message, and for a prompt that its slot
+// cannot hold, with what to do, as for a refused prefix. True for an answer
+// of 200.
 bool message_answered(std::string_view server_base, std::string_view url, const platform::HttpResponse& response);
 
-// For tests: forgets every slot count, noted prefix slot and told silence.
+// A refusal of a prompt that its slot cannot hold: status 400 and the server's
+// "request (N tokens) exceeds the available context size (M tokens), try
+// increasing it" (older builds give the words without the counts, which are
+// then 0).
+struct ContextRefusal {
+  int64_t prompt_tokens = 0;
+  int64_t slot_tokens = 0;
+};
+std::optional<ContextRefusal> context_refusal(const platform::HttpResponse& response);
+
+// The server refused to evaluate the prefix of that hash for its size. Told
+// in one line with the server's own words and what to do (the persona
+// prompt's tokens, the slot's, and a -c for the server's slot count that
+// holds the prompt and a turn), once until a prefix is held there again or
+// the server gives another slot size. False, with nothing noted, for any
+// other answer.
+bool note_prefix_refused(std::string_view server_base, uint64_t prefix_hash, const platform::HttpResponse& response);
+
+// True while the prefix of that hash stands refused for its size: until the
+// server may have been restarted, as for its slot count (a request to it
+// failed or was refused, or a connection to it had to be opened anew).
+bool prefix_refused(std::string_view server_base, uint64_t prefix_hash);
+
+// The server holds a prefix again (warmed or restored): a later refusal for
+// its size is told again.
+void note_prefix_held(std::string_view server_base);
+
+// For tests: forgets every slot count, noted prefix slot, refused prefix and
+// told silence.
 void clear_slot_count_cache();
 
 }  // namespace model

@@ -6,6 +6,7 @@
 #include "env/base/ascii.h"
 #include "env/base/json_escape.h"
 #include "model/chat_client.h"
+#include "model/model_server.h"
 #include "model/text_blanks.h"
 #include "model/turn_markers.h"
 #include "platform/bounded_file.h"
@@ -132,8 +133,9 @@ bool cut_pieces(PrefixSlot& slot, std::string_view first, std::string_view secon
 }
 
 // Evaluates the prefix on the slot and saves it, each request on the slot
-// the server uses for the one asked.
-bool warm_and_save(PrefixSlot& slot, int64_t asked) {
+// the server uses for the one asked. A prefix too long for the slot is told
+// and noted under its hash.
+bool warm_and_save(PrefixSlot& slot, int64_t asked, uint64_t hash) {
   slot.slot_id = asked;
   const platform::HttpResponse warmed = send_on_slot(slot.server_base, slot.slot_id, [&](int64_t slot_id) {
     std::string body = "{\"prompt\":\"";
@@ -143,7 +145,10 @@ bool warm_and_save(PrefixSlot& slot, int64_t asked) {
     body += '}';
     return json_post(slot.server_base + "/completion", std::move(body));
   });
-  if (!server_answered(slot.server_base, warmed)) return false;
+  if (!server_answered(slot.server_base, warmed)) {
+    (void)note_prefix_refused(slot.server_base, hash, warmed);
+    return false;
+  }
   return moved_something(slot_request(slot, asked, "save"), "n_saved");
 }
 
@@ -225,9 +230,13 @@ bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t
     return false;
   if (!cut_pieces(slot, first, second) || !pieces_fit(slot)) return false;
 
-  const std::string hash = std::to_string(prefix_hash(slot.prefix_text));
+  const uint64_t hash_value = prefix_hash(slot.prefix_text);
+  const std::string hash = std::to_string(hash_value);
   slot.slot_file = slot_file_for(bot_name, kind);
   if (slot.slot_file.empty() || slot.slot_file.size() > kSlotFileMaxBytes) return false;
+  // Its slot could not hold this prefix, and the server cannot have been
+  // restarted since with more room: neither a restore nor a warm-up would fit.
+  if (prefix_refused(server_base, hash_value)) return false;
 
   const std::string dir = hash_file_dir(bot_name);
   const std::string hash_path = dir.empty() ? "" : dir + "/tex-" + std::string(kind) + ".hash";
@@ -235,13 +244,15 @@ bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t
       hash_path.empty() ? platform::BoundedFile{} : platform::read_file_bounded(hash_path, kHashFileMaxBytes);
   if (saved.status == platform::FileRead::ok && trim_blanks(saved.bytes) == hash) {
     if (moved_something(slot_request(slot, slot_id, "restore"), "n_restored")) {
+      note_prefix_held(server_base);
       slot.ready = true;
       return true;
     }
     if (saves_no_slots(server_base)) return false;
   }
 
-  if (!warm_and_save(slot, slot_id)) return false;
+  if (!warm_and_save(slot, slot_id, hash_value)) return false;
+  note_prefix_held(server_base);
   if (!hash_path.empty() && platform::make_dirs(dir)) platform::write_file_atomic(hash_path, hash);
   platform::log_line("tex: saved prefix " + slot.slot_file + " (" + std::to_string(slot.prefix_text.size()) +
                      " chars) to disk");

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "model/chat_client.h"
+#include "model/model_server.h"
 #include "platform/files.h"
+#include "platform/http_client.h"
 #include "platform/temp.h"
 #include "testing/fake_model.h"
 
@@ -269,6 +271,103 @@ TEST_F(PreparePrefix, AServerWithoutSlotSavesIsAskedOnceThenSkipped) {
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
       EXPECT_FALSE(later.ready);
       EXPECT_TRUE(fresh.requests().empty()) << "no rendering, no warm-up, no slot action";
+    }
+  }
+}
+
+// Three slots sharing a context of 90 tokens: 30 a slot, less than the
+// prefix of "You are Nevo." and kTools, more than a chat request with it.
+const char* const kSmallSlots = R"({"total_slots":3,"context":90})";
+
+// A warm-up that the server refuses for its size is told in one line, with
+// the server's own words and what to do, and that prefix is not asked again;
+// any other refusal is told nothing and asked again at the next preparation.
+TEST_F(PreparePrefix, AWarmUpRefusedForItsSizeIsToldOnceWithWhatToDo) {
+  const std::string prefix_tokens = std::to_string(vesk_testing::fake_tokens(chatml_prefix("You are Nevo.")));
+  const auto refusing = [](const std::string& message) {
+    return R"({"method":"POST","path":"/completion","status":400,"body":"{\"error\":{\"code\":400,\"message\":\")" +
+           message + R"(\",\"type\":\"invalid_request_error\"}}"})";
+  };
+  struct Row {
+    const char* label;
+    std::string route;  // "" for the server's own answer
+    std::string told;   // what follows "tex: model server <URL> "; "" for nothing
+  };
+  const Row rows[] = {
+      {"the server's own refusal, with its counts", "",
+       "cannot hold the persona prompt on its slot, so no prefix is cached there: request (" + prefix_tokens +
+           " tokens) exceeds the available context size (30 tokens), try increasing it; the persona prompt is " +
+           prefix_tokens + " tokens and the slot holds 30: start llama-server with a larger -c, e.g. -c 24576 for "
+           "-np 3\n"},
+      {"an older build's words, without counts",
+       refusing("the request exceeds the available context size, try increasing it"),
+       "cannot hold the persona prompt on its slot, so no prefix is cached there: the request exceeds the available "
+       "context size, try increasing it; start llama-server with a larger -c: each of its -np slots holds -c divided "
+       "by -np tokens\n"},
+      {"a refusal for another reason", refusing(R"(\\\"prompt\\\" must be a string)"), ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    FakeModel fresh;
+    ASSERT_TRUE(scripted(fresh, kSmallSlots, row.route.c_str()));
+    clear_slot_count_cache();  // nothing told of that address yet
+    PrefixSlot first;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(prepare_prefix_slot(first, fresh.url(), 0, "Nevo", "chat", "You are Nevo.", kTools));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, row.told.empty() ? "" : "tex: model server " + fresh.url() + " " + row.told);
+    EXPECT_FALSE(platform::file_exists(hash_path()));
+
+    // The turn still answers on a full chat prompt, which fits.
+    std::string reply;
+    EXPECT_TRUE(llm_chat_call(fresh.chat_url(), "You are Nevo.", "hi", reply, "", "0.6"));
+    ASSERT_TRUE(fresh.forget_requests() && scripted(fresh, kSmallSlots, row.route.c_str()));
+    PrefixSlot second;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(prepare_prefix_slot(second, fresh.url(), 0, "Nevo", "chat", "You are Nevo.", kTools));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(fresh.requests_to("/completion").size(), row.told.empty() ? 1u : 0u);
+  }
+}
+
+// A prefix refused for its size is asked again once the server may have been
+// restarted: refused again by a server of the same slots (and not told
+// again), warmed and saved by one of larger slots, and told again when a
+// server that held it comes back with small slots once more.
+TEST_F(PreparePrefix, ARefusedPrefixIsAskedAgainOnceTheServerMayHaveRestarted) {
+  platform::http_keep_connections_to(server.url());
+  ASSERT_TRUE(server.script(kSmallSlots));
+  clear_slot_count_cache();  // nothing told of that address yet
+  struct Step {
+    const char* label;
+    std::string restart;  // keys of a restart before the preparation, "" for none
+    bool ready;
+    std::size_t warm_ups;
+    const char* told;  // what the step prints first, "" for nothing
+  };
+  const Step steps[] = {
+      {"first refusal", "", false, 1, "tex: model server "},
+      {"the same server, not restarted", "", false, 0, ""},
+      {"restarted with the same slots", "{}", false, 1, ""},
+      {"restarted with larger slots", R"({"context":24576})", true, 1, "tex: saved prefix nevo-chat.bin"},
+      {"restarted with small slots again", R"({"context":90})", false, 1, "tex: model server "},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    if (!step.restart.empty()) {
+      ASSERT_TRUE(server.restart(step.restart));
+    }
+    ASSERT_TRUE(server.forget_requests());
+    PrefixSlot slot;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(prepare(slot, "You are Nevo."), step.ready);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(server.requests_to("/completion").size(), step.warm_ups);
+    if (*step.told == '\0') {
+      EXPECT_EQ(printed, "");
+    } else {
+      EXPECT_EQ(printed.rfind(step.told, 0), 0u) << printed;
+      EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "one line: " << printed;
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -255,6 +256,50 @@ TEST_F(AgentReplies, AStartWhileTheModelLoadsTakesTheHighestSlotOnceTheModelIsUp
   for (const vesk_testing::ModelRequest& chat : chats)
     EXPECT_TRUE(chat.body.ends_with(R"("id_slot":2})") || chat.body.find(R"("id_slot":2,)") != std::string::npos)
         << chat.body.substr(chat.body.size() > 200 ? chat.body.size() - 200 : 0);
+}
+
+// A model server whose slots are smaller than the persona prompt (-c 12288
+// shared by three slots holds 4096 tokens a slot): the start's warm-up is
+// refused, and the agent says why in one line with the counts and what to do,
+// answers each turn on full chat prompts, which fit, and once the server is
+// restarted with a larger context warms the prefix again and answers on it.
+TEST_F(AgentReplies, SlotsSmallerThanThePersonaPromptAreToldOnceAndALargerContextIsWarmedAgain) {
+  std::erase(env, std::string("NEVO_LAZY_LOAD=1"));
+  ASSERT_TRUE(model.script(R"({"total_slots":3,"context":12288})"));
+  AgentProcess& run = start();
+  say("general", 50, "alice", 2, "@Nevo how are you?");
+  ASSERT_TRUE(run.wait_for([&] { return sent_messages().size() >= 1; }, patience_s)) << run.out;
+  say("dev", 51, "alice", 2, "@Nevo and what is new?");
+  ASSERT_TRUE(run.wait_for([&] { return sent_messages().size() >= 2; }, patience_s)) << run.out;
+  EXPECT_TRUE(turn_completions().empty()) << "the turns went down the chat path";
+
+  answers({"Warm again."});
+  ASSERT_TRUE(model.restart(R"({"context":49152})"));
+  say("general", 52, "alice", 2, "@Nevo still there?");
+  ASSERT_TRUE(run.wait_for([&] { return sent_messages().size() >= 3; }, patience_s)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+
+  const std::regex told("tex: model server " + model.url() +
+                        " cannot hold the persona prompt on its slot, so no prefix is cached there: request \\(([0-9]+) "
+                        "tokens\\) exceeds the available context size \\(4096 tokens\\), try increasing it; the persona "
+                        "prompt is ([0-9]+) tokens and the slot holds 4096: start llama-server with a larger -c, e\\.g\\. "
+                        "-c 36864 for -np 3\n");
+  std::smatch line;
+  ASSERT_TRUE(std::regex_search(run.out, line, told)) << run.out;
+  EXPECT_EQ(line[1], line[2]);
+  EXPECT_GT(std::stoll(line[1]), 4096);
+  EXPECT_EQ(run.count("cannot hold the persona prompt"), 1) << run.out;
+  EXPECT_LT(static_cast<std::size_t>(line.position(0)), run.out.find("heartbeat: first beat over")) << "told at the start";
+  EXPECT_EQ(run.count("Nevo tex: prefix slot unavailable, sending full prompts"), 2) << run.out;
+  EXPECT_EQ(run.out.find("refused the request"), std::string::npos) << "every chat prompt fit: " << run.out;
+
+  const std::vector<platform::JsonValue> sent = sent_messages();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(platform::json_int_member(sent[0], "replyTo"), 50);
+  EXPECT_EQ(platform::json_int_member(sent[1], "replyTo"), 51);
+  EXPECT_EQ(platform::json_string_member(sent[2], "content"), "Warm again.");
+  EXPECT_NE(run.out.find("tex: saved prefix nevo-chat.bin ("), std::string::npos) << run.out;
+  EXPECT_EQ(turn_completions().size(), 1u) << "the turn after the restart answered on the prefix";
 }
 
 TEST_F(AgentReplies, AMessageDuringASlowCompletionIsHeardAfterTheReply) {

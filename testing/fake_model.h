@@ -47,6 +47,10 @@ inline std::optional<SentChat> sent_chat(const std::string& body) {
   return chat;
 }
 
+// The fake server's count of a text's tokens: its bytes divided by four,
+// rounded up.
+inline int64_t fake_tokens(const std::string& text) { return static_cast<int64_t>((text.size() + 3) / 4); }
+
 // The text as a JSON string, quotes included, for scripting an answer.
 inline std::string json_quoted(const std::string& text) {
   std::string out = "\"";

@@ -14,8 +14,9 @@
 // Model endpoints:
 //   GET  /health                  {"status":"ok"}
 //   GET  /props                   the real members (total_slots,
-//                                 default_generation_settings.n_ctx, ...),
-//                                 with script.props merged over them
+//                                 default_generation_settings.n_ctx: what one
+//                                 slot holds, ...), with script.props merged
+//                                 over them
 //   POST /apply-template          {"prompt"}: the messages (and tools) rendered
 //                                 with script.template, see `templates`
 //   POST /completion              the next of script.completions, else
@@ -24,7 +25,8 @@
 //   POST /slots/<id>?action=save|restore|erase   {"filename"}: the slot's cache
 //                                 kept under that name, or loaded from it
 //                                 (a file saved from an empty slot restores
-//                                 "n_restored":0)
+//                                 "n_restored":0; one that holds more than
+//                                 the slot does is refused)
 //   POST /v1/chat/completions     the first of script.chat whose `contains` occurs
 //                                 in one of the messages' contents (the text
 //                                 parts of a content array), else
@@ -38,7 +40,14 @@
 // wraps around, as current builds do, for slot actions too), one without takes the idle slot whose
 // cache holds most of its prompt, else the one used longest ago. The prompt is
 // reused by its common prefix with the slot's cache; when all of it matches,
-// one token is evaluated again. Tokens are counted as four bytes each.
+// one token is evaluated again. Tokens are counted as four bytes each (a
+// text's tokens: its UTF-8 bytes divided by four, rounded up).
+//
+// Context: the slots share the context (-c) evenly, as the real server
+// splits it among -np slots, and a prompt of as many tokens as a slot holds
+// or more is refused with 400 "request (N tokens) exceeds the available
+// context size (M tokens), try increasing it", on /completion (a warm-up
+// too) and on /v1/chat/completions alike; /apply-template renders any length.
 //
 // Modes, as script keys (the defaults are a server started with
 // --slot-save-path and an explicit -np):
@@ -54,6 +63,10 @@
 //   wrap_slots         false: an older build, which never serves a request
 //                      whose "id_slot" is at or past total_slots, and answers
 //                      400 "Invalid slot ID" to a slot action on one
+//   context            a number: the context the slots share (-c), so each
+//                      holds context / total_slots tokens; null (the
+//                      default): each slot holds 32768 tokens, whatever the
+//                      slot count
 //   unserved_ms        a number: such a request that is never served has its
 //                      connection dropped after that many milliseconds (the
 //                      real server holds it for as long as the client waits),
@@ -85,6 +98,8 @@ const { createTestServer, parseArgs } = require('./http_server');
 
 const kBuild = 'b6500-fake';
 const kModelPath = '/models/fake-model-Q4_K_M.gguf';
+// What each slot holds when no test sets the context: room for any prompt
+// the tests send.
 const kContext = 32768;
 // What "n_predict":0 samples: one token, never evaluated into the cache.
 const kOneToken = 'Hi';
@@ -103,6 +118,7 @@ function startScript() {
     slots_emptied: false,
     cache_idle_slots: false,
     wrap_slots: true,
+    context: null,
     unserved_ms: null,
   };
 }
@@ -226,6 +242,23 @@ function sendScripted(res, answer, jsonValue) {
 // Rough tokens: one per four bytes, at least one for a non-empty text.
 const tokens = (text) => Math.ceil(Buffer.byteLength(text) / 4);
 
+// What one slot holds: the context shared evenly by the slots.
+function slotContext() {
+  const context = model.script.context;
+  if (typeof context !== 'number') return kContext;
+  return Math.floor(context / Math.max(model.script.total_slots, 1));
+}
+
+// The real server refuses a prompt that leaves its slot no room to generate,
+// before it evaluates any of it. True when it sent that refusal.
+function refusedForContext(res, prompt) {
+  const asked = tokens(prompt);
+  const held = slotContext();
+  if (asked < held) return false;
+  sendError(res, 400, `request (${asked} tokens) exceeds the available context size (${held} tokens), try increasing it`);
+  return true;
+}
+
 function commonPrefix(a, b) {
   let i = 0;
   while (i < a.length && i < b.length && a[i] === b[i]) i++;
@@ -338,6 +371,7 @@ function onCompletion(record, res) {
   }
   const choice = chooseSlot(body, body.prompt);
   if (choice === null) return holdUnserved(res);
+  if (refusedForContext(res, body.prompt)) return;
   const cached = startOnSlot(choice, body.prompt);
   const slot = choice.slot;
   model.slots[slot] = body.prompt;
@@ -420,7 +454,7 @@ function onSlots(record, res) {
     return sendJson(res, 200, { id_slot: id, filename: body.filename, n_saved: tokens(saved),
       n_written: Buffer.byteLength(saved), timings: { save_ms: 3.5 } });
   }
-  if (!(body.filename in model.files)) {
+  if (!(body.filename in model.files) || tokens(model.files[body.filename]) > slotContext()) {
     model.slots[id] = '';
     return sendError(res, 400,
       'Unable to restore slot, no available space in KV cache or invalid slot save file');
@@ -464,6 +498,7 @@ function onChat(record, res) {
     content: contents[index] })));
   const choice = chooseSlot(body, prompt);
   if (choice === null) return holdUnserved(res);
+  if (refusedForContext(res, prompt)) return;
   const cached = startOnSlot(choice, prompt);
   const index = model.script.chat.findIndex((rule) =>
     contents.some((content) => content.includes(rule.contains === undefined ? '' : rule.contains)));
@@ -494,7 +529,7 @@ function props() {
     default_generation_settings: {
       id: 0,
       id_task: -1,
-      n_ctx: kContext,
+      n_ctx: slotContext(),
       speculative: false,
       is_processing: false,
       params: { n_predict: -1, temperature: 0.8, top_k: 40, top_p: 0.95, min_p: 0.05, seed: 4294967295 },

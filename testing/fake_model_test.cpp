@@ -132,6 +132,85 @@ TEST_F(FakeModelServer, ErrorsCarryTheServersStatusMessageAndType) {
   }
 }
 
+// The slots share the context evenly, and a prompt of as many tokens as its
+// slot holds, or more, is refused as the real server refuses it, before any of
+// it is evaluated, on every route that evaluates one; a rendering is never
+// refused. Without a context of the test's, every slot holds 32768 tokens.
+TEST_F(FakeModelServer, APromptItsSlotCannotHoldIsRefusedAsTheRealServerRefusesIt) {
+  const std::string chat_content(800, 'c');
+  const std::string rendered = "<|im_start|>user\n" + chat_content + "<|im_end|>\n<|im_start|>assistant\n";
+  const std::string chat = R"({"messages":[{"role":"user","content":")" + chat_content + R"("}]})";
+  const auto completion = [](std::size_t bytes) {
+    return R"({"prompt":")" + std::string(bytes, 'p') + R"(","n_predict":0,"id_slot":0})";
+  };
+  const auto refused = [](int64_t tokens, int64_t held) {
+    return R"({"error":{"code":400,"message":"request ()" + std::to_string(tokens) +
+           R"( tokens) exceeds the available context size ()" + std::to_string(held) +
+           R"( tokens), try increasing it","type":"invalid_request_error"}})";
+  };
+  struct Row {
+    const char* label;
+    std::string script;
+    std::string target;
+    std::string body;
+    int64_t slot_tokens;  // n_ctx of /props
+    std::string refusal;  // "" where the request is served
+  };
+  const Row rows[] = {
+      {"a prompt a token short of its slot", R"({"total_slots":3,"context":300})", "/completion", completion(396), 100,
+       ""},
+      {"a prompt as long as its slot", R"({"total_slots":3,"context":300})", "/completion", completion(397), 100,
+       refused(100, 100)},
+      {"the context split among four slots", R"({"total_slots":4,"context":300})", "/completion", completion(300), 75,
+       refused(75, 75)},
+      {"a chat prompt, counted as rendered", R"({"total_slots":3,"context":600})", "/v1/chat/completions", chat, 200,
+       refused(fake_tokens(rendered), 200)},
+      {"a rendering of any length", R"({"total_slots":3,"context":300})", "/apply-template", chat, 100, ""},
+      {"no context set, four slots", R"({"total_slots":4,"context":null})", "/completion", completion(131068),
+       32768, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_NE(control_call(model.server, "POST", "/_model/reset"), "");
+    ASSERT_TRUE(model.script(row.script));
+    const platform::JsonValue props = json_of(ask("GET", "/props"));
+    const platform::JsonValue* settings = platform::json_member(props, "default_generation_settings");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(platform::json_int_member(*settings, "n_ctx"), row.slot_tokens);
+    const platform::HttpResponse answer = ask("POST", row.target, row.body);
+    EXPECT_EQ(answer.status, row.refusal.empty() ? 200 : 400) << answer.body.substr(0, 200);
+    if (!row.refusal.empty()) {
+      EXPECT_EQ(answer.body, row.refusal);
+      EXPECT_EQ(model.slot_cache(0), "") << "nothing of it was evaluated";
+    }
+  }
+}
+
+// A restart takes the new context, and a slot file saved from a larger slot
+// than the restarted server has cannot be restored into it.
+TEST_F(FakeModelServer, ARestartWithAnotherContextTakesItForPromptsAndRestores) {
+  platform::http_keep_connections_to(model.url());
+  ASSERT_TRUE(model.script(R"({"total_slots":3,"context":3000})"));
+  const std::string prompt(2000, 'p');  // 500 tokens
+  EXPECT_EQ(timing(complete(prompt, 0, 0), "prompt_n"), 500);
+  ASSERT_EQ(ask("POST", "/slots/0?action=save", R"({"filename":"big.bin"})").status, 200);
+
+  ASSERT_TRUE(model.restart(R"({"context":1200})"));
+  EXPECT_EQ(ask("POST", "/completion", R"({"prompt":")" + prompt + R"(","id_slot":0})").status, 400);
+  const platform::HttpResponse restore = ask("POST", "/slots/0?action=restore", R"({"filename":"big.bin"})");
+  EXPECT_EQ(restore.status, 400);
+  const platform::JsonValue restore_answer = json_of(restore);
+  const platform::JsonValue* error = platform::json_member(restore_answer, "error");
+  ASSERT_TRUE(error) << restore.body;
+  EXPECT_EQ(platform::json_string_member(*error, "message"),
+            "Unable to restore slot, no available space in KV cache or invalid slot save file");
+  EXPECT_EQ(model.slot_cache(0), "");
+
+  ASSERT_TRUE(model.restart(R"({"context":6000})"));
+  EXPECT_EQ(ask("POST", "/slots/0?action=restore", R"({"filename":"big.bin"})").status, 200);
+  EXPECT_EQ(model.slot_cache(0), prompt);
+}
+
 TEST_F(FakeModelServer, ApplyTemplateAnswersOnlyThePrompt) {
   const platform::JsonValue answer = json_of(ask("POST", "/apply-template", kChat));
   ASSERT_EQ(answer.members.size(), 1u);
