@@ -14,7 +14,6 @@
 #include "platform/dir_listing.h"
 #include "platform/files.h"
 #include "platform/temp.h"
-#include "testing/git_history.h"
 #include "testing/test_server.h"
 
 namespace orlem::store_test {
@@ -60,8 +59,10 @@ inline bool commit_past_upkeep_threshold(const std::string& repository) {
     ++written;
   }
   if (!memory_git_commit(repository, "notes").made) return false;
-  vesk_testing::git_output(repository, "config gc.auto 1");
-  return true;
+  const std::string config = repository + "/.git/config";
+  const std::string settings = platform::read_file(config).value_or("");
+  const std::string low = "[gc]\n\tauto = 1\n";
+  return settings.find(low) != std::string::npos || platform::write_file(config, settings + low);
 }
 
 // What git keeps of a repository's objects, read from its folder: "<n>
