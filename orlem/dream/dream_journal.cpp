@@ -1,8 +1,9 @@
 #include "orlem/dream/dream_journal.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "env/base/ascii.h"
@@ -10,6 +11,7 @@
 #include "orlem/store/facts.h"
 #include "orlem/store/memory_dir.h"
 #include "orlem/store/memory_git.h"
+#include "orlem/store/store_upkeep.h"
 #include "platform/bounded_file.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -57,7 +59,7 @@ std::string dream_journal(const std::string& dir, int64_t stale_age) {
   return result + "\n";
 }
 
-void maybe_dream(std::string_view persona) {
+void maybe_dream(std::string_view persona, double upkeep_limit_s) {
   const std::string dir = memory_dir(persona);
   const std::string stamp_path = dir + "/.dreamed";
   const platform::BoundedFile stamp = platform::read_file_bounded(stamp_path, kDreamStampMaxBytes);
@@ -70,12 +72,13 @@ void maybe_dream(std::string_view persona) {
   const std::string result = dream_journal(dir, kStaleAgeS);
   // A stamp that cannot be written lets a dream run at every beat; a store
   // that cannot save its facts (read-only, a full disk) would then say the
-  // same at every beat. It is said once in the run, as each file is told.
-  if (result == kFactsNotSaved) {
-    static std::set<std::string> told;
-    if (!told.insert(dir).second) return;
+  // same at every beat. It is said once a day, so a save that fails again on
+  // a later day, after days that saved, is told on that day too.
+  static std::map<std::string, std::string> not_saved_told_on;
+  if (result != kFactsNotSaved || std::exchange(not_saved_told_on[dir], today) != today) {
+    platform::log_line(std::string(persona) + " dream: " + std::string(base::trim_blanks(result)));
   }
-  platform::log_line(std::string(persona) + " dream: " + std::string(base::trim_blanks(result)));
+  store_upkeep(dir, upkeep_limit_s);
 }
 
 }  // namespace orlem

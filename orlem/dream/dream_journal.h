@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "orlem/store/store_upkeep.h"
+
 namespace orlem {
 
 // The stamp holds one day number; anything longer is not one.
@@ -33,7 +35,9 @@ std::string dream_journal(const std::string& dir, int64_t stale_age);
 
 // The heartbeat's hook: at most one dream a UTC day per persona (the day's
 // number kept in <store>/.dreamed, written before the dream runs), logged as
-// "<persona> dream: <result>". A refused stamp (one log line) means no dream.
-void maybe_dream(std::string_view persona);
+// "<persona> dream: <result>", and after it the store's upkeep (store_upkeep,
+// within upkeep_limit_s). A refused stamp (one log line) means no dream. A
+// dream that cannot save its facts is told once a day.
+void maybe_dream(std::string_view persona, double upkeep_limit_s = kStoreUpkeepLimitS);
 
 }  // namespace orlem

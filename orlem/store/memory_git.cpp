@@ -80,11 +80,11 @@ bool is_repository_folder(std::string_view dir) {
 // output. A folder that is missing or a link runs nothing, as a capture file
 // could not be made there.
 platform::ShellResult capture(std::string_view dir, std::string_view command, std::vector<std::string> environment,
-                              std::string input = "") {
+                              std::string input = "", double time_limit_s = kGitTimeLimitS) {
   if (!is_repository_folder(dir)) return {};
   platform::ShellOptions options;
   options.input = std::move(input);
-  options.time_limit_s = kGitTimeLimitS;
+  options.time_limit_s = time_limit_s;
   options.output_cap = kCaptureCap;
   options.merge_stderr = true;
   options.environment = std::move(environment);
@@ -116,11 +116,14 @@ struct GitRuns {
     const std::optional<std::string> quoted_config = platform::shell_quote(config.path);
     const std::optional<std::string> quoted_dir = platform::shell_quote(repo);
     if (config.path.empty() || !quoted_config || !quoted_dir) return;
-    // git's own upkeep after a commit (gc --auto, maintenance) runs within
-    // the call, under its limit and its stop: detached, it would run on in a
+    // git's own upkeep (gc --auto) runs only in the upkeep step, within that
+    // call, under its limit and its stop: detached, it would run on in a
     // session of its own, past both and past the agent's end.
-    start = "git -C " + *quoted_dir + " -c core.hooksPath=" + *quoted_config +
-            " -c core.fsmonitor=false -c gc.autoDetach=false -c maintenance.autoDetach=false";
+    isolated = "git -C " + *quoted_dir + " -c core.hooksPath=" + *quoted_config +
+               " -c core.fsmonitor=false -c gc.autoDetach=false -c maintenance.autoDetach=false";
+    // An ordinary run starts no upkeep: after a commit git would pack a store
+    // grown large for minutes before the agent could answer again.
+    start = isolated + " -c gc.auto=0 -c maintenance.auto=false";
     // The repository is the folder's own .git (paths relative to -C), found
     // without a search upwards that could reach a repository around it.
     environment = platform::child_environment(
@@ -144,10 +147,15 @@ struct GitRuns {
     const platform::ShellResult run = plain(" rev-parse -q --verify --short HEAD");
     return run.status == 0 ? run.output : "";
   }
+  // git's own upkeep, by the thresholds of the repository's own settings.
+  platform::ShellResult upkeep(double time_limit_s) const {
+    return capture(dir, isolated + " gc --auto --quiet", environment, "", time_limit_s);
+  }
 
   platform::TempDir config{"git"};
   std::string dir;
-  std::string start;
+  std::string isolated;  // every run: no settings, hooks or monitor of anyone's
+  std::string start;     // an ordinary run: isolated, and no upkeep
   std::vector<std::string> environment;
 };
 
@@ -276,6 +284,28 @@ MemoryCommit memory_git_commit(std::string_view dir, std::string_view message) {
   }
   if (!commit.made) commit.head = git.with_identity("rev-parse --short HEAD").output;
   return commit;
+}
+
+MemoryUpkeep memory_git_upkeep(std::string_view dir, double time_limit_s) {
+  MemoryUpkeep upkeep;
+  // Only a repository of the folder's own: the upkeep makes none, and never
+  // works in one that a .git link or file names.
+  if (!is_repository_folder(dir) || !is_real_folder(std::string(dir) + "/.git")) return upkeep;
+  const GitRuns git(dir);
+  if (!git.ok()) return upkeep;
+  const platform::ShellResult run = git.upkeep(time_limit_s);
+  upkeep.elapsed_s = run.elapsed_s;
+  if (run.timed_out) {
+    upkeep.end = UpkeepEnd::cut;
+  } else if (run.stopped) {
+    upkeep.end = UpkeepEnd::stopped;
+  } else if (run.status != 0) {
+    upkeep.end = UpkeepEnd::failed;
+    upkeep.reason = failure_reason(run);
+  } else {
+    upkeep.end = UpkeepEnd::done;
+  }
+  return upkeep;
 }
 
 }  // namespace orlem

@@ -39,11 +39,34 @@ struct MemoryCommit {
 // one log line), and commits with the message when something is staged. A
 // folder below that holds a .git of any kind (its own repository, which
 // leaves out its own files when it commits, or what a failed init left) is
-// never staged, neither as a folder nor as one entry. git's own upkeep (gc
-// --auto) runs within the call: nothing of git runs once it returns. A
+// never staged, neither as a folder nor as one entry. It runs none of git's
+// upkeep (see memory_git_upkeep), and nothing of git runs once it returns. A
 // commit that git could not make (a stale index.lock or branch lock, a full
 // disk) is told in one log line with git's reason, and no revision is claimed
 // for it. Bytes of the message below 0x20 but LF become blanks.
 MemoryCommit memory_git_commit(std::string_view dir, std::string_view message);
+
+// How an upkeep call ended.
+enum class UpkeepEnd {
+  not_run,  // no repository of the folder's own there: nothing ran
+  done,     // git's upkeep ended, having packed or found nothing worth it
+  cut,      // its time limit ended it
+  stopped,  // the agent's stop ended it
+  failed,   // git failed; `reason` says how
+};
+
+struct MemoryUpkeep {
+  UpkeepEnd end = UpkeepEnd::not_run;
+  std::string reason;     // git's words, cut to a bound, when it failed
+  double elapsed_s = 0;   // real time the call took
+};
+
+// git's own upkeep of dir's repository (gc --auto: it packs loose objects and
+// packs once the repository's own thresholds are passed, and does nothing
+// otherwise), which no commit runs: a step of its own, under its time limit
+// and the stop, within the call, so nothing of git runs once it returns.
+// Whatever ended it, the history stays whole, loose or packed. Tells nothing:
+// the caller, who knows when it runs again, does.
+MemoryUpkeep memory_git_upkeep(std::string_view dir, double time_limit_s);
 
 }  // namespace orlem

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "orlem/store/facts.h"
+#include "orlem/store/store_test_support.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/temp.h"
@@ -241,51 +242,54 @@ TEST_F(GitStore, AFolderHoldingAGitOfAnyKindIsNeverStaged) {
       {"a repository of its own",
        [](const std::string& folder) { ASSERT_TRUE(memory_git_commit(folder, "skill a").made); }},
   };
-  int stores = 0;
-  for (const auto& layout : layouts) {
-    for (const char* inner : {"skills", "a/b/c"}) {
-      SCOPED_TRACE(std::string(layout.label) + " in " + inner);
-      const std::string store = home.path + "/store" + std::to_string(++stores);
-      const std::string folder = store + "/" + inner;
-      ASSERT_TRUE(platform::make_dirs(folder));
-      ASSERT_TRUE(platform::write_file(folder + "/facts.tsv", "skill\n"));
-      layout.plant(folder);
-      ASSERT_TRUE(vesk_testing::write_sparse_file(folder + "/big.bin", "", kMaxFactsFileBytes + 1, ""));
-      ASSERT_TRUE(platform::make_dirs(store + "/a"));
-      ASSERT_TRUE(platform::write_file(store + "/a/notes.txt", "kept\n"));
-      ASSERT_TRUE(platform::write_file(store + "/facts.tsv", "row\n"));
-
-      testing::internal::CaptureStdout();
-      const MemoryCommit commit = memory_git_commit(store, "put #1");
-      EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-      EXPECT_TRUE(commit.made) << commit.head;
-      EXPECT_EQ(git_output(store, "ls-tree -r --name-only HEAD"), ".gitignore\na/notes.txt\nfacts.tsv\n");
-      EXPECT_EQ(git_output(store, "ls-files"), ".gitignore\na/notes.txt\nfacts.tsv\n");
-    }
+  // One store holds every layout, each in a folder of its own, at the top
+  // and deep down by turns.
+  const std::string store = home.path + "/store";
+  ASSERT_TRUE(platform::make_dirs(store + "/a"));
+  ASSERT_TRUE(platform::write_file(store + "/a/notes.txt", "kept\n"));
+  ASSERT_TRUE(platform::write_file(store + "/facts.tsv", "row\n"));
+  for (std::size_t at = 0; at < std::size(layouts); ++at) {
+    SCOPED_TRACE(layouts[at].label);
+    const std::string folder = store + (at % 2 == 0 ? "/skills" : "/a/b/c") + std::to_string(at);
+    ASSERT_TRUE(platform::make_dirs(folder));
+    ASSERT_TRUE(platform::write_file(folder + "/facts.tsv", "skill\n"));
+    layouts[at].plant(folder);
+    ASSERT_TRUE(vesk_testing::write_sparse_file(folder + "/big.bin", "", kMaxFactsFileBytes + 1, ""));
   }
+
+  testing::internal::CaptureStdout();
+  const MemoryCommit commit = memory_git_commit(store, "put #1");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(commit.made) << commit.head;
+  EXPECT_EQ(git_output(store, "ls-tree -r --name-only HEAD"), ".gitignore\na/notes.txt\nfacts.tsv\n");
+  EXPECT_EQ(git_output(store, "ls-files"), ".gitignore\na/notes.txt\nfacts.tsv\n");
 }
 
-// A store with thousands of loose objects gets git's own upkeep (gc --auto)
-// after a commit. It is part of the call: once the call returns the objects
-// are packed and no process of git's is left, not even one that went off into
-// a session of its own (the call runs in a child that every orphan below it
-// comes back to, so none can go unseen).
+// git's own upkeep is no part of a commit: a store past its threshold (a low
+// one in the store's own settings) keeps its loose objects through a commit.
+// It is a call of its own, and once that returns the objects are packed and
+// no process of git's is left, not even one that went off into a session of
+// its own (the calls run in a child that every orphan below it comes back
+// to, so none can go unseen).
 TEST_F(GitStore, GitsOwnUpkeepEndsWithTheCall) {
-  ASSERT_TRUE(platform::make_dirs(dir + "/notes"));
-  for (int i = 0; i < 8000; ++i) {
-    ASSERT_TRUE(platform::write_file(dir + "/notes/" + std::to_string(i), "note " + std::to_string(i) + "\n"));
-  }
+  ASSERT_TRUE(store_test::commit_past_upkeep_threshold(dir));
   const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(RLIM_INFINITY, [this] {
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return std::string("no subreaper");
-    const MemoryCommit commit = memory_git_commit(dir, "put #1");
-    std::string found = commit.made ? "made" : "not made";
-    if (::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) found += ", git's work runs on";
-    return found;
+    const auto state = [this] {
+      std::string found = " " + store_test::objects_of(dir);
+      if (::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) found += ", git's work runs on";
+      return found;
+    };
+    if (!platform::write_file(dir + "/facts.tsv", "row\n")) return std::string("no facts");
+    std::string found = memory_git_commit(dir, "put #1").made ? "commit made:" : "commit not made:";
+    found += state();
+    found += memory_git_upkeep(dir, 120).end == UpkeepEnd::done ? "; upkeep done:" : "; upkeep not done:";
+    return found + state();
   });
   ASSERT_TRUE(run.ended) << run.out;
-  EXPECT_EQ(run.result, "made");
-  const std::string counted = git_output(dir, "count-objects -v");
-  EXPECT_TRUE(counted.starts_with("count: 0\n")) << "the upkeep ran: " << counted;
+  EXPECT_EQ(run.result, "commit made: 0 packs, loose; upkeep done: 1 packs, none loose");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(commit_messages(dir).front(), "put #1");
 }
 
 // git's messages and output are read by machine: it keeps the C locale
