@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -521,6 +522,8 @@ struct Road {
   const char* chat_template;
   bool prefix_slot;  // the raw prompt on the cached prefix, else chat completions
 };
+
+void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
 
 struct PromptTurn {
   bool agent = false;
