@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <utility>
 
 #include "platform/line_gatherer.h"
@@ -17,9 +18,11 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 65536;
 
+std::string over_cap(std::size_t cap) { return "over " + std::to_string(cap) + " bytes"; }
+
 void note_outcome(const std::string& path, FileRead status, std::string_view why, std::size_t cap, FileNotes notes) {
   if (!file_refused(status) || notes == FileNotes::quiet) return;
-  note_file_refused(path, status == FileRead::too_big ? "over " + std::to_string(cap) + " bytes" : std::string(why));
+  note_file_refused(path, status == FileRead::too_big ? over_cap(cap) : std::string(why));
 }
 
 struct ReadFile {
@@ -66,14 +69,27 @@ bool read_up_to(const OpenFile& file, std::size_t limit, std::string& bytes) {
   return true;
 }
 
+// A file past its kind's cap is the user's all the same: what lies past the
+// cap was never seen, so nothing rewrites it from what was.
+FileRead too_big(const std::string& path, std::size_t cap) {
+  keep_away(path, over_cap(cap));
+  return FileRead::too_big;
+}
+
 FileRead read_capped(const std::string& path, ReadFile& read, std::size_t max_bytes, std::string& bytes) {
   const OpenFile& file = read.file;
-  if (file.size < 0 || static_cast<unsigned long long>(file.size) > max_bytes) return FileRead::too_big;
+  if (file.size < 0 || static_cast<unsigned long long>(file.size) > max_bytes) return too_big(path, max_bytes);
   bytes.reserve(static_cast<std::size_t>(file.size));
   // One byte past the cap tells a file that grew since the check.
   const std::size_t limit = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
   if (!read_up_to(file, limit, bytes)) return read_failed(path, read);
-  return bytes.size() > max_bytes ? FileRead::too_big : FileRead::ok;
+  return bytes.size() > max_bytes ? too_big(path, max_bytes) : FileRead::ok;
+}
+
+// A file read whole, or found gone, has nothing left unseen: a rewrite that
+// its reader makes from it loses nothing.
+void lift_when_clean(const std::string& path, FileRead status) {
+  if (status == FileRead::ok || status == FileRead::missing) lift_keep_away(path);
 }
 
 // The status stands; the bytes go with any status but ok.
@@ -124,7 +140,15 @@ BoundedFile read_file_bounded(const std::string& path, std::size_t max_bytes, Fi
   ReadFile read = open_regular(path, links);
   std::string bytes;
   const FileRead status = read.status == FileRead::ok ? read_capped(path, read, max_bytes, bytes) : read.status;
+  lift_when_clean(path, status);
   return finished(path, read, status, std::move(bytes), max_bytes, notes);
+}
+
+std::optional<std::string> read_mended(const std::string& path, std::size_t max_bytes) {
+  if (!kept_away(path)) return std::nullopt;
+  BoundedFile file = read_file_bounded(path, max_bytes);
+  if (file.status != FileRead::ok) return std::nullopt;
+  return std::move(file.bytes);
 }
 
 BoundedFile read_file_head(const std::string& path, std::size_t max_bytes, FileLinks links) {
@@ -140,6 +164,7 @@ FileRead read_lines_bounded(const std::string& path, std::size_t max_line_bytes,
   ReadFile read = open_regular(path, links);
   if (read.status != FileRead::ok) {
     note_outcome(path, read.status, read.file.why, 0, FileNotes::log);
+    lift_when_clean(path, read.status);
     return read.status;
   }
 
@@ -153,6 +178,7 @@ FileRead read_lines_bounded(const std::string& path, std::size_t max_line_bytes,
     lines.take(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
   note_outcome(path, status, read.file.why, 0, FileNotes::log);
+  lift_when_clean(path, status);
   if (status == FileRead::ok) lines.finish();
   lines.note_dropped(path);
   return status;
@@ -169,12 +195,14 @@ FileVersion read_file_if_changed(const std::string& path, std::size_t max_bytes,
     if (known.settled && same_version(known, version.identity) &&
         static_cast<uint64_t>(version.identity.size) <= max_bytes) {
       version.unchanged = true;
+      lift_when_clean(path, FileRead::ok);
       version.file = finished(path, read, FileRead::ok, {}, max_bytes, FileNotes::log);
       return version;
     }
   }
   std::string bytes;
   const FileRead status = read.status == FileRead::ok ? read_capped(path, read, max_bytes, bytes) : read.status;
+  lift_when_clean(path, status);
   // Bytes that are not the size the identity tells were written while read.
   if (status != FileRead::ok || static_cast<int64_t>(bytes.size()) != version.identity.size)
     version.identity.settled = false;

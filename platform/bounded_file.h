@@ -6,11 +6,14 @@
 // cap (so a huge file cannot fill memory). A refused file is told apart from a
 // missing one: a caller can treat it as corrupt and leave it alone instead of
 // starting afresh over it. One that is there but cannot be read is refused
-// too, and the run keeps away from it (platform/file_open).
+// too, and the run keeps away from it (platform/file_open), as from one past
+// its cap. A read that reads it whole again, or finds it gone, lifts that:
+// its reader, which keeps or merges what it read, may write it again.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,10 +53,23 @@ enum class FileNotes { log, quiet };
 BoundedFile read_file_bounded(const std::string& path, std::size_t max_bytes, FileLinks links = FileLinks::refuse,
                               FileNotes notes = FileNotes::log);
 
+// For a file that the program reads once, keeps in memory and rewrites whole
+// from there (a state file of the session): while the path is kept away (its
+// read refused, for whatever cause), reads it again as read_file_bounded
+// does, which lifts the keep-away once it reads whole or is gone. Gives its
+// bytes when it now reads whole: the caller merges its own state into them
+// before it writes, so neither the user's bytes nor the run's are lost.
+// nullopt when it is not kept away (nothing is read: one look-up), is still
+// refused (the write is refused too) or is gone (the write makes it afresh).
+// After the start such a file is read by its writer alone, so the keep-away
+// that a clean read lifts is its writer's to lift.
+std::optional<std::string> read_mended(const std::string& path, std::size_t max_bytes);
+
 // The first `max_bytes` of a regular file of any size (all of it when it is
 // shorter), for files of which only the head is used or whose size says
 // nothing (kernel counters). Gives the status as read_file_bounded does (never
-// too_big), with the same log line for a file that is refused.
+// too_big), with the same log line for a file that is refused. A head leaves
+// the rest unseen: a file kept away from stays so.
 BoundedFile read_file_head(const std::string& path, std::size_t max_bytes, FileLinks links = FileLinks::refuse);
 
 // Hands each line of a regular file of any size to `on_line`, without its

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "platform/temp.h"
 #include "testing/hostile_file.h"
 #include "testing/settled_file.h"
+#include "testing/test_server.h"
 #include "testing/unprivileged.h"
 
 namespace platform {
@@ -134,6 +137,86 @@ TEST_F(BoundedFileTest, ARefusalIsToldOnceInTheRunThoughThePathReadsCleanlyBetwe
   }
   const std::string refused = "file refused: " + path + ": over 10 bytes\n";
   EXPECT_EQ(logs, (std::vector<std::string>{refused, "", "", ""}));
+}
+
+// Whatever refused a file's read (an open that failed, here a HOME that
+// leads nowhere; a FIFO; a folder; a file past its cap), no rewrite
+// replaces it, not even once the user has mended it, until a read finds it
+// whole or gone: read_mended then hands the user's bytes to the writer that
+// merges its own into them, and the rewrites go on. A head leaves the rest
+// unseen and lifts nothing. A link at the path is no keep-away: the atomic
+// rewrite replaces it and leaves what it points to alone.
+TEST_F(BoundedFileTest, AFileRefusedForAnyCauseIsRewrittenOnlyOnceAReadFindsItWholeOrGone) {
+  struct Cause {
+    const char* label;
+    std::optional<Hostile> kind;  // else the folder is a link to a disk that is not there yet
+  };
+  const Cause causes[] = {{"a HOME that leads nowhere", std::nullopt},
+                          {"a FIFO", Hostile::fifo},
+                          {"a folder", Hostile::directory},
+                          {"past its cap", Hostile::oversized}};
+  std::string found;
+  int round = 0;
+  for (const Cause& cause : causes) {
+    for (const bool gone : {false, true}) {
+      const std::string folder = at("data-" + std::to_string(++round));
+      const std::string disk = at("disk-" + std::to_string(round));
+      const std::string path = folder + "/ids";
+      // The folder a link is HOME, a root: a link there is the user's, and
+      // one leading nowhere makes what lies below it refused, never missing.
+      vesk_testing::ScopedEnv home{"HOME", folder.c_str()};
+      if (cause.kind) {
+        ASSERT_TRUE(vesk_testing::plant_hostile(path, *cause.kind, 100));
+      } else {
+        ASSERT_EQ(::symlink(disk.c_str(), folder.c_str()), 0);
+      }
+      CaptureStdout();
+      const FileRead first = read_file_bounded(path, 100).status;
+      const bool mended_before = read_mended(path, 100).has_value();
+      const bool written_before = write_file_atomic(path, "run's\n");
+      const bool planted = cause.kind ? vesk_testing::still_hostile(path, *cause.kind, 100) : !file_exists(disk);
+      // The user mends it, outside the program.
+      if (cause.kind) {
+        ASSERT_TRUE(remove_tree(path));
+      } else {
+        ASSERT_TRUE(make_dirs(disk));
+      }
+      if (!gone) std::ofstream(path) << "user's\n";
+      const bool written_unread = write_file_atomic(path, "run's\n");
+      const FileRead head = read_file_head(path, 3).status;
+      const bool kept_after_head = kept_away(path);
+      const std::optional<std::string> mended = read_mended(path, 100);
+      const bool read_again = read_mended(path, 100).has_value();
+      const bool written = write_file_atomic(path, "run's\n");
+      GetCapturedStdout();
+      found += std::string(cause.label) + (gone ? ", then gone: " : ", then mended: ") + read_name(first) +
+               (mended_before ? ", mended at once" : "") + (written_before ? ", written over" : "") +
+               (planted ? "" : ", planted thing gone") + (written_unread ? ", written unread" : "") +
+               ", head " + read_name(head) + (kept_after_head ? " kept away" : " lifted") + ", mended " +
+               (mended ? *mended : std::string("none\n")) + (read_again ? "read again, " : "") +
+               (written ? "written" : "not written") + "\n";
+    }
+  }
+  EXPECT_EQ(found,
+            "a HOME that leads nowhere, then mended: not regular, head ok kept away, mended user's\nwritten\n"
+            "a HOME that leads nowhere, then gone: not regular, head missing kept away, mended none\nwritten\n"
+            "a FIFO, then mended: not regular, head ok kept away, mended user's\nwritten\n"
+            "a FIFO, then gone: not regular, head missing kept away, mended none\nwritten\n"
+            "a folder, then mended: not regular, head ok kept away, mended user's\nwritten\n"
+            "a folder, then gone: not regular, head missing kept away, mended none\nwritten\n"
+            "past its cap, then mended: too big, head ok kept away, mended user's\nwritten\n"
+            "past its cap, then gone: too big, head missing kept away, mended none\nwritten\n");
+
+  const std::string outside = at("outside");
+  ASSERT_TRUE(write_file(outside, "the user's elsewhere\n"));
+  ASSERT_EQ(::symlink(outside.c_str(), at("linked").c_str()), 0);
+  CaptureStdout();
+  EXPECT_EQ(read_file_bounded(at("linked"), 100).status, FileRead::not_regular);
+  GetCapturedStdout();
+  EXPECT_FALSE(kept_away(at("linked")));
+  EXPECT_TRUE(write_file_atomic(at("linked"), "run's\n"));
+  EXPECT_EQ(read_file_bounded(at("linked"), 100).bytes, "run's\n");
+  EXPECT_EQ(read_file_bounded(outside, 100).bytes, "the user's elsewhere\n");
 }
 
 TEST_F(BoundedFileTest, AHeadIsReadFromARegularFileOfAnySize) {

@@ -83,6 +83,13 @@ OpenFile not_regular() {
   return file;
 }
 
+// A link at the path, not followed.
+OpenFile link_at_path() {
+  OpenFile file = not_regular();
+  file.link = true;
+  return file;
+}
+
 // What is there but could not be opened is no missing file.
 OpenFile failed_open(int error, std::string_view why_before = {}) {
   if (error == ENOENT) return OpenFile{};
@@ -266,7 +273,7 @@ std::optional<OpenFile> looked_at(int dir_fd, const std::string& name, FileAcces
     return failed_open(errno);
   }
   if (S_ISLNK(info.st_mode)) {
-    if (!follow) return not_regular();
+    if (!follow) return link_at_path();
     if (::fstatat(dir_fd, name.c_str(), &info, 0) != 0) {
       // A link that leads nowhere is there all the same: never "no file".
       if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return not_regular();
@@ -301,6 +308,7 @@ OpenFile open_by_rule(const std::string& path, FileAccess access, FileLinks link
   if (file.fd < 0) {
     // Swapped since it was looked at: a link, a folder, or a FIFO that nobody
     // reads (a non-blocking open for writing fails there instead of waiting).
+    if (errno == ELOOP && !follow) return link_at_path();
     if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return not_regular();
     return failed_open(errno);
   }
@@ -344,7 +352,8 @@ OpenFile::OpenFile(OpenFile&& other) noexcept
       why(std::move(other.why)),
       size(other.size),
       failed(other.failed),
-      not_regular(other.not_regular) {
+      not_regular(other.not_regular),
+      link(other.link) {
   other.fd = -1;
 }
 
@@ -357,6 +366,7 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
     size = other.size;
     failed = other.failed;
     not_regular = other.not_regular;
+    link = other.link;
     other.fd = -1;
   }
   return *this;
@@ -374,7 +384,7 @@ int OpenFile::release() {
 
 OpenFile open_file(const std::string& path, FileAccess access, FileLinks links, unsigned mode) {
   OpenFile file = open_by_rule(path, access, links, mode);
-  if (access == FileAccess::read && file.status == FileOpened::refused && !file.not_regular) keep_away(path, file.why);
+  if (access == FileAccess::read && file.status == FileOpened::refused && !file.link) keep_away(path, file.why);
   return file;
 }
 
@@ -391,11 +401,17 @@ OpenFile open_folder(const std::string& folder, FileLinks links) {
   return opened_folder(open_folder_by_rule(folder, links == FileLinks::follow, kFolderToList), false);
 }
 
-// Never forgotten in the run, however many there are: each is a file the run
-// met and could not read, so the set grows only with the files it opens.
+// Never forgotten while the file stays unread, however many there are: each
+// is a file the run met and could not read, so the set grows only with the
+// files it opens.
 void keep_away(const std::string& path, std::string_view why) { kept_away_paths().emplace(path, why); }
 
 bool kept_away(const std::string& path) { return kept_away_paths().contains(path); }
+
+void lift_keep_away(const std::string& path) {
+  // Called for every clean read: most runs keep away from nothing.
+  if (!kept_away_paths().empty()) kept_away_paths().erase(path);
+}
 
 bool refused_as_kept_away(const std::string& path) {
   const auto kept = kept_away_paths().find(path);

@@ -14,10 +14,13 @@
 //
 // What is there but cannot be opened (no permission, an I/O error, a
 // non-folder on the way, a folder on the way that is a link leading nowhere)
-// is refused, never taken for a missing file, and the run keeps away from it:
-// nothing rewrites it until the program ends, so a file that could not be read
-// is never replaced by a fresh one, not even once its folder has come back (a
-// disk mounted after the program started).
+// is refused, never taken for a missing file, and the run keeps away from it,
+// as from a FIFO, a device or a folder standing where a file should be:
+// nothing rewrites it until it has been read cleanly again, so a file that
+// could not be read is never replaced by a fresh one, not even once its
+// folder has come back (a disk mounted after the program started). A reader
+// that reads it whole again (platform/bounded_file) has the user's bytes to
+// merge its own into, and from then on its writes go on.
 
 #include <sys/types.h>
 
@@ -54,6 +57,7 @@ struct OpenFile {
   off_t size = 0;   // when opened, before a write empties it
   bool failed = false;  // refused because the open itself failed, not for what stands there
   bool not_regular = false;  // refused for what stands at the path itself: no regular file to use
+  bool link = false;  // what stands there is a link, which an atomic rewrite replaces
 
   OpenFile() = default;
   OpenFile(OpenFile&& other) noexcept;
@@ -68,10 +72,11 @@ struct OpenFile {
 
 // Opens the path by the rule; a new file gets the mode. A path holding a NUL
 // byte names no file: missing. A path refused for reading is kept away from
-// (keep_away), unless what stands there is simply no regular file (a link or
-// a FIFO at the path, which a rewrite may replace): an open that failed, or a
-// way to it that could not be walked (a link, a dangling root), left its file
-// unseen. Nothing is logged here (see note_file_refused).
+// (keep_away), unless what stands there is a link not followed, which an
+// atomic rewrite replaces as it would any link: an open that failed, or a way
+// to it that could not be walked (a link, a dangling root), left its file
+// unseen, and a FIFO, a device or a folder there is the user's. Nothing is
+// logged here (see note_file_refused).
 OpenFile open_file(const std::string& path, FileAccess access, FileLinks links = FileLinks::refuse,
                    unsigned mode = 0644);
 
@@ -97,10 +102,12 @@ OpenFile make_folder(const std::string& folder, unsigned mode, bool parents);
 
 // A file that is there but could not be read, in this run, and why: a
 // rewrite (write_file, write_file_atomic, a rename onto it) never puts a fresh
-// file in its place until the program ends, since what it held was not seen.
-// Appends, which lose nothing, are not kept away.
+// file in its place, since what it held was not seen, until a reader has read
+// it whole again or found it gone (lift_keep_away, which the bounded reads
+// call). Appends, which lose nothing, are not kept away.
 void keep_away(const std::string& path, std::string_view why);
 bool kept_away(const std::string& path);
+void lift_keep_away(const std::string& path);
 
 // For a rewrite of a file: whether it is kept away from, and then its
 // refusal is told with why its read failed (once in the run, as every

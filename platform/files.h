@@ -34,8 +34,9 @@ void ignore_file_size_signal();
 
 // Opens truncated (created with the mode) and writes the bytes; false on
 // failure. Opened by the rule, as append_file is; a refused file is left as it
-// stands, and so is one that could not be read earlier in the run
-// (kept_away), refused as its read was: one line for the file in the run.
+// stands, and so is one whose read was refused earlier in the run and that
+// has not read cleanly since (kept_away), refused as its read was: one line
+// for the file in the run.
 bool write_file(const std::string& path, std::string_view bytes, unsigned mode = 0644,
                 FileLinks links = FileLinks::refuse);
 
@@ -43,9 +44,9 @@ bool write_file(const std::string& path, std::string_view bytes, unsigned mode =
 // (process id and a counter), then renames it over `path`; both from the
 // folder opened by the rule of file_open, so a folder that is a link, or lies
 // in one, is refused with one log line and counts as a failed write. A link
-// or other file at the path itself is replaced, but not one that could not be
-// read earlier in the run (kept_away). A failed write leaves the old file
-// whole and removes the temporary file.
+// or other file at the path itself is replaced, but not one whose read was
+// refused earlier in the run until it reads cleanly again (kept_away). A
+// failed write leaves the old file whole and removes the temporary file.
 bool write_file_atomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
 // Creates the directory and every missing parent with the mode; true when the

@@ -547,6 +547,30 @@ TEST_F(Agent, ReplayPrintsABlockPerRunAndTheTotals) {
       << result.out;
 }
 
+// The first replay under a fresh HOME, with the trust policy the AI root
+// ships: the store is made on the way, its policy is seeded once it is there,
+// and no line tells of a file that failed, not one the same run then writes.
+TEST_F(Agent, AFirstReplayUnderAFreshHomeTellsNoFailureOfAFileItWrites) {
+  FakeModel model;
+  ASSERT_TRUE(model.ok());
+  env.push_back("VESK_GGUF_URL=" + model.url());
+  env.push_back("NEVO_ENV_URL=" + model.url());
+  env.push_back("NEVO_REPLAY_RUNS=1");
+  const std::optional<std::string> policy = platform::read_file(vesk_testing::source_path("zorlan/orlem/policy.tsv"));
+  ASSERT_TRUE(policy.has_value());
+  ASSERT_TRUE(platform::make_dirs(root.path + "/zorlan/orlem"));
+  ASSERT_TRUE(platform::write_file(root.path + "/zorlan/orlem/policy.tsv", *policy));
+  ASSERT_TRUE(platform::write_file(work.path + "/s.jsonl",
+                                   "{\"name\":\"hello\",\"goal\":\"hi there\",\"asker\":\"ana\"}\n"));
+  const RunResult result = run({"--replay", "s.jsonl"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("TOTAL Nevo "), std::string::npos) << result.out;
+  for (const std::string& told : {result.out, result.err}) {
+    EXPECT_EQ(told.find("file "), std::string::npos) << told;
+  }
+  EXPECT_EQ(platform::read_file(home.path + "/.local/share/nevo/orlem/policy.tsv").value_or("<none>"), *policy);
+}
+
 // The owner's queue and a scenario whose asker has a row in it.
 class AgentReplayQueue : public Agent {
  protected:

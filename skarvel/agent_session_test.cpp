@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <optional>
@@ -144,13 +145,21 @@ class AgentSession : public ::testing::Test {
     return platform::read_file(data_file(name)).value_or("<none>");
   }
 
-  // The beat count of the heartbeat file, or -1 while it has none.
-  int64_t beats_written() const {
-    const std::string text = read_data_file("heartbeat");
+  // The beat count of a heartbeat file's text, or -1 while it has none.
+  static int64_t beats_in(const std::string& text) {
     if (!text.starts_with("beats=")) return -1;
     const std::size_t end = text.find(' ');
     return platform::parse_int64(std::string_view(text).substr(6, end == std::string::npos ? end : end - 6))
         .value_or(-1);
+  }
+  int64_t beats_written() const { return beats_in(read_data_file("heartbeat")); }
+  // Waits for a heartbeat file `status` gives and then for two beats more:
+  // the bookkeeping of a beat that began before it was read is done by then.
+  bool two_beats_more(AgentProcess& run, const std::function<std::string()>& status) {
+    int64_t beats = -1;
+    if (!run.wait_for([&] { return (beats = beats_in(status())) >= 0; }, patience_s)) return false;
+    const int64_t from = beats;
+    return run.wait_for([&] { return beats_in(status()) >= from + 2; }, patience_s);
   }
 
   // A chat message as the server sends it live; the server also stores it,
@@ -598,10 +607,11 @@ std::map<std::string, int> file_lines(const std::string& out) {
 // A HOME, ~/.local, ~/.local/share or data folder that is a link to a disk
 // mounted only after the agent started: while it leads nowhere, each file is
 // refused with one line and nothing is made anywhere; once it leads to the
-// user's data, the files whose reads were refused keep the user's bytes for
-// the rest of the run, and a restart takes them up: a message sent while the
-// agent was down is answered, one the user's ids say was answered is not, and
-// the user's queued row is still there for its next turn.
+// user's data, the next beat and turn read the state files again and merge
+// the run's state into them: the ids the user's run answered and the ones
+// this run answered, the later of the two seen ids, the user's queued row
+// beside the run's. A restart takes them up: a message sent while the agent
+// was down is answered, one answered during the run is not answered again.
 TEST_F(AgentSession, AFolderMountedAfterTheStartKeepsTheUsersStateAcrossARestart) {
   struct Layout {
     const char* label;
@@ -642,34 +652,31 @@ TEST_F(AgentSession, AFolderMountedAfterTheStartKeepsTheUsersStateAcrossARestart
 
     // The disk comes: the user's data, as an earlier run left it.
     const std::string now = std::to_string(platform::wall_unix_seconds());
+    const std::string users_row = "7\t" + now + "\tchat\tearlier question\tearlier reply\t\n";
     const std::map<std::string, std::string> users = {
         {"heartbeat.seen", "general 500\n"},
         {"ids", "a 502\n"},
-        {"orlem/pending.tsv", "7\t" + now + "\tchat\tearlier question\tearlier reply\t\n"},
+        {"orlem/pending.tsv", users_row},
     };
     std::error_code made;
     std::filesystem::create_directories(layout.real_data + "/orlem", made);
     ASSERT_FALSE(made) << made.message();
     for (const auto& [name, text] : users) std::ofstream(layout.real_data + "/" + name) << text;
     // A turn on the mounted disk (its reply, the same as the first, is held
-    // back as a repeat).
-    inject(R"({"channelCode":"general","message":{"id":11,"user_id":2,"username":"sam","content":"@nevo again"}})");
+    // back as a repeat), then two beats more, their status written where the
+    // link leads now.
+    inject(R"({"channelCode":"general","message":{"id":600,"user_id":2,"username":"sam","content":"@nevo again"}})");
     ASSERT_TRUE(first.wait_for_text("[critic verdict=", patience_s, 2)) << first.out;
-    // Two beats more, their status written where the link leads now.
-    int64_t beats = -1;
-    ASSERT_TRUE(first.wait_for([&] {
-      const std::string status = real("heartbeat");
-      beats = status.starts_with("beats=") ? platform::parse_int64(status.substr(6, status.find(' ') - 6)).value_or(-1)
-                                           : -1;
-      return beats >= 0;
-    }, patience_s)) << first.out;
-    const int64_t mounted_at = beats;
-    ASSERT_TRUE(first.wait_for([&] {
-      const std::string status = real("heartbeat");
-      return platform::parse_int64(status.substr(6, status.find(' ') - 6)).value_or(-1) >= mounted_at + 2;
-    }, patience_s)) << first.out;
+    ASSERT_TRUE(two_beats_more(first, [&] { return real("heartbeat"); })) << first.out;
     EXPECT_EQ(first.stop(), 0);
-    for (const auto& [name, text] : users) EXPECT_EQ(real(name), text) << name << " written over";
+    const std::string ids = real("ids");
+    for (const char* line : {"a 502\n", "a 10\n", "a 600\n"}) EXPECT_NE(ids.find(line), std::string::npos) << ids;
+    // The run's own replies (ids from 1000 on) moved its seen id past the user's.
+    const int64_t seen = general_seen(real("heartbeat.seen"));
+    EXPECT_GE(seen, 1000) << "the later of the user's 500 and the run's";
+    const std::string queue = real("orlem/pending.tsv");
+    EXPECT_TRUE(queue.starts_with(users_row)) << queue;
+    EXPECT_NE(queue.find("\n2\t"), std::string::npos) << "the row of the run's turn for user 2: " << queue;
 
     EXPECT_NE(before_the_mount.find("file refused: "), std::string::npos) << before_the_mount;
     for (const auto& [line, count] : file_lines(first.out)) {
@@ -677,23 +684,106 @@ TEST_F(AgentSession, AFolderMountedAfterTheStartKeepsTheUsersStateAcrossARestart
       EXPECT_TRUE(line.starts_with("file refused: ") && line.ends_with(dangling)) << line;
     }
 
-    // Sent while the agent is down: 501 after the user's seen id, and 502,
-    // which the user's ids say was answered.
-    for (const char* id : {"501", "502"}) {
-      inject(R"({"channelCode":"general","message":{"id":)" + std::string(id) +
-             R"(,"user_id":2,"username":"sam","content":"@nevo still there?"}})");
-    }
+    // Sent while the agent is down, after what the run saw.
+    const std::string down_id = std::to_string(seen + 1);
+    inject(R"({"channelCode":"general","message":{"id":)" + down_id +
+           R"(,"user_id":2,"username":"sam","content":"@nevo still there?"}})");
+    const std::string heard_down = "Nevo heard sam in #general (message " + down_id + ",";
     AgentProcess& again = start();
-    ASSERT_TRUE(wait_for_replies(again, 2)) << again.out;
-    // Past 502 (the agent's own reply moves it on).
-    ASSERT_TRUE(again.wait_for([&] { return general_seen(real("heartbeat.seen")) >= 502; }, patience_s)) << again.out;
+    ASSERT_TRUE(again.wait_for_text(heard_down, patience_s)) << again.out;
+    ASSERT_TRUE(again.wait_for([&] { return general_seen(real("heartbeat.seen")) > seen; }, patience_s)) << again.out;
     EXPECT_EQ(again.stop(), 0);
-    EXPECT_EQ(again.count("Nevo heard sam in #general (message 501,"), 1) << again.out;
-    EXPECT_EQ(received("send-message").size(), 2u) << "502 was answered before: " << again.out;
+    EXPECT_EQ(again.count(heard_down), 1) << again.out;
+    EXPECT_EQ(again.count("(message 600,"), 0) << "answered during the run: " << again.out;
     EXPECT_EQ(again.out.find("file refused"), std::string::npos) << again.out;
     EXPECT_NE(real("ids").find("a 502\n"), std::string::npos) << real("ids");
-    EXPECT_NE(real("orlem/pending.tsv").find(users.at("orlem/pending.tsv")), std::string::npos)
+    EXPECT_NE(real("orlem/pending.tsv").find(users_row), std::string::npos)
         << "the user's queued row: " << real("orlem/pending.tsv");
+  }
+}
+
+// What stands at ids, heartbeat.seen, env/users and pending.tsv at the start
+// is no file to read (a FIFO, a folder, a file past its cap): it is refused
+// with one line and left as it stands. Once the user puts the real files
+// there mid-run, the next beat and turn merge the run's state into them: the
+// user's ids and the ones the run answered, the later seen id, the user's
+// game accounts, the user's queued row beside the run's. After a restart a
+// message sent while the agent was down is answered, and none that the
+// user's ids or the run answered is answered again.
+TEST_F(AgentSession, AStateFileRefusedAtTheStartAndMendedMidRunKeepsTheUsersRowsAndTheRuns) {
+  struct Planted {
+    const char* name;
+    std::size_t cap;
+  };
+  const Planted planted[] = {{"ids", 1u << 20}, {"heartbeat.seen", 1u << 20}, {"env/users", 4000},
+                             {"orlem/pending.tsv", 1u << 20}};
+  use_heartbeat_every("1");
+  const std::vector<std::string> plain_env = env;
+  int64_t round = 0;
+  for (vesk_testing::Hostile kind :
+       {vesk_testing::Hostile::fifo, vesk_testing::Hostile::directory, vesk_testing::Hostile::oversized}) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    // The user's seen id, past every id the server gave so far (its own
+    // messages' ids go on from the highest it stored).
+    const int64_t users_seen = 10000 * ++round;
+    const auto id = [&](int64_t past_seen) { return std::to_string(users_seen + past_seen); };
+    ASSERT_TRUE(platform::remove_tree(data_file("")));
+    next_layout(plain_env, home.path);
+    for (const Planted& p : planted) ASSERT_TRUE(vesk_testing::plant_hostile(data_file(p.name), kind, p.cap));
+
+    AgentProcess& first = start();
+    ASSERT_TRUE(first.wait_for_text("heartbeat: first beat over", patience_s)) << first.out;
+    inject(R"({"channelCode":"general","message":{"id":10,"user_id":2,"username":"sam","content":"@nevo hello"}})");
+    ASSERT_TRUE(wait_for_replies(first, 1)) << first.out;
+    ASSERT_TRUE(two_beats_more(first, [&] { return read_data_file("heartbeat"); })) << first.out;
+    for (const Planted& p : planted) {
+      EXPECT_EQ(first.count(vesk_testing::refused_line(data_file(p.name), kind, p.cap)), 1) << p.name << first.out;
+      EXPECT_TRUE(vesk_testing::still_hostile(data_file(p.name), kind, p.cap)) << p.name << " written over";
+    }
+
+    // The user puts the real files there, as an earlier run left them.
+    const std::string now = std::to_string(platform::wall_unix_seconds());
+    const std::string users_row = "7\t" + now + "\tchat\tearlier question\tearlier reply\t\n";
+    const std::map<std::string, std::string> users = {
+        {"ids", "a " + id(2) + "\n"}, {"heartbeat.seen", "general " + id(0) + "\n"}, {"env/users", "rollbot\n"},
+        {"orlem/pending.tsv", users_row}};
+    for (const auto& [name, text] : users) {
+      ASSERT_TRUE(platform::remove_tree(data_file(name)));
+      std::ofstream(data_file(name)) << text;
+    }
+    inject(R"({"channelCode":"general","message":{"id":11,"user_id":2,"username":"sam","content":"@nevo again"}})");
+    ASSERT_TRUE(first.wait_for_text("[critic verdict=", patience_s, 2)) << first.out;
+    ASSERT_TRUE(two_beats_more(first, [&] { return read_data_file("heartbeat"); })) << first.out;
+    EXPECT_EQ(first.stop(), 0);
+    const std::string ids = read_data_file("ids");
+    for (const std::string& line : {"a " + id(2) + "\n", std::string("a 10\n"), std::string("a 11\n")}) {
+      EXPECT_NE(ids.find(line), std::string::npos) << ids;
+    }
+    EXPECT_EQ(general_seen(read_data_file("heartbeat.seen")), users_seen) << "the later of the user's and the run's";
+    EXPECT_EQ(read_data_file("env/users"), "rollbot\n");
+    const std::string queue = read_data_file("orlem/pending.tsv");
+    EXPECT_TRUE(queue.starts_with(users_row)) << queue;
+    EXPECT_NE(queue.find("\n2\t"), std::string::npos) << "the row of the run's turn for user 2: " << queue;
+    for (const auto& [line, count] : file_lines(first.out)) EXPECT_EQ(count, 1) << line;
+
+    // Sent while the agent is down: one after the user's seen id, and the
+    // next, which the user's ids say was answered.
+    for (const int64_t past_seen : {1, 2}) {
+      inject(R"({"channelCode":"general","message":{"id":)" + id(past_seen) +
+             R"(,"user_id":2,"username":"sam","content":"@nevo still there?"}})");
+    }
+    const std::string heard_down = "Nevo heard sam in #general (message " + id(1) + ",";
+    AgentProcess& again = start();
+    ASSERT_TRUE(again.wait_for_text(heard_down, patience_s)) << again.out;
+    ASSERT_TRUE(again.wait_for([&] { return general_seen(read_data_file("heartbeat.seen")) >= users_seen + 2; },
+                               patience_s))
+        << again.out;
+    EXPECT_EQ(again.stop(), 0);
+    EXPECT_EQ(again.count(heard_down), 1) << again.out;
+    for (const std::string& answered : {"(message " + id(2) + ",", std::string("(message 10,"), std::string("(message 11,")}) {
+      EXPECT_EQ(again.count(answered), 0) << answered << " was answered before: " << again.out;
+    }
+    EXPECT_EQ(again.out.find("file refused"), std::string::npos) << again.out;
   }
 }
 

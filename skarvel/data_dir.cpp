@@ -8,7 +8,9 @@
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/numbers.h"
-#include "skarvel/session/channel_adapter.h"
+#include "skarvel/heartbeat.h"
+#include "skarvel/id_lists.h"
+#include "skarvel/users_list.h"
 
 namespace skarvel {
 
@@ -16,13 +18,10 @@ namespace {
 
 constexpr double default_heartbeat_s = 60;
 
-// What start-up reads of each state file at most; a larger file, or a path
+// What start-up reads of owner.json at most (an object with an id, made by
+// hand); the state files' caps are their writers'. A larger file, or a path
 // that is no regular file, counts as missing, with one log line.
-constexpr std::size_t owner_file_cap = 64 * 1024;        // an object with an id, made by hand
-constexpr std::size_t seen_file_cap = std::size_t{1} << 20;  // one short line per channel
-constexpr std::size_t ids_file_cap = std::size_t{1} << 20;   // 1000 capped ids, one per line
-// The users list must fit the turn's copy of it.
-constexpr std::size_t users_file_cap = adapter_users_text_capacity;
+constexpr std::size_t owner_file_cap = 64 * 1024;
 
 std::string read_state_file(const std::string& path, std::size_t cap) {
   return std::move(platform::read_file_bounded(path, cap).bytes);
@@ -93,17 +92,17 @@ StateFiles open_data_dir(AgentSettings& settings) {
   StateFiles state;
   settings.heartbeat_path = settings.data_dir + "/heartbeat";
   settings.seen_path = settings.data_dir + "/heartbeat.seen";
-  state.seen_text = read_state_file(settings.seen_path, seen_file_cap);
+  state.seen_text = read_state_file(settings.seen_path, kSeenFileCap);
 
   // This is what creates the data directory itself on a first start; private,
   // since the chat logs and state files of every channel live below it.
   platform::make_dirs(settings.data_dir + "/env", 0700);
 
   settings.users_path = settings.data_dir + "/env/users";
-  state.users_text = read_state_file(settings.users_path, users_file_cap);
+  state.users_text = read_state_file(settings.users_path, kUsersFileCap);
 
   settings.ids_path = settings.data_dir + "/ids";
-  parse_ids_text(read_state_file(settings.ids_path, ids_file_cap), state);
+  parse_ids_text(read_state_file(settings.ids_path, kIdsFileCap), state);
   return state;
 }
 

@@ -40,9 +40,12 @@ void parse_ids_text(std::string_view text, StateFiles& state);
 // state-file paths in the settings, creates data_dir/env (0700, with parents;
 // a failure is not reported) and reads heartbeat.seen, env/users and ids.
 // Each state file is read only within its cap (env/users: the 4000 bytes of
-// the turn's copy); a larger one, or a path that is no regular file, counts as
-// missing, with one log line. One that is there but cannot be read starts
-// empty too, with one log line, and is never written over in this run.
+// the turn's copy); a larger one, a path that is no regular file, or one that
+// is there but cannot be read starts empty, with one log line, and no writer
+// of the run writes over it until it reads cleanly again: its writer then
+// merges the run's state into what it holds (merge_and_save_id_lists,
+// heartbeat_work, users_list_take_mended). A link at the path is replaced by
+// the first rewrite, as every atomic rewrite replaces one.
 StateFiles open_data_dir(AgentSettings& settings);
 
 }  // namespace skarvel

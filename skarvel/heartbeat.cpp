@@ -1,13 +1,17 @@
 #include "skarvel/heartbeat.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "orlem/dream/dream_journal.h"
+#include "platform/bounded_file.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/output.h"
 #include "skarvel/session/history_poll.h"
 #include "skarvel/id_lists.h"
+#include "skarvel/session_events.h"
+#include "skarvel/users_list.h"
 
 namespace skarvel {
 
@@ -38,14 +42,28 @@ std::string heartbeat_status_line(int64_t beats_seen, std::size_t channel_count,
          " answered=" + std::to_string(answered_count) + " every_s=" + platform::format_double(interval_s) + "\n";
 }
 
+void heartbeat_save_seen(RarorSession& session, const AgentSettings& settings) {
+  // A channel the mended file has seen further keeps the file's id: nothing
+  // the user's run saw is taken for new after a restart, and nothing this
+  // run saw is asked for again.
+  if (const std::optional<std::string> mended = platform::read_mended(settings.seen_path, kSeenFileCap)) {
+    const SeenIds seen = seen_ids_in(*mended);
+    for (SessionChannel& channel : channels) {
+      channel.last_seen_id = std::max(channel.last_seen_id, last_seen_id(seen, channel.code));
+    }
+  }
+  session.seen_text = heartbeat_seen_text(channels);
+  (void)platform::write_file_atomic(settings.seen_path, session.seen_text, 0644);
+}
+
 void heartbeat_work(RarorSession& session, const AgentSettings& settings) {
   orlem::maybe_dream(settings.bot_name);
 
-  session.seen_text = heartbeat_seen_text(channels);
-  (void)platform::write_file_atomic(settings.seen_path, session.seen_text, 0644);
+  heartbeat_save_seen(session, settings);
   // No poll asks below these seen ids again, not even after a reconnection.
   forget_seen_ids(session.ids_above_seen, channels);
-  save_id_lists(settings.ids_path, session.answered_ids, session.own_ids, session.own_seen_ids);
+  merge_and_save_id_lists(settings.ids_path, session.answered_ids, session.own_ids, session.own_seen_ids);
+  users_list_take_mended(session.users_text, settings.users_path, settings.bot_name);
   (void)platform::write_file_atomic(
       settings.heartbeat_path,
       heartbeat_status_line(session.beats_seen, channels.size(), session.answered_count, heartbeat_s), 0644);

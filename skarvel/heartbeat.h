@@ -16,6 +16,10 @@
 
 namespace skarvel {
 
+// One short line per channel stays far below; a larger file is refused as
+// the user's, never read.
+inline constexpr std::size_t kSeenFileCap = std::size_t{1} << 20;
+
 // One "<code> <id>" line, ended by LF, per channel in list order whose last
 // seen id is 0 or more. A code holding a blank or a byte below 0x20 gets no
 // line: it could forge another channel's line, and such a channel merely
@@ -27,11 +31,22 @@ std::string heartbeat_seen_text(const std::vector<SessionChannel>& channel_list)
 std::string heartbeat_status_line(int64_t beats_seen, std::size_t channel_count, int64_t answered_count,
                                   double interval_s);
 
-// The bookkeeping after a poll, for the session's beats_seen: dream, write
-// heartbeat.seen and take it as seen_text, save the id lists, write the
-// status file, and on the first beat print
+// Writes heartbeat.seen from the channels (atomic, 0644) and takes the text
+// as seen_text. While the file is kept away (its read refused, for whatever
+// cause) it is not written; once it reads cleanly again (the disk came, the
+// user mended it), it is taken in first: each channel keeps the later of its
+// own last seen id and the one the file holds for it.
+void heartbeat_save_seen(RarorSession& session, const AgentSettings& settings);
+
+// The bookkeeping after a poll, for the session's beats_seen: dream, save
+// heartbeat.seen (heartbeat_save_seen), save the id lists, write the status
+// file, and on the first beat print
 // bot_name + " heartbeat: first beat over <n> channels". Files go through the
-// atomic write; one that cannot be written is skipped without a message.
+// atomic write; one that cannot be written is skipped without a message. A
+// state file whose read was refused is written over by none of this until it
+// reads cleanly again; then the beat takes it in first: the id lists take the
+// ids file's in (merge_and_save_id_lists) and the users list the names of
+// env/users (users_list_take_mended).
 void heartbeat_work(RarorSession& session, const AgentSettings& settings);
 
 // The event loop's heartbeat step: the poll, then the bookkeeping once when

@@ -16,6 +16,7 @@
 #include "skarvel/session/module_globals.h"
 #include "skarvel/reply_delivery.h"
 #include "skarvel/resume_requests.h"
+#include "skarvel/users_list.h"
 
 namespace skarvel {
 
@@ -55,6 +56,8 @@ void keep_sent_ids(RarorSession& session, const ChannelAdapter& adapter) {
 void take_back_users(RarorSession& session, const AgentSettings& settings, const TurnInputs& turn) {
   const std::string& copy = turn.adapter.users_text;
   if (copy.size() == turn.users_given_bytes) return;
+  // A list mended since the turn began is the one its names go behind.
+  users_list_take_mended(session.users_text, settings.users_path, settings.bot_name);
   if (turn.users_given_bytes == session.users_text.size()) {
     session.users_text = copy;
   } else if (copy.size() > turn.users_given_bytes) {
@@ -128,7 +131,7 @@ void dispatch_reply(RarorSession& session, const AgentSettings& settings, const 
 
   // Done whatever the turn gave, a stop included.
   keep_sent_ids(session, turn.adapter);
-  save_id_lists(settings.ids_path, session.answered_ids, session.own_ids, session.own_seen_ids);
+  merge_and_save_id_lists(settings.ids_path, session.answered_ids, session.own_ids, session.own_seen_ids);
   take_back_users(session, settings, turn);
 
   if (stop_pending) {

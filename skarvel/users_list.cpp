@@ -1,6 +1,9 @@
 #include "skarvel/users_list.h"
 
+#include <optional>
+
 #include "env/base/log_text.h"
+#include "platform/bounded_file.h"
 #include "platform/files.h"
 #include "platform/output.h"
 #include "skarvel/name_list.h"
@@ -21,10 +24,9 @@ void save(const std::string& users_path, const std::string& users_text) {
   platform::write_file_atomic(users_path, users_text, 0644);
 }
 
-}  // namespace
-
-bool users_list_add(std::string& users_text, const std::string& users_path, std::string_view username,
-                    std::string_view bot_name) {
+// The add's own rule, on the text alone: refused with its log line when the
+// name holds a control byte or the list would pass its bound.
+bool add_name(std::string& users_text, std::string_view username, std::string_view bot_name) {
   if (has_control_byte(username)) {
     platform::log_line(std::string(bot_name) + " users list: not adding " + base::log_safe(username) +
                        ", the name holds control bytes");
@@ -39,12 +41,37 @@ bool users_list_add(std::string& users_text, const std::string& users_path, std:
   }
   if (needs_break) users_text.push_back('\n');
   users_text.append(username).push_back('\n');
+  return true;
+}
+
+}  // namespace
+
+void users_list_take_mended(std::string& users_text, const std::string& users_path, std::string_view bot_name) {
+  const std::optional<std::string> mended = platform::read_mended(users_path, kUsersFileCap);
+  if (!mended) return;
+  std::string merged = *mended;
+  std::string_view run = users_text;
+  while (!run.empty()) {
+    const std::size_t end = run.find('\n');
+    const std::string_view name = run.substr(0, end);
+    run = end == std::string_view::npos ? std::string_view() : run.substr(end + 1);
+    if (!name.empty() && !name_listed(merged, name)) add_name(merged, name, bot_name);
+  }
+  users_text = std::move(merged);
+  if (users_text != *mended) save(users_path, users_text);
+}
+
+bool users_list_add(std::string& users_text, const std::string& users_path, std::string_view username,
+                    std::string_view bot_name) {
+  users_list_take_mended(users_text, users_path, bot_name);
+  if (!add_name(users_text, username, bot_name)) return false;
   save(users_path, users_text);
   return true;
 }
 
 bool users_list_remove(std::string& users_text, const std::string& users_path, std::string_view username,
                        std::string_view bot_name) {
+  users_list_take_mended(users_text, users_path, bot_name);
   if (!name_listed(users_text, username)) return false;
   std::string kept;
   const std::string_view text = users_text;
@@ -64,6 +91,7 @@ bool users_list_remove(std::string& users_text, const std::string& users_path, s
 
 bool apply_users_list_rules(std::string& users_text, const std::string& users_path, std::string_view username,
                             const SenderFacts& sender, std::string_view bot_name) {
+  users_list_take_mended(users_text, users_path, bot_name);
   const bool is_owner = sender.user_id == sender.owner_id;
   if (!is_owner && sender.replies_to_agent && (sender.bot || !sender.names_agent)) {
     if (!name_listed(users_text, username)) users_list_add(users_text, users_path, username, bot_name);

@@ -11,7 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "skarvel/session/channel_adapter.h"
+
 namespace skarvel {
+
+// The list must fit the turn's copy of it: a larger env/users is refused as
+// the user's, never read.
+inline constexpr std::size_t kUsersFileCap = adapter_users_text_capacity;
 
 // Each reply turn gets a copy of the list in a field of 4000 bytes, and an
 // environment run adds to that copy only below 3990; an addition here that
@@ -26,6 +32,14 @@ struct SenderFacts {
   bool names_agent = false;       // it holds "@" + the name, or the name as a word
   bool bot = false;               // the server marks the account as a bot
 };
+
+// While env/users is kept away (its read refused), a version that reads
+// cleanly again (the disk came, the user mended it) is taken in: the list
+// becomes the file's, with each name the run listed that it lacks added as
+// users_list_add adds it, and the file is written when that added any. The
+// add and remove below and the rules take it in first, so they decide on the
+// user's names. One look-up while the file is not kept away.
+void users_list_take_mended(std::string& users_text, const std::string& users_path, std::string_view bot_name);
 
 // Appends the name and LF (and first a LF when a hand-edited list ends without
 // one) and writes the file. Refused with a log line, changing nothing, when the

@@ -1,6 +1,7 @@
 #include "env/core/catalog_rows.h"
 
 #include <cstddef>
+#include <set>
 
 #include "env/base/ascii.h"
 #include "env/base/pieces.h"
@@ -133,6 +134,28 @@ void catalog_add_new_rows(std::string_view tokens, std::string_view found, std::
     append_row(new_catalog, token, usage, source, "live", what, std::to_string(now));
     add_listed(refreshed, token);
   });
+}
+
+void catalog_merge_rows(std::string_view older, std::string_view newer, std::string& out) {
+  std::string result;
+  std::set<std::string_view> taken;  // commands whose row of newer is written
+  const auto newer_row = [&](std::string_view command) {
+    std::string_view found;
+    for_each_row(newer, [&](std::string_view row) {
+      if (found.empty() && tab_field(row, 0) == command) found = row;
+    });
+    return found;
+  };
+  for_each_row(older, [&](std::string_view row) {
+    const std::string_view command = tab_field(row, 0);
+    const std::string_view newer_one = taken.contains(command) ? std::string_view() : newer_row(command);
+    if (!newer_one.empty()) taken.insert(command);
+    result.append(newer_one.empty() ? row : newer_one).push_back('\n');
+  });
+  for_each_row(newer, [&](std::string_view row) {
+    if (taken.insert(tab_field(row, 0)).second) result.append(row).push_back('\n');
+  });
+  out = std::move(result);
 }
 
 }  // namespace env

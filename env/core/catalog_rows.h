@@ -41,6 +41,13 @@ void catalog_refresh_rows(std::string_view catalog, std::string_view found, std:
 void catalog_add_new_rows(std::string_view tokens, std::string_view found, std::string& refreshed,
                           std::string_view printed, std::string& new_catalog, std::string_view source, int64_t now);
 
+// The rows of `newer` over the rows of `older`, by command (exact bytes): a
+// command's first row in newer takes the place of its row in older, older's
+// other rows stay in order, and newer's other rows follow. For a catalogue
+// read again after its load could not read it: the game's rows stay, and
+// what was learned since wins for the commands it names.
+void catalog_merge_rows(std::string_view older, std::string_view newer, std::string& out);
+
 // Calls visit on each token of a command_tokens list: a label runs through its
 // '>', any other token to the next blank.
 template <typename Visit>

@@ -99,22 +99,45 @@ void env_record_add(std::string_view table, bool& found, std::string_view key, s
   });
 }
 
+namespace {
+
+// The row's evidence joins result's first row of the key, or the row is
+// appended under the key.
+void fold_row(std::string& result, std::string_view key, std::string_view row, std::size_t key_width) {
+  const std::string_view text = tab_field(row, key_width);
+  const int64_t confirmations = leading_number(tab_field(row, key_width + 1));
+  const int64_t contradictions = leading_number(tab_field(row, key_width + 2));
+  const int64_t last = leading_number(tab_field(row, key_width + 3));
+  const int64_t made = leading_number(tab_field(row, key_width + 4));
+  bool found = false;
+  env_record_add(result, found, key, result, text, confirmations, key_width, contradictions, last, made);
+  if (!found) append_row(result, key, text, confirmations, contradictions, std::to_string(last), std::to_string(made));
+}
+
+// The row's first key_width fields.
+std::string_view row_key(std::string_view row, std::size_t key_width) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < key_width && end != std::string_view::npos; ++i) {
+    end = row.find('\t', i == 0 ? 0 : end + 1);
+  }
+  return row.substr(0, end);
+}
+
+}  // namespace
+
 void consolidate_any(std::string_view table, std::size_t key_width, std::string& out) {
   std::string result;
   for_each_row(table, [&](std::string_view row) {
-    const std::string key = any_key(row, key_width);
     if (tab_field(row, 0) != "any") archive_rows(consolidated_reason, row);
-    const std::string_view text = tab_field(row, key_width);
-    const int64_t confirmations = leading_number(tab_field(row, key_width + 1));
-    const int64_t contradictions = leading_number(tab_field(row, key_width + 2));
-    const int64_t last = leading_number(tab_field(row, key_width + 3));
-    const int64_t made = leading_number(tab_field(row, key_width + 4));
-    bool found = false;
-    env_record_add(result, found, key, result, text, confirmations, key_width, contradictions, last, made);
-    if (!found) {
-      append_row(result, key, text, confirmations, contradictions, std::to_string(last), std::to_string(made));
-    }
+    fold_row(result, any_key(row, key_width), row, key_width);
   });
+  out = std::move(result);
+}
+
+void evidence_rows_merge(std::string_view older, std::string_view newer, std::size_t key_width, std::string& out) {
+  std::string result;
+  for_each_row(older, [&](std::string_view row) { result.append(row).push_back('\n'); });
+  for_each_row(newer, [&](std::string_view row) { fold_row(result, row_key(row, key_width), row, key_width); });
   out = std::move(result);
 }
 

@@ -45,6 +45,13 @@ void env_record_add(std::string_view table, bool& found, std::string_view key, s
 // any-situation record"). out is replaced by the new table.
 void consolidate_any(std::string_view table, std::size_t key_width, std::string& out);
 
+// The rows of `newer` folded into the rows of `older` as consolidate_any
+// folds the rows of one key, without archiving any: a row whose key older
+// holds adds its counts to that row and gives it its text and the later
+// times; any other follows, in order. For a table read again after its load
+// could not read it: the game's rows and the ones learned since both stay.
+void evidence_rows_merge(std::string_view older, std::string_view newer, std::size_t key_width, std::string& out);
+
 // Holds the table to cap non-empty rows: past the cap, a lessons table (key
 // width above 1) is folded first, then as many rows as the cap needs are
 // archived ("demoted: memory full and it had the least evidence"): the least

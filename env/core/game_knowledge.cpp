@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "env/core/catalog_rows.h"
+#include "env/core/evidence_rows.h"
 #include "env/core/gui_session.h"
 #include "env/core/table_fields.h"
 #include "env/tmap/run_progress.h"
@@ -67,6 +69,30 @@ void prune_unused_rules() {
   knowledge.rules = std::move(kept);
 }
 
+// The held tables read again: once none is refused, what memory learned
+// over each since the load is merged into what the file holds now.
+void take_mended_tables() {
+  const std::string& dir = knowledge.game_dir;
+  std::string catalog;
+  std::string lessons;
+  std::string rules;
+  if ((knowledge.catalog_held && !load_table(dir, "catalog", catalog)) ||
+      (knowledge.lessons_held && !load_table(dir, "lessons", lessons)) ||
+      (knowledge.rules_held && !load_table(dir, "rules", rules))) {
+    return;
+  }
+  if (knowledge.catalog_held) catalog_merge_rows(catalog, knowledge.catalog, knowledge.catalog);
+  if (knowledge.lessons_held) {
+    evidence_rows_merge(lessons, knowledge.lessons, kLessonKeyWidth, knowledge.lessons);
+    cap_by_evidence(knowledge.lessons, kLessonKeyWidth, kLessonsCap);
+  }
+  if (knowledge.rules_held) {
+    evidence_rows_merge(rules, knowledge.rules, kRuleKeyWidth, knowledge.rules);
+    cap_by_evidence(knowledge.rules, kRuleKeyWidth, kRulesCap);
+  }
+  knowledge.catalog_held = knowledge.lessons_held = knowledge.rules_held = knowledge.saves_held = false;
+}
+
 }  // namespace
 
 GameKnowledge& game_knowledge() { return knowledge; }
@@ -104,6 +130,9 @@ void game_knowledge_files(std::string_view games_root, std::string_view game_nam
   const bool catalog_read = load_table(dir, "catalog", knowledge.catalog);
   const bool lessons_read = load_table(dir, "lessons", knowledge.lessons);
   const bool rules_read = load_table(dir, "rules", knowledge.rules);
+  knowledge.catalog_held = !catalog_read;
+  knowledge.lessons_held = !lessons_read;
+  knowledge.rules_held = !rules_read;
   knowledge.saves_held = !(catalog_read && lessons_read && rules_read);
   // An unreadable table keeps the backup of the last load that could read it.
   if (lessons_read) platform::write_file(dir + "/lessons.bak.tsv", knowledge.lessons);
@@ -114,7 +143,9 @@ void game_knowledge_files(std::string_view games_root, std::string_view game_nam
 }
 
 void game_memory_files() {
-  if (knowledge.game_dir.empty() || knowledge.saves_held) return;
+  if (knowledge.game_dir.empty()) return;
+  if (knowledge.saves_held) take_mended_tables();
+  if (knowledge.saves_held) return;
   const std::string& dir = knowledge.game_dir;
   platform::write_file_atomic(dir + "/catalog.tsv", knowledge.catalog);
   platform::write_file_atomic(dir + "/lessons.tsv", knowledge.lessons);

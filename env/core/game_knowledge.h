@@ -25,8 +25,14 @@ struct GameKnowledge {
   std::string need_list;  // moves the game answered with "need", one a line
   bool memory_on = false;
   // A table that exists could not be read at this load: saving would replace
-  // it with the empty text read for it, so nothing is saved until the next load.
+  // it with the empty text read for it, so nothing is saved until it reads
+  // cleanly again (at a save or the next load).
   bool saves_held = false;
+  // Which tables that load could not read; while held, each save reads them
+  // again.
+  bool catalog_held = false;
+  bool lessons_held = false;
+  bool rules_held = false;
 };
 
 // The memory of the current game (process-wide, empty at start-up).
@@ -53,7 +59,11 @@ void game_knowledge_files(std::string_view games_root, std::string_view game_nam
 
 // Rewrites catalog.tsv, lessons.tsv and rules.tsv from memory, each whole
 // through a temporary file and a rename. Nothing without a game folder or
-// while saves are held.
+// while saves are held. Held saves read the held tables again first: once
+// every one reads cleanly (the user mended it, a disk came) or is gone, the
+// rows learned since the load are merged into what each holds (a catalogue
+// row by its command, lesson and rule rows by their keys with their counts
+// added), and the saves go on.
 void game_memory_files();
 
 // Appends "<unix seconds> TAB <reason> TAB <row> LF" to the game's archive.tsv;

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "env/core/effect_learning.h"
+#include "env/core/evidence_rows.h"
 #include "env/core/game_memory_testing.h"
 #include "env/tmap/run_progress.h"
 #include "testing/hostile_file.h"
@@ -215,6 +218,50 @@ TEST_F(GameKnowledgeFiles, UnreadableTableHoldsItsBackupAndEverySave) {
   game_knowledge().rules = "skip !b\tnew\t1\t0\t1\t1\n";
   game_memory_files();
   EXPECT_EQ(content(dir + "/rules.tsv"), "skip !b\tnew\t1\t0\t1\t1\n");
+}
+
+// Tables refused at the load (each a folder here) that the user puts back
+// before a save: the save reads them again and, once none is refused, merges
+// what the load learned into what they hold: a catalogue row by its command
+// (the learned one wins), lesson and rule rows by their keys with their
+// counts added, every other row of both sides kept. While one is still
+// refused, every save is held.
+TEST_F(GameKnowledgeFiles, TablesMendedBeforeTheSaveKeepTheGamesRowsAndTheLearnedOnes) {
+  const std::string dir = games.path + "/g";
+  for (const char* table : {"/catalog.tsv", "/lessons.tsv", "/rules.tsv"}) {
+    ASSERT_TRUE(vesk_testing::plant_hostile(dir + table, vesk_testing::Hostile::directory, 0));
+  }
+  testing::internal::CaptureStdout();
+  game_knowledge_files(games.path, "g");
+  ASSERT_TRUE(game_knowledge().saves_held);
+  const std::string now = std::to_string(kNow);
+  GameKnowledge& knowledge = game_knowledge();
+  knowledge.catalog = "!work\t\tlisting\tlive\tearn more\t" + now + "\n!fish\t\tlisting\tlive\tcatch fish\t" + now + "\n";
+  effect_row_update(knowledge.lessons, kLessonKeyWidth, "start\t!work\tok", "You got 5 coins", true);
+  effect_row_update(knowledge.rules, kRuleKeyWidth, "skip !nap", "no reply", true);
+  effect_row_update(knowledge.rules, kRuleKeyWidth, "cost !fish", "it costs 2", true);
+
+  const std::string users_catalog = "!work\t\told\tstale\tearn coins\t1\n!mine\t\told\tlive\tdig\t1\n";
+  for (const auto& [name, text] :
+       {std::pair<std::string, std::string>{"/catalog.tsv", users_catalog},
+        {"/lessons.tsv", "start\t!work\tok\tYou got 3 coins\t2\t1\t5\t5\n"}}) {
+    ASSERT_TRUE(platform::remove_tree(dir + name));
+    std::ofstream(dir + name) << text;
+  }
+  game_memory_files();
+  EXPECT_EQ(content(dir + "/catalog.tsv"), users_catalog) << "held while the rules are refused";
+  EXPECT_TRUE(platform::is_directory(dir + "/rules.tsv"));
+
+  ASSERT_TRUE(platform::remove_tree(dir + "/rules.tsv"));
+  std::ofstream(dir + "/rules.tsv") << "skip !nap\tno reply\t2\t0\t5\t5\n";
+  game_memory_files();
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(game_knowledge().saves_held);
+  EXPECT_EQ(content(dir + "/catalog.tsv"), "!work\t\tlisting\tlive\tearn more\t" + now + "\n!mine\t\told\tlive\tdig\t1\n" +
+                                               "!fish\t\tlisting\tlive\tcatch fish\t" + now + "\n");
+  EXPECT_EQ(content(dir + "/lessons.tsv"), "start\t!work\tok\tYou got 5 coins\t3\t1\t" + now + "\t" + now + "\n");
+  EXPECT_EQ(content(dir + "/rules.tsv"),
+            "skip !nap\tno reply\t3\t0\t" + now + "\t" + now + "\ncost !fish\tit costs 2\t1\t0\t" + now + "\t" + now + "\n");
 }
 
 // A table that is no regular file within its cap is refused with one line and

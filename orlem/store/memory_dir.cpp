@@ -42,9 +42,10 @@ std::optional<std::string> read_default_policy() {
   return std::move(policy.bytes);
 }
 
-void make_store_dirs(const std::string& base, const std::string& dir) {
+// Whether the store folder is there afterwards.
+bool make_store_dirs(const std::string& base, const std::string& dir) {
   make_dir(base);
-  make_dir(dir);
+  return platform::make_dir(dir, kDirMode);
 }
 
 std::string store_dir(std::string_view persona, std::string_view leaf) {
@@ -63,7 +64,11 @@ std::string memory_dir(std::string_view persona) {
   // Asked for several times a turn: a store that holds its policy has its
   // folders, so there is nothing to make or seed.
   if (tavrel::names_non_directory(policy)) return dir;
-  make_store_dirs(base, dir);
+  // A store that is not there yet (its parents are made by the first to
+  // need them: the chat session's start, a replay's hold on its queue) gets
+  // its policy from the next call, once it is there: a write now could only
+  // fail, and its failure line would tell of a file the same run then writes.
+  if (!make_store_dirs(base, dir)) return dir;
   if (!platform::file_exists(policy) || platform::is_directory(policy)) {
     // Missing default: nothing is written and the next call tries again.
     if (std::optional<std::string> bytes = read_default_policy()) platform::write_file_atomic(policy, *bytes, 0644);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <vector>
 
 #include "orlem/vorn3d/cube_test_support.h"
@@ -25,9 +26,14 @@ struct FaceFiles : cube_test::FreshCube {
     bytes.replace(4 + 16 * static_cast<std::size_t>(index_in_face), 16, texel16);
     return bytes;
   }
+  // Written as the user would: a file the cube refused is kept away from by
+  // the program's own writes.
   void put_face(int64_t face, const std::string& bytes) {
     platform::make_dirs(dir());
-    ASSERT_TRUE(platform::write_file(face_file_path(dir(), face), bytes));
+    std::ofstream out(face_file_path(dir(), face), std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    ASSERT_TRUE(out);
   }
 };
 

@@ -1,0 +1,79 @@
+// Cost of one heartbeat's bookkeeping (the dream's daily check, heartbeat.seen,
+// the ids file, the status line) on the state files of a session of some
+// weeks: 20 channels, the id lists at their caps, a users list of 40 names. A
+// plain data folder, where every file reads and writes; and one whose HOME is
+// a link to a disk that is not mounted, where every state file is kept away
+// from and each beat looks again whether it reads cleanly now.
+//
+//   build-release/bench/heartbeat_bench
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/output.h"
+#include "platform/temp.h"
+#include "skarvel/data_dir.h"
+#include "skarvel/heartbeat.h"
+#include "skarvel/session/module_globals.h"
+#include "skarvel/session_state.h"
+
+namespace {
+
+// A data folder of some weeks under `home`, read as start-up reads it.
+skarvel::RarorSession seeded_session(const std::string& home, skarvel::AgentSettings& settings) {
+  const std::string data = home + "/.local/share/nevo";
+  std::string ids;
+  for (int i = 0; i < 400; ++i) ids += "a " + std::to_string(100000 + i) + "\nx " + std::to_string(200000 + i) + "\n";
+  for (int i = 0; i < 200; ++i) ids += "m " + std::to_string(200000 + i) + "\n";
+  std::string seen;
+  std::string users;
+  skarvel::channels.clear();
+  for (int i = 0; i < 20; ++i) {
+    seen += "channel-" + std::to_string(i) + " " + std::to_string(300000 + i) + "\n";
+    skarvel::channels.push_back({"channel-" + std::to_string(i), 300000 + i});
+  }
+  for (int i = 0; i < 40; ++i) users += "gamebot-" + std::to_string(i) + "\n";
+  (void)platform::make_dirs(data + "/env");
+  (void)platform::write_file(data + "/ids", ids);
+  (void)platform::write_file(data + "/heartbeat.seen", seen);
+  (void)platform::write_file(data + "/env/users", users);
+  settings.home_dir = home;
+  settings.bot_name = "Nevo";
+  return skarvel::session_from_state_files(skarvel::open_data_dir(settings));
+}
+
+void beats(benchmark::State& state, const std::string& home) {
+  ::setenv("HOME", home.c_str(), 1);
+  skarvel::AgentSettings settings;
+  skarvel::RarorSession session = seeded_session(home, settings);
+  // The first beat of the day dreams and commits the store: not what a beat costs.
+  skarvel::heartbeat_work(session, settings);
+  for (auto _ : state) {
+    ++session.beats_seen;
+    skarvel::heartbeat_work(session, settings);
+  }
+}
+
+void BM_HeartbeatBeat(benchmark::State& state) {
+  const platform::TempDir home{"heartbeat-bench"};
+  beats(state, home.path);
+}
+BENCHMARK(BM_HeartbeatBeat)->Unit(benchmark::kMicrosecond);
+
+void BM_HeartbeatBeatUnmounted(benchmark::State& state) {
+  const platform::TempDir dir{"heartbeat-bench"};
+  const std::string home = dir.path + "/home";
+  if (::symlink((dir.path + "/disk").c_str(), home.c_str()) != 0) {
+    state.SkipWithError("no link");
+    return;
+  }
+  beats(state, home);
+}
+BENCHMARK(BM_HeartbeatBeatUnmounted)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
