@@ -506,10 +506,29 @@ TEST(SocketIoLink, ConnectHoldsNobodyAndASilentServerTimesOut) {
   RawLinkPeer peer;
   ASSERT_TRUE(peer.ok());
   peer.silent = true;  // accepts, and never answers the upgrade
+  // The link's clock stands still until the test moves it past the limit, so
+  // a busy machine cannot run the limit out before the first look.
+  hand_clock_s = mono_seconds();
+  const ClockSeam seam{hand_clock, nullptr, nullptr};
+  set_clock_seam(&seam);
   // The token is one letter: the library's own words keep theirs.
   SioLink link = sio_connect(peer.url(), R"({"token":"t"})", "", 0.5);
-  EXPECT_EQ(sio_status(link), sio_connecting) << "the connect came back before the server said anything";
-  EXPECT_TRUE(drive(peer, link, [&] { return sio_status(link) == sio_failed; }));
+  const int at_once = sio_status(link);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience_s);
+  while (peer.accepted == 0 && std::chrono::steady_clock::now() < give_up) {
+    peer.step();
+    (void)sio_poll(link);
+    pause_ms(2);
+  }
+  const bool accepted = peer.accepted == 1;
+  const int before_the_limit = sio_poll(link);
+  hand_clock_s += 0.6;
+  const int past_the_limit = sio_poll(link);
+  set_clock_seam(nullptr);
+  EXPECT_EQ(at_once, sio_connecting) << "the connect came back before the server said anything";
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(before_the_limit, sio_connecting) << sio_last_error(link);
+  EXPECT_EQ(past_the_limit, sio_failed);
   EXPECT_EQ(sio_last_error(link), "connect timed out");
   EXPECT_EQ(peer.accepted, 1);
   EXPECT_FALSE(sio_was_open(link));
