@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
@@ -34,11 +35,15 @@ constexpr int64_t kMaxTokens = int64_t{1} << 40;
 // The fewest slots that leave the prefix one of its own.
 constexpr int64_t kAdvisedSlots = 3;
 
-// A prefix the server refused to evaluate for its size, and the count of
-// connections opened to the server when it did.
+// What the server refused of one kind of prefix for its size: the hash it
+// refused and the count of connections opened to the server when it did,
+// while the server cannot have been restarted since, and the slot size that
+// refusal was told with.
 struct RefusedPrefix {
-  uint64_t hash = 0;
+  std::string kind;
+  std::optional<uint64_t> hash;
   uint64_t connections = 0;
+  std::optional<int64_t> told_slot;
 };
 
 struct ModelServer {
@@ -46,8 +51,7 @@ struct ModelServer {
   std::optional<int64_t> slots;       // as /props gave it
   uint64_t connections_at_count = 0;  // connections opened to it when the count was taken
   std::optional<int64_t> prefix_slot;
-  std::optional<RefusedPrefix> refused_prefix;  // while the server cannot have been restarted
-  std::optional<int64_t> told_refused_slot;     // the slot size a refused prefix was told with
+  std::vector<RefusedPrefix> refused_prefixes;  // one a kind, each told and asked again on its own
   bool prefix_checked = false;  // its slot count was known and looked at
   bool told_silent = false;     // told unreachable, and it has not answered since
   bool told_props = false;      // told that /props gave no count, and it has not given one since
@@ -65,6 +69,14 @@ ModelServer& server_of(std::string_view base) {
     if (server.base == base) return server;
   ModelServer& added = model_servers().emplace_back();
   added.base = std::string(base);
+  return added;
+}
+
+RefusedPrefix& refused_of(ModelServer& server, std::string_view kind) {
+  for (RefusedPrefix& refused : server.refused_prefixes)
+    if (refused.kind == kind) return refused;
+  RefusedPrefix& added = server.refused_prefixes.emplace_back();
+  added.kind = std::string(kind);
   return added;
 }
 
@@ -235,7 +247,10 @@ bool server_answered(std::string_view server_base, const platform::HttpResponse&
   if (response.status != 0) server.told_silent = false;
   if (response.status == 200 && response.error.empty()) return true;
   server.slots.reset();
-  server.refused_prefix.reset();
+  // A prompt refused for its size shows the slots as small as they were: it
+  // leaves the prefixes refused for theirs as they stand.
+  if (!context_refusal(response))
+    for (RefusedPrefix& refused : server.refused_prefixes) refused.hash.reset();
   if (response.status == 0 && response.error != platform::kStoppedByRequest && !server.told_silent) {
     server.told_silent = true;
     platform::log_line("model server " + base::log_safe(server_base) + " did not answer: " +
@@ -263,33 +278,34 @@ std::optional<ContextRefusal> context_refusal(const platform::HttpResponse& resp
   return ContextRefusal{count_after(words, "request ("), count_after(words, "context size (")};
 }
 
-bool note_prefix_refused(std::string_view server_base, uint64_t prefix_hash, const platform::HttpResponse& response) {
+bool note_prefix_refused(std::string_view server_base, std::string_view kind, uint64_t prefix_hash,
+                         const platform::HttpResponse& response) {
   const std::optional<ContextRefusal> refusal = context_refusal(response);
   if (!refusal) return false;
-  ModelServer& server = server_of(server_base);
-  if (server.told_refused_slot != refusal->slot_tokens) {
-    server.told_refused_slot = refusal->slot_tokens;
+  RefusedPrefix& refused = refused_of(server_of(server_base), kind);
+  if (refused.told_slot != refusal->slot_tokens) {
+    refused.told_slot = refusal->slot_tokens;
     platform::log_line("tex: model server " + base::log_safe(server_base) +
                        " cannot hold the persona prompt on its slot, so no prefix is cached there: " +
                        refusal_message(response.body) + "; " +
                        larger_context_advice(server_base, "persona prompt", *refusal));
   }
+  refused.hash = prefix_hash;
   // Read after the telling, whose slot count may have opened a connection.
-  server.refused_prefix = RefusedPrefix{prefix_hash, platform::http_connections_opened(server_base)};
+  refused.connections = platform::http_connections_opened(server_base);
   return true;
 }
 
-bool prefix_refused(std::string_view server_base, uint64_t prefix_hash) {
-  ModelServer& server = server_of(server_base);
-  if (server.refused_prefix && platform::http_connections_opened(server_base) != server.refused_prefix->connections)
-    server.refused_prefix.reset();
-  return server.refused_prefix && server.refused_prefix->hash == prefix_hash;
+bool prefix_refused(std::string_view server_base, std::string_view kind, uint64_t prefix_hash) {
+  RefusedPrefix& refused = refused_of(server_of(server_base), kind);
+  if (refused.hash && platform::http_connections_opened(server_base) != refused.connections) refused.hash.reset();
+  return refused.hash == prefix_hash;
 }
 
-void note_prefix_held(std::string_view server_base) {
-  ModelServer& server = server_of(server_base);
-  server.refused_prefix.reset();
-  server.told_refused_slot.reset();
+void note_prefix_held(std::string_view server_base, std::string_view kind) {
+  RefusedPrefix& refused = refused_of(server_of(server_base), kind);
+  refused.hash.reset();
+  refused.told_slot.reset();
 }
 
 void clear_slot_count_cache() { model_servers().clear(); }

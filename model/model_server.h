@@ -1,8 +1,8 @@
 #pragma once
 // What the agent knows of each model server it talks to: its slot count and
-// a prefix it refused for its size, each kept only for as long as the server
-// cannot have been restarted, the slot its cached prefix lives on, and what
-// of its silence and refusals has been told. Every request that names a slot
+// the prefixes it refused for their size (one a kind), each kept only for as
+// long as the server cannot have been restarted, the slot its cached prefix
+// lives on, and what of its silence and refusals has been told. Every request that names a slot
 // takes the slot from this one count at the moment it goes out.
 
 #include <cstddef>
@@ -98,22 +98,24 @@ struct ContextRefusal {
 };
 std::optional<ContextRefusal> context_refusal(const platform::HttpResponse& response);
 
-// The server refused to evaluate the prefix of that hash for its size. Told
-// in one line with the server's own words and what to do (the persona
-// prompt's tokens, the slot's, and a -c for the server's slot count that
-// holds the prompt and a turn), once until a prefix is held there again or
-// the server gives another slot size. False, with nothing noted, for any
-// other answer.
-bool note_prefix_refused(std::string_view server_base, uint64_t prefix_hash, const platform::HttpResponse& response);
+// The server refused to evaluate the prefix of that kind ("chat", "game")
+// and hash for its size. Told in one line with the server's own words and
+// what to do (the persona prompt's tokens, the slot's, and a -c for the
+// server's slot count that holds the prompt and a turn), once for each kind
+// until a prefix of that kind is held there again or the server gives
+// another slot size. False, with nothing noted, for any other answer.
+bool note_prefix_refused(std::string_view server_base, std::string_view kind, uint64_t prefix_hash,
+                         const platform::HttpResponse& response);
 
-// True while the prefix of that hash stands refused for its size: until the
-// server may have been restarted, as for its slot count (a request to it
-// failed or was refused, or a connection to it had to be opened anew).
-bool prefix_refused(std::string_view server_base, uint64_t prefix_hash);
+// True while the prefix of that kind and hash stands refused for its size:
+// until the server may have been restarted, as for its slot count (a request
+// to it failed or was refused for anything but a prompt's size, or a
+// connection to it had to be opened anew). Each kind stands on its own.
+bool prefix_refused(std::string_view server_base, std::string_view kind, uint64_t prefix_hash);
 
-// The server holds a prefix again (warmed or restored): a later refusal for
-// its size is told again.
-void note_prefix_held(std::string_view server_base);
+// The server holds a prefix of that kind again (warmed or restored): a later
+// refusal of that kind for its size is told again.
+void note_prefix_held(std::string_view server_base, std::string_view kind);
 
 // For tests: forgets every slot count, noted prefix slot, refused prefix and
 // told silence.

@@ -134,8 +134,8 @@ bool cut_pieces(PrefixSlot& slot, std::string_view first, std::string_view secon
 
 // Evaluates the prefix on the slot and saves it, each request on the slot
 // the server uses for the one asked. A prefix too long for the slot is told
-// and noted under its hash.
-bool warm_and_save(PrefixSlot& slot, int64_t asked, uint64_t hash) {
+// and noted under its kind and hash.
+bool warm_and_save(PrefixSlot& slot, int64_t asked, std::string_view kind, uint64_t hash) {
   slot.slot_id = asked;
   const platform::HttpResponse warmed = send_on_slot(slot.server_base, slot.slot_id, [&](int64_t slot_id) {
     std::string body = "{\"prompt\":\"";
@@ -146,7 +146,7 @@ bool warm_and_save(PrefixSlot& slot, int64_t asked, uint64_t hash) {
     return json_post(slot.server_base + "/completion", std::move(body));
   });
   if (!server_answered(slot.server_base, warmed)) {
-    (void)note_prefix_refused(slot.server_base, hash, warmed);
+    (void)note_prefix_refused(slot.server_base, kind, hash, warmed);
     return false;
   }
   return moved_something(slot_request(slot, asked, "save"), "n_saved");
@@ -236,7 +236,7 @@ bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t
   if (slot.slot_file.empty() || slot.slot_file.size() > kSlotFileMaxBytes) return false;
   // Its slot could not hold this prefix, and the server cannot have been
   // restarted since with more room: neither a restore nor a warm-up would fit.
-  if (prefix_refused(server_base, hash_value)) return false;
+  if (prefix_refused(server_base, kind, hash_value)) return false;
 
   const std::string dir = hash_file_dir(bot_name);
   const std::string hash_path = dir.empty() ? "" : dir + "/tex-" + std::string(kind) + ".hash";
@@ -244,15 +244,15 @@ bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t
       hash_path.empty() ? platform::BoundedFile{} : platform::read_file_bounded(hash_path, kHashFileMaxBytes);
   if (saved.status == platform::FileRead::ok && trim_blanks(saved.bytes) == hash) {
     if (moved_something(slot_request(slot, slot_id, "restore"), "n_restored")) {
-      note_prefix_held(server_base);
+      note_prefix_held(server_base, kind);
       slot.ready = true;
       return true;
     }
     if (saves_no_slots(server_base)) return false;
   }
 
-  if (!warm_and_save(slot, slot_id, hash_value)) return false;
-  note_prefix_held(server_base);
+  if (!warm_and_save(slot, slot_id, kind, hash_value)) return false;
+  note_prefix_held(server_base, kind);
   if (!hash_path.empty() && platform::make_dirs(dir)) platform::write_file_atomic(hash_path, hash);
   platform::log_line("tex: saved prefix " + slot.slot_file + " (" + std::to_string(slot.prefix_text.size()) +
                      " chars) to disk");

@@ -77,8 +77,9 @@ uint64_t prefix_hash(std::string_view text);
 // count taken anew before the warm-up. Otherwise the prefix is
 // evaluated, saved, and the hash file rewritten, but only when the save held
 // something ("n_saved" above 0, or no count given). A warm-up refused for its
-// size is told once (note_prefix_refused), and that prefix is asked again
-// only once the server may have been restarted. False, with the record not
+// size is told once for its kind (note_prefix_refused), and that prefix is
+// asked again only once the server may have been restarted; a prefix of the
+// other kind is asked and held as it fits. False, with the record not
 // ready, on any failure, also when a piece is longer than its cap, and at once
 // for a server that refused a slot action with 501.
 bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t slot_id,

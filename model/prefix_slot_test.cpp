@@ -372,6 +372,62 @@ TEST_F(PreparePrefix, ARefusedPrefixIsAskedAgainOnceTheServerMayHaveRestarted) {
   }
 }
 
+// Chat and game preparations taking turns on one server whose slots hold one
+// prefix and not the other (or neither): each prefix that does not fit is
+// told once and not asked again, and one that fits is warmed once and then
+// restored at each turn.
+TEST_F(PreparePrefix, EachKindOfPrefixIsToldOnceAndOneThatFitsStaysHeld) {
+  const std::string small = "You are Nevo.";
+  const std::string large = "You are Nevo at the game table. " + std::string(400, 'g');
+  struct Row {
+    const char* label;
+    const char* script;
+    std::string chat_system;
+    std::string game_system;
+    bool chat_fits;
+    bool game_fits;
+  };
+  // Slots of 80 tokens hold the small prefix and not the large one.
+  const char* const kMiddleSlots = R"({"total_slots":3,"context":240})";
+  const Row rows[] = {
+      {"the chat prefix fits, the game prefix does not", kMiddleSlots, small, large, true, false},
+      {"the game prefix fits, the chat prefix does not", kMiddleSlots, large, small, false, true},
+      {"neither fits", kSmallSlots, small, large, false, false},
+  };
+  for (const Row& row : rows) {
+    FakeModel fresh;
+    ASSERT_TRUE(fresh.ok() && fresh.script(row.script));
+    platform::http_keep_connections_to(fresh.url());
+    platform::TempDir row_home{"model-home"};  // no hash file of another row
+    ScopedEnv row_home_env{"HOME", row_home.path.c_str()};
+    clear_slot_count_cache();
+    for (int turn = 0; turn < 3; ++turn) {
+      for (const std::string kind : {"chat", "game"}) {
+        SCOPED_TRACE(std::string(row.label) + ", turn " + std::to_string(turn) + ", " + kind);
+        const std::string& system = kind == "chat" ? row.chat_system : row.game_system;
+        const bool fits = kind == "chat" ? row.chat_fits : row.game_fits;
+        ASSERT_TRUE(fresh.forget_requests());
+        PrefixSlot slot;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(prepare_prefix_slot(slot, fresh.url(), 0, "Nevo", kind, system, kTools), fits);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (turn == 0) {
+          const std::string told = fits ? "tex: saved prefix nevo-" + kind + ".bin"
+                                        : "tex: model server " + fresh.url() + " cannot hold the persona prompt";
+          EXPECT_EQ(printed.rfind(told, 0), 0u) << printed;
+          EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "one line: " << printed;
+          EXPECT_EQ(fresh.requests_to("/completion").size(), 1u);
+          continue;
+        }
+        EXPECT_EQ(printed, "");
+        std::vector<std::string> expected{"POST /apply-template", "POST /apply-template"};
+        if (fits) expected.push_back("POST /slots/0?action=restore");
+        EXPECT_EQ(paths_of(fresh.requests()), expected);
+      }
+    }
+  }
+}
+
 TEST_F(PreparePrefix, UnusableTemplatesFailBeforeAnyEvaluation) {
   struct Row {
     const char* label;
