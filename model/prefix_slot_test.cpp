@@ -333,7 +333,8 @@ TEST_F(PreparePrefix, AWarmUpRefusedForItsSizeIsToldOnceWithWhatToDo) {
 // A prefix refused for its size is asked again once the server may have been
 // restarted: refused again by a server of the same slots (and not told
 // again), warmed and saved by one of larger slots, and told again when a
-// server that held it comes back with small slots once more.
+// server that held it comes back with small slots once more, whether it was
+// held by a warm-up or by a restore.
 TEST_F(PreparePrefix, ARefusedPrefixIsAskedAgainOnceTheServerMayHaveRestarted) {
   platform::http_keep_connections_to(server.url());
   ASSERT_TRUE(server.script(kSmallSlots));
@@ -351,6 +352,8 @@ TEST_F(PreparePrefix, ARefusedPrefixIsAskedAgainOnceTheServerMayHaveRestarted) {
       {"restarted with the same slots", "{}", false, 1, ""},
       {"restarted with larger slots", R"({"context":24576})", true, 1, "tex: saved prefix nevo-chat.bin"},
       {"restarted with small slots again", R"({"context":90})", false, 1, "tex: model server "},
+      {"restarted with larger slots again, restored", R"({"context":24576})", true, 0, ""},
+      {"restarted with small slots after the restore", R"({"context":90})", false, 1, "tex: model server "},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
