@@ -416,6 +416,11 @@ TEST(RefusedMessage, IsToldInOneLineWithTheStatusAndTheServersMessage) {
   };
   // A message of 400 bytes is told by its first 300.
   const std::string long_message = std::string(290, 'x') + "0123456789" + std::string(100, 'y');
+  // A prompt of 9000 tokens refused by a slot of 4096.
+  const std::string too_long =
+      R"({"method":"POST","path":"/","prefix":true,"status":400,"body":"{\"error\":{\"code\":400,)"
+      R"(\"message\":\"request (9000 tokens) exceeds the available context size (4096 tokens), try increasing )"
+      R"(it\",\"type\":\"invalid_request_error\"}}"})";
   const Row rows[] = {
       {"while the model loads", R"({"loading":true})", "", "(503): Loading model", true},
       {"behind an API key", "{}",
@@ -434,11 +439,13 @@ TEST(RefusedMessage, IsToldInOneLineWithTheStatusAndTheServersMessage) {
        R"("body":"{\"error\":{\"code\":500,\"message\":\")" + long_message + R"(\"}}"})",
        "(500): " + long_message.substr(0, 300)},
       {"a prompt its slot cannot hold", "{}",
-       R"({"method":"POST","path":"/","prefix":true,"status":400,"body":"{\"error\":{\"code\":400,)"
-       R"(\"message\":\"request (9000 tokens) exceeds the available context size (4096 tokens), try increasing )"
-       R"(it\",\"type\":\"invalid_request_error\"}}"})",
+       too_long,
        "(400): request (9000 tokens) exceeds the available context size (4096 tokens), try increasing it; the "
        "prompt is 9000 tokens and the slot holds 4096: start llama-server with a larger -c, e.g. -c 49152 for -np 3"},
+      {"a prompt its slot cannot hold, on a server of four slots", R"({"total_slots":4})",
+       too_long,
+       "(400): request (9000 tokens) exceeds the available context size (4096 tokens), try increasing it; the "
+       "prompt is 9000 tokens and the slot holds 4096: start llama-server with a larger -c, e.g. -c 65536 for -np 4"},
       {"an older build's words for it, without counts", "{}",
        R"({"method":"POST","path":"/","prefix":true,"status":400,"body":"{\"error\":{\"code\":400,)"
        R"(\"message\":\"the request exceeds the available context size, try increasing it\"}}"})",
