@@ -210,11 +210,12 @@ TEST(Sandbox, DevTakesNothingAndItsShmIsSmall) {
 // Ordinary work runs inside, as root and as an ordinary user: a C program
 // built and run (the compiler's files go to /tmp), a parallel make, Python's
 // multiprocessing (its locks, queues and shared memory live in /dev/shm), git,
-// copies that keep what they can of a file, and a shell pipeline. Each row is
-// a piece of one shell script, run as a build is. TAGGED names a file of this
-// side, shown inside read-only, that carries an extended attribute where the
-// file system here keeps them: the copies that take attributes along find
-// that the folders inside keep none, and copy on.
+// copies that keep what they can of a file, a shell pipeline, and a tail -f
+// that follows a file. Each row is a piece of one shell script, run as a
+// build is. TAGGED names a file of this side, shown inside read-only, that
+// carries an extended attribute where the file system here keeps them: the
+// copies that take attributes along find that the folders inside keep none,
+// and copy on.
 TEST(Sandbox, OrdinaryWorkRunsOnEitherRoad) {
   const Probe rows[] = {
       {"a C program",
@@ -258,6 +259,10 @@ TEST(Sandbox, OrdinaryWorkRunsOnEitherRoad) {
        "git -c user.name=t -c user.email=t@example.org commit -q -m first && git log --format=%s )",
        "first"},
       {"a shell pipeline", "seq 1 100 | grep 7 | sort -rn | head -n 3 | paste -s -d ' '", "97 87 79"},
+      // Without inotify it looks again, once a second.
+      {"tail -f", "echo a > log && { tail -f log > seen 2>/dev/null & t=$!; } && echo b >> log && "
+       "while ! grep -q b seen; do sleep 0.1; done; kill $t; paste -s -d ' ' seen",
+       "a b"},
   };
   std::string script = "exec 2>&1\n";
   for (const Probe& row : rows) script += "printf '%s: ' '" + std::string(row.label) + "'\n" + row.probe + "\n";
@@ -368,8 +373,9 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
       {"keys", "the kernel's key quota of a user (kernel.keys.maxbytes)", "keys: EDQUOT within kernel.keys.maxbytes"},
       {"POSIX message queues (System V ones are refused)", "the sandbox's RLIMIT_MSGQUEUE of 800 KiB",
        "message queues: EMFILE at 737280 bytes of a limit of 819200"},
-      {"inotify instances and watches", "fs.inotify.max_user_instances and max_user_watches, a user's",
-       "inotify: EMFILE within fs.inotify.max_user_instances"},
+      {"inotify instances and their unread events", "refused by the filter (ENOSYS)",
+       "inotify: inotify_init ENOSYS, inotify_init1 ENOSYS"},
+      {"fanotify groups and their unread events", "refused by the filter (ENOSYS)", "fanotify: ENOSYS"},
       {"what the out-of-memory killer takes first", "the sandbox's score", "out-of-memory score: 1000"},
   };
 }

@@ -18,14 +18,15 @@
 //   epoll: ...                    watches of one descriptor
 //   keys: ...                     user keys until the quota refuses one
 //   message queues: ...           POSIX queues until the limit refuses one
-//   inotify: ...                  instances until the limit refuses one
+//   inotify: ...                  an instance, by either call
+//   fanotify: ...                 a group of the kind an ordinary user may make
 //   out-of-memory score: ...      what ranks the sandbox first where nothing else holds
 
 #include <fcntl.h>
 #include <mqueue.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
-#include <sys/inotify.h>
+#include <sys/fanotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -347,21 +348,21 @@ void message_queues() {
                             std::to_string(static_cast<long>(limit.rlim_cur)));
 }
 
+// What a call that makes a descriptor answers: the descriptor is closed at
+// once.
+std::string made(long fd) {
+  if (fd < 0) return error_name(errno);
+  ::close(static_cast<int>(fd));
+  return "made one";
+}
+
 void inotify() {
-  const long most = number_in("/proc/sys/fs/inotify/max_user_instances");
-  std::vector<int> made;
-  std::string end = "no refusal";
-  for (int i = 0; i < 300; ++i) {
-    const int instance = ::inotify_init1(0);
-    if (instance < 0) {
-      end = error_name(errno);
-      break;
-    }
-    made.push_back(instance);
-  }
-  for (const int instance : made) ::close(instance);
-  say("inotify", end + (static_cast<long>(made.size()) <= most ? " within fs.inotify.max_user_instances"
-                                                                 : " past fs.inotify.max_user_instances"));
+  const std::string first = made(::syscall(SYS_inotify_init));
+  say("inotify", "inotify_init " + first + ", inotify_init1 " + made(::syscall(SYS_inotify_init1, 0)));
+}
+
+void fanotify() {
+  say("fanotify", made(::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME, O_RDONLY)));
 }
 
 }  // namespace
@@ -399,6 +400,7 @@ int main(int argc, char** argv) {
   keys();
   message_queues();
   inotify();
+  fanotify();
   say("out-of-memory score", std::to_string(number_in("/proc/self/oom_score_adj")));
   return 0;
 }
