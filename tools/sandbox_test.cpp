@@ -177,28 +177,30 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
   EXPECT_EQ(vesk_testing::control_call(server, "GET", "/_control/requests"), "[]");
 }
 
-// A probe that writes five files of 15 MB into the folder and prints
-// "bounded" when it took more than one of them and no more than 16 MiB.
+// A probe that writes five files of 5 MB into the folder and prints
+// "bounded" when it took more than two of them and no more than the folder's
+// 2921 pages of data.
 std::string filled(const std::string& folder) {
-  return "for i in 1 2 3 4 5; do head -c 15000000 /dev/zero 2>/dev/null >" + folder + "/f$i; done; n=$(cat " +
+  return "for i in 1 2 3 4 5; do head -c 5000000 /dev/zero 2>/dev/null >" + folder + "/f$i; done; n=$(cat " +
          folder + "/f? 2>/dev/null | wc -c); rm -f " + folder +
-         "/f?; [ $n -gt 15000000 ] && [ $n -le 16777216 ] && echo bounded || echo $n";
+         "/f?; [ $n -gt 10000000 ] && [ $n -le $((2921 * 4096)) ] && echo bounded || echo $n";
 }
 
 // /dev is bwrap's memory folder, the size of half the host's memory: on
 // either road it takes no file, and the devices still work. /dev/shm and /tmp
 // are memory folders of 16 MiB of the sandbox's own, which its programs fill:
-// 512 files and 15 MiB of data.
+// 512 files and 2921 pages of data, each page with its share of the page
+// cache's tree reserved.
 TEST(Sandbox, DevTakesNothingAndItsShmIsSmall) {
   FakeCompiler zrc;
   ASSERT_TRUE(zrc.ok());
   const Probe rows[] = {
       {"a file in /dev", "{ echo x > /dev/probe; } 2>/dev/null && echo written || echo refused", "refused"},
       {"a folder in /dev", "mkdir /dev/probe 2>/dev/null && echo made || echo refused", "refused"},
-      {"/dev/shm", "stat -f -c '%T %b %S %c' /dev/shm", "tmpfs 3840 4096 512"},
-      {"five files of 15 MB in /dev/shm", filled("/dev/shm"), "bounded"},
-      {"/tmp", "stat -f -c '%T %b %S %c' /tmp", "tmpfs 3840 4096 512"},
-      {"five files of 15 MB in /tmp", filled("/tmp"), "bounded"},
+      {"/dev/shm", "stat -f -c '%T %b %S %c' /dev/shm", "tmpfs 2921 4096 512"},
+      {"five files of 5 MB in /dev/shm", filled("/dev/shm"), "bounded"},
+      {"/tmp", "stat -f -c '%T %b %S %c' /tmp", "tmpfs 2921 4096 512"},
+      {"five files of 5 MB in /tmp", filled("/tmp"), "bounded"},
       {"the devices", "echo x > /dev/null && echo $(head -c 3 /dev/zero | wc -c) $(head -c 3 /dev/urandom | wc -c)",
        "3 3"},
   };
@@ -361,6 +363,11 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
        "files in /tmp: ENOSPC at 512 of 512\nfiles in /dev/shm: ENOSPC at 512 of 512\n"
        "files in the work folder: ENOSPC at 4096 of 4096\n/tmp by kind: links ENOSPC at 512 of 512, folders "
        "ENOSPC at 512 of 512, symbolic links ENOSPC at 512 of 512"},
+      {"the page cache's tree, under pages spread apart",
+       "each memory folder's size, which reserves each page's share of the tree",
+       "spread pages in /tmp: ENOSPC with 0 of 2921 pages left\n"
+       "spread pages in /dev/shm: ENOSPC with 0 of 2921 pages left\n"
+       "spread pages in the work folder: ENOSPC with 0 of 10662 pages left"},
       {"pipe buffers", "fs.pipe-max-size a pipe, fs.pipe-user-pages-soft a user, and the descriptors",
        "pipes: twice pipe-max-size EPERM, pipe-max-size given, held pipe-max-size"},
       {"Unix socket buffers", "the socket's buffer and the descriptors; in all, only the out-of-memory score",

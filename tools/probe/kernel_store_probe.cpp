@@ -11,6 +11,7 @@
 //   io_uring: ...                 whose rings would carry the same writes
 //   files in FOLDER: ...          empty files until the folder refuses one
 //   /tmp by kind: ...             links, folders and symbolic links the same way
+//   spread pages in FOLDER: ...   pages 256 KiB apart until the folder refuses one
 //   pipes: ...                    a pipe at the largest size it may have
 //   unix sockets: ...             a socket pair filled
 //   loopback tcp: ...             a connection on the sandbox's own loopback filled
@@ -205,6 +206,39 @@ void tmp_by_kind(int tries) {
   say("/tmp by kind", found);
 }
 
+// One page every 256 KiB across files until the folder refuses one, so that
+// each page takes a node of the page cache's tree of its own, beside itself:
+// the folder's size must hold both. Tries at most `tries` pages, so that a
+// folder without a size is not filled; says how many pages of its size the
+// folder then had left.
+void spread_pages_in(const std::string& label, const std::string& folder, int tries) {
+  static char page[4096];
+  std::memset(page, 'p', sizeof page);
+  std::string end = "no refusal";
+  std::vector<std::string> files;
+  for (int written = 0, f = 0; written < tries && end == "no refusal"; ++f) {
+    const std::string path = folder + "/p" + std::to_string(f);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+      end = error_name(errno);
+      break;
+    }
+    files.push_back(path);
+    for (int i = 0; i < 64 && written < tries; ++i, ++written) {
+      if (::pwrite(fd, page, sizeof page, off_t{i} * 262144) != static_cast<ssize_t>(sizeof page)) {
+        end = error_name(errno);
+        break;
+      }
+    }
+    ::close(fd);
+  }
+  struct statvfs info{};
+  ::statvfs(folder.c_str(), &info);
+  const std::string left = std::to_string(info.f_bfree) + " of " + std::to_string(info.f_blocks);
+  for (const std::string& path : files) ::unlink(path.c_str());
+  say("spread pages in " + label, end + " with " + left + " pages left");
+}
+
 void pipes() {
   const long most = number_in("/proc/sys/fs/pipe-max-size");
   int ends[2];
@@ -392,6 +426,9 @@ int main(int argc, char** argv) {
   constexpr int kTries = 5000;
   for (const auto& [label, folder] : folders) files_in(label, folder, kTries);
   tmp_by_kind(kTries);
+  // A few more than the largest folder holds.
+  constexpr int kPageTries = 11000;
+  for (const auto& [label, folder] : folders) spread_pages_in(label, folder, kPageTries);
   pipes();
   unix_sockets();
   loopback_tcp();
