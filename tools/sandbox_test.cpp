@@ -338,9 +338,11 @@ TEST(Sandbox, MemoryThatNoFolderBoundsIsRefusedOnEitherRoad) {
 // size of a folder, no limit of the sandbox's own and no resident size counts
 // it, and the bound that holds each on either road. The probe
 // (tools/probe/kernel_store_probe) tries each, bounded to a few MiB, and
-// says what stopped it. Where the out-of-memory score is the only bound, the
-// store is shown filled and the score at the sandbox's. The memory files and
-// System V objects that the filter refuses have their own test above.
+// says what stopped it. A bound of a user's the probe reaches where that
+// takes a few MiB; where the bound is larger, or the host's, or only the
+// out-of-memory score, the row says that the probe shows the store in use,
+// not the bound, and the score is shown at the sandbox's. The memory files
+// and System V objects that the filter refuses have their own test above.
 struct KernelStore {
   const char* store;
   const char* bound;
@@ -368,17 +370,29 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
        "spread pages in /tmp: ENOSPC with 0 of 2921 pages left\n"
        "spread pages in /dev/shm: ENOSPC with 0 of 2921 pages left\n"
        "spread pages in the work folder: ENOSPC with 0 of 10662 pages left"},
-      {"pipe buffers", "fs.pipe-max-size a pipe, fs.pipe-user-pages-soft a user, and the descriptors",
-       "pipes: twice pipe-max-size EPERM, pipe-max-size given, held pipe-max-size"},
-      {"Unix socket buffers", "the socket's buffer and the descriptors; in all, only the out-of-memory score",
+      {"pipe buffers",
+       "fs.pipe-max-size a pipe, and fs.pipe-user-pages-soft a user (the probe reaches it); past it two pages a "
+       "new pipe, so only the descriptors (256 a process) and the processes (256) bound them",
+       "pipes: twice pipe-max-size EPERM, pipe-max-size given, held pipe-max-size\n"
+       "pipes of a user: EPERM within fs.pipe-user-pages-soft, then a new pipe of 2 pages"},
+      {"Unix socket buffers",
+       "the socket's buffer and the descriptors; in all, only the out-of-memory score (the probe shows one pair "
+       "filled, not the bound)",
        "unix sockets: held until EAGAIN"},
-      {"TCP and UDP buffers on the sandbox's own loopback", "the socket's buffer; in all, the host's tcp_mem and udp_mem",
+      {"TCP and UDP buffers on the sandbox's own loopback",
+       "the socket's buffer; in all, the host's tcp_mem and udp_mem (the probe shows one connection filled, not "
+       "the bound)",
        "loopback tcp: held until EAGAIN"},
-      {"byte-range locks", "only the out-of-memory score", "locks: 2000 held"},
-      {"epoll watches", "fs.epoll.max_user_watches, a user's; before it, the out-of-memory score",
+      {"byte-range locks", "only the out-of-memory score (the probe shows 2000 held, not the bound)",
+       "locks: 2000 held"},
+      {"epoll watches",
+       "fs.epoll.max_user_watches, a user's, 4% of the host's memory by default; before it, the out-of-memory "
+       "score (the probe shows 100 held, not the bound)",
        "epoll: 100 watches held"},
-      {"keys", "the kernel's key quota of a user (kernel.keys.maxbytes)", "keys: EDQUOT within kernel.keys.maxbytes"},
-      {"POSIX message queues (System V ones are refused)", "the sandbox's RLIMIT_MSGQUEUE of 800 KiB",
+      {"keys", "the kernel's key quota of a user, kernel.keys.maxbytes (the probe reaches it)",
+       "keys: EDQUOT within kernel.keys.maxbytes"},
+      {"POSIX message queues (System V ones are refused)",
+       "the sandbox's RLIMIT_MSGQUEUE of 800 KiB (the probe reaches it)",
        "message queues: EMFILE at 737280 bytes of a limit of 819200"},
       {"inotify instances and their unread events", "refused by the filter (ENOSYS)",
        "inotify: inotify_init ENOSYS, inotify_init1 ENOSYS"},
@@ -406,11 +420,13 @@ TEST(Sandbox, EveryKernelStoreAProgramFillsHasItsBoundOnEitherRoad) {
   const std::string outside =
       platform::run_shell(platform::shell_quote(probe_path).value_or("") + " --other-architectures").output;
   std::string expected = "status=0\n";
+  std::string table;
   for (const KernelStore& row : kernel_stores(outside.find("no 32-bit calls") != std::string::npos)) {
     expected += row.line + "\n";
+    table += std::string("\n") + row.store + ": " + row.bound;
   }
   for (const vesk_testing::RoadResult& road : roads) {
-    EXPECT_EQ(road.result, expected) << road.road;
+    EXPECT_EQ(road.result, expected) << road.road << "; each store and its bound:" << table;
   }
 }
 

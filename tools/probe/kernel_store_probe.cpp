@@ -13,6 +13,7 @@
 //   /tmp by kind: ...             links, folders and symbolic links the same way
 //   spread pages in FOLDER: ...   pages 256 KiB apart until the folder refuses one
 //   pipes: ...                    a pipe at the largest size it may have
+//   pipes of a user: ...          pipes at that size until the user's soft limit refuses one
 //   unix sockets: ...             a socket pair filled
 //   loopback tcp: ...             a connection on the sandbox's own loopback filled
 //   locks: ...                    byte-range locks on one file
@@ -37,9 +38,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -256,6 +259,81 @@ void pipes() {
                    (held == most ? "pipe-max-size" : std::to_string(held)));
 }
 
+// Pipes raised to pipe-max-size, the write end of each kept, until the user's
+// soft limit (fs.pipe-user-pages-soft, which counts a pipe's slots, not the
+// data in them) refuses one, and on until a new pipe is given its smallest
+// size: only the slots are taken, no page of data. Children take over once a
+// process's descriptors are spent: a few more than the limit needs, and at
+// most 16, each holding a few MiB of the kernel's at most.
+void pipes_of_a_user() {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const long most = number_in("/proc/sys/fs/pipe-max-size");
+  const long soft = number_in("/proc/sys/fs/pipe-user-pages-soft");
+  if (soft <= 0 || most < page) return say("pipes of a user", "no soft limit");
+  const long children = std::min(16L, soft / (most / page) / 200 + 2);
+  int hold[2];
+  if (::pipe(hold) != 0) return say("pipes of a user", "no pipe");
+  std::vector<pid_t> holders;
+  long pages = 0;  // the slots the children's pipes took
+  char ended = 'M';
+  bool refused = false;
+  for (long child = 0; child < children && ended == 'M'; ++child) {
+    int report[2];
+    if (::pipe(report) != 0) break;
+    std::fflush(stdout);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      ::close(hold[1]);
+      ::close(report[0]);
+      // What it ends with: "S" a pipe of the smallest size, "M" no descriptor
+      // left; whether a raise was refused; the pages its pipes took.
+      char end = 'M';
+      bool any_refused = false;
+      long taken = 0;
+      for (int ends[2]; ::pipe(ends) == 0;) {
+        ::close(ends[0]);
+        const int size = ::fcntl(ends[1], F_GETPIPE_SZ);
+        if (size < 16 * page) {
+          end = 'S';
+          break;
+        }
+        if (::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(most)) >= 0) {
+          taken += most / page;
+        } else {
+          any_refused = any_refused || errno == EPERM;
+          taken += size / page;
+        }
+      }
+      const std::string said = std::string(1, end) + (any_refused ? "R " : "- ") + std::to_string(taken);
+      (void)!::write(report[1], said.data(), said.size());
+      ::close(report[1]);
+      char nothing;
+      (void)!::read(hold[0], &nothing, 1);  // until the parent lets go
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    if (holder < 0) {
+      ::close(report[0]);
+      break;
+    }
+    holders.push_back(holder);
+    char said[64] = {};
+    const ssize_t n = ::read(report[0], said, sizeof said - 1);
+    ::close(report[0]);
+    if (n < 3) break;
+    ended = said[0];
+    refused = refused || said[1] == 'R';
+    pages += std::strtol(said + 3, nullptr, 10);
+  }
+  ::close(hold[0]);
+  ::close(hold[1]);
+  for (const pid_t holder : holders) ::waitpid(holder, nullptr, 0);
+  if (ended != 'S') return say("pipes of a user", "no refusal in " + std::to_string(holders.size()) + " processes");
+  say("pipes of a user", std::string(refused ? "EPERM " : "no EPERM ") +
+                             (pages <= soft ? "within" : "past") +
+                             " fs.pipe-user-pages-soft, then a new pipe of 2 pages");
+}
+
 // Filled until the writer would wait, 8 MiB at most: only the connection's
 // own buffers stop it.
 std::string filled(int writer) {
@@ -430,6 +508,7 @@ int main(int argc, char** argv) {
   constexpr int kPageTries = 11000;
   for (const auto& [label, folder] : folders) spread_pages_in(label, folder, kPageTries);
   pipes();
+  pipes_of_a_user();
   unix_sockets();
   loopback_tcp();
   locks();
