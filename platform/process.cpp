@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -194,6 +195,14 @@ std::optional<std::string> shell_quote(std::string_view argument) {
   }
   out.push_back('\'');
   return out;
+}
+
+std::string status_text(int status) {
+  std::string told = "status " + std::to_string(status);
+  const int signal = status - 128;
+  if (signal <= 0 || signal >= NSIG) return told;
+  const char* name = ::sigabbrev_np(signal);
+  return told + " (as " + (name ? std::string("SIG") + name : "signal " + std::to_string(signal)) + ")";
 }
 
 ShellResult run_shell(const std::string& command, const ShellOptions& options) {

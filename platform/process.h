@@ -26,6 +26,13 @@ struct ShellResult {
   double elapsed_s = 0;   // real time from the start to the end of the wait
 };
 
+// An exit status as it is told: "status 3", and for a status that a signal
+// gives (128 + its number, 129 to 192) also the signal it stands for,
+// "status 137 (as SIGKILL)", "status 170 (as signal 42)". The shell hands a
+// signal on as that number, which a program may also exit with itself, so the
+// signal is never told as one known to have come.
+std::string status_text(int status);
+
 struct ShellOptions {
   double time_limit_s = 600;        // run under "timeout -k 5 <limit>"
   std::size_t output_cap = 1 << 20; // bytes of output kept; the rest is read and dropped

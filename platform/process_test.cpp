@@ -80,22 +80,33 @@ struct StatusRow {
   const char* label;
   std::string command;
   int status;
+  const char* told;  // status_text
 };
 
+// A status that a signal gives is told with the signal it stands for,
+// whether the signal came or the command exited with the number itself.
 TEST(ProcessTest, ExitStatus) {
   const StatusRow rows[] = {
-      {"success", "true", 0},
-      {"exit code", "exit 3", 3},
-      {"signal is 128 + signal", "kill -TERM $$", 128 + SIGTERM},
-      {"a SIGKILL before the limit", "kill -KILL $$", 128 + SIGKILL},
-      {"the status of an expired limit, given by the command itself", "exit 124", 124},
-      {"unknown command", "no-such-command-vesk 2>/dev/null", 127},
+      {"success", "true", 0, "status 0"},
+      {"exit code", "exit 3", 3, "status 3"},
+      {"signal is 128 + signal", "kill -TERM $$", 128 + SIGTERM, "status 143 (as SIGTERM)"},
+      {"a SIGKILL before the limit", "kill -KILL $$", 128 + SIGKILL, "status 137 (as SIGKILL)"},
+      {"the status of a SIGKILL, given by the command itself", "exit 137", 137, "status 137 (as SIGKILL)"},
+      {"the status of an expired limit, given by the command itself", "exit 124", 124, "status 124"},
+      {"unknown command", "no-such-command-vesk 2>/dev/null", 127, "status 127"},
+      {"128, no signal's", "exit 128", 128, "status 128"},
+      {"the first signal's", "exit 129", 129, "status 129 (as SIGHUP)"},
+      {"a signal without a name", "exit 170", 170, "status 170 (as signal 42)"},
+      {"the last signal's", "exit 192", 192, "status 192 (as signal 64)"},
+      {"past every signal's", "exit 193", 193, "status 193"},
   };
   for (const StatusRow& row : rows) {
     const ShellResult result = run_shell(row.command);
     EXPECT_EQ(result.status, row.status) << row.label;
     EXPECT_FALSE(result.timed_out) << row.label;
+    EXPECT_EQ(status_text(result.status), row.told) << row.label;
   }
+  EXPECT_EQ(status_text(-1), "status -1") << "nothing could start";
 }
 
 TEST(ProcessTest, StandardErrorOnlyWhenMerged) {

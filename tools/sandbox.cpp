@@ -31,15 +31,28 @@ constexpr gid_t kSandboxGroup = 65534;
 // A memory folder of the sandbox and its whole share of the host's memory.
 // Each file it may hold (a folder and a link are files too) takes kFileShare
 // of the share, whatever it holds: more than the kernel keeps for a file
-// beside its bytes, with a name of the longest, and its extended attributes,
-// which the kernel counts in the same room. The bytes of data take the rest,
-// so however a program divides the folder between files and bytes, it takes
-// no more than its share.
+// beside its data, with a name of the longest (about 1.5 KiB; extended
+// attributes, which it would keep in the same room, cannot be written
+// inside), and the root of the file's tree of pages. Each page of data takes kPageShare: the page, and the nodes
+// of that tree that a page far from every other takes alone. The pages take
+// the rest, so however a program divides the folder between files and pages,
+// side by side or spread apart, it takes no more than its share.
 struct MemoryFolder {
   int64_t bytes;
   int64_t files;
 };
-constexpr int64_t kFileShare = 2048;
+
+// A node of the page cache's tree (64 places, 584 bytes in the kernel's
+// slab), with its share of the slab. A file of at most 1 GiB has a tree of
+// three levels, its root and two below it.
+constexpr int64_t kTreeNode = 592;
+static_assert(std::max(kBuildLimits.file_bytes, kRunLimits.file_bytes) <= int64_t{1} << 30,
+              "a larger file has a deeper tree, and its pages take more of it");
+constexpr int64_t kFileShare = 2048 + kTreeNode;
+// The smallest page: a larger one takes a smaller share of the tree for its
+// bytes.
+constexpr int64_t kPage = 4096;
+constexpr int64_t kPageShare = kPage + 2 * kTreeNode;
 
 // The sandbox's own /tmp and /dev/shm: open to every user inside, as these
 // folders are anywhere (sticky, so each keeps its own files).
@@ -48,10 +61,12 @@ constexpr MemoryFolder kWorkFolder{kSandboxWorkBytes, kSandboxWorkFiles};
 
 // The mount options of a memory folder: bwrap's --size sets the bytes alone,
 // and a folder without a bound on its files holds as many as half the host's
-// memory has pages.
+// memory has pages. The size is given in whole pages, for the kernel would
+// round a part of one up.
 std::string memory_folder_options(const MemoryFolder& folder, std::string_view mode) {
-  return "nosuid,nodev,mode=" + std::string(mode) + ",size=" +
-         std::to_string(folder.bytes - folder.files * kFileShare) + ",nr_inodes=" + std::to_string(folder.files);
+  const int64_t pages = (folder.bytes - folder.files * kFileShare) / kPageShare;
+  return "nosuid,nodev,mode=" + std::string(mode) + ",size=" + std::to_string(pages * kPage) +
+         ",nr_inodes=" + std::to_string(folder.files);
 }
 
 // Where bwrap's own /tmp stays shown once the sandbox's takes its place, so

@@ -68,6 +68,13 @@ std::optional<std::string> built(const scmp_filter_ctx filter) {
   for (const int call : {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)}) {
     if (seccomp_rule_add(filter, kRefused, call, 0) != 0) return std::nullopt;
   }
+  // inotify and fanotify are refused whole: the events that an instance or a
+  // group leaves unread wait in kernel memory, up to 16384 for each, and the
+  // bound on instances and groups is a user's (128 of each), not the
+  // sandbox's. Programs that watch files (tail -f) look again instead.
+  for (const int call : {SCMP_SYS(inotify_init), SCMP_SYS(inotify_init1), SCMP_SYS(fanotify_init)}) {
+    if (seccomp_rule_add(filter, kRefused, call, 0) != 0) return std::nullopt;
+  }
   for (const int call : {SCMP_SYS(setxattr), SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr), kSetxattrat}) {
     if (seccomp_rule_add(filter, kNoAttributes, call, 0) != 0) return std::nullopt;
   }

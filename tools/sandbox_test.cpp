@@ -177,28 +177,30 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
   EXPECT_EQ(vesk_testing::control_call(server, "GET", "/_control/requests"), "[]");
 }
 
-// A probe that writes five files of 15 MB into the folder and prints
-// "bounded" when it took more than one of them and no more than 16 MiB.
+// A probe that writes five files of 5 MB into the folder and prints
+// "bounded" when it took more than two of them and no more than the folder's
+// 2921 pages of data.
 std::string filled(const std::string& folder) {
-  return "for i in 1 2 3 4 5; do head -c 15000000 /dev/zero 2>/dev/null >" + folder + "/f$i; done; n=$(cat " +
+  return "for i in 1 2 3 4 5; do head -c 5000000 /dev/zero 2>/dev/null >" + folder + "/f$i; done; n=$(cat " +
          folder + "/f? 2>/dev/null | wc -c); rm -f " + folder +
-         "/f?; [ $n -gt 15000000 ] && [ $n -le 16777216 ] && echo bounded || echo $n";
+         "/f?; [ $n -gt 10000000 ] && [ $n -le $((2921 * 4096)) ] && echo bounded || echo $n";
 }
 
 // /dev is bwrap's memory folder, the size of half the host's memory: on
 // either road it takes no file, and the devices still work. /dev/shm and /tmp
 // are memory folders of 16 MiB of the sandbox's own, which its programs fill:
-// 512 files and 15 MiB of data.
+// 512 files and 2921 pages of data, each page with its share of the page
+// cache's tree reserved.
 TEST(Sandbox, DevTakesNothingAndItsShmIsSmall) {
   FakeCompiler zrc;
   ASSERT_TRUE(zrc.ok());
   const Probe rows[] = {
       {"a file in /dev", "{ echo x > /dev/probe; } 2>/dev/null && echo written || echo refused", "refused"},
       {"a folder in /dev", "mkdir /dev/probe 2>/dev/null && echo made || echo refused", "refused"},
-      {"/dev/shm", "stat -f -c '%T %b %S %c' /dev/shm", "tmpfs 3840 4096 512"},
-      {"five files of 15 MB in /dev/shm", filled("/dev/shm"), "bounded"},
-      {"/tmp", "stat -f -c '%T %b %S %c' /tmp", "tmpfs 3840 4096 512"},
-      {"five files of 15 MB in /tmp", filled("/tmp"), "bounded"},
+      {"/dev/shm", "stat -f -c '%T %b %S %c' /dev/shm", "tmpfs 2921 4096 512"},
+      {"five files of 5 MB in /dev/shm", filled("/dev/shm"), "bounded"},
+      {"/tmp", "stat -f -c '%T %b %S %c' /tmp", "tmpfs 2921 4096 512"},
+      {"five files of 5 MB in /tmp", filled("/tmp"), "bounded"},
       {"the devices", "echo x > /dev/null && echo $(head -c 3 /dev/zero | wc -c) $(head -c 3 /dev/urandom | wc -c)",
        "3 3"},
   };
@@ -210,11 +212,12 @@ TEST(Sandbox, DevTakesNothingAndItsShmIsSmall) {
 // Ordinary work runs inside, as root and as an ordinary user: a C program
 // built and run (the compiler's files go to /tmp), a parallel make, Python's
 // multiprocessing (its locks, queues and shared memory live in /dev/shm), git,
-// copies that keep what they can of a file, and a shell pipeline. Each row is
-// a piece of one shell script, run as a build is. TAGGED names a file of this
-// side, shown inside read-only, that carries an extended attribute where the
-// file system here keeps them: the copies that take attributes along find
-// that the folders inside keep none, and copy on.
+// copies that keep what they can of a file, a shell pipeline, and a tail -f
+// that follows a file. Each row is a piece of one shell script, run as a
+// build is. TAGGED names a file of this side, shown inside read-only, that
+// carries an extended attribute where the file system here keeps them: the
+// copies that take attributes along find that the folders inside keep none,
+// and copy on.
 TEST(Sandbox, OrdinaryWorkRunsOnEitherRoad) {
   const Probe rows[] = {
       {"a C program",
@@ -258,6 +261,10 @@ TEST(Sandbox, OrdinaryWorkRunsOnEitherRoad) {
        "git -c user.name=t -c user.email=t@example.org commit -q -m first && git log --format=%s )",
        "first"},
       {"a shell pipeline", "seq 1 100 | grep 7 | sort -rn | head -n 3 | paste -s -d ' '", "97 87 79"},
+      // Without inotify it looks again, once a second.
+      {"tail -f", "echo a > log && { tail -f log > seen 2>/dev/null & t=$!; } && echo b >> log && "
+       "while ! grep -q b seen; do sleep 0.1; done; kill $t; paste -s -d ' ' seen",
+       "a b"},
   };
   std::string script = "exec 2>&1\n";
   for (const Probe& row : rows) script += "printf '%s: ' '" + std::string(row.label) + "'\n" + row.probe + "\n";
@@ -331,9 +338,11 @@ TEST(Sandbox, MemoryThatNoFolderBoundsIsRefusedOnEitherRoad) {
 // size of a folder, no limit of the sandbox's own and no resident size counts
 // it, and the bound that holds each on either road. The probe
 // (tools/probe/kernel_store_probe) tries each, bounded to a few MiB, and
-// says what stopped it. Where the out-of-memory score is the only bound, the
-// store is shown filled and the score at the sandbox's. The memory files and
-// System V objects that the filter refuses have their own test above.
+// says what stopped it. A bound of a user's the probe reaches where that
+// takes a few MiB; where the bound is larger, or the host's, or only the
+// out-of-memory score, the row says that the probe shows the store in use,
+// not the bound, and the score is shown at the sandbox's. The memory files
+// and System V objects that the filter refuses have their own test above.
 struct KernelStore {
   const char* store;
   const char* bound;
@@ -356,20 +365,38 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
        "files in /tmp: ENOSPC at 512 of 512\nfiles in /dev/shm: ENOSPC at 512 of 512\n"
        "files in the work folder: ENOSPC at 4096 of 4096\n/tmp by kind: links ENOSPC at 512 of 512, folders "
        "ENOSPC at 512 of 512, symbolic links ENOSPC at 512 of 512"},
-      {"pipe buffers", "fs.pipe-max-size a pipe, fs.pipe-user-pages-soft a user, and the descriptors",
-       "pipes: twice pipe-max-size EPERM, pipe-max-size given, held pipe-max-size"},
-      {"Unix socket buffers", "the socket's buffer and the descriptors; in all, only the out-of-memory score",
+      {"the page cache's tree, under pages spread apart",
+       "each memory folder's size, which reserves each page's share of the tree",
+       "spread pages in /tmp: ENOSPC with 0 of 2921 pages left\n"
+       "spread pages in /dev/shm: ENOSPC with 0 of 2921 pages left\n"
+       "spread pages in the work folder: ENOSPC with 0 of 10662 pages left"},
+      {"pipe buffers",
+       "fs.pipe-max-size a pipe, and fs.pipe-user-pages-soft a user (the probe reaches it); past it two pages a "
+       "new pipe, so only the descriptors (256 a process) and the processes (256) bound them",
+       "pipes: twice pipe-max-size EPERM, pipe-max-size given, held pipe-max-size\n"
+       "pipes of a user: EPERM within fs.pipe-user-pages-soft, then a new pipe of 2 pages"},
+      {"Unix socket buffers",
+       "the socket's buffer and the descriptors; in all, only the out-of-memory score (the probe shows one pair "
+       "filled, not the bound)",
        "unix sockets: held until EAGAIN"},
-      {"TCP and UDP buffers on the sandbox's own loopback", "the socket's buffer; in all, the host's tcp_mem and udp_mem",
+      {"TCP and UDP buffers on the sandbox's own loopback",
+       "the socket's buffer; in all, the host's tcp_mem and udp_mem (the probe shows one connection filled, not "
+       "the bound)",
        "loopback tcp: held until EAGAIN"},
-      {"byte-range locks", "only the out-of-memory score", "locks: 2000 held"},
-      {"epoll watches", "fs.epoll.max_user_watches, a user's; before it, the out-of-memory score",
+      {"byte-range locks", "only the out-of-memory score (the probe shows 2000 held, not the bound)",
+       "locks: 2000 held"},
+      {"epoll watches",
+       "fs.epoll.max_user_watches, a user's, 4% of the host's memory by default; before it, the out-of-memory "
+       "score (the probe shows 100 held, not the bound)",
        "epoll: 100 watches held"},
-      {"keys", "the kernel's key quota of a user (kernel.keys.maxbytes)", "keys: EDQUOT within kernel.keys.maxbytes"},
-      {"POSIX message queues (System V ones are refused)", "the sandbox's RLIMIT_MSGQUEUE of 800 KiB",
+      {"keys", "the kernel's key quota of a user, kernel.keys.maxbytes (the probe reaches it)",
+       "keys: EDQUOT within kernel.keys.maxbytes"},
+      {"POSIX message queues (System V ones are refused)",
+       "the sandbox's RLIMIT_MSGQUEUE of 800 KiB (the probe reaches it)",
        "message queues: EMFILE at 737280 bytes of a limit of 819200"},
-      {"inotify instances and watches", "fs.inotify.max_user_instances and max_user_watches, a user's",
-       "inotify: EMFILE within fs.inotify.max_user_instances"},
+      {"inotify instances and their unread events", "refused by the filter (ENOSYS)",
+       "inotify: inotify_init ENOSYS, inotify_init1 ENOSYS"},
+      {"fanotify groups and their unread events", "refused by the filter (ENOSYS)", "fanotify: ENOSYS"},
       {"what the out-of-memory killer takes first", "the sandbox's score", "out-of-memory score: 1000"},
   };
 }
@@ -393,11 +420,13 @@ TEST(Sandbox, EveryKernelStoreAProgramFillsHasItsBoundOnEitherRoad) {
   const std::string outside =
       platform::run_shell(platform::shell_quote(probe_path).value_or("") + " --other-architectures").output;
   std::string expected = "status=0\n";
+  std::string table;
   for (const KernelStore& row : kernel_stores(outside.find("no 32-bit calls") != std::string::npos)) {
     expected += row.line + "\n";
+    table += std::string("\n") + row.store + ": " + row.bound;
   }
   for (const vesk_testing::RoadResult& road : roads) {
-    EXPECT_EQ(road.result, expected) << road.road;
+    EXPECT_EQ(road.result, expected) << road.road << "; each store and its bound:" << table;
   }
 }
 

@@ -1,7 +1,6 @@
 #include "tools/zrc_run.h"
 
 #include <signal.h>
-#include <string.h>
 
 #include <cstdint>
 #include <optional>
@@ -69,19 +68,14 @@ std::string failure_answer(std::string_view messages) {
 
 // A build that never ended, or whose status a signal gives (the
 // out-of-memory killer, a kill -9), leaves nothing to say so: the line that
-// does. The shell and the sandbox hand a signal on as 128 plus its number,
-// the number a program may also exit with itself, so such a status is told
-// as the status, with the signal it stands for: never as a signal known to
-// have come, and never as the limit, which only the limit running out is.
+// does, the status told as every status is (platform::status_text), never
+// as the limit, which only the limit running out is.
 std::string how_it_ended(const platform::ShellResult& build) {
   if (build.timed_out) {
     return "\nzrc build stopped after " + std::to_string(static_cast<int>(sandbox_tool_seconds())) + " s";
   }
-  const int signal = build.status - 128;
-  if (signal <= 0 || signal >= NSIG) return "";
-  const char* name = ::sigabbrev_np(signal);
-  return "\nzrc build ended with status " + std::to_string(build.status) + " (as " +
-         (name ? std::string("SIG") + name : "signal " + std::to_string(signal)) + ")";
+  if (build.status <= 128 || build.status >= 128 + NSIG) return "";
+  return "\nzrc build ended with " + platform::status_text(build.status);
 }
 
 struct Build {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -100,9 +99,7 @@ std::string failure_reason(const platform::ShellResult& run) {
   if (run.stopped) return "stopped";
   std::string said = base::log_safe(platform::utf8_head(run.output, kReasonBytes));
   if (!said.empty()) return said;
-  std::string ended = "git ended with status " + std::to_string(run.status);
-  if (run.status > 128) ended += std::string(" (") + ::strsignal(run.status - 128) + ")";
-  return ended;
+  return "git ended with " + platform::status_text(run.status);
 }
 
 // The git runs of one call: a private, empty configuration folder, which is

@@ -11,12 +11,14 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "orlem/store/facts.h"
 #include "orlem/store/store_test_support.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/temp.h"
@@ -98,10 +100,12 @@ TEST_F(GitStore, FilesLargerThanTheStoreWritesAreLeftOutWithOneLineEach) {
 
 // A commit that git cannot make is never given as made: the head it gives is
 // the older one, and one line tells git's reason (the lock file's name, for
-// the owner to remove it; a full disk). A stale index.lock and a full disk
-// stop the staging; a stale lock of the branch lets the staging and the
-// commit's objects through and stops only the move of the head. A call with
-// nothing to commit makes none and tells nothing.
+// the owner to remove it; a full disk), or how git ended when it said
+// nothing. A stale index.lock and a full disk stop the staging; a stale lock
+// of the branch lets the staging and the commit's objects through and stops
+// only the move of the head; a git that exits with the status of a SIGKILL
+// (a wrapper's, here) is told as every such status is. A call with nothing
+// to commit makes none and tells nothing.
 TEST_F(GitStore, ACommitGitCannotMakeIsNotMadeAndIsToldOnce) {
   const MemoryCommit first = memory_git_commit(dir, "put #1");
   ASSERT_TRUE(first.made) << first.head;
@@ -114,17 +118,27 @@ TEST_F(GitStore, ACommitGitCannotMakeIsNotMadeAndIsToldOnce) {
   std::string branch = git_output(dir, "symbolic-ref -q HEAD");
   ASSERT_TRUE(branch.starts_with("refs/heads/")) << branch;
   branch.pop_back();
+  platform::TempDir bin{"git-killed"};
+  const std::string real = platform::run_shell("command -v git").output;
+  ASSERT_TRUE(platform::write_file(bin.path + "/git",
+                                   "#!/bin/sh\nfor a do [ \"$a\" = commit ] && exit 137; done\nexec " +
+                                       platform::shell_quote(real.substr(0, real.find('\n'))).value() + " \"$@\"\n",
+                                   0755));
+  const std::string killed_path = bin.path + ":" + platform::env_nonempty("PATH").value_or("/usr/bin:/bin");
   const struct {
     const char* label;
     std::string lock;  // planted before the call, removed after it
     bool full_disk;
     std::string reason;  // how git's reason starts
+    std::string path;    // the call's PATH, "" this process's
   } rows[] = {
       {"a stale index.lock", dir + "/.git/index.lock", false,
-       "fatal: Unable to create '" + dir + "/.git/index.lock': File exists."},
+       "fatal: Unable to create '" + dir + "/.git/index.lock': File exists.", ""},
       {"a stale lock of the branch", dir + "/.git/" + branch + ".lock", false,
-       "fatal: cannot lock ref 'HEAD': Unable to create '" + dir + "/.git/" + branch + ".lock': File exists."},
-      {"a full disk: git cannot write its index", "", true, ""},
+       "fatal: cannot lock ref 'HEAD': Unable to create '" + dir + "/.git/" + branch + ".lock': File exists.", ""},
+      {"a commit that exits with 137, saying nothing", "", false, "git ended with status 137 (as SIGKILL)\n",
+       killed_path},
+      {"a full disk: git cannot write its index", "", true, "", ""},
   };
   for (std::size_t at = 0; at < std::size(rows); ++at) {
     const auto& row = rows[at];
@@ -132,6 +146,8 @@ TEST_F(GitStore, ACommitGitCannotMakeIsNotMadeAndIsToldOnce) {
     if (!row.lock.empty()) {
       ASSERT_TRUE(platform::write_file(row.lock, ""));
     }
+    std::optional<vesk_testing::ScopedEnv> path_env;
+    if (!row.path.empty()) path_env.emplace("PATH", row.path.c_str());
     ASSERT_TRUE(platform::write_file(dir + "/facts.tsv", "row " + std::to_string(at) + "\n"));
     const auto call = [this] {
       const MemoryCommit commit = memory_git_commit(dir, "put #2");

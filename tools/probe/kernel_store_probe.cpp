@@ -11,21 +11,24 @@
 //   io_uring: ...                 whose rings would carry the same writes
 //   files in FOLDER: ...          empty files until the folder refuses one
 //   /tmp by kind: ...             links, folders and symbolic links the same way
+//   spread pages in FOLDER: ...   pages 256 KiB apart until the folder refuses one
 //   pipes: ...                    a pipe at the largest size it may have
+//   pipes of a user: ...          pipes at that size until the user's soft limit refuses one
 //   unix sockets: ...             a socket pair filled
 //   loopback tcp: ...             a connection on the sandbox's own loopback filled
 //   locks: ...                    byte-range locks on one file
 //   epoll: ...                    watches of one descriptor
 //   keys: ...                     user keys until the quota refuses one
 //   message queues: ...           POSIX queues until the limit refuses one
-//   inotify: ...                  instances until the limit refuses one
+//   inotify: ...                  an instance, by either call
+//   fanotify: ...                 a group of the kind an ordinary user may make
 //   out-of-memory score: ...      what ranks the sandbox first where nothing else holds
 
 #include <fcntl.h>
 #include <mqueue.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
-#include <sys/inotify.h>
+#include <sys/fanotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -35,9 +38,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -204,6 +209,39 @@ void tmp_by_kind(int tries) {
   say("/tmp by kind", found);
 }
 
+// One page every 256 KiB across files until the folder refuses one, so that
+// each page takes a node of the page cache's tree of its own, beside itself:
+// the folder's size must hold both. Tries at most `tries` pages, so that a
+// folder without a size is not filled; says how many pages of its size the
+// folder then had left.
+void spread_pages_in(const std::string& label, const std::string& folder, int tries) {
+  static char page[4096];
+  std::memset(page, 'p', sizeof page);
+  std::string end = "no refusal";
+  std::vector<std::string> files;
+  for (int written = 0, f = 0; written < tries && end == "no refusal"; ++f) {
+    const std::string path = folder + "/p" + std::to_string(f);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+      end = error_name(errno);
+      break;
+    }
+    files.push_back(path);
+    for (int i = 0; i < 64 && written < tries; ++i, ++written) {
+      if (::pwrite(fd, page, sizeof page, off_t{i} * 262144) != static_cast<ssize_t>(sizeof page)) {
+        end = error_name(errno);
+        break;
+      }
+    }
+    ::close(fd);
+  }
+  struct statvfs info{};
+  ::statvfs(folder.c_str(), &info);
+  const std::string left = std::to_string(info.f_bfree) + " of " + std::to_string(info.f_blocks);
+  for (const std::string& path : files) ::unlink(path.c_str());
+  say("spread pages in " + label, end + " with " + left + " pages left");
+}
+
 void pipes() {
   const long most = number_in("/proc/sys/fs/pipe-max-size");
   int ends[2];
@@ -219,6 +257,81 @@ void pipes() {
   say("pipes", std::string("twice pipe-max-size ") + (larger ? "given" : error_name(larger_error)) +
                    ", pipe-max-size " + (size == most ? "given" : "refused") + ", held " +
                    (held == most ? "pipe-max-size" : std::to_string(held)));
+}
+
+// Pipes raised to pipe-max-size, the write end of each kept, until the user's
+// soft limit (fs.pipe-user-pages-soft, which counts a pipe's slots, not the
+// data in them) refuses one, and on until a new pipe is given its smallest
+// size: only the slots are taken, no page of data. Children take over once a
+// process's descriptors are spent: a few more than the limit needs, and at
+// most 16, each holding a few MiB of the kernel's at most.
+void pipes_of_a_user() {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const long most = number_in("/proc/sys/fs/pipe-max-size");
+  const long soft = number_in("/proc/sys/fs/pipe-user-pages-soft");
+  if (soft <= 0 || most < page) return say("pipes of a user", "no soft limit");
+  const long children = std::min(16L, soft / (most / page) / 200 + 2);
+  int hold[2];
+  if (::pipe(hold) != 0) return say("pipes of a user", "no pipe");
+  std::vector<pid_t> holders;
+  long pages = 0;  // the slots the children's pipes took
+  char ended = 'M';
+  bool refused = false;
+  for (long child = 0; child < children && ended == 'M'; ++child) {
+    int report[2];
+    if (::pipe(report) != 0) break;
+    std::fflush(stdout);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      ::close(hold[1]);
+      ::close(report[0]);
+      // What it ends with: "S" a pipe of the smallest size, "M" no descriptor
+      // left; whether a raise was refused; the pages its pipes took.
+      char end = 'M';
+      bool any_refused = false;
+      long taken = 0;
+      for (int ends[2]; ::pipe(ends) == 0;) {
+        ::close(ends[0]);
+        const int size = ::fcntl(ends[1], F_GETPIPE_SZ);
+        if (size < 16 * page) {
+          end = 'S';
+          break;
+        }
+        if (::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(most)) >= 0) {
+          taken += most / page;
+        } else {
+          any_refused = any_refused || errno == EPERM;
+          taken += size / page;
+        }
+      }
+      const std::string said = std::string(1, end) + (any_refused ? "R " : "- ") + std::to_string(taken);
+      (void)!::write(report[1], said.data(), said.size());
+      ::close(report[1]);
+      char nothing;
+      (void)!::read(hold[0], &nothing, 1);  // until the parent lets go
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    if (holder < 0) {
+      ::close(report[0]);
+      break;
+    }
+    holders.push_back(holder);
+    char said[64] = {};
+    const ssize_t n = ::read(report[0], said, sizeof said - 1);
+    ::close(report[0]);
+    if (n < 3) break;
+    ended = said[0];
+    refused = refused || said[1] == 'R';
+    pages += std::strtol(said + 3, nullptr, 10);
+  }
+  ::close(hold[0]);
+  ::close(hold[1]);
+  for (const pid_t holder : holders) ::waitpid(holder, nullptr, 0);
+  if (ended != 'S') return say("pipes of a user", "no refusal in " + std::to_string(holders.size()) + " processes");
+  say("pipes of a user", std::string(refused ? "EPERM " : "no EPERM ") +
+                             (pages <= soft ? "within" : "past") +
+                             " fs.pipe-user-pages-soft, then a new pipe of 2 pages");
 }
 
 // Filled until the writer would wait, 8 MiB at most: only the connection's
@@ -347,21 +460,21 @@ void message_queues() {
                             std::to_string(static_cast<long>(limit.rlim_cur)));
 }
 
+// What a call that makes a descriptor answers: the descriptor is closed at
+// once.
+std::string made(long fd) {
+  if (fd < 0) return error_name(errno);
+  ::close(static_cast<int>(fd));
+  return "made one";
+}
+
 void inotify() {
-  const long most = number_in("/proc/sys/fs/inotify/max_user_instances");
-  std::vector<int> made;
-  std::string end = "no refusal";
-  for (int i = 0; i < 300; ++i) {
-    const int instance = ::inotify_init1(0);
-    if (instance < 0) {
-      end = error_name(errno);
-      break;
-    }
-    made.push_back(instance);
-  }
-  for (const int instance : made) ::close(instance);
-  say("inotify", end + (static_cast<long>(made.size()) <= most ? " within fs.inotify.max_user_instances"
-                                                                 : " past fs.inotify.max_user_instances"));
+  const std::string first = made(::syscall(SYS_inotify_init));
+  say("inotify", "inotify_init " + first + ", inotify_init1 " + made(::syscall(SYS_inotify_init1, 0)));
+}
+
+void fanotify() {
+  say("fanotify", made(::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME, O_RDONLY)));
 }
 
 }  // namespace
@@ -391,7 +504,11 @@ int main(int argc, char** argv) {
   constexpr int kTries = 5000;
   for (const auto& [label, folder] : folders) files_in(label, folder, kTries);
   tmp_by_kind(kTries);
+  // A few more than the largest folder holds.
+  constexpr int kPageTries = 11000;
+  for (const auto& [label, folder] : folders) spread_pages_in(label, folder, kPageTries);
   pipes();
+  pipes_of_a_user();
   unix_sockets();
   loopback_tcp();
   locks();
@@ -399,6 +516,7 @@ int main(int argc, char** argv) {
   keys();
   message_queues();
   inotify();
+  fanotify();
   say("out-of-memory score", std::to_string(number_in("/proc/self/oom_score_adj")));
   return 0;
 }
