@@ -21,8 +21,10 @@
 #include "platform/dir_listing.h"
 #include "platform/files.h"
 #include "platform/output.h"
+#include "platform/wait_stop.h"
 #include "testing/file_size_limit.h"
 #include "testing/git_history.h"
+#include "testing/process_tree.h"
 
 namespace orlem {
 namespace {
@@ -161,6 +163,109 @@ TEST_F(StoreUpkeep, TheUpkeepRunsOnceADayAndACutOneWaitsForTheNextDay) {
   EXPECT_EQ(platform::read_file(outside), "the user's");
   EXPECT_EQ(vesk_testing::git_output(store, "fsck -q --no-dangling"), "");
   EXPECT_EQ(vesk_testing::commit_messages(store), (std::vector<std::string>{"notes", "notes", "notes"}));
+}
+
+// The upkeep works only in a repository of the store's own. A .git that is a
+// file naming another repository, or a link to one, leaves that repository
+// as it was, past its threshold, loose and with its temporary pack files,
+// and nothing is told.
+TEST_F(StoreUpkeep, ARepositoryThatTheStoresDotGitNamesIsLeftAlone) {
+  const std::string other = fresh.home.path + "/other";
+  ASSERT_TRUE(platform::make_dirs(other));
+  ASSERT_TRUE(store_test::commit_past_upkeep_threshold(other));
+  const std::string old_temp = other + "/.git/objects/pack/tmp_pack_old";
+  ASSERT_TRUE(platform::write_file(old_temp, "cut"));
+  ASSERT_TRUE(changed_at(old_temp, today - 2 * kDay));
+  const struct {
+    const char* label;
+    bool link;
+  } rows[] = {{"a .git file that names another repository", false}, {"a .git link to another repository", true}};
+  int stores = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string dir = fresh.home.path + "/store" + std::to_string(++stores);
+    ASSERT_TRUE(platform::make_dirs(dir));
+    ASSERT_TRUE(platform::write_file(dir + "/facts.tsv", "row\n"));
+    if (row.link) {
+      ASSERT_EQ(::symlink((other + "/.git").c_str(), (dir + "/.git").c_str()), 0);
+    } else {
+      ASSERT_TRUE(platform::write_file(dir + "/.git", "gitdir: " + other + "/.git\n"));
+    }
+    testing::internal::CaptureStdout();
+    store_upkeep(dir, kStoreUpkeepLimitS);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(store_test::objects_of(other), "0 packs, loose");
+    EXPECT_EQ(pack_temps(other + "/.git/objects/pack"), "tmp_pack_old");
+  }
+}
+
+// An upkeep that git cannot end well (here a corrupt object in the store) is
+// told in one line on the day it fails, and again on the next day it fails,
+// not at every call between.
+TEST_F(StoreUpkeep, AFailedUpkeepIsToldOnceOnEachDayItFails) {
+  ASSERT_TRUE(store_test::commit_past_upkeep_threshold(store));
+  const std::string fan_out = store + "/.git/objects/17";
+  const std::vector<std::string> loose = platform::list_directory_sorted(fan_out).value_or(std::vector<std::string>{});
+  ASSERT_FALSE(loose.empty());
+  const std::string object = fan_out + "/" + loose.front();
+  ASSERT_EQ(::chmod(object.c_str(), 0644), 0);
+  ASSERT_TRUE(platform::write_file(object, "no object of git's"));
+  const std::string failed = "memory upkeep failed in " + store + ": ";
+  const std::string again = "; the next day's upkeep tries again\n";
+  const struct {
+    const char* label;
+    int64_t day;  // days after today
+    int lines;    // of the failure
+  } calls[] = {{"the day's upkeep", 0, 1}, {"a second call that day", 0, 0}, {"the next day's upkeep", 1, 1}};
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.label);
+    wall_seconds = today + call.day * kDay;
+    testing::internal::CaptureStdout();
+    store_upkeep(store, kStoreUpkeepLimitS);
+    const std::string out = testing::internal::GetCapturedStdout();
+    int lines = 0;
+    for (std::size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) {
+      const std::string line = out.substr(at, out.find('\n', at) + 1 - at);
+      EXPECT_TRUE(line.starts_with(failed) && line.ends_with(again)) << line;
+      ++lines;
+    }
+    EXPECT_EQ(lines, call.lines) << out;
+  }
+  EXPECT_EQ(store_test::objects_of(store), "0 packs, loose");
+}
+
+// The fifo the stalled git reads, and the stop asked once a git has opened
+// it: its writing end, held open so that git waits on.
+std::string stalling_fifo;
+int stalled_writer = -1;
+bool git_stalls() {
+  if (stalled_writer < 0) stalled_writer = ::open(stalling_fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  return stalled_writer >= 0;
+}
+
+// The agent's stop ends an upkeep within the stop's grace, however much of
+// its limit is left, with nothing told and no process of git's left. Here
+// git stalls on the store's list of other object folders, a fifo, and the
+// stop comes once git has opened it.
+TEST_F(StoreUpkeep, AStopEndsTheUpkeepWithNothingOfGitsLeft) {
+  ASSERT_TRUE(store_test::commit_past_upkeep_threshold(store));
+  stalling_fifo = store + "/.git/objects/info/alternates";
+  ASSERT_EQ(::mkfifo(stalling_fifo.c_str(), 0600), 0);
+  const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(RLIM_INFINITY, [this] {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return std::string("no subreaper");
+    platform::set_wait_stop(&git_stalls);
+    // A limit far past the test's own: only the stop can end it in time.
+    store_upkeep(store, 3 * kStoreUpkeepLimitS);
+    std::string found = git_stalls() ? "stopped" : "git never stalled";
+    // What the stop killed may still be collected here: ended, not running.
+    if (!vesk_testing::none_running(vesk_testing::descendants_of(::getpid()), 5)) found += ", git's work runs on";
+    return found;
+  });
+  ASSERT_TRUE(run.ended) << run.out;
+  EXPECT_EQ(run.result, "stopped");
+  EXPECT_EQ(run.out, "");
+  ASSERT_TRUE(platform::remove_tree(stalling_fifo));
+  EXPECT_EQ(store_test::objects_of(store), "0 packs, loose");
 }
 
 }  // namespace
