@@ -308,10 +308,13 @@ TEST_F(Dream, AFailedSaveAtEveryBeatIsToldOnceADay) {
   EXPECT_EQ(told(later.out), 1) << later.out;
 }
 
-// The store's upkeep follows the day's dream: a start on a day already
-// stamped runs none. Each start is a process of its own, as an ordinary
-// user, so nothing the run keeps in memory carries over; the store is past
-// git's threshold (a low one in its own settings) before each.
+// The store's upkeep follows the day's dream, on a day whose stamp was
+// written: a start on a day already stamped runs none, and neither does a
+// start whose stamp cannot be written (its dream runs, as at every start
+// then, and an upkeep would hold the agent for its whole limit each time).
+// Each start is a process of its own, as an ordinary user, so nothing the
+// run keeps in memory carries over; the store is past git's threshold (a low
+// one in its own settings) before each.
 TEST_F(Dream, TheUpkeepFollowsTheDreamOnlyOnADayWhoseStampWasWritten) {
   const std::string stamp = dir + "/.dreamed";
   const struct {
@@ -324,6 +327,8 @@ TEST_F(Dream, TheUpkeepFollowsTheDreamOnlyOnADayWhoseStampWasWritten) {
       {"the day's first start", 1, [] { return true; }, "1 packs, none loose", 1},
       {"a start later that day, on a store due again", 1,
        [this] { return store_test::commit_past_upkeep_threshold(dir); }, "1 packs, loose", 0},
+      {"a start the next day whose stamp cannot be written", 2,
+       [&stamp] { return ::chmod(stamp.c_str(), 0444) == 0; }, "1 packs, loose", 1},
   };
   ASSERT_TRUE(store_test::commit_past_upkeep_threshold(dir));
   ASSERT_TRUE(vesk_testing::give_to_nobody(fresh.home.path));
