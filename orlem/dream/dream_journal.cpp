@@ -68,7 +68,7 @@ void maybe_dream(std::string_view persona, double upkeep_limit_s) {
   if (platform::file_refused(stamp.status)) return;
   const std::string today = std::to_string(platform::wall_unix_nanos() / kNanosPerDay);
   if (base::trim_blanks(stamp.bytes) == today) return;
-  (void)platform::write_file(stamp_path, today, 0644);
+  const bool stamped = platform::write_file(stamp_path, today, 0644);
   const std::string result = dream_journal(dir, kStaleAgeS);
   // A stamp that cannot be written lets a dream run at every beat; a store
   // that cannot save its facts (read-only, a full disk) would then say the
@@ -78,7 +78,11 @@ void maybe_dream(std::string_view persona, double upkeep_limit_s) {
   if (result != kFactsNotSaved || std::exchange(not_saved_told_on[dir], today) != today) {
     platform::log_line(std::string(persona) + " dream: " + std::string(base::trim_blanks(result)));
   }
-  store_upkeep(dir, upkeep_limit_s);
+  // The stamp is what keeps the upkeep to once a day across starts of the
+  // agent: one that could not be written would let every start, and every
+  // start of a crashing agent, hold it for the upkeep's whole limit again. The
+  // upkeep waits for a day whose stamp is written; commits go on meanwhile.
+  if (stamped) store_upkeep(dir, upkeep_limit_s);
 }
 
 }  // namespace orlem

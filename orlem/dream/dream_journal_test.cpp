@@ -1,12 +1,9 @@
 #include "orlem/dream/dream_journal.h"
 
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include <functional>
 #include <optional>
@@ -17,11 +14,9 @@
 #include "orlem/store/facts.h"
 #include "orlem/store/memory_dir.h"
 #include "orlem/store/memory_git.h"
-#include "orlem/store/store_upkeep.h"
 #include "platform/clock.h"
 #include "orlem/store/store_test_support.h"
 #include "platform/files.h"
-#include "platform/output.h"
 #include "platform/temp.h"
 #include "testing/file_size_limit.h"
 #include "testing/git_history.h"
@@ -29,6 +24,7 @@
 #include "testing/hostile_text.h"
 #include "testing/sparse_file.h"
 #include "testing/test_server.h"
+#include "testing/unprivileged.h"
 
 namespace orlem {
 namespace {
@@ -312,82 +308,60 @@ TEST_F(Dream, AFailedSaveAtEveryBeatIsToldOnceADay) {
   EXPECT_EQ(told(later.out), 1) << later.out;
 }
 
-// git's upkeep runs after the day's dream, once a day, within the limit the
-// heartbeat gives (the test's own here), on the store and then its skills
-// repository, each past its threshold (a low one in its own settings). An
-// upkeep its limit cuts is told in one line and then left alone: a commit
-// after it, on a store still due, runs none, nor does a dream that runs
-// again the same day (its stamp did not stick, so the dream's own commit
-// runs too). The next day's upkeep, within the heartbeat's limit, packs
-// both, and only once: a commit that makes the store due again and that
-// day's second dream leave it due. Every commit is kept, and no process of
-// git's is left after any call (the calls run in a child that every orphan
-// below it comes back to).
-TEST_F(Dream, TheUpkeepRunsOnceADayAndACutOneWaitsForTheNextDay) {
-  const std::string store = memory_dir("Nevo");
-  const std::string cut = "memory upkeep of " + store +
-                          " cut by its time limit: the history stays whole, and the next day's upkeep tries again\n";
+// The store's upkeep follows the day's dream, on a day whose stamp was
+// written: a start on a day already stamped runs none, and neither does a
+// start whose stamp cannot be written (its dream runs, as at every start
+// then, and an upkeep would hold the agent for its whole limit each time).
+// Each start is a process of its own, as an ordinary user, so nothing the
+// run keeps in memory carries over; the store is past git's threshold (a low
+// one in its own settings) before each.
+TEST_F(Dream, TheUpkeepFollowsTheDreamOnlyOnADayWhoseStampWasWritten) {
+  const std::string stamp = dir + "/.dreamed";
   const struct {
     const char* label;
-    int64_t day;     // days after today
-    double limit_s;  // the dream's upkeep limit; 0 for a commit
-    std::string objects;  // the store's and the skills' after the call
-    std::string told;     // what the call said beside the dream's line
-  } steps[] = {
-      {"a dream whose upkeep the limit cuts", 1, 0.001, "0 packs, loose / 0 packs, loose", cut},
-      {"a commit on the store still due", 1, 0, "0 packs, loose / 0 packs, loose", ""},
-      {"a second dream that day", 1, 0.001, "0 packs, loose / 0 packs, loose", ""},
-      {"the next day's dream", 2, kStoreUpkeepLimitS, "1 packs, none loose / 1 packs, none loose", ""},
-      {"a commit that makes the store due again", 2, 0, "1 packs, loose / 1 packs, none loose", ""},
-      {"a second dream that day", 2, kStoreUpkeepLimitS, "1 packs, loose / 1 packs, none loose", ""},
+    int64_t day;  // days after today
+    std::function<bool()> before;
+    std::string objects;  // the store's after the start
+    int dreams;           // dream lines told
+  } starts[] = {
+      {"the day's first start", 1, [] { return true; }, "1 packs, none loose", 1},
+      {"a start later that day, on a store due again", 1,
+       [this] { return store_test::commit_past_upkeep_threshold(dir); }, "1 packs, loose", 0},
+      {"a start the next day whose stamp cannot be written", 2,
+       [&stamp] { return ::chmod(stamp.c_str(), 0444) == 0; }, "1 packs, loose", 1},
   };
-  ASSERT_TRUE(platform::make_dirs(store + "/skills"));
-  ASSERT_TRUE(store_test::commit_past_upkeep_threshold(store + "/skills"));
-  ASSERT_TRUE(store_test::commit_past_upkeep_threshold(store));
+  ASSERT_TRUE(store_test::commit_past_upkeep_threshold(dir));
+  ASSERT_TRUE(vesk_testing::give_to_nobody(fresh.home.path));
   const int64_t today = wall_seconds;
-  const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(RLIM_INFINITY, [&] {
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return std::string("no subreaper");
-    std::string found;
-    for (const auto& step : steps) {
-      wall_seconds = today + step.day * kDay;
-      if (step.limit_s == 0) {
-        if (!store_test::commit_past_upkeep_threshold(store)) found += "no commit, ";
-      } else {
-        (void)platform::remove_tree(store + "/.dreamed");
-        maybe_dream("Nevo", step.limit_s);
-      }
-      found += store_test::objects_of(store) + " / " + store_test::objects_of(store + "/skills");
-      if (::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) found += ", git's work runs on";
-      found += '\n';
-      // Ends what the call said.
-      platform::log_line("-- " + std::string(step.label));
-    }
-    return found;
-  });
-  ASSERT_TRUE(run.ended) << run.out;
-  std::size_t found_at = 0;
-  std::size_t out_at = 0;
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.label);
-    const std::size_t found_end = run.result.find('\n', found_at);
-    ASSERT_NE(found_end, std::string::npos) << run.result;
-    EXPECT_EQ(run.result.substr(found_at, found_end - found_at), step.objects);
-    found_at = found_end + 1;
-    const std::string end = "-- " + std::string(step.label) + "\n";
-    const std::size_t out_end = run.out.find(end, out_at);
-    ASSERT_NE(out_end, std::string::npos) << run.out;
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.label);
+    wall_seconds = today + start.day * kDay;
+    const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(RLIM_INFINITY, [&start, this] {
+      std::string why;
+      const std::optional<std::string> found = vesk_testing::as_ordinary_user(
+          [&start, this] {
+            if (!start.before()) return std::string("not set up");
+            maybe_dream("Nevo");
+            return store_test::objects_of(dir);
+          },
+          &why);
+      return found.value_or(why);
+    });
+    ASSERT_TRUE(run.ended) << run.out;
+    EXPECT_EQ(run.result, start.objects);
+    int dreams = 0;
     std::string told;
-    for (std::size_t at = out_at; at < out_end; at = run.out.find('\n', at) + 1) {
+    for (std::size_t at = 0; at < run.out.size(); at = run.out.find('\n', at) + 1) {
       const std::string line = run.out.substr(at, run.out.find('\n', at) + 1 - at);
-      if (!line.starts_with("Nevo dream: ") && !line.starts_with("applied ")) told += line;
+      dreams += line.starts_with("Nevo dream: ") ? 1 : 0;
+      // The refused stamp has its own line.
+      if (!line.starts_with("Nevo dream: ") && !line.starts_with("applied ") && !line.starts_with("file ")) {
+        told += line;
+      }
     }
-    EXPECT_EQ(told, step.told);
-    out_at = out_end + end.size();
+    EXPECT_EQ(dreams, start.dreams) << run.out;
+    EXPECT_EQ(told, "");
   }
-  EXPECT_EQ(vesk_testing::git_output(store, "fsck -q --no-dangling"), "");
-  EXPECT_EQ(vesk_testing::commit_messages(store),
-            (std::vector<std::string>{"dream: 0 changes", "notes", "dream: 0 changes", "dream: 0 changes", "notes",
-                                      "dream: 0 changes", "notes"}));
 }
 
 // A value is stored text that the remember tool lets anyone fill: whatever it

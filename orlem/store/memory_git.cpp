@@ -1,6 +1,8 @@
 #include "orlem/store/memory_git.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "env/base/log_text.h"
 #include "orlem/store/facts.h"
 #include "platform/atomic_temp.h"
+#include "platform/clock.h"
 #include "platform/dir_listing.h"
 #include "platform/file_open.h"
 #include "platform/files.h"
@@ -33,6 +36,9 @@ constexpr std::size_t kPathMax = 4095;
 // put there from outside, and git would read and compress it whole (minutes
 // for some GiB) before the agent could go on.
 constexpr std::uint64_t kLargestStagedBytes = kMaxFactsFileBytes;
+// A temporary pack file of git's that has not been written to for this long
+// belongs to no git that still runs.
+constexpr std::int64_t kStalePackTempS = 86400;
 // git's reason for a failed commit, in its log line: the first lines say it
 // (a lock file's name, a full disk).
 constexpr std::size_t kReasonBytes = 300;
@@ -228,6 +234,27 @@ platform::ShellResult stage_all(const GitRuns& git, const std::string& dir) {
   return git.with_identity("add -A --pathspec-from-file=- --pathspec-file-nul", std::move(pathspecs));
 }
 
+// The temporary files that git writes a pack and its indexes into before it
+// names them (tmp_pack_*, tmp_idx_*, tmp_rev_*) stay in objects/pack when
+// their git is cut off. git removes them only in a prune of what is two weeks
+// old, which an upkeep that its limit cuts never reaches, so a store cut each
+// day would keep one more each day. Those a day old, regular files only, are
+// removed; the folder is opened by the folder rule, so no link on the way or
+// there is followed.
+void remove_stale_pack_temps(const std::string& dir) {
+  const platform::OpenFile pack = platform::open_folder(dir + "/.git/objects/pack", platform::FileLinks::refuse);
+  if (pack.status != platform::FileOpened::ok) return;
+  const std::optional<std::vector<std::string>> names = platform::list_open_folder(pack.fd);
+  if (!names) return;
+  const std::int64_t now_s = platform::wall_unix_nanos() / 1000000000LL;
+  for (const std::string& name : *names) {
+    if (!name.starts_with("tmp_pack_") && !name.starts_with("tmp_idx_") && !name.starts_with("tmp_rev_")) continue;
+    struct stat info{};
+    if (::fstatat(pack.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (now_s - info.st_mtim.tv_sec > kStalePackTempS) (void)::unlinkat(pack.fd, name.c_str(), 0);
+  }
+}
+
 }  // namespace
 
 std::string run_captured(std::string_view dir, std::string_view command) {
@@ -290,6 +317,7 @@ MemoryUpkeep memory_git_upkeep(std::string_view dir, double time_limit_s) {
   if (!is_repository_folder(dir) || !is_real_folder(std::string(dir) + "/.git")) return upkeep;
   const GitRuns git(dir);
   if (!git.ok()) return upkeep;
+  remove_stale_pack_temps(std::string(dir));
   const platform::ShellResult run = git.upkeep(time_limit_s);
   upkeep.elapsed_s = run.elapsed_s;
   if (run.timed_out) {

@@ -65,8 +65,10 @@ struct MemoryUpkeep {
 // packs once the repository's own thresholds are passed, and does nothing
 // otherwise), which no commit runs: a step of its own, under its time limit
 // and the stop, within the call, so nothing of git runs once it returns.
-// Whatever ended it, the history stays whole, loose or packed. Tells nothing:
-// the caller, who knows when it runs again, does.
+// Whatever ended it, the history stays whole, loose or packed. Before it, the
+// temporary pack files that a git cut off left in objects/pack more than a
+// day ago are removed, so each cut leaves at most a day's. Tells nothing: the
+// caller, who knows when it runs again, does.
 MemoryUpkeep memory_git_upkeep(std::string_view dir, double time_limit_s);
 
 }  // namespace orlem
