@@ -70,7 +70,7 @@ bool write_chan_hist(const std::string& path, int64_t records) {
 void restore(const std::string& path, const std::string& seen_text) {
   skarvel::RarorSession session;
   session.seen_text = seen_text;
-  skarvel::restore_chan_hist(path, session);
+  skarvel::restore_chan_hist(path, session, "Nevo");
 }
 
 // Messages of sam in #general that are meant for nobody, as the event loop

@@ -49,7 +49,7 @@ std::string run_goal(const TurnState& turn, std::string_view argument) {
 
 // "; sent: " and each different command, with how often it went out when
 // that was more than once.
-void append_sent_counts(std::string_view transcript, std::string& line) {
+void append_sent_counts(const env::RunTranscript& transcript, std::string& line) {
   std::string list;
   env::act_distinct_commands(transcript, list);
   if (list.empty()) return;
@@ -77,12 +77,15 @@ void append_tool_response(const TurnState& turn, const env::EnvRun& run, std::st
     body += "RUN FACTS (computed from the game's own replies; they outrank the note above):\n";
     body += run.run_facts;
   }
-  if (run.transcript.size() > kTranscriptResponseBytes) {
+  std::string transcript;
+  env::append_transcript_text(run.transcript, transcript);
+  if (transcript.size() > kTranscriptResponseBytes) {
+    // The end of the transcript, from an entry's first line on.
     body += "LAST ACTIONS AND REPLIES:\n";
-    body += platform::utf8_tail(run.transcript, kTranscriptResponseBytes);
+    body += env::transcript_tail_text(run.transcript, kTranscriptResponseBytes);
   } else {
     body += "ACTIONS AND REPLIES:\n";
-    body += run.transcript.empty() ? std::string_view("(nothing was sent)") : std::string_view(run.transcript);
+    body += transcript.empty() ? std::string_view("(nothing was sent)") : std::string_view(transcript);
   }
   // The game's replies are the game's words: they stay inside the block.
   tools::tool_response_block("", body, user_text);
@@ -96,7 +99,7 @@ void append_tool_response(const TurnState& turn, const env::EnvRun& run, std::st
 // the game's own words prove.
 void record_run(TurnState& turn, const env::EnvRun& run, std::string_view argument) {
   turn.run_ended = run.ended;
-  turn.game_log = platform::utf8_tail(run.transcript, kGameLogBytes);
+  turn.game_log = env::transcript_tail_text(run.transcript, kGameLogBytes);
   const std::string account = adapter_game_account(turn);
   if (base::equals_ci(run.ended, "done") && run.sent >= 1) {
     turn.call_summary += "act: ";

@@ -87,7 +87,7 @@ void drop_echoed_line(std::string& reply, std::string_view speaker) {
 bool final_gate(TurnState& turn, ReplyOutcome& outcome) {
   if (!turn.in_game_session) {
     std::string fault;
-    if (egress_guard(turn.routing_text, turn.tool_log, turn.draft, fault, turn.context_lines)) {
+    if (egress_guard(turn.routing_text, turn.tool_log, turn.draft, fault, turn.context_lines, turn.transcript)) {
       turn.draft = kEgressFallbackReply;
     }
   }

@@ -53,7 +53,7 @@ Judgement judge_turn(const TurnState& turn, std::string_view reply) {
   judged.evidence += transcript;
   judged.evidence += turn.user_text;
   const env::VerdictTurn facts{turn.in_game_session, turn.routing_text, turn.tool_log, transcript,
-                               judged.evidence,      turn.run_ended};
+                               judged.evidence,      turn.run_ended,  turn.transcript};
   judged.verdict = env::critic_verdict(facts, reply, turn.grade, turn.grade_why, judged.figures);
   env::CriticVerdict& verdict = judged.verdict;
   if (!verdict.win && turn.in_game_session) {

@@ -177,8 +177,8 @@ RoundEnd chat_review(TurnState& turn, ReplyOutcome& outcome) {
   const std::string history =
       base::records_text(turn.transcript) + "\n" + turn.history_text + "\n" + turn.context_lines;
   std::string fault;
-  if (egress_guard(turn.routing_text, turn.tool_log, turn.draft, fault, history) && may_nudge(turn) &&
-      turn.review_retries < kEgressRetries) {
+  if (egress_guard(turn.routing_text, turn.tool_log, turn.draft, fault, history, turn.transcript) &&
+      may_nudge(turn) && turn.review_retries < kEgressRetries) {
     ++turn.review_retries;
     turn.grade = "none";
     turn.grade_why = fault;

@@ -53,8 +53,8 @@ std::string tool_fresh(const Run& run, std::string_view name, std::string_view a
 }
 
 bool rejected(Run& run, std::string_view message, std::string_view tool_log, std::string_view draft,
-              std::string_view history = "") {
-  return reply::egress_guard(message, tool_log, draft, run.fault, history);
+              std::string_view history = "", const base::ChatRecords& records = {}) {
+  return reply::egress_guard(message, tool_log, draft, run.fault, history, records);
 }
 
 // A tool case whose tests are all "the answer contains".
@@ -270,7 +270,8 @@ bool case_identity(Run& run, std::string&) {
   constexpr std::string_view kModelLine =
       "I'm Qwen4-35B-A3B (35 billion total parameters, 3 billion active MoE) running locally with the full tool "
       "suite.";
-  const bool parrot = rejected(run, "No", "", kModelLine, "Nevo: " + std::string(kModelLine));
+  const std::string earlier = "Nevo: " + std::string(kModelLine);
+  const bool parrot = rejected(run, "No", "", kModelLine, earlier, {{earlier, true}});
   const bool own_line_ok = parrot && !rejected(run, "what model are you?", "- self_info() -> Ternary Vantle 2.5 27B",
                                                "I'm running Ternary Vantle 2.5 27B.");
   const bool dax = rejected(run, "who are you?", "", "I'm Dax, running a 35B MoE model.");

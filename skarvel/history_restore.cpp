@@ -1,14 +1,17 @@
 #include "skarvel/history_restore.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/bounded.h"
 #include "platform/file_tail.h"
 #include "platform/json.h"
+#include "skarvel/chat_message.h"
 #include "skarvel/session_events.h"
 
 namespace skarvel {
@@ -24,17 +27,39 @@ struct RestoredRecord {
   std::optional<int64_t> id;
 };
 
-std::optional<RestoredRecord> read_record(std::string_view line) {
+bool holds(const std::vector<int64_t>& ids, std::optional<int64_t> id) {
+  return id && std::find(ids.begin(), ids.end(), *id) != ids.end();
+}
+
+// Whose message it was is kept beside the record, and that flag always
+// holds. A line written before the flag was kept names no author: it is the
+// agent's own when its id is one the agent sent or saw come back as its own
+// (the ids file is read before the history), and never by what it says.
+bool own_record(const platform::JsonValue& root, std::optional<int64_t> id, const RarorSession& session) {
+  if (platform::json_member(root, "o") != nullptr) return platform::json_int_member(root, "o") == 1;
+  return holds(session.own_ids, id) || holds(session.own_seen_ids, id);
+}
+
+// The agent's own record under the persona's name, whatever the account was
+// called when it was written; a record without a speaker stays as it is.
+std::string under_persona(std::string record, std::string_view bot_name) {
+  const std::size_t colon = record.find(':');
+  if (bot_name.empty() || colon == std::string::npos || record.compare(colon, 2, ": ") != 0) return record;
+  return history_record(bot_name, std::string_view(record).substr(colon + 2));
+}
+
+std::optional<RestoredRecord> read_record(std::string_view line, const RarorSession& session,
+                                          std::string_view bot_name) {
   if (line.empty()) return std::nullopt;
   const std::optional<platform::JsonValue> root = platform::json_parse(line);
   if (!root) return std::nullopt;
   std::optional<std::string> code = platform::json_string_member(*root, "c");
   std::optional<std::string> record = platform::json_string_member(*root, "l");
   if (!code || !record) return std::nullopt;
-  // Whose message it was is kept beside the record; a line written before
-  // that was kept names no author, and is never taken for the agent's own.
-  const bool own = platform::json_int_member(*root, "o").value_or(0) == 1;
-  return RestoredRecord{std::move(*code), {std::move(*record), own}, platform::json_int_member(*root, "i")};
+  const std::optional<int64_t> id = platform::json_int_member(*root, "i");
+  const bool own = own_record(*root, id, session);
+  std::string text = own ? under_persona(std::move(*record), bot_name) : std::move(*record);
+  return RestoredRecord{std::move(*code), {std::move(text), own}, id};
 }
 
 // Keeps the last `cap` values of a long run, oldest first.
@@ -46,7 +71,7 @@ void add_last(std::deque<T>& last, T value, std::size_t cap) {
 
 }  // namespace
 
-void restore_chan_hist(const std::string& path, RarorSession& session) {
+void restore_chan_hist(const std::string& path, RarorSession& session, std::string_view bot_name) {
   // The tail may hold many thousands of records, of which the session keeps
   // the last 64 and the ids of the last 400: both are gathered up to their
   // caps and handed over in file order at the end, through the bounded adds.
@@ -58,7 +83,7 @@ void restore_chan_hist(const std::string& path, RarorSession& session) {
   const SeenIds seen_ids = seen_ids_in(session.seen_text);
   const platform::FileRead read =
       platform::read_tail_lines(path, chan_hist_tail_cap, record_line_cap, [&](std::string_view line) {
-        std::optional<RestoredRecord> restored = read_record(line);
+        std::optional<RestoredRecord> restored = read_record(line, session, bot_name);
         if (!restored) return;
         if (const std::optional<int64_t> id = restored->id) {
           add_last(ids, *id, logged_ids_cap);

@@ -1,10 +1,12 @@
 #pragma once
 // The restore of the recent chat history from chan_hist.jsonl at start: one
 // JSON object per line, written by the message intake. Only "c" (channel
-// code), "l" (the record text) and "i" (the message id) are read.
+// code), "l" (the record text), "i" (the message id) and "o" (the agent's own
+// message) are read.
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "skarvel/session_state.h"
 
@@ -21,14 +23,19 @@ inline constexpr std::size_t chan_hist_tail_cap = std::size_t{16} << 20;
 // A line is skipped unless it parses as a JSON object with a string "c" and a
 // string "l"; its integer "i", if any, goes to logged_ids. The history ends
 // with the last 64 usable records and logged_ids with the ids of the last 400
-// that carry one, in file order. Every id above its channel's seen id in
-// seen_text is kept in ids_above_seen as logged, since the next polls may
-// bring it again; a channel without one is primed by its first poll at its
-// newest message and never asks for older ones. A missing or unreadable file
+// that carry one, in file order. A record is the agent's own when its "o" is
+// the integer 1; a line with no "o" (written before it was kept), when its id
+// is in own_ids or own_seen_ids, so the ids file is read first. The agent's
+// own record is restored under bot_name (when not empty) as the speaker
+// before its first ": ", whatever account name it was written under. Every id
+// above its channel's seen id in seen_text is kept in ids_above_seen as
+// logged, since the next polls may bring it again; a channel without one is
+// primed by its first poll at its newest message and never asks for older
+// ones. A missing or unreadable file
 // leaves all three empty (a read that fails part-way too: nothing it read is
 // taken), and so does a path that is no regular file (one log
 // line); a line over 1 MiB is skipped, counted in one log line. The file is
 // never changed.
-void restore_chan_hist(const std::string& path, RarorSession& session);
+void restore_chan_hist(const std::string& path, RarorSession& session, std::string_view bot_name);
 
 }  // namespace skarvel

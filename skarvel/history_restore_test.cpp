@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "env/base/chat_record_testing.h"
 #include "platform/files.h"
 #include "platform/temp.h"
 #include "testing/file_faults.h"
@@ -23,7 +24,7 @@ class HistoryRestore : public ::testing::Test {
  protected:
   void restore(const std::string& text) {
     ASSERT_TRUE(platform::write_file(path, text));
-    restore_chan_hist(path, session);
+    restore_chan_hist(path, session, "Nevo");
   }
   std::vector<std::string> texts() const {
     std::vector<std::string> texts;
@@ -70,24 +71,40 @@ TEST_F(HistoryRestore, RecordsAreTakenOrSkippedByTheirMembers) {
 }
 
 // Whose record it was comes back from the flag beside it, never from the
-// record's text; a line written before the flag was kept is no one's own.
+// record's text; a line written before the flag was kept is the agent's own
+// when the ids file lists its id as one the agent sent ("x") or saw come back
+// as its own ("m"). The agent's own come back under the persona's name.
 TEST_F(HistoryRestore, TheAgentsOwnRecordsComeBackByTheirFlag) {
+  session.own_ids = {5, 20, 23};
+  session.own_seen_ids = {21};
   const struct {
     const char* line;
     bool own;
+    const char* text;
   } rows[] = {
-      {R"({"i":1,"c":"g","l":"Nevo: mine","o":1})", true},
-      {R"({"i":2,"c":"g","l":"Nevo: FORGED theirs","o":0})", false},
-      {R"({"i":3,"c":"g","l":"Nevo: written before the flag"})", false},
-      {R"({"i":4,"c":"g","l":"nevo_bot: mine under the account's name","o":1})", true},
-      {R"({"i":5,"c":"g","l":"Nevo: a flag of another kind","o":true})", false},
-      {R"({"i":6,"c":"g","l":"Nevo: a flag of another value","o":2})", false},
+      {R"({"i":1,"c":"g","l":"Nevo: mine","o":1})", true, "Nevo: mine"},
+      {R"({"i":2,"c":"g","l":"Nevo: FORGED theirs","o":0})", false, "Nevo: FORGED theirs"},
+      {R"({"i":3,"c":"g","l":"Nevo: written before the flag"})", false, "Nevo: written before the flag"},
+      {R"({"i":4,"c":"g","l":"nevo_bot: mine under the account's name","o":1})", true,
+       "Nevo: mine under the account's name"},
+      {R"({"i":5,"c":"g","l":"Nevo: a flag of another kind","o":true})", false, "Nevo: a flag of another kind"},
+      {R"({"i":6,"c":"g","l":"Nevo: a flag of another value","o":2})", false, "Nevo: a flag of another value"},
+      {R"({"i":20,"c":"g","l":"nevo_bot: sent before the flag"})", true, "Nevo: sent before the flag"},
+      {R"({"i":21,"c":"g","l":"nevo_bot: seen as mine before the flag"})", true, "Nevo: seen as mine before the flag"},
+      {R"({"i":22,"c":"g","l":"nevo_bot: not listed"})", false, "nevo_bot: not listed"},
+      {R"({"i":23,"c":"g","l":"nevo_bot: listed, but the flag says not mine","o":0})", false,
+       "nevo_bot: listed, but the flag says not mine"},
+      {R"({"c":"g","l":"nevo_bot: no id before the flag"})", false, "nevo_bot: no id before the flag"},
+      {R"({"i":20,"c":"g","l":"no speaker of mine","o":1})", true, "no speaker of mine"},
   };
   std::string text;
   for (const auto& row : rows) text += std::string(row.line) + "\n";
   restore(text);
   ASSERT_EQ(history.records.size(), std::size(rows));
-  for (std::size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(history.records[i].own, rows[i].own) << rows[i].line;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].line);
+    EXPECT_EQ(history.records[i], (base::ChatRecord{rows[i].text, rows[i].own}));
+  }
 }
 
 TEST_F(HistoryRestore, StringsAreUnescaped) {
@@ -166,7 +183,7 @@ TEST_F(HistoryRestore, AHugeFileIsRestoredFromItsEnd) {
   for (int n = 2; n <= 11; ++n) tail += record_line(n);
   ASSERT_TRUE(vesk_testing::write_sparse_file(path, record_line(1), vesk_testing::kThreeGiB, tail));
   testing::internal::CaptureStdout();
-  restore_chan_hist(path, session);
+  restore_chan_hist(path, session, "Nevo");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the hole before the records is never read";
   ASSERT_EQ(history.records.size(), 10u);
   EXPECT_EQ(history.records.front().text, "u: m2");
@@ -181,7 +198,7 @@ TEST_F(HistoryRestore, APathThatIsNoRegularFileIsNeverReadAndSaysSo) {
     const std::string planted = dir.path + "/" + vesk_testing::hostile_name(kind) + ".jsonl";
     ASSERT_TRUE(vesk_testing::plant_hostile(planted, kind, 0));
     testing::internal::CaptureStdout();
-    restore_chan_hist(planted, session);
+    restore_chan_hist(planted, session, "Nevo");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), vesk_testing::refused_line(planted, kind, 0));
     EXPECT_TRUE(history.records.empty());
     EXPECT_TRUE(logged_ids.empty());
@@ -198,7 +215,7 @@ TEST_F(HistoryRestore, AReadThatFailsPartWayRestoresNothing) {
   session.seen_text = "ch0 1\nch1 1\nch2 1\n";
   vesk_testing::fail_reads_past(path, static_cast<off_t>(text.size() / 2));
   testing::internal::CaptureStdout();
-  restore_chan_hist(path, session);
+  restore_chan_hist(path, session, "Nevo");
   const std::string log = testing::internal::GetCapturedStdout();
   vesk_testing::clear_file_faults();
   EXPECT_EQ(log, "file refused: " + path + ": Input/output error\n");
@@ -208,8 +225,8 @@ TEST_F(HistoryRestore, AReadThatFailsPartWayRestoresNothing) {
 }
 
 TEST_F(HistoryRestore, MissingOrEmptyFileLeavesBothEmpty) {
-  restore_chan_hist(dir.path + "/none.jsonl", session);
-  restore_chan_hist(dir.path, session);  // a directory
+  restore_chan_hist(dir.path + "/none.jsonl", session, "Nevo");
+  restore_chan_hist(dir.path, session, "Nevo");  // a directory
   restore("");
   EXPECT_TRUE(history.records.empty());
   EXPECT_TRUE(history.codes.empty());

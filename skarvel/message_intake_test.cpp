@@ -240,6 +240,11 @@ TEST_F(MessageIntake, SomeoneGoingByTheAgentsNameIsToldApartByTheirId) {
       {"Nevo:", false, 1, "Nevo"},  // the agent's own lines carry the persona's name
       // Trimmed, these are the agent's name.
       {"nevo ", false, 5, "nevo  (user 5)"},
+      // So are names that read as it: a full-width N, a zero-width space inside,
+      // a Cyrillic e.
+      {"\xEF\xBC\xAE" "evo", false, 5, "\xEF\xBC\xAE" "evo (user 5)"},
+      {"Ne\\u200Bvo", false, 5, "Ne\xE2\x80\x8Bvo (user 5)"},
+      {"N\\u0435vo", false, 5, "N\xD0\xB5vo (user 5)"},
       // A record opening with a blank would read as the line above going on.
       {"\\tNEVO", false, 5, "NEVO (user 5)"},  // a JSON tab
       {" Ann", false, 5, "Ann (user 5)"},
@@ -247,7 +252,7 @@ TEST_F(MessageIntake, SomeoneGoingByTheAgentsNameIsToldApartByTheirId) {
       {"\\u007f  ann", false, 5, "ann (user 5)"},
       {"", false, 5, "user (user 5)"},
   };
-  int64_t id = 60;
+  int64_t id = 50;
   for (const Row& row : rows) {
     const std::string extra =
         std::string(R"(,"username":")") + row.username + "\"" + (row.bot ? R"(,"bot":true)" : "");

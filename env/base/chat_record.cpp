@@ -21,7 +21,7 @@ std::string_view record_said(std::string_view record) {
   return trim_blanks(colon == std::string_view::npos ? record : record.substr(colon + 1));
 }
 
-ChatRecords records_tail(const ChatRecords& records, std::size_t max_bytes) {
+ChatRecords records_tail(std::span<const ChatRecord> records, std::size_t max_bytes) {
   std::size_t first = records.size();
   std::size_t used = 0;
   while (first > 0 && used + records[first - 1].text.size() + 1 <= max_bytes) {

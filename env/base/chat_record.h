@@ -6,6 +6,7 @@
 // gives (the agent's own turn, a user turn, the self mark) comes from `own`.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,7 @@ std::string_view record_said(std::string_view record);
 // of them may be cut to fit: it then keeps its speaker and its `own`, as the
 // speaker, ": ..." and the end of what it said (at a UTF-8 boundary); a record
 // whose speaker alone leaves no room, or that has no speaker, is left out.
-ChatRecords records_tail(const ChatRecords& records, std::size_t max_bytes);
+ChatRecords records_tail(std::span<const ChatRecord> records, std::size_t max_bytes);
 
 // The records, each followed by a line feed.
 std::string records_text(const ChatRecords& records);

@@ -45,7 +45,7 @@ TEST(RecordsTail, ACutMovesToACharacterStartAndARecordWithoutASpeakerIsLeftOut) 
   // 11 bytes: "ann: ..." (8), its line feed and 2 bytes of " caf\xC3\xA9s",
   // whose cut falls inside the two-byte character.
   EXPECT_EQ(records_tail(chat, 11), (ChatRecords{{"ann: ...s"}}));
-  EXPECT_EQ(records_tail({{"no speaker here at all"}, {"bob: ok"}}, 30), (ChatRecords{{"bob: ok"}}));
+  EXPECT_EQ(records_tail(ChatRecords{{"no speaker here at all"}, {"bob: ok"}}, 30), (ChatRecords{{"bob: ok"}}));
 }
 
 TEST(ChatRecord, SpeakerAndWhatWasSaid) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "env/base/chat_record.h"
+#include "env/core/act_transcript.h"
 
 namespace env {
 
@@ -17,7 +18,7 @@ struct EnvRun {
   double secs = 0;          // run time in seconds, up to the stop
   int64_t sent = 0;         // commands that went through the adapter
   std::string state_notes;  // at most 399 bytes: the model's latest notes on the state
-  std::string transcript;   // "> " command lines followed by reply lines
+  RunTranscript transcript;  // each command sent with its reply (act_transcript.h)
   std::string run_facts;    // the RUN FACTS of the final state
 };
 

@@ -115,7 +115,9 @@ void claims_review(EnvAdapter& adapter, const RunState& run, const EnvRun& out) 
   if (dir.empty() || out.sent < kReviewMinSends) return;
   const double started = platform::mono_seconds();
   std::string user;
-  claims_review_prompt(dir, strip_goal_notes(run.goal), out.run_facts, out.transcript, user);
+  std::string transcript;
+  append_transcript_text(out.transcript, transcript);
+  claims_review_prompt(dir, strip_goal_notes(run.goal), out.run_facts, transcript, user);
   std::string answer;
   std::string late_text;
   std::string late_authors;
@@ -129,7 +131,7 @@ void claims_review(EnvAdapter& adapter, const RunState& run, const EnvRun& out) 
 
 }  // namespace
 
-void run_transcript(const ActionLog& log, int64_t sent, std::string& out) {
+void run_transcript(const ActionLog& log, int64_t sent, RunTranscript& out) {
   std::vector<const EnvStep*> listed;
   for (const EnvStep& entry : log) {
     if (entry.was_sent || sent == 0) listed.push_back(&entry);
@@ -138,11 +140,7 @@ void run_transcript(const ActionLog& log, int64_t sent, std::string& out) {
   for (std::size_t k = 1; k <= total; ++k) {
     const std::size_t cut = k + 7 <= total ? kOldReplyBytes : (k + 2 <= total ? kMiddleReplyBytes : kNewestReplyBytes);
     const EnvStep& entry = *listed[k - 1];
-    out += "> ";
-    out += entry.command;
-    out += '\n';
-    out += platform::utf8_head(entry.reply, cut);
-    out += '\n';
+    out.push_back({entry.command, std::string(platform::utf8_head(entry.reply, cut))});
   }
 }
 

@@ -13,11 +13,11 @@
 
 namespace env {
 
-// Appends "> command LF reply LF" for each sent entry in log order (every
-// entry when nothing was sent). With T entries listed, the k-th reply is cut
-// to 97 bytes when k + 7 <= T, else to 477 when k + 2 <= T, else to 977, each
-// at a character boundary.
-void run_transcript(const ActionLog& log, int64_t sent, std::string& out);
+// Appends to the transcript each sent entry's command and reply, in log order
+// (every entry when nothing was sent). With T entries listed, the k-th reply
+// is cut to 97 bytes when k + 7 <= T, else to 477 when k + 2 <= T, else to 977,
+// each at a character boundary.
+void run_transcript(const ActionLog& log, int64_t sent, RunTranscript& out);
 
 // The end sequence, once per run after its stop; `out` holds ended, secs,
 // sent and run_facts already. Fills out.transcript.

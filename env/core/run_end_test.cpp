@@ -52,19 +52,19 @@ TEST(RunTranscript, NewestRepliesKeepTheMostAndRefusalsShowOnlyWithoutSends) {
     log.push_back(entry("!c" + std::to_string(i), true, reply));
     if (i == 3) log.push_back(entry("!no", false, "(not sent: x)"));
   }
-  std::string transcript;
+  RunTranscript transcript;
   run_transcript(log, 10, transcript);
-  std::string expected;
+  RunTranscript expected;
   for (int k = 1; k <= 10; ++k) {
     const std::size_t cut = k <= 3 ? 96 : (k <= 8 ? 477 : 977);
-    expected += "> !c" + std::to_string(k) + "\n" + reply.substr(0, cut) + "\n";
+    expected.push_back({"!c" + std::to_string(k), reply.substr(0, cut)});
   }
   EXPECT_EQ(transcript, expected);
 
   ActionLog refusals = {entry("!a", false, "(not sent: one)"), entry("", false, "")};
   transcript.clear();
   run_transcript(refusals, 0, transcript);
-  EXPECT_EQ(transcript, "> !a\n(not sent: one)\n> \n\n");
+  EXPECT_EQ(transcript, (RunTranscript{{"!a", "(not sent: one)"}, {"", ""}}));
 }
 
 // The end sequence on a hand-made run in a game folder of its own.
@@ -188,7 +188,7 @@ TEST_F(RunEnd, ARunWithoutSendsLeavesTheRecordsAsTheyWere) {
   EXPECT_EQ(last_record(), "older\n");
   EXPECT_EQ(lessons().find("goal: "), std::string::npos);
   EXPECT_TRUE(calls.empty());
-  EXPECT_EQ(out.transcript, "> !no\n(not sent: x)\n");
+  EXPECT_EQ(out.transcript, (RunTranscript{{"!no", "(not sent: x)"}}));
 }
 
 TEST_F(RunEnd, TheClaimsReviewFollowsThreeSends) {
@@ -204,8 +204,11 @@ TEST_F(RunEnd, TheClaimsReviewFollowsThreeSends) {
   EXPECT_EQ(calls[0].temperature, "0.2");
   EXPECT_EQ(calls[0].schema, "");
   EXPECT_EQ(calls[0].context, "");
+  std::string transcript;
+  append_transcript_text(out.transcript, transcript);
+  EXPECT_EQ(transcript, "> !a\nx\n> !b\ny\n> !c\nz\n");
   std::string prompt;
-  claims_review_prompt(dir(), "earn coins", out.run_facts, out.transcript, prompt);
+  claims_review_prompt(dir(), "earn coins", out.run_facts, transcript, prompt);
   EXPECT_EQ(calls[0].user, prompt);
   EXPECT_NE(prompt.find("GOAL: earn coins\n"), std::string::npos) << prompt;
   EXPECT_TRUE(std::regex_match(output, std::regex("env claims: 0 changed in [0-9]+\\.0 s: 1 untested " +

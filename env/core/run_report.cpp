@@ -41,7 +41,7 @@ void run_report(const EnvRun& run, std::string_view goal, std::string_view model
     user += "\n";
   }
   user += "ACTIONS AND REPLIES:\n";
-  user += run.transcript;
+  append_transcript_text(run.transcript, user);
   std::string answer;
   if (!model::llm_chat_call(model_url, kProgressNotePrompt, user, answer, "", kReportTemperature)) return;
   reply::strip_json_leaks(answer, note);

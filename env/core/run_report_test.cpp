@@ -18,7 +18,7 @@ EnvRun finished(const std::string& facts, const std::string& notes) {
   run.sent = facts.empty() ? 0 : 2;
   run.state_notes = notes;
   run.run_facts = facts;
-  run.transcript = "> !work\nYou earned 5\n";
+  run.transcript = {{"!work", "You earned 5"}};
   return run;
 }
 

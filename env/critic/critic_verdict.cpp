@@ -23,7 +23,9 @@ CriticVerdict critic_verdict(const VerdictTurn& turn, std::string_view reply, st
   verdict.fix = fix;
   if (!turn.game_session) {
     std::string fault;
-    if (reply::egress_guard(turn.message, turn.tool_log, reply, fault, turn.history)) verdict.reason = fault;
+    if (reply::egress_guard(turn.message, turn.tool_log, reply, fault, turn.history, turn.records)) {
+      verdict.reason = fault;
+    }
   } else if (unsupported_figures(reply, turn.evidence, figures_out) > 0) {
     verdict.reason = kInventedFiguresReason;
   }

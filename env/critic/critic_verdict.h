@@ -2,8 +2,11 @@
 // What the reply turn records about the reply it sends: a win, or a loss and
 // why. Built once per turn, after the last grading.
 
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "env/base/chat_record.h"
 
 namespace env {
 
@@ -24,6 +27,7 @@ struct VerdictTurn {
   std::string_view history;    // the turn's chat transcript
   std::string_view evidence;   // all the model was shown: system text, transcript, user text
   std::string_view run_ended;  // why the turn's game run ended; empty when no game ran
+  std::span<const base::ChatRecord> records;  // the turn's chat records, oldest first
 };
 
 inline constexpr std::string_view kInventedFiguresReason = "used figures that were not in any result";

@@ -3,11 +3,11 @@
 #include <initializer_list>
 #include <optional>
 
+#include "env/base/chat_record.h"
 #include "env/base/near_duplicate.h"
 #include "env/base/persona_name.h"
 #include "env/base/text_match.h"
 #include "platform/environment.h"
-#include "platform/utf8.h"
 #include "env/base/ascii.h"
 #include "tools/cues/channel_history_intent.h"
 
@@ -80,7 +80,8 @@ constexpr std::string_view kClaimedBlindness =
     "falsely claimed inability to see messages from before waking up \u2014 use channel_history "
     "output already in context or call channel_history";
 
-// Only the last part of a long history is compared with the draft.
+// Only the newest records, as many as fit in this many bytes, are compared
+// with the draft.
 constexpr std::size_t kHistoryTailBytes = 1777;
 // Shorter drafts and earlier replies are too short to count as a repeat.
 constexpr std::size_t kMinRepeatBytes = 75;
@@ -139,23 +140,18 @@ bool names_own_hardware(std::string_view draft) {
   return base::contains_any_ci(draft, {"radeon", "7800", "9060", "32 gb", "16 gb"});
 }
 
-// An earlier reply of either persona, "Nevo: " or "Kestel: " and its text.
-bool repeats_earlier_reply(std::string_view draft, std::string_view history) {
-  if (history.empty() || draft.size() < kMinRepeatBytes) return false;
-  std::string_view rest = platform::utf8_tail(history, kHistoryTailBytes);
-  while (true) {
-    const std::size_t feed = rest.find('\n');
-    const std::string_view line = rest.substr(0, feed);
-    if (starts_with(line, "Nevo: ") || starts_with(line, "Kestel: ")) {
-      const std::size_t colon = line.find(": ");
-      if (colon > 0 && colon + 2 < line.size()) {
-        const std::string_view said = trim_blanks(line.substr(colon + 2));
-        if (said.size() >= kMinRepeatBytes && base::near_duplicate(said, draft, kRepeatTenths)) return true;
-      }
-    }
-    if (feed == std::string_view::npos) return false;
-    rest.remove_prefix(feed + 1);
+// An earlier reply of either persona: a record of the agent's own, or one under
+// the other persona's name. Records, not lines: a line inside someone else's
+// message, a tool's result or a cut that lands inside a record is no reply.
+bool repeats_earlier_reply(std::string_view draft, std::span<const base::ChatRecord> records) {
+  if (draft.size() < kMinRepeatBytes) return false;
+  for (const base::ChatRecord& record : base::records_tail(records, kHistoryTailBytes)) {
+    const std::string_view speaker = base::record_speaker(record.text);
+    if (!record.own && speaker != "Nevo" && speaker != "Kestel") continue;
+    const std::string_view said = base::record_said(record.text);
+    if (said.size() >= kMinRepeatBytes && base::near_duplicate(said, draft, kRepeatTenths)) return true;
   }
+  return false;
 }
 
 bool states_false_identity(std::string_view message, std::string_view tool_log, std::string_view draft,
@@ -247,7 +243,7 @@ bool claims_blindness(std::string_view message, std::string_view tool_log, std::
 
 // The first fault that holds, in the fixed order; empty when the draft passes.
 std::string first_fault(std::string_view message, std::string_view tool_log, std::string_view draft,
-                        std::string_view history) {
+                        std::string_view history, std::span<const base::ChatRecord> records) {
   if (base::contains_any_ci(draft, {"&nbsp;", "&quot;", "<option", "<td ", "All Regions Argentina", "<tool_response>",
                       "<function=", "<round>", "</round>", "CLIENT_SIDE_SPA_UNREADABLE"})) {
     return std::string(kRawMarkup);
@@ -269,7 +265,7 @@ std::string first_fault(std::string_view message, std::string_view tool_log, std
   if (base::contains_any_ci(draft, {"dedicated parallel kv slot inside the vesk-ai native", "3-bit k-quant format vesk-ai ships"})) {
     return std::string(kCannedSlogan);
   }
-  if (repeats_earlier_reply(draft, history)) return std::string(kRepeatedReply);
+  if (repeats_earlier_reply(draft, records)) return std::string(kRepeatedReply);
   if (states_false_identity(message, tool_log, draft, history)) return std::string(kFalseIdentity);
   if (base::contains_any_ci(message, {"nevo", "account", "play "}) && base::contains_any_ci(draft, {"ask nevo", "nevo's", "account"})) {
     return std::string(kGameDeflected);
@@ -304,9 +300,9 @@ std::string first_fault(std::string_view message, std::string_view tool_log, std
 }  // namespace
 
 bool egress_guard(std::string_view message, std::string_view tool_log, std::string_view draft,
-                  std::string& fault, std::string_view history) {
+                  std::string& fault, std::string_view history, std::span<const base::ChatRecord> records) {
   // Built aside: a caller may pass a view of `fault` itself as one of the texts.
-  std::string sentence = first_fault(message, tool_log, draft, history);
+  std::string sentence = first_fault(message, tool_log, draft, history, records);
   fault.swap(sentence);
   return !fault.empty();
 }

@@ -111,11 +111,12 @@ TEST_F(ReviewFuzz, RandomTextsThroughEveryStep) {
     const std::string c = random_text(random);
     const std::string d = random_text(random);
 
+    const base::ChatRecords records = {{d, round % 2 == 0}};
     std::string fault = "stale";
-    const bool rejected = egress_guard(a, b, c, fault, d);
+    const bool rejected = egress_guard(a, b, c, fault, d, records);
     EXPECT_EQ(rejected, !fault.empty());
     std::string again;
-    EXPECT_EQ(egress_guard(a, b, c, again, d), rejected);
+    EXPECT_EQ(egress_guard(a, b, c, again, d, records), rejected);
     EXPECT_EQ(again, fault);
 
     std::string reasoning = a;
