@@ -1,5 +1,6 @@
 #include "model/persona_notes.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "orlem/store/tsv_escape.h"
 #include "platform/bounded_file.h"
 #include "platform/clock.h"
+#include "platform/file_open.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/output.h"
@@ -93,18 +95,60 @@ struct NotesCopy {
   std::vector<Row> rows;  // views into bytes
 };
 
+// The rows the run wrote since a read of a notes file was refused, by the
+// file's path, each with its line feed. While the file is refused they are
+// only kept; after that they go into every version of it the run writes,
+// until one is read whole that the run did not write itself (the user's mend,
+// a disk that came): merged into that one by user, they are let go once
+// written. So a note made around a mend that removes the file and writes it
+// again is not lost.
+std::map<std::string, std::string>& held_notes() {
+  static std::map<std::string, std::string> held;
+  return held;
+}
+
 // The notes as the file holds them now: the kept copy while the file is still
 // the version it was made from, else read afresh. Valid until the next call.
 const NotesCopy& current_notes(std::string_view store_dir) {
   static platform::KeptFile<NotesCopy> kept;
-  kept.refresh(notes_path(store_dir), kPersonaNotesFileBytes, platform::FileLinks::refuse,
+  const std::string path = notes_path(store_dir);
+  kept.refresh(path, kPersonaNotesFileBytes, platform::FileLinks::refuse,
                [](platform::BoundedFile& file, NotesCopy& notes) {
                  notes.status = file.status;
                  notes.bytes = std::move(file.bytes);
                  notes.rows = rows_of(notes.bytes);
                  return true;
                });
+  if (platform::file_refused(kept.copy.status)) held_notes().try_emplace(path);
   return kept.copy;
+}
+
+// The notes to rewrite: the file's rows, with the held rows in place of the
+// users' rows they name and after the others. The rows point into the file's
+// copy and the held rows, which stay as they are until the rewrite is done.
+struct NotesToWrite {
+  std::vector<Row> rows;
+  bool holding = false;
+  bool let_go = false;  // the held rows went into a version the run did not write
+};
+
+NotesToWrite notes_to_write(const std::string& path, const NotesCopy& file) {
+  NotesToWrite notes;
+  const auto held = held_notes().find(path);
+  notes.holding = held != held_notes().end();
+  if (!notes.holding) {
+    notes.rows = file.rows;
+    return notes;
+  }
+  const std::vector<Row> held_rows = rows_of(held->second);
+  for (const Row& row : file.rows) {
+    bool newer = false;
+    for (const Row& mine : held_rows) newer = newer || row_of(row, base::trim_blanks(mine.fields[0]));
+    if (!newer) notes.rows.push_back(row);
+  }
+  notes.rows.insert(notes.rows.end(), held_rows.begin(), held_rows.end());
+  notes.let_go = file.status == platform::FileRead::ok && !platform::is_run_version(path, file.bytes);
+  return notes;
 }
 
 }  // namespace
@@ -122,12 +166,13 @@ void save_style_note(std::string_view store_dir, std::string_view user, std::str
   const std::string key = user_key(user);
   note = base::trim_blanks(note);
   if (store_dir.empty() || key.empty() || note.empty()) return;
-  const std::string dir(store_dir);
-  if (!platform::make_dirs(dir)) return;
   const std::string path = notes_path(store_dir);
-  // Rows that could not be read would be lost by the rewrite.
   const NotesCopy& old = current_notes(store_dir);
-  if (platform::file_refused(old.status)) return;
+  // Rows that could not be read would be lost by the rewrite: only the held
+  // rows change then.
+  const bool refused = platform::file_refused(old.status);
+  static const NotesCopy unread;
+  const NotesToWrite notes = notes_to_write(path, refused ? unread : old);
 
   std::string row = key;
   row += '\t';
@@ -137,7 +182,7 @@ void save_style_note(std::string_view store_dir, std::string_view user, std::str
   std::string content;
   std::size_t written = 0;
   bool replaced = false;
-  for (const Row& existing : old.rows) {
+  for (const Row& existing : notes.rows) {
     if (row_of(existing, key)) {
       if (!replaced) {
         content += row;
@@ -150,7 +195,15 @@ void save_style_note(std::string_view store_dir, std::string_view user, std::str
     }
   }
   if (!replaced) content += row;
-  (void)platform::write_file_atomic(path, content, kFileMode);  // a failed write keeps the old file whole
+  // A failed write keeps the old file whole.
+  const bool saved =
+      !refused && platform::make_dirs(std::string(store_dir)) && platform::write_file_atomic(path, content, kFileMode);
+  if (!notes.holding) return;
+  if (saved && notes.let_go) {
+    held_notes().erase(path);
+  } else {
+    held_notes()[path] = content;
+  }
 }
 
 void style_profile_update(std::string_view model_chat_url, std::string_view judge_chat_url, std::string_view store_dir,

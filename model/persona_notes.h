@@ -9,7 +9,10 @@
 // Rows with fewer than three fields are ignored and dropped at the next write.
 // The file is rewritten whole through a temporary file, and one that is there
 // but refused (not a regular file, or over kPersonaNotesFileBytes: one log
-// line) is never rewritten.
+// line) is never rewritten. A note saved from the time such a refusal was seen
+// is held in memory as well, and goes into each later version of the file
+// the run writes, until one is read whole that the run did not write itself
+// (the user's mend, a disk that came), which keeps it from then on.
 
 #include <cstddef>
 #include <cstdint>

@@ -145,9 +145,9 @@ BoundedFile read_file_bounded(const std::string& path, std::size_t max_bytes, Fi
 }
 
 std::optional<std::string> read_mended(const std::string& path, std::size_t max_bytes) {
-  if (!kept_away(path)) return std::nullopt;
+  if (!watched_for_mends(path)) return std::nullopt;
   BoundedFile file = read_file_bounded(path, max_bytes);
-  if (file.status != FileRead::ok) return std::nullopt;
+  if (file.status != FileRead::ok || is_run_version(path, file.bytes)) return std::nullopt;
   return std::move(file.bytes);
 }
 

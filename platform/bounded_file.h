@@ -54,15 +54,19 @@ BoundedFile read_file_bounded(const std::string& path, std::size_t max_bytes, Fi
                               FileNotes notes = FileNotes::log);
 
 // For a file that the program reads once, keeps in memory and rewrites whole
-// from there (a state file of the session): while the path is kept away (its
-// read refused, for whatever cause), reads it again as read_file_bounded
-// does, which lifts the keep-away once it reads whole or is gone. Gives its
-// bytes when it now reads whole: the caller merges its own state into them
-// before it writes, so neither the user's bytes nor the run's are lost.
-// nullopt when it is not kept away (nothing is read: one look-up), is still
-// refused (the write is refused too) or is gone (the write makes it afresh).
-// After the start such a file is read by its writer alone, so the keep-away
-// that a clean read lifts is its writer's to lift.
+// from there (a state file of the session): once a read of the path was
+// refused in the run (for whatever cause), it is watched for the rest of the
+// run (platform/file_open), and each call reads it again as
+// read_file_bounded does, which lifts the keep-away once it reads whole or
+// is gone. Gives its bytes when it reads whole and is not the version the run
+// last wrote there: the caller merges its own state into them before it
+// writes, so neither the user's bytes nor the run's are lost, however the
+// user's mend and the run's saves fall (a file removed, saved afresh by the
+// run, then written by the user is taken in at the next save). nullopt when
+// the path was never refused (nothing is read: one look-up), is still refused
+// (the write is refused too), is gone (the write makes it afresh) or holds the
+// run's own last write. So a watched path costs each call one read of the
+// file; its merge must hold when the same rows come in twice.
 std::optional<std::string> read_mended(const std::string& path, std::size_t max_bytes);
 
 // The first `max_bytes` of a regular file of any size (all of it when it is

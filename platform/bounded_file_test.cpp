@@ -144,8 +144,12 @@ TEST_F(BoundedFileTest, ARefusalIsToldOnceInTheRunThoughThePathReadsCleanlyBetwe
 // replaces it, not even once the user has mended it, until a read finds it
 // whole or gone: read_mended then hands the user's bytes to the writer that
 // merges its own into them, and the rewrites go on. A head leaves the rest
-// unseen and lifts nothing. A link at the path is no keep-away: the atomic
-// rewrite replaces it and leaves what it points to alone.
+// unseen and lifts nothing. From then on read_mended gives whatever stands
+// there but the run's own last write: a user's write that lands after the
+// run wrote the file afresh (a mend by removing and writing again, with a
+// save of the run between the two) is handed over too. A link at the path is
+// no keep-away: the atomic rewrite replaces it and leaves what it points to
+// alone.
 TEST_F(BoundedFileTest, AFileRefusedForAnyCauseIsRewrittenOnlyOnceAReadFindsItWholeOrGone) {
   struct Cause {
     const char* label;
@@ -188,24 +192,32 @@ TEST_F(BoundedFileTest, AFileRefusedForAnyCauseIsRewrittenOnlyOnceAReadFindsItWh
       const std::optional<std::string> mended = read_mended(path, 100);
       const bool read_again = read_mended(path, 100).has_value();
       const bool written = write_file_atomic(path, "run's\n");
+      const bool own_given = read_mended(path, 100).has_value();
+      std::ofstream(path) << "user's again\n";  // in place, over the run's file
+      const std::optional<std::string> written_since = read_mended(path, 100);
       GetCapturedStdout();
       found += std::string(cause.label) + (gone ? ", then gone: " : ", then mended: ") + read_name(first) +
                (mended_before ? ", mended at once" : "") + (written_before ? ", written over" : "") +
                (planted ? "" : ", planted thing gone") + (written_unread ? ", written unread" : "") +
                ", head " + read_name(head) + (kept_after_head ? " kept away" : " lifted") + ", mended " +
                (mended ? *mended : std::string("none\n")) + (read_again ? "read again, " : "") +
-               (written ? "written" : "not written") + "\n";
+               (written ? "written" : "not written") + (own_given ? ", own given" : "") + ", then " +
+               written_since.value_or("none\n");
     }
   }
   EXPECT_EQ(found,
-            "a HOME that leads nowhere, then mended: not regular, head ok kept away, mended user's\nwritten\n"
-            "a HOME that leads nowhere, then gone: not regular, head missing kept away, mended none\nwritten\n"
-            "a FIFO, then mended: not regular, head ok kept away, mended user's\nwritten\n"
-            "a FIFO, then gone: not regular, head missing kept away, mended none\nwritten\n"
-            "a folder, then mended: not regular, head ok kept away, mended user's\nwritten\n"
-            "a folder, then gone: not regular, head missing kept away, mended none\nwritten\n"
-            "past its cap, then mended: too big, head ok kept away, mended user's\nwritten\n"
-            "past its cap, then gone: too big, head missing kept away, mended none\nwritten\n");
+            "a HOME that leads nowhere, then mended: not regular, head ok kept away, mended user's\n"
+            "read again, written, then user's again\n"
+            "a HOME that leads nowhere, then gone: not regular, head missing kept away, mended none\n"
+            "written, then user's again\n"
+            "a FIFO, then mended: not regular, head ok kept away, mended user's\nread again, written, then user's again\n"
+            "a FIFO, then gone: not regular, head missing kept away, mended none\nwritten, then user's again\n"
+            "a folder, then mended: not regular, head ok kept away, mended user's\n"
+            "read again, written, then user's again\n"
+            "a folder, then gone: not regular, head missing kept away, mended none\nwritten, then user's again\n"
+            "past its cap, then mended: too big, head ok kept away, mended user's\n"
+            "read again, written, then user's again\n"
+            "past its cap, then gone: too big, head missing kept away, mended none\nwritten, then user's again\n");
 
   const std::string outside = at("outside");
   ASSERT_TRUE(write_file(outside, "the user's elsewhere\n"));

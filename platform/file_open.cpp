@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -57,6 +58,19 @@ bool tell_file_once(const std::string& path) {
 // Each path with why its read failed.
 std::map<std::string, std::string>& kept_away_paths() {
   static std::map<std::string, std::string> paths;
+  return paths;
+}
+
+// The version of a watched file that the run wrote last: its size and hash.
+struct RunVersion {
+  bool known = false;
+  std::size_t size = 0;
+  std::size_t hash = 0;
+};
+
+// Every path kept away from at some time in the run, for the rest of it.
+std::map<std::string, RunVersion>& watched_paths() {
+  static std::map<std::string, RunVersion> paths;
   return paths;
 }
 
@@ -404,13 +418,35 @@ OpenFile open_folder(const std::string& folder, FileLinks links) {
 // Never forgotten while the file stays unread, however many there are: each
 // is a file the run met and could not read, so the set grows only with the
 // files it opens.
-void keep_away(const std::string& path, std::string_view why) { kept_away_paths().emplace(path, why); }
+void keep_away(const std::string& path, std::string_view why) {
+  kept_away_paths().emplace(path, why);
+  // What stands there now is not what the run wrote, whatever it wrote before.
+  watched_paths()[path] = RunVersion{};
+}
 
 bool kept_away(const std::string& path) { return kept_away_paths().contains(path); }
 
 void lift_keep_away(const std::string& path) {
   // Called for every clean read: most runs keep away from nothing.
   if (!kept_away_paths().empty()) kept_away_paths().erase(path);
+}
+
+bool watched_for_mends(const std::string& path) {
+  // Asked at every save of a state file: most runs watch nothing.
+  return !watched_paths().empty() && watched_paths().contains(path);
+}
+
+void note_run_version(const std::string& path, std::string_view bytes) {
+  if (watched_paths().empty()) return;
+  const auto watched = watched_paths().find(path);
+  if (watched != watched_paths().end()) watched->second = {true, bytes.size(), std::hash<std::string_view>{}(bytes)};
+}
+
+bool is_run_version(const std::string& path, std::string_view bytes) {
+  if (watched_paths().empty()) return false;
+  const auto watched = watched_paths().find(path);
+  if (watched == watched_paths().end() || !watched->second.known) return false;
+  return watched->second.size == bytes.size() && watched->second.hash == std::hash<std::string_view>{}(bytes);
 }
 
 bool refused_as_kept_away(const std::string& path) {

@@ -109,6 +109,20 @@ void keep_away(const std::string& path, std::string_view why);
 bool kept_away(const std::string& path);
 void lift_keep_away(const std::string& path);
 
+// A path kept away from at any time in the run is watched for the rest of
+// it, whether or not the keep-away was lifted since: the version that the
+// run last wrote there (write_file, write_file_atomic) is remembered, as its
+// size and a 64-bit hash, so that a writer that merges what stands there into
+// its own state can tell its own last write from anyone else's (a user who
+// mends the file, even by removing it and writing it again around one of the
+// run's saves). A new refusal forgets it: what stands there then is not the
+// run's. Nothing is remembered for a path never kept away.
+bool watched_for_mends(const std::string& path);
+void note_run_version(const std::string& path, std::string_view bytes);
+// True when the path is watched and the bytes are the version the run last
+// wrote there.
+bool is_run_version(const std::string& path, std::string_view bytes);
+
 // For a rewrite of a file: whether it is kept away from, and then its
 // refusal is told with why its read failed (once in the run, as every
 // refusal: a reader that told it has had the line).

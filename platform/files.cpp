@@ -154,7 +154,10 @@ bool write_file(const std::string& path, std::string_view bytes, unsigned mode, 
   OpenFile file = opened_for(path, FileAccess::write, links, mode);
   if (file.status == FileOpened::missing) note_write_failed(path, ENOENT);
   if (file.status != FileOpened::ok) return false;
-  if (write_and_close(file, bytes)) return true;
+  if (write_and_close(file, bytes)) {
+    note_run_version(path, bytes);
+    return true;
+  }
   note_write_failed(path, errno);
   return false;
 }
@@ -194,6 +197,7 @@ bool write_file_atomic(const std::string& path, std::string_view bytes, unsigned
     note_write_failed(path, error);
     return false;
   }
+  note_run_version(path, bytes);
   return true;
 }
 

@@ -541,8 +541,13 @@ TEST_F(AgentSession, ALinkedHomeOrDataFolderKeepsTheStateAcrossARestart) {
   };
   use_heartbeat_every("1");
   const std::vector<std::string> plain_env = env;
+  int64_t round = 0;
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.label);
+    // Past every id the server gives in this layout's first run (its own
+    // messages' ids go on from the highest it stored, the last layout's
+    // included): answered, as only the user's ids say.
+    const std::string users_answered = std::to_string(1000000 * ++round);
     ASSERT_TRUE(platform::remove_tree(home.path + "/.local") && platform::remove_tree(layout.link));
     ASSERT_TRUE(platform::remove_tree(elsewhere.path) && platform::make_dirs(elsewhere.path));
     ASSERT_TRUE(platform::make_dirs(platform::path_folder(layout.link)));
@@ -611,7 +616,8 @@ std::map<std::string, int> file_lines(const std::string& out) {
 // the run's state into them: the ids the user's run answered and the ones
 // this run answered, the later of the two seen ids, the user's queued row
 // beside the run's. A restart takes them up: a message sent while the agent
-// was down is answered, one answered during the run is not answered again.
+// was down is answered; one answered during the run is not answered again,
+// nor one past every seen id that only the user's answered ids name.
 TEST_F(AgentSession, AFolderMountedAfterTheStartKeepsTheUsersStateAcrossARestart) {
   struct Layout {
     const char* label;
@@ -630,8 +636,13 @@ TEST_F(AgentSession, AFolderMountedAfterTheStartKeepsTheUsersStateAcrossARestart
   const std::string dangling = ": a folder on its way is a link that leads nowhere";
   use_heartbeat_every("1");
   const std::vector<std::string> plain_env = env;
+  int64_t round = 0;
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.label);
+    // Past every id the server gives in this layout's first run (its own
+    // messages' ids go on from the highest it stored, the last layout's
+    // included): answered, as only the user's ids say.
+    const std::string users_answered = std::to_string(1000000 * ++round);
     ASSERT_TRUE(platform::remove_tree(home.path + "/.local") && platform::remove_tree(layout.link));
     ASSERT_TRUE(platform::remove_tree(disk));
     ASSERT_TRUE(platform::make_dirs(platform::path_folder(layout.link)));
@@ -655,7 +666,7 @@ TEST_F(AgentSession, AFolderMountedAfterTheStartKeepsTheUsersStateAcrossARestart
     const std::string users_row = "7\t" + now + "\tchat\tearlier question\tearlier reply\t\n";
     const std::map<std::string, std::string> users = {
         {"heartbeat.seen", "general 500\n"},
-        {"ids", "a 502\n"},
+        {"ids", "a 502\na " + users_answered + "\n"},
         {"orlem/pending.tsv", users_row},
     };
     std::error_code made;
@@ -670,10 +681,14 @@ TEST_F(AgentSession, AFolderMountedAfterTheStartKeepsTheUsersStateAcrossARestart
     ASSERT_TRUE(two_beats_more(first, [&] { return real("heartbeat"); })) << first.out;
     EXPECT_EQ(first.stop(), 0);
     const std::string ids = real("ids");
-    for (const char* line : {"a 502\n", "a 10\n", "a 600\n"}) EXPECT_NE(ids.find(line), std::string::npos) << ids;
+    for (const std::string& line : {std::string("a 502\n"), std::string("a 10\n"), std::string("a 600\n"),
+                                    "a " + users_answered + "\n"}) {
+      EXPECT_NE(ids.find(line), std::string::npos) << ids;
+    }
     // The run's own replies (ids from 1000 on) moved its seen id past the user's.
     const int64_t seen = general_seen(real("heartbeat.seen"));
     EXPECT_GE(seen, 1000) << "the later of the user's 500 and the run's";
+    ASSERT_LT(seen, platform::parse_int64(users_answered).value_or(0)) << "the user's answered id must lie past it";
     const std::string queue = real("orlem/pending.tsv");
     EXPECT_TRUE(queue.starts_with(users_row)) << queue;
     EXPECT_NE(queue.find("\n2\t"), std::string::npos) << "the row of the run's turn for user 2: " << queue;
@@ -684,17 +699,27 @@ TEST_F(AgentSession, AFolderMountedAfterTheStartKeepsTheUsersStateAcrossARestart
       EXPECT_TRUE(line.starts_with("file refused: ") && line.ends_with(dangling)) << line;
     }
 
-    // Sent while the agent is down, after what the run saw.
+    // Sent while the agent is down, after what the run saw: one to answer,
+    // and the one that the user's ids say was answered.
     const std::string down_id = std::to_string(seen + 1);
-    inject(R"({"channelCode":"general","message":{"id":)" + down_id +
-           R"(,"user_id":2,"username":"sam","content":"@nevo still there?"}})");
+    for (const std::string& id : {down_id, users_answered}) {
+      inject(R"({"channelCode":"general","message":{"id":)" + id +
+             R"(,"user_id":2,"username":"sam","content":"@nevo still there?"}})");
+    }
     const std::string heard_down = "Nevo heard sam in #general (message " + down_id + ",";
     AgentProcess& again = start();
     ASSERT_TRUE(again.wait_for_text(heard_down, patience_s)) << again.out;
     ASSERT_TRUE(again.wait_for([&] { return general_seen(real("heartbeat.seen")) > seen; }, patience_s)) << again.out;
+    // Taken in (its history line written), and its turn, had it one, begun.
+    const std::string taken_in = "{\"i\":" + users_answered + ",";
+    ASSERT_TRUE(again.wait_for([&] { return real("dwel/chan_hist.jsonl").find(taken_in) != std::string::npos; },
+                               patience_s))
+        << again.out;
+    ASSERT_TRUE(two_beats_more(again, [&] { return real("heartbeat"); })) << again.out;
     EXPECT_EQ(again.stop(), 0);
     EXPECT_EQ(again.count(heard_down), 1) << again.out;
     EXPECT_EQ(again.count("(message 600,"), 0) << "answered during the run: " << again.out;
+    EXPECT_EQ(again.count("(message " + users_answered + ","), 0) << "answered as the user's ids say: " << again.out;
     EXPECT_EQ(again.out.find("file refused"), std::string::npos) << again.out;
     EXPECT_NE(real("ids").find("a 502\n"), std::string::npos) << real("ids");
     EXPECT_NE(real("orlem/pending.tsv").find(users_row), std::string::npos)

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "env/tmap/tmap_table.h"
 #include "model/persona_notes.h"
 #include "orlem/vorn3d/cube_face_file.h"
+#include "orlem/vorn3d/cube_open.h"
 #include "orlem/vorn3d/cube_test_support.h"
 #include "orlem/vorn3d/outcome_commit.h"
 #include "orlem/vorn3d/texel_cube.h"
@@ -33,6 +35,7 @@
 #include "skarvel/users_list.h"
 #include "testing/hostile_file.h"
 #include "testing/test_server.h"
+#include "testing/unprivileged.h"
 
 namespace skarvel {
 namespace {
@@ -192,24 +195,31 @@ TEST(DataDirHostileFiles, CountAsMissingWithOneLineEach) {
 
 // Every file the agent reads and later rewrites from what it holds: the
 // session's state files (and owner.json, which nothing writes), the store's
-// pending queue, thought map and style notes, a game's tables and the texel
-// faces (trennit keeps its chat thought map and faces by the same code). Each
-// is refused at its first read, for each cause; the run's write while it is
-// refused leaves it as it stands; the user mends it mid-run; the run writes
-// again; and what a restart reads holds the user's rows and the run's. A file
-// the run keeps in memory (ids, heartbeat.seen, env/users, a game's tables
-// over one load) keeps what the run learned while it was refused; one read
-// afresh at every write (the queue, the thought map, the notes, a face) keeps
-// what the run wrote once it was mended.
+// pending queue, thought map and style notes, a game's tables, and a texel
+// face of a cube opened while its file was refused (trennit keeps its chat
+// thought map and faces by the same code). Each is refused at its first
+// read, for each cause (a HOME that leads nowhere is the disk mounted late);
+// the run's write while it is refused leaves it as it stands. The user then
+// mends it in two steps, a save of the run between them: the planted thing
+// is removed (the disk comes, empty), the run writes the file afresh, and
+// only then the user's own file is written there. After one more write of
+// the run, what a restart reads holds the user's rows and every row the run
+// wrote, the ones written while the file was refused and the ones it wrote
+// afresh included. A face is the one file that keeps only what the run
+// learned once the face could be read: an outcome scores the texel the spine
+// read, which was an empty stand-in while the file was refused.
 TEST(DataDirMendedFiles, EveryFileRefusedAtItsFirstReadKeepsTheUsersRowsAndTheRunsOnceMended) {
+  enum class Refusal { dangling_home, planted, no_permission };
   struct Cause {
     const char* label;
-    std::optional<vesk_testing::Hostile> kind;  // else HOME is a link to a disk not there yet
+    Refusal refusal;
+    vesk_testing::Hostile kind = vesk_testing::Hostile::fifo;  // what is planted
   };
-  const Cause causes[] = {{"HOME leads nowhere", std::nullopt},
-                          {"a FIFO", vesk_testing::Hostile::fifo},
-                          {"a folder", vesk_testing::Hostile::directory},
-                          {"past its cap", vesk_testing::Hostile::oversized}};
+  const Cause causes[] = {{"HOME leads nowhere", Refusal::dangling_home},
+                          {"a FIFO", Refusal::planted, vesk_testing::Hostile::fifo},
+                          {"a folder", Refusal::planted, vesk_testing::Hostile::directory},
+                          {"past its cap", Refusal::planted, vesk_testing::Hostile::oversized},
+                          {"no permission to read", Refusal::no_permission}};
   const std::string now = std::to_string(platform::wall_unix_seconds());
   constexpr int64_t face = 1;
   constexpr int64_t users_texel = face * orlem::kTexelsPerFace + 5 * orlem::kSlotsPerCell;
@@ -219,34 +229,53 @@ TEST(DataDirMendedFiles, EveryFileRefusedAtItsFirstReadKeepsTheUsersRowsAndTheRu
     users_face += i == users_texel % orlem::kTexelsPerFace ? orlem::cube_test::texel_file_bytes(9, 35, 100, 5000)
                                                            : orlem::cube_test::texel_file_bytes(0, 17, 0, 0);
   }
+  // The rows of a game's table as "<key> <confirmations>, ", for key_width.
+  const auto evidence = [](std::string_view table, std::size_t key_width) {
+    std::string rows;
+    for (std::size_t end = table.find('\n'); end != std::string_view::npos; end = table.find('\n')) {
+      std::string_view row = table.substr(0, end);
+      for (std::size_t field = 0; field < key_width + 2; ++field) {
+        const std::size_t tab = row.find('\t');
+        const std::string_view text = row.substr(0, tab);
+        if (field < key_width) rows += std::string(text) + " ";
+        if (field == key_width + 1) rows += std::string(text) + ", ";
+        row.remove_prefix(tab == std::string_view::npos ? row.size() : tab + 1);
+      }
+      table.remove_prefix(end + 1);
+    }
+    return rows;
+  };
 
-  for (const Cause& cause : causes) {
-    SCOPED_TRACE(cause.label);
+  // One cause's pass: what a restart reads of each file, a line each, then a
+  // line for anything else amiss.
+  const auto pass = [&](const Cause& cause) {
     platform::TempDir temp{"datadir-mended"};
     const std::string disk = temp.path + "/disk";
-    const std::string home = cause.kind ? disk : temp.path + "/home";
-    if (!cause.kind) {
-      ASSERT_EQ(::symlink(disk.c_str(), home.c_str()), 0);
-    }
+    const std::string home = cause.refusal == Refusal::dangling_home ? temp.path + "/home" : disk;
+    if (cause.refusal == Refusal::dangling_home && ::symlink(disk.c_str(), home.c_str()) != 0) return std::string("no link");
     ScopedEnv home_env{"HOME", home.c_str()};
+    ScopedEnv root_env{"VESK_AI_ROOT", nullptr};
     AgentSettings settings;
     settings.home_dir = home;
     settings.bot_name = "Nevo";
     const std::string data = data_dir_for(home, "Nevo");
     const std::string store = data + "/orlem";
+    const std::string cube = store + "/vorn3d";
     RarorSession session;
     StateFiles again;
     AgentSettings restarted = settings;
     std::string text;
+    env::GameKnowledge& game = env::game_knowledge();
+    const auto load_game = [&] { env::game_knowledge_files(data + "/games", "g"); };
 
     struct Kept {
       const char* label;
       std::string path;
       std::size_t cap;
-      std::string users;                       // what the user puts there mid-run
-      std::function<void()> start;             // the run's first read
-      std::function<void(int)> write;          // the run's own write, before (0) and after (1) the mend
-      std::function<std::string()> restart;    // what a new run reads of it
+      std::string users;                     // what the user puts there mid-run
+      std::function<void()> start;           // the run's first read
+      std::function<void(int)> write;        // the run's own write: refused (0), gone (1), the user's (2)
+      std::function<std::string()> restart;  // what a new run reads of it
       std::string kept;
     };
     const Kept files[] = {
@@ -261,7 +290,7 @@ TEST(DataDirMendedFiles, EveryFileRefusedAtItsFirstReadKeepsTheUsersRowsAndTheRu
            for (const int64_t id : again.own_seen_ids) ids += " m" + std::to_string(id);
            return ids;
          },
-         " 502 600 601 m9"},
+         " 502 600 601 602 m9"},
         {"heartbeat.seen", data + "/heartbeat.seen", kSeenFileCap, "general 700\ndev 3\n", [] {},
          [&](int n) {
            channels = {{"general", 600 + n}, {"dev", 5}};
@@ -269,29 +298,38 @@ TEST(DataDirMendedFiles, EveryFileRefusedAtItsFirstReadKeepsTheUsersRowsAndTheRu
          },
          [&] { return again.seen_text; }, "general 700\ndev 5\n"},
         {"env/users", data + "/env/users", kUsersFileCap, "rollbot\n", [] {},
-         [&](int n) { users_list_add(session.users_text, settings.users_path, n == 0 ? "dicebot" : "coinbot", "Nevo"); },
-         [&] { return again.users_text; }, "rollbot\ndicebot\ncoinbot\n"},
+         [&](int n) {
+           const char* names[] = {"dicebot", "coinbot", "cardbot"};
+           users_list_add(session.users_text, settings.users_path, names[n], "Nevo");
+         },
+         [&] { return again.users_text; }, "rollbot\ndicebot\ncoinbot\ncardbot\n"},
         {"owner.json", data + "/owner.json", 64 * 1024, "{\"id\":812}", [] {}, [](int) {},
          [&] { return std::to_string(restarted.owner_id); }, "812"},
         {"pending.tsv", store + "/pending.tsv", env::kPendingMaxFileBytes,
          "lee\t" + now + "\tchat\tearlier question\tearlier reply\t\n",
          [&] { (void)env::critic_pending_take(store, "sam", env::kPendingMaxAgeSeconds, text, text, text, text); },
-         [&](int n) { env::critic_pending_write(store, n == 0 ? "sam" : "kim", "chat", "question", "reply", ""); },
+         [&](int n) {
+           const char* keys[] = {"sam", "kim", "ann"};
+           env::critic_pending_write(store, keys[n], "chat", "question", "reply", "");
+         },
          [&] {
            std::string keys;
-           for (const char* key : {"lee", "sam", "kim"}) {
+           for (const char* key : {"lee", "sam", "kim", "ann"}) {
              std::string q;
              if (env::critic_pending_take(store, key, env::kPendingMaxAgeSeconds, q, q, q, q)) keys += key;
            }
            return keys;
          },
-         "leekim"},
+         "leesamkimann"},
         {"tmap.tsv", store + "/tmap/tmap.tsv", env::kTmapMaxFileBytes, "chat\thello\tgreet\t3\t0\t1700000000\n",
          [&] {
            env::TmapTable table;
            (void)env::tmap_load(store + "/tmap", table);
          },
-         [&](int n) { env::tmap_record(store + "/tmap", "chat", n == 0 ? "hi" : "bye", "greet", true, 0); },
+         [&](int n) {
+           const char* causes_said[] = {"hi", "bye", "yo"};
+           env::tmap_record(store + "/tmap", "chat", causes_said[n], "greet", true, 0);
+         },
          [&] {
            env::TmapTable table;
            std::string causes_kept;
@@ -300,98 +338,165 @@ TEST(DataDirMendedFiles, EveryFileRefusedAtItsFirstReadKeepsTheUsersRowsAndTheRu
            }
            return causes_kept;
          },
-         " hello bye"},
-        {"a game's rules.tsv", data + "/games/g/rules.tsv", env::kGameTableMaxBytes,
-         "skip !nap\tno reply\t2\t0\t" + now + "\t" + now + "\n",
-         [&] { env::game_knowledge_files(data + "/games", "g"); },
+         " hello hi bye yo"},
+        {"a game's catalog.tsv", data + "/games/g/catalog.tsv", env::kGameTableMaxBytes,
+         "!work\t\told\tlive\tearn coins\t1\n", load_game,
          [&](int n) {
-           env::effect_row_update(env::game_knowledge().rules, env::kRuleKeyWidth, n == 0 ? "skip !nap" : "cost !work",
-                                  "learned", true);
+           const char* commands[] = {"!fish", "!dig", "!swim"};
+           game.catalog += std::string(commands[n]) + "\t\tlisting\tlive\tlearned\t" + now + "\n";
            env::game_memory_files();
          },
          [&] {
-           env::game_knowledge_files(data + "/games", "g");
-           std::string rows;
-           std::string_view rules = env::game_knowledge().rules;
-           for (std::size_t end = rules.find('\n'); end != std::string_view::npos; end = rules.find('\n')) {
-             const std::string_view row = rules.substr(0, end);
-             const std::size_t text_end = row.find('\t', row.find('\t') + 1);
-             rows += std::string(row.substr(0, row.find('\t'))) + " " +
-                     std::string(row.substr(text_end + 1, row.find('\t', text_end + 1) - text_end - 1)) + ", ";
-             rules.remove_prefix(end + 1);
+           load_game();
+           std::string commands;
+           std::string_view catalog = game.catalog;
+           for (std::size_t end = catalog.find('\n'); end != std::string_view::npos; end = catalog.find('\n')) {
+             commands += std::string(catalog.substr(0, catalog.find('\t'))) + " ";
+             catalog.remove_prefix(end + 1);
            }
-           return rows;
+           return commands;
          },
-         "skip !nap 3, cost !work 1, "},
+         "!work !fish !dig !swim "},
+        {"a game's lessons.tsv", data + "/games/g/lessons.tsv", env::kGameTableMaxBytes,
+         "start\t!work\tok\tYou got 3 coins\t2\t1\t5\t5\n", load_game,
+         [&](int n) {
+           const char* keys[] = {"start\t!work\tok", "start\t!fish\tok", "start\t!work\tok"};
+           env::effect_row_update(game.lessons, env::kLessonKeyWidth, keys[n], "learned", true);
+           env::game_memory_files();
+         },
+         [&] {
+           load_game();
+           return evidence(game.lessons, env::kLessonKeyWidth);
+         },
+         "start !work ok 4, start !fish ok 1, "},
+        {"a game's rules.tsv", data + "/games/g/rules.tsv", env::kGameTableMaxBytes,
+         "skip !nap\tno reply\t2\t0\t" + now + "\t" + now + "\n", load_game,
+         [&](int n) {
+           const char* keys[] = {"skip !nap", "cost !work", "skip !run"};
+           env::effect_row_update(game.rules, env::kRuleKeyWidth, keys[n], "learned", true);
+           env::game_memory_files();
+         },
+         [&] {
+           load_game();
+           return evidence(game.rules, env::kRuleKeyWidth);
+         },
+         "skip !nap 3, cost !work 1, skip !run 1, "},
         {"personas.tsv", store + "/personas.tsv", model::kPersonaNotesFileBytes, "lee\tStay calm.\t3\t1700000000\n",
          [&] {
            int64_t turn = 0;
            (void)model::persona_note_read(store, "sam", text, turn);
          },
-         [&](int n) { model::save_style_note(store, n == 0 ? "sam" : "kim", "Keep it short.", 1); },
+         [&](int n) {
+           const char* users[] = {"sam", "kim", "ann"};
+           model::save_style_note(store, users[n], "Keep it short.", 1);
+         },
          [&] {
            std::string notes;
-           for (const char* user : {"lee", "sam", "kim"}) {
+           for (const char* user : {"lee", "sam", "kim", "ann"}) {
              int64_t turn = 0;
              std::string note;
              if (model::persona_note_read(store, user, note, turn)) notes += std::string(user) + ": " + note + " ";
            }
            return notes;
          },
-         "lee: Stay calm. kim: Keep it short. "},
-        {"a texel face", orlem::face_file_path(store + "/vorn3d", face), orlem::kFaceFileBytes, users_face,
+         "lee: Stay calm. sam: Keep it short. kim: Keep it short. ann: Keep it short. "},
+        {"a texel face", orlem::face_file_path(cube, face), orlem::kFaceFileBytes, users_face,
          [&] {
-           orlem::reset_texel_grid(store + "/vorn3d");
-           (void)orlem::load_face_file(face);
+           orlem::texel_cube_forget_open();
+           orlem::texel_cube_open(cube);
          },
          [&](int n) {
            orlem::texel_outcome_apply(run_texel(n), true);
-           orlem::write_turn_faces(store + "/vorn3d", face, run_texel(n));
+           orlem::write_turn_faces(cube, face, run_texel(n));
          },
          [&] {
-           orlem::reset_texel_grid(store + "/vorn3d");
-           if (!orlem::load_face_file(face)) return std::string("not loaded");
-           const auto& grid = orlem::texel_cube().grid;
-           return "user's key " + std::to_string(grid[users_texel].key) + ", scores " +
-                  std::to_string(grid[run_texel(0)].score) + " " + std::to_string(grid[run_texel(1)].score);
+           orlem::reset_texel_grid(cube);
+           std::string scores = "user's key " + std::to_string(orlem::tmu_fetch(users_texel).key) + ", scores";
+           for (int n = 0; n < 3; ++n) scores += " " + std::to_string(orlem::tmu_fetch(run_texel(n)).score);
+           return scores;
          },
-         "user's key 9, scores 0 350"},
+         "user's key 9, scores 0 0 350"},
     };
 
+    // What stands there while it is refused, and whether it still does.
+    const auto plant = [&](const Kept& file) {
+      if (cause.refusal == Refusal::planted) return vesk_testing::plant_hostile(file.path, cause.kind, file.cap);
+      return platform::make_dirs(platform::path_folder(file.path)) && platform::write_file(file.path, "unread\n") &&
+             ::chmod(file.path.c_str(), 0) == 0;
+    };
+    const auto untouched = [&](const Kept& file) {
+      struct stat info {};
+      switch (cause.refusal) {
+        case Refusal::dangling_home:
+          return !platform::file_exists(disk);
+        case Refusal::planted:
+          return vesk_testing::still_hostile(file.path, cause.kind, file.cap);
+        case Refusal::no_permission:
+          return ::lstat(file.path.c_str(), &info) == 0 && (info.st_mode & 07777) == 0 && info.st_size == 7;
+      }
+      return false;
+    };
     testing::internal::CaptureStdout();
-    if (cause.kind) {
-      for (const Kept& file : files) ASSERT_TRUE(vesk_testing::plant_hostile(file.path, *cause.kind, file.cap));
+    std::string amiss;
+    if (cause.refusal != Refusal::dangling_home) {
+      for (const Kept& file : files) {
+        if (!plant(file)) amiss += std::string("not planted: ") + file.label + "\n";
+      }
     }
     session = session_from_state_files(open_data_dir(settings));
     for (const Kept& file : files) file.start();
     for (const Kept& file : files) file.write(0);
     for (const Kept& file : files) {
-      EXPECT_TRUE(cause.kind ? vesk_testing::still_hostile(file.path, *cause.kind, file.cap) : !platform::file_exists(disk))
-          << file.label << " written over while refused";
+      if (!untouched(file)) amiss += std::string("written over while refused: ") + file.label + "\n";
     }
-    // The user mends them, outside the program.
+    // The user mends them, outside the program: the planted things go (the
+    // disk comes), the run saves, then the user's files are put there.
     for (const Kept& file : files) {
-      if (cause.kind) {
-        ASSERT_TRUE(platform::remove_tree(file.path)) << file.label;
-      }
+      if (cause.refusal != Refusal::dangling_home) (void)platform::remove_tree(file.path);
       std::error_code made;
       std::filesystem::create_directories(platform::path_folder(disk + file.path.substr(home.size())), made);
-      ASSERT_FALSE(made) << made.message();
-      std::ofstream(file.path, std::ios::binary) << file.users;
     }
     for (const Kept& file : files) file.write(1);
+    for (const Kept& file : files) std::ofstream(file.path, std::ios::binary | std::ios::trunc) << file.users;
+    for (const Kept& file : files) file.write(2);
     const std::string log = testing::internal::GetCapturedStdout();
     again = open_data_dir(restarted);
-    for (const Kept& file : files) EXPECT_EQ(file.restart(), file.kept) << file.label;
-    EXPECT_EQ(log.find("write failed"), std::string::npos) << log;
+    std::string found;
+    for (const Kept& file : files) found += std::string(file.label) + ": " + file.restart() + "\n";
+    if (log.find("write failed") != std::string::npos) amiss += "told a failed write: " + log;
     std::map<std::string, int> told;
     for (std::size_t at = log.find("file "); at != std::string::npos; at = log.find("file ", at + 1)) {
       ++told[log.substr(at, log.find('\n', at) - at)];
     }
-    for (const auto& [line, count] : told) EXPECT_EQ(count, 1) << line;
+    for (const auto& [line, count] : told) {
+      if (count > 1) amiss += "told " + std::to_string(count) + " times: " + line + "\n";
+    }
+    channels.clear();
+    orlem::texel_cube_forget_open();
+    orlem::reset_texel_grid("");
+    return found + amiss;
+  };
+
+  for (const Cause& cause : causes) {
+    SCOPED_TRACE(cause.label);
+    std::string why;
+    const std::optional<std::string> found =
+        cause.refusal == Refusal::no_permission ? vesk_testing::as_ordinary_user([&] { return pass(cause); }, &why)
+                                                : std::optional<std::string>(pass(cause));
+    ASSERT_TRUE(found.has_value()) << why;
+    EXPECT_EQ(*found,
+              "ids:  502 600 601 602 m9\n"
+              "heartbeat.seen: general 700\ndev 5\n\n"
+              "env/users: rollbot\ndicebot\ncoinbot\ncardbot\n\n"
+              "owner.json: 812\n"
+              "pending.tsv: leesamkimann\n"
+              "tmap.tsv:  hello hi bye yo\n"
+              "a game's catalog.tsv: !work !fish !dig !swim \n"
+              "a game's lessons.tsv: start !work ok 4, start !fish ok 1, \n"
+              "a game's rules.tsv: skip !nap 3, cost !work 1, skip !run 1, \n"
+              "personas.tsv: lee: Stay calm. sam: Keep it short. kim: Keep it short. ann: Keep it short. \n"
+              "a texel face: user's key 9, scores 0 0 350\n");
   }
-  channels.clear();
-  orlem::reset_texel_grid("");
 }
 
 TEST_F(DataDirFiles, ProcessIntervalWinsOverTheFile) {

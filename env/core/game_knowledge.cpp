@@ -1,7 +1,10 @@
 #include "env/core/game_knowledge.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "env/core/catalog_rows.h"
 #include "env/core/evidence_rows.h"
@@ -11,6 +14,7 @@
 #include "platform/bounded_file.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/file_open.h"
 #include "platform/files.h"
 
 namespace env {
@@ -69,28 +73,42 @@ void prune_unused_rules() {
   knowledge.rules = std::move(kept);
 }
 
-// The held tables read again: once none is refused, what memory learned
-// over each since the load is merged into what the file holds now.
+// The held tables read again. While one is still refused, saves stay held
+// and nothing is merged. A table read whole in a version the run did not
+// write (the user mended it, a disk came) takes in what memory learned over
+// it since the load, and is held no more; one that is gone, or holds the
+// run's own last save, stays held, so that a mend landing later still gets
+// the learned rows, and they are never added in twice.
 void take_mended_tables() {
-  const std::string& dir = knowledge.game_dir;
-  std::string catalog;
-  std::string lessons;
-  std::string rules;
-  if ((knowledge.catalog_held && !load_table(dir, "catalog", catalog)) ||
-      (knowledge.lessons_held && !load_table(dir, "lessons", lessons)) ||
-      (knowledge.rules_held && !load_table(dir, "rules", rules))) {
-    return;
+  struct Held {
+    bool& held;
+    const char* name;
+    std::optional<std::string> mended;
+  };
+  Held tables[] = {{knowledge.catalog_held, "catalog", {}},
+                   {knowledge.lessons_held, "lessons", {}},
+                   {knowledge.rules_held, "rules", {}}};
+  knowledge.saves_held = false;
+  for (Held& table : tables) {
+    if (!table.held) continue;
+    const std::string path = knowledge.game_dir + "/" + table.name + ".tsv";
+    platform::BoundedFile read = platform::read_file_bounded(path, kGameTableMaxBytes);
+    knowledge.saves_held = knowledge.saves_held || platform::file_refused(read.status);
+    if (read.status == platform::FileRead::ok && !platform::is_run_version(path, read.bytes)) {
+      table.mended = std::move(read.bytes);
+    }
   }
-  if (knowledge.catalog_held) catalog_merge_rows(catalog, knowledge.catalog, knowledge.catalog);
-  if (knowledge.lessons_held) {
-    evidence_rows_merge(lessons, knowledge.lessons, kLessonKeyWidth, knowledge.lessons);
+  if (knowledge.saves_held) return;
+  if (tables[0].mended) catalog_merge_rows(*tables[0].mended, knowledge.catalog, knowledge.catalog);
+  if (tables[1].mended) {
+    evidence_rows_merge(*tables[1].mended, knowledge.lessons, kLessonKeyWidth, knowledge.lessons);
     cap_by_evidence(knowledge.lessons, kLessonKeyWidth, kLessonsCap);
   }
-  if (knowledge.rules_held) {
-    evidence_rows_merge(rules, knowledge.rules, kRuleKeyWidth, knowledge.rules);
+  if (tables[2].mended) {
+    evidence_rows_merge(*tables[2].mended, knowledge.rules, kRuleKeyWidth, knowledge.rules);
     cap_by_evidence(knowledge.rules, kRuleKeyWidth, kRulesCap);
   }
-  knowledge.catalog_held = knowledge.lessons_held = knowledge.rules_held = knowledge.saves_held = false;
+  for (Held& table : tables) table.held = table.held && !table.mended;
 }
 
 }  // namespace
@@ -144,7 +162,7 @@ void game_knowledge_files(std::string_view games_root, std::string_view game_nam
 
 void game_memory_files() {
   if (knowledge.game_dir.empty()) return;
-  if (knowledge.saves_held) take_mended_tables();
+  if (knowledge.catalog_held || knowledge.lessons_held || knowledge.rules_held) take_mended_tables();
   if (knowledge.saves_held) return;
   const std::string& dir = knowledge.game_dir;
   platform::write_file_atomic(dir + "/catalog.tsv", knowledge.catalog);

@@ -25,11 +25,12 @@ struct GameKnowledge {
   std::string need_list;  // moves the game answered with "need", one a line
   bool memory_on = false;
   // A table that exists could not be read at this load: saving would replace
-  // it with the empty text read for it, so nothing is saved until it reads
-  // cleanly again (at a save or the next load).
+  // it with the empty text read for it, so nothing is saved while one is
+  // still refused (each save reads them again, as the next load does).
   bool saves_held = false;
-  // Which tables that load could not read; while held, each save reads them
-  // again.
+  // Which tables that load could not read: their text in memory is only what
+  // was learned since, to be merged into the first version of the file that
+  // reads whole and that the run did not write itself.
   bool catalog_held = false;
   bool lessons_held = false;
   bool rules_held = false;
@@ -59,11 +60,14 @@ void game_knowledge_files(std::string_view games_root, std::string_view game_nam
 
 // Rewrites catalog.tsv, lessons.tsv and rules.tsv from memory, each whole
 // through a temporary file and a rename. Nothing without a game folder or
-// while saves are held. Held saves read the held tables again first: once
-// every one reads cleanly (the user mended it, a disk came) or is gone, the
-// rows learned since the load are merged into what each holds (a catalogue
-// row by its command, lesson and rule rows by their keys with their counts
-// added), and the saves go on.
+// while saves are held. A table the load could not read is read again at
+// each save first: while one is still refused, nothing is saved; once none
+// is, the saves go on, and a table that reads whole in a version the run did
+// not write (the user mended it, a disk came) has the rows learned since the
+// load merged into what it holds (a catalogue row by its command, lesson and
+// rule rows by their keys with their counts added). One that is gone, or
+// holds the run's own save, is read again at the next save, so a mend that
+// removes the table and writes it again around a save is merged all the same.
 void game_memory_files();
 
 // Appends "<unix seconds> TAB <reason> TAB <row> LF" to the game's archive.tsv;

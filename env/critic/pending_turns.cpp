@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "orlem/store/tsv_escape.h"
 #include "platform/bounded_file.h"
 #include "platform/clock.h"
+#include "platform/file_open.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/output.h"
@@ -195,16 +198,71 @@ std::string pending_row(std::string_view escaped_key, std::string_view kind, std
   return row;
 }
 
+// The rows the run wrote while its queue could not be read, by the queue's
+// path, each with its line feed, as the writes and takes since left them
+// (never more than the queue's 77). While the file is refused they stand in
+// for it; after that they go into every version of it the run writes, until
+// one is read whole that the run did not write itself (the user mended it, a
+// disk came): merged into that one by key, they are let go once written. So
+// no row the run wrote is lost, however the mend and the run's writes fall.
+std::map<std::string, std::string>& held_queues() {
+  static std::map<std::string, std::string> held;
+  return held;
+}
+
+// The queue as a change sees it: the file's rows with the held rows merged
+// in, newer over older by key.
+struct QueueRows {
+  std::string rows;
+  bool refused = false;  // the file is refused: only the held rows change
+  bool held = false;     // rows are held for the file
+  bool let_go = false;   // they were merged into a version the run did not write
+};
+
+QueueRows queue_rows(const std::string& path) {
+  QueueRows queue;
+  platform::BoundedFile file = platform::read_file_bounded(path, kPendingMaxFileBytes);
+  queue.refused = platform::file_refused(file.status);
+  // A refusal seen starts the holding, though no row is written yet: a mend
+  // may come before the first one.
+  if (queue.refused) held_queues().try_emplace(path);
+  const auto held = held_queues().find(path);
+  queue.held = held != held_queues().end();
+  if (!queue.held) {
+    if (!queue.refused) queue.rows = std::move(file.bytes);
+    return queue;
+  }
+  std::vector<std::string_view> newer;
+  base::any_piece(held->second, '\n', [&](std::string_view row) {
+    newer.push_back(row);
+    return false;
+  });
+  queue.rows = queue.refused ? newest_rows(newer) : merged_rows(file.bytes, newer);
+  queue.let_go = file.status == platform::FileRead::ok && !platform::is_run_version(path, file.bytes);
+  return queue;
+}
+
+// Writes the changed rows where they belong: the file, unless it is refused,
+// and the held rows, while they are not let go.
+void keep_queue(const std::string& path, const QueueRows& queue, const std::string& rows) {
+  const bool written = !queue.refused && platform::write_file_atomic(path, rows, 0644);
+  if (!queue.held) return;
+  if (written && queue.let_go) {
+    held_queues().erase(path);
+  } else {
+    held_queues()[path] = rows;
+  }
+}
+
 void put_row(const std::string& path, std::string_view escaped_key, std::string_view row) {
-  const std::optional<std::string> old = read_queue(path);
-  if (!old) return;
+  const QueueRows queue = queue_rows(path);
   std::vector<std::string_view> kept;
-  base::any_piece(*old, '\n', [&](std::string_view line) {
+  base::any_piece(queue.rows, '\n', [&](std::string_view line) {
     if (!row_has_key(line, escaped_key)) kept.push_back(line);
     return false;
   });
   kept.push_back(row);
-  platform::write_file_atomic(path, newest_rows(kept), 0644);
+  keep_queue(path, queue, newest_rows(kept));
 }
 
 // Whether the text holds no row but `own` (a row with its line feed); no
@@ -391,11 +449,10 @@ bool critic_pending_take(std::string_view dir, std::string_view key, int64_t max
                          std::string& note_out) {
   const std::string escaped_key = stored_key(key);
   const std::string path = pending_path(dir);
-  const std::optional<std::string> old = read_queue(path);
-  if (!old) return false;
+  const QueueRows queue = queue_rows(path);
   std::optional<std::string_view> found;
   std::string rest;
-  base::any_piece(*old, '\n', [&](std::string_view line) {
+  base::any_piece(queue.rows, '\n', [&](std::string_view line) {
     if (!found && row_has_key(line, escaped_key)) {
       found = line;
     } else {
@@ -405,7 +462,7 @@ bool critic_pending_take(std::string_view dir, std::string_view key, int64_t max
   });
   if (!found) return false;
   // The row is consumed before it is looked at, so a broken row repairs the file.
-  platform::write_file_atomic(path, rest, 0644);
+  keep_queue(path, queue, rest);
 
   const std::vector<std::string_view> fields = split_tabs(*found);
   if (fields.size() != kPendingFields) return false;

@@ -5,7 +5,8 @@
 // key, ts (Unix seconds), kind, question, reply and note, separated by TABs,
 // every field but ts escaped with orlem::tsv_escape. Keys compare with A-Z
 // folded. Every call reads the whole file and writes it back whole, through a
-// temporary file and a rename; nothing is kept in memory.
+// temporary file and a rename; nothing is kept in memory but the rows written
+// while the file could not be read (see critic_pending_write).
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,11 @@ inline constexpr int64_t kPendingMaxAgeSeconds = 1777;
 // clock, replacing any row of the same key and dropping the oldest rows past
 // 77. The question and reply keep their first 400 and 600 bytes (plain byte
 // counts). A failed write leaves the old file as it was, and a file that is
-// there but refused (see kPendingMaxFileBytes: one log line) is not written.
+// there but refused (see kPendingMaxFileBytes: one log line) is not written:
+// the row is held in memory instead, where critic_pending_take finds it, and
+// goes into each later write of the file, merged by key, until one is read
+// whole that the run did not write itself (the user's mend, a disk that
+// came), which keeps it from then on.
 void critic_pending_write(std::string_view dir, std::string_view key, std::string_view kind,
                           std::string_view question, std::string_view reply, std::string_view note);
 
@@ -104,8 +109,9 @@ void critic_pending_put_back_now(PendingHold& hold);
 // Removes the key's first row from the file and, when it has its six fields, a
 // readable ts and is at most max_age_seconds old (a ts in the future passes),
 // appends its decoded kind, question, reply and note to the outputs and gives
-// true. A row that fails those tests is still removed. No row for the key, or
-// a refused file: false, and the file is not touched.
+// true. A row that fails those tests is still removed. Rows held while the
+// file was refused count as the file's (critic_pending_write). No row for the
+// key: false, and the file is not touched; a refused file is never touched.
 bool critic_pending_take(std::string_view dir, std::string_view key, int64_t max_age_seconds,
                          std::string& kind_out, std::string& question_out, std::string& reply_out,
                          std::string& note_out);

@@ -352,7 +352,8 @@ TEST_F(PendingTurns, ThePutBackOnASignalLeavesOthersRowsToTheNextStart) {
 }
 
 // A queue that is no regular file within its cap is corrupt: nothing is taken
-// from it, nothing is written over it, and one line says so.
+// from it, nothing is written over it, and one line says so. The row written
+// meanwhile is held in memory, where the next take finds it, once.
 TEST_F(PendingTurns, AHostileQueueIsRefusedAndNeverWrittenOver) {
   for (vesk_testing::Hostile kind : vesk_testing::kEveryHostile) {
     SCOPED_TRACE(vesk_testing::hostile_name(kind));
@@ -362,9 +363,10 @@ TEST_F(PendingTurns, AHostileQueueIsRefusedAndNeverWrittenOver) {
     testing::internal::CaptureStdout();
     critic_pending_write(dir, "ann", "chat", "q", "r", "");
     std::string out;
+    EXPECT_TRUE(critic_pending_take(dir, "ann", kPendingMaxAgeSeconds, out, out, out, out));
     EXPECT_FALSE(critic_pending_take(dir, "ann", kPendingMaxAgeSeconds, out, out, out, out));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), vesk_testing::refused_line(queue, kind, kPendingMaxFileBytes));
-    EXPECT_EQ(out, "");
+    EXPECT_EQ(out, "chatqr");
     EXPECT_TRUE(vesk_testing::still_hostile(queue, kind, kPendingMaxFileBytes));
     EXPECT_FALSE(platform::file_exists(queue + ".tmp"));
   }

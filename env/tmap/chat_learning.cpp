@@ -53,15 +53,19 @@ void tmap_chat_lut_update(std::string_view dir, std::string_view message, std::s
 bool surprise_note(std::string_view dir, std::string_view route, std::string_view tool, bool ok, std::string& out) {
   // One load serves the expectation and the record: the expectation is read
   // before the record, so a surprise never looks at its own record.
-  TmapTable table;
-  const bool loaded = tmap_load(dir, table);
   std::string expected;
-  const int64_t margin = tmap_row_margin_in(table, route, tool, expected);
+  int64_t margin = 0;
+  const auto look = [&](const TmapTable& table) { margin = tmap_row_margin_in(table, route, tool, expected); };
   const std::string_view outcome = ok ? "ok" : "fail";
   if (!dir.empty() && !route.empty() && !tool.empty()) {
     platform::make_dirs(std::string(dir), 0700);
     const std::string cause = tmap_expect_cause(route, tool);
-    if (loaded && tmap_record_in(table, {"expect", cause, outcome, true, 0})) tmap_save(dir, table);
+    const TmapOutcome record{"expect", cause, outcome, true, 0};
+    tmap_record_all(dir, std::span<const TmapOutcome>(&record, 1), look);
+  } else {
+    TmapTable table;
+    tmap_load(dir, table);
+    look(table);
   }
   const bool surprise = !ok || (margin >= 1 && !expected.empty() && expected != "ok");
   if (!surprise) return false;

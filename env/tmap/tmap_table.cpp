@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <map>
+#include <string>
 
 #include "orlem/sphere/concept_sphere.h"  // sphere_ready
 #include "orlem/sphere/keywords.h"
@@ -10,6 +14,7 @@
 #include "orlem/store/tsv_escape.h"
 #include "platform/clock.h"
 #include "platform/bounded_file.h"
+#include "platform/file_open.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 
@@ -139,49 +144,8 @@ std::string category_of(std::string_view cause) {
   return category;
 }
 
-}  // namespace
-
-TmapSpan TmapTable::add_text(std::string_view text) {
-  TmapSpan span;
-  span.start = pool.size();
-  pool.append(text);
-  span.end = pool.size();
-  return span;
-}
-
-int64_t tmap_margin(const TmapRow& row) { return saturate(static_cast<__int128>(row.worked) - row.missed); }
-
-bool tmap_load(std::string_view dir, TmapTable& table) {
-  if (dir.empty()) return true;
-  const platform::BoundedFile file = platform::read_file_bounded(table_path(dir), kTmapMaxFileBytes);
-  if (platform::file_refused(file.status)) return false;
-  const std::string_view all(file.bytes);
-  std::size_t start = 0;
-  while (start < all.size()) {
-    const std::size_t end = all.find('\n', start);
-    add_row_line(table, all.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return true;
-}
-
-void tmap_save(std::string_view dir, const TmapTable& table) {
-  if (dir.empty()) return;
-  const std::string dir_path(dir);
-  platform::make_dir(dir_path, 0700);  // one level; an existing directory is fine
-
-  const std::vector<bool> kept = kept_rows(table.rows);
-  std::string out;
-  for (std::size_t i = 0; i < table.rows.size(); ++i) {
-    if (kept[i]) append_row_line(out, table, table.rows[i]);
-  }
-  platform::write_file_atomic(table_path(dir), out, 0644);
-}
-
-bool tmap_record_in(TmapTable& table, const TmapOutcome& outcome) {
+bool record_at(TmapTable& table, const TmapOutcome& outcome, int64_t now) {
   if (!valid_outcome(outcome)) return false;
-  const int64_t now = platform::wall_unix_seconds();
   for (TmapRow& row : table.rows) {
     if (table.text(row.kind) != outcome.kind || table.text(row.cause) != outcome.cause ||
         table.text(row.path) != outcome.path) {
@@ -209,13 +173,112 @@ bool tmap_record_in(TmapTable& table, const TmapOutcome& outcome) {
   return true;
 }
 
-void tmap_record_all(std::string_view dir, std::span<const TmapOutcome> outcomes) {
-  if (dir.empty() || std::none_of(outcomes.begin(), outcomes.end(), valid_outcome)) return;
+// An outcome recorded while its table's file could not be read, with its time.
+struct HeldOutcome {
+  std::string kind;
+  std::string cause;
+  std::string path;
+  bool ok = true;
+  int64_t reward = 0;
+  int64_t at = 0;
+};
+
+// The outcomes recorded while a table's file could not be read, by its
+// folder, oldest first, at most kTmapMaxRows of them (past that the oldest
+// goes first). Recorded into each version of the file the run writes, until
+// one is read whole that the run did not write itself (the user's mend, a
+// disk that came): recorded into that one, they are let go once it is saved.
+std::map<std::string, std::deque<HeldOutcome>>& held_outcomes() {
+  static std::map<std::string, std::deque<HeldOutcome>> held;
+  return held;
+}
+
+void hold_outcome(std::deque<HeldOutcome>& held, const TmapOutcome& outcome, int64_t now) {
+  if (held.size() >= kTmapMaxRows) held.pop_front();
+  held.push_back({std::string(outcome.kind), std::string(outcome.cause), std::string(outcome.path), outcome.ok,
+                  outcome.reward, now});
+}
+
+enum class TableFile { refused, missing, runs_own, other };
+
+TableFile load_rows(std::string_view dir, TmapTable& table) {
+  if (dir.empty()) return TableFile::missing;
+  const std::string path = table_path(dir);
+  const platform::BoundedFile file = platform::read_file_bounded(path, kTmapMaxFileBytes);
+  if (platform::file_refused(file.status)) {
+    // The holding starts at the refusal, though nothing is recorded yet: a
+    // mend may come before the first record.
+    held_outcomes().try_emplace(std::string(dir));
+    return TableFile::refused;
+  }
+  const std::string_view all(file.bytes);
+  std::size_t start = 0;
+  while (start < all.size()) {
+    const std::size_t end = all.find('\n', start);
+    add_row_line(table, all.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (file.status != platform::FileRead::ok) return TableFile::missing;
+  return platform::is_run_version(path, file.bytes) ? TableFile::runs_own : TableFile::other;
+}
+
+bool save_rows(std::string_view dir, const TmapTable& table) {
+  if (dir.empty()) return false;
+  const std::string dir_path(dir);
+  platform::make_dir(dir_path, 0700);  // one level; an existing directory is fine
+
+  const std::vector<bool> kept = kept_rows(table.rows);
+  std::string out;
+  for (std::size_t i = 0; i < table.rows.size(); ++i) {
+    if (kept[i]) append_row_line(out, table, table.rows[i]);
+  }
+  return platform::write_file_atomic(table_path(dir), out, 0644);
+}
+
+}  // namespace
+
+TmapSpan TmapTable::add_text(std::string_view text) {
+  TmapSpan span;
+  span.start = pool.size();
+  pool.append(text);
+  span.end = pool.size();
+  return span;
+}
+
+int64_t tmap_margin(const TmapRow& row) { return saturate(static_cast<__int128>(row.worked) - row.missed); }
+
+bool tmap_load(std::string_view dir, TmapTable& table) { return load_rows(dir, table) != TableFile::refused; }
+
+void tmap_save(std::string_view dir, const TmapTable& table) { (void)save_rows(dir, table); }
+
+bool tmap_record_in(TmapTable& table, const TmapOutcome& outcome) {
+  return record_at(table, outcome, platform::wall_unix_seconds());
+}
+
+void tmap_record_all(std::string_view dir, std::span<const TmapOutcome> outcomes,
+                     const std::function<void(const TmapTable&)>& look) {
+  const bool any = !dir.empty() && std::any_of(outcomes.begin(), outcomes.end(), valid_outcome);
+  if (!any && !look) return;
   TmapTable table;
-  if (!tmap_load(dir, table)) return;
-  bool changed = false;
-  for (const TmapOutcome& outcome : outcomes) changed = tmap_record_in(table, outcome) || changed;
-  if (changed) tmap_save(dir, table);
+  const TableFile file = load_rows(dir, table);
+  const auto held = dir.empty() ? held_outcomes().end() : held_outcomes().find(std::string(dir));
+  const bool holding = held != held_outcomes().end();
+  // The run's own version holds them already.
+  const bool replay = holding && (file == TableFile::missing || file == TableFile::other);
+  if (replay) {
+    for (const HeldOutcome& h : held->second) record_at(table, {h.kind, h.cause, h.path, h.ok, h.reward}, h.at);
+  }
+  if (look) look(table);
+  if (!any) return;
+  for (const TmapOutcome& outcome : outcomes) {
+    if (!valid_outcome(outcome)) continue;
+    const int64_t now = platform::wall_unix_seconds();
+    if (holding) hold_outcome(held->second, outcome, now);
+    if (file != TableFile::refused) record_at(table, outcome, now);
+  }
+  if (file == TableFile::refused) return;
+  if (save_rows(dir, table) && file == TableFile::other && holding) held_outcomes().erase(std::string(dir));
 }
 
 void tmap_record(std::string_view dir, std::string_view kind, std::string_view cause, std::string_view path,

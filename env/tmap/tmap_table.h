@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,8 +77,11 @@ void tmap_save(std::string_view dir, const TmapTable& table);
 // reward into its score ((3 x old + reward) / 4, or the reward over a score of
 // 0); without such a row a new one is appended with the reward as its score and
 // the sphere topic of the cause as its category. Does nothing when dir, kind,
-// cause or path is empty, cause or path is over 277 bytes, kind holds a TAB
-// or LF, or the table's file was refused.
+// cause or path is empty, cause or path is over 277 bytes, or kind holds a
+// TAB or LF. While the table's file is refused the outcome is held in memory
+// instead, and recorded into each later version of the file the run writes,
+// until one is read whole that the run did not write itself (the user's mend,
+// a disk that came), which keeps it from then on (see tmap_record_all).
 void tmap_record(std::string_view dir, std::string_view kind, std::string_view cause, std::string_view path,
                  bool ok, int64_t reward);
 
@@ -96,8 +100,18 @@ struct TmapOutcome {
 bool tmap_record_in(TmapTable& table, const TmapOutcome& outcome);
 
 // Records the outcomes in order with one load and one save: the file ends as
-// tmap_record of each, one after the other, would leave it. Does nothing when
-// dir is empty, no outcome is valid or the table's file was refused.
-void tmap_record_all(std::string_view dir, std::span<const TmapOutcome> outcomes);
+// tmap_record of each, one after the other, would leave it. Nothing is
+// recorded when dir is empty or no outcome is valid. While the table's file
+// is refused, each outcome is held in memory with its time (at most 1777, the
+// oldest let go first; the next ones are held all the same) and nothing is
+// written. After that the held outcomes are recorded, at their own times,
+// into each version that is gone or that the run did not write (the run's
+// own already holds them), and the new ones are held too, until a version
+// read whole that the run did not write is saved with them: then they are
+// let go. `look`, when given, sees the table after the load (and the held
+// outcomes), before this call's outcomes: one load serves a caller that
+// reads the table before it records.
+void tmap_record_all(std::string_view dir, std::span<const TmapOutcome> outcomes,
+                     const std::function<void(const TmapTable&)>& look = {});
 
 }  // namespace env

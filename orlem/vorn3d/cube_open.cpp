@@ -8,6 +8,7 @@
 #include "orlem/vorn3d/cube_face_file.h"
 #include "orlem/vorn3d/store_texel.h"
 #include "orlem/vorn3d/texel_cube.h"
+#include "platform/file_open.h"
 #include "tavrel_gf17/ai_root.h"
 #include "tavrel_gf17/laws_seal.h"
 
@@ -41,6 +42,16 @@ void store_seeds() {
   }
 }
 
+// Whether a face's file is not there, in a folder the path reaches (opened
+// by the rule of platform/file_open: missing). Only such a face is written
+// from the seed. Anything else that stands there (the user's face, a folder, a
+// FIFO, a file that cannot be opened, a folder on the way that leads nowhere
+// yet) is read when the face is first used, or refused then and kept away from.
+bool face_missing(const std::string& cube_dir, int64_t face) {
+  return platform::open_file(face_file_path(cube_dir, face), platform::FileAccess::read).status ==
+         platform::FileOpened::missing;
+}
+
 }  // namespace
 
 void seed_spine_texels(const std::string& laws_root_file, const std::string& law_beacon_file) {
@@ -60,11 +71,18 @@ void texel_cube_open(const std::string& cube_dir) {
   const std::string root = tavrel::find_ai_root();
   seed_spine_texels(root + "/vesk/a1/_tavrel_root.gf17", root + "/vesk/a1/_law_beacon.dwel.gf17");
   if (!cube_dir.empty()) {
-    if (tavrel::names_non_directory(face_file_path(cube_dir, 0))) {
-      reset_texel_grid(cube_dir);  // the files take over; the seeded grid is dropped
+    if (face_missing(cube_dir, 0)) {
+      TexelCube& cube = texel_cube();
+      cube.cube_dir = cube_dir;  // the seeded grid stands for the faces not there
+      for (int64_t face = 0; face < kCubeFaces; ++face) {
+        if (face == 0 || face_missing(cube_dir, face)) {
+          write_face_file(cube_dir, face);
+        } else {
+          cube.face_loaded[static_cast<std::size_t>(face)] = false;  // its file takes over once it reads
+        }
+      }
     } else {
-      texel_cube().cube_dir = cube_dir;  // every face still counts as loaded
-      for (int64_t face = 0; face < kCubeFaces; ++face) write_face_file(cube_dir, face);
+      reset_texel_grid(cube_dir);  // the files take over; the seeded grid is dropped
     }
   }
   state.opened = true;

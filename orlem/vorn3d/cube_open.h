@@ -21,9 +21,16 @@ inline constexpr int64_t kTrapTexelIndex = 29155;  // slot 0 of the trap cell
 void seed_spine_texels(const std::string& laws_root_file, const std::string& law_beacon_file);
 
 // Once per process (later calls change nothing): seeds through the AI root's
-// laws files; then, for a non-empty directory, either resets the grid onto an
-// existing cube (face_0.dwel3d present) so faces load lazily, or binds the
-// seeded grid to the directory and writes all six faces.
+// laws files; then, for a non-empty directory, binds the seeded grid to the
+// directory and writes the seeded faces when face_0.dwel3d is not there
+// (opened by the rule of platform/file_open: missing), else resets the grid
+// onto the cube so faces load lazily. A face_0 that is there but refused (a
+// folder, a FIFO, no permission, a folder on the way that leads nowhere)
+// counts as an existing cube's. Of a new cube only the faces whose files are
+// not there are written: any other face counts as not loaded, so its file
+// (the user's, or one refused until it reads cleanly) takes over when the
+// face is first used after it reads, and nothing the user keeps there is
+// written over by the seed.
 void texel_cube_open(const std::string& cube_dir);
 
 // Forgets that the cube was opened and seeded, so the next call starts over.

@@ -1,11 +1,20 @@
 #include "orlem/vorn3d/cube_open.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "orlem/vorn3d/cube_face_file.h"
 #include "orlem/vorn3d/cube_test_support.h"
 #include "orlem/vorn3d/texel_cube.h"
 #include "platform/files.h"
+#include "platform/temp.h"
+#include "testing/test_server.h"
+#include "testing/unprivileged.h"
 
 namespace orlem {
 namespace {
@@ -73,6 +82,67 @@ TEST_F(CubeOpen, ExistingCubeDropsTheSeedsAndLoadsFacesLazily) {
   EXPECT_EQ(tmu_fetch(2448).score, 80850) << "face 0 comes from its file";
   EXPECT_EQ(tmu_fetch(29155).key, 0) << "face 5 has no file";
   EXPECT_FALSE(platform::file_exists(face_file_path(dir(), 5))) << "nothing is written";
+}
+
+// What stands at face_0 and is no face to read (a folder, a FIFO, a link that
+// leads nowhere, a file the program may not read) beside the user's faces 1
+// to 5 makes no new cube: the grid is reset for lazy loading. A face_0 that
+// is not there makes one, which writes only the faces not there. Either way
+// the user's faces come from their files, and the seed writes none of them
+// over. Runs as an ordinary user, whom a file of mode 0 refuses.
+TEST_F(CubeOpen, NoFaceTheUserKeepsIsWrittenOverByTheSeed) {
+  const auto work = [] {
+    platform::TempDir temp{"cube-refused"};
+    vesk_testing::ScopedEnv home{"HOME", temp.path.c_str()};
+    std::string users_face = "VRN3";
+    for (int64_t i = 0; i < kTexelsPerFace; ++i) users_face += texel_file_bytes(9, 35, 100, 5000);
+    struct Planted {
+      const char* label;
+      std::function<bool(const std::string&)> plant;
+    };
+    const Planted planted[] = {
+        {"a folder", [](const std::string& path) { return platform::make_dirs(path); }},
+        {"a FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }},
+        {"a link that leads nowhere",
+         [](const std::string& path) { return ::symlink((path + ".gone").c_str(), path.c_str()) == 0; }},
+        {"a file it may not read",
+         [&](const std::string& path) {
+           return platform::write_file(path, users_face) && ::chmod(path.c_str(), 0) == 0;
+         }},
+        {"nothing", [](const std::string&) { return true; }},
+    };
+    std::string found;
+    int round = 0;
+    for (const Planted& p : planted) {
+      const std::string dir = temp.path + "/vorn3d-" + std::to_string(++round);
+      if (!platform::make_dirs(dir)) return std::string("no folder");
+      for (int64_t face = 1; face < kCubeFaces; ++face) {
+        if (!platform::write_file(face_file_path(dir, face), users_face)) return std::string("no face");
+      }
+      if (!p.plant(face_file_path(dir, 0))) return std::string("not planted: ") + p.label;
+      texel_cube_forget_open();
+      testing::internal::CaptureStdout();
+      texel_cube_open(dir);
+      const int64_t key = tmu_fetch(3 * kTexelsPerFace + 100).key;
+      testing::internal::GetCapturedStdout();
+      int kept = 0;
+      for (int64_t face = 1; face < kCubeFaces; ++face) {
+        kept += platform::read_file(face_file_path(dir, face)).value_or("") == users_face ? 1 : 0;
+      }
+      found += std::string(p.label) + ": " + std::to_string(kept) + " faces kept, face 3 reads key " +
+               std::to_string(key) + "\n";
+    }
+    return found;
+  };
+  std::string why;
+  const std::optional<std::string> found = vesk_testing::as_ordinary_user(work, &why);
+  ASSERT_TRUE(found.has_value()) << why;
+  EXPECT_EQ(*found,
+            "a folder: 5 faces kept, face 3 reads key 9\n"
+            "a FIFO: 5 faces kept, face 3 reads key 9\n"
+            "a link that leads nowhere: 5 faces kept, face 3 reads key 9\n"
+            "a file it may not read: 5 faces kept, face 3 reads key 9\n"
+            "nothing: 5 faces kept, face 3 reads key 9\n");
 }
 
 TEST_F(CubeOpen, SpineSeedingAloneLeavesTheCubeWithoutFiles) {
