@@ -2,8 +2,9 @@
 // What the agent knows of each model server it talks to: its slot count and
 // the prefixes it refused for their size (one a kind), each kept only for as
 // long as the server cannot have been restarted, the slot its cached prefix
-// lives on, and what of its silence and refusals has been told. Every request that names a slot
-// takes the slot from this one count at the moment it goes out.
+// lives on, and what of its silence and refusals has been told. Every request
+// that names a slot takes the slot from this one count at the moment it goes
+// out.
 
 #include <cstddef>
 #include <cstdint>

@@ -246,8 +246,8 @@ TEST(DataDirMendedFiles, EveryFileRefusedAtItsFirstReadKeepsTheUsersRowsAndTheRu
     return rows;
   };
 
-  // One cause's pass: what a restart reads of each file, a line each, then a
-  // line for anything else amiss.
+  // One cause's pass: a line for each file that a restart reads otherwise
+  // than its row says it keeps, then a line for anything else amiss.
   const auto pass = [&](const Cause& cause) {
     platform::TempDir temp{"datadir-mended"};
     const std::string disk = temp.path + "/disk";
@@ -276,7 +276,7 @@ TEST(DataDirMendedFiles, EveryFileRefusedAtItsFirstReadKeepsTheUsersRowsAndTheRu
       std::function<void()> start;           // the run's first read
       std::function<void(int)> write;        // the run's own write: refused (0), gone (1), the user's (2)
       std::function<std::string()> restart;  // what a new run reads of it
-      std::string kept;
+      std::string kept;                      // what it must read: the user's rows and all the run's
     };
     const Kept files[] = {
         {"ids", data + "/ids", kIdsFileCap, "a 502\nm 9\n", [] {},
@@ -290,7 +290,7 @@ TEST(DataDirMendedFiles, EveryFileRefusedAtItsFirstReadKeepsTheUsersRowsAndTheRu
            for (const int64_t id : again.own_seen_ids) ids += " m" + std::to_string(id);
            return ids;
          },
-         " 502 600 601 602 m9"},
+          " 502 600 601 602 m9"},
         {"heartbeat.seen", data + "/heartbeat.seen", kSeenFileCap, "general 700\ndev 3\n", [] {},
          [&](int n) {
            channels = {{"general", 600 + n}, {"dev", 5}};
@@ -462,7 +462,10 @@ TEST(DataDirMendedFiles, EveryFileRefusedAtItsFirstReadKeepsTheUsersRowsAndTheRu
     const std::string log = testing::internal::GetCapturedStdout();
     again = open_data_dir(restarted);
     std::string found;
-    for (const Kept& file : files) found += std::string(file.label) + ": " + file.restart() + "\n";
+    for (const Kept& file : files) {
+      const std::string read = file.restart();
+      if (read != file.kept) found += std::string(file.label) + ": " + read + " (kept should be: " + file.kept + ")\n";
+    }
     if (log.find("write failed") != std::string::npos) amiss += "told a failed write: " + log;
     std::map<std::string, int> told;
     for (std::size_t at = log.find("file "); at != std::string::npos; at = log.find("file ", at + 1)) {
@@ -484,18 +487,7 @@ TEST(DataDirMendedFiles, EveryFileRefusedAtItsFirstReadKeepsTheUsersRowsAndTheRu
         cause.refusal == Refusal::no_permission ? vesk_testing::as_ordinary_user([&] { return pass(cause); }, &why)
                                                 : std::optional<std::string>(pass(cause));
     ASSERT_TRUE(found.has_value()) << why;
-    EXPECT_EQ(*found,
-              "ids:  502 600 601 602 m9\n"
-              "heartbeat.seen: general 700\ndev 5\n\n"
-              "env/users: rollbot\ndicebot\ncoinbot\ncardbot\n\n"
-              "owner.json: 812\n"
-              "pending.tsv: leesamkimann\n"
-              "tmap.tsv:  hello hi bye yo\n"
-              "a game's catalog.tsv: !work !fish !dig !swim \n"
-              "a game's lessons.tsv: start !work ok 4, start !fish ok 1, \n"
-              "a game's rules.tsv: skip !nap 3, cost !work 1, skip !run 1, \n"
-              "personas.tsv: lee: Stay calm. sam: Keep it short. kim: Keep it short. ann: Keep it short. \n"
-              "a texel face: user's key 9, scores 0 0 350\n");
+    EXPECT_EQ(*found, "");
   }
 }
 

@@ -33,10 +33,11 @@ constexpr gid_t kSandboxGroup = 65534;
 // of the share, whatever it holds: more than the kernel keeps for a file
 // beside its data, with a name of the longest (about 1.5 KiB; extended
 // attributes, which it would keep in the same room, cannot be written
-// inside), and the root of the file's tree of pages. Each page of data takes kPageShare: the page, and the nodes
-// of that tree that a page far from every other takes alone. The pages take
-// the rest, so however a program divides the folder between files and pages,
-// side by side or spread apart, it takes no more than its share.
+// inside), and the root of the file's tree of pages. Each page of data
+// takes kPageShare: the page, and the nodes of that tree that a page far from
+// every other takes alone. The pages take the rest, so however a program
+// divides the folder between files and pages, side by side or spread apart,
+// it takes no more than its share.
 struct MemoryFolder {
   int64_t bytes;
   int64_t files;
