@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ struct ShellOptions {
   // The child's whole environment, "NAME=value" entries; empty means
   // child_environment().
   std::vector<std::string> environment;
+  // Added to the agent's nice value for the child and all it starts (0 to
+  // 19): work that only tidies leaves the cores to the agent and its peers.
+  int niceness = 0;
 };
 
 // The environment of a program that the agent starts: PATH (the agent's, else
@@ -61,15 +65,52 @@ void use_c_locale(std::vector<std::string>& environment);
 // as well, so that stand-ins of outside programs can be steered ("" stops it).
 void pass_to_children_for_tests(std::string prefix);
 
+// How long a child's process group has to end on SIGTERM (git takes its lock
+// and temporary files away) before what is left of it is killed.
+inline constexpr double kChildEndGraceS = 2;
+
 // Runs the command, waits for it (calling the idle hook while it waits) and
 // gives its status and captured output. The command leads a process group of
 // its own under `timeout`, which gets SIGTERM when the agent dies (and hands
-// it on to that group), so a killed agent leaves nothing running. Once the
-// command has ended, by itself, by its time limit or by the stop
-// (wait_stop.h), every process still in its group is killed before this
-// returns; a stop ends the group with SIGTERM and, 2 s later, SIGKILL, so the
-// wait returns within a few seconds.
-// After a stop nothing is started any more.
+// it on to that group), so a killed agent leaves nothing running.
+//
+// A group is always ended the same way, whatever ends it (its limit, the
+// stop of wait_stop.h, or the command's end leaving processes behind in it):
+// SIGTERM to the whole group, kChildEndGraceS for it to clean up, SIGKILL to
+// what is left, and the call returns only once no member of the group is
+// left (a member that even SIGKILL cannot end within 5 s, stuck in the
+// kernel, is given up). After a stop nothing is started any more.
 ShellResult run_shell(const std::string& command, const ShellOptions& options = {});
+
+// A program that runs beside the event loop under run_shell's rules (limit,
+// output cap, stop, the ending of its group), for work that may take minutes
+// and must hold nothing meanwhile. The record is the caller's; dropping it
+// ends the program as shell_job_end does.
+struct ShellRun;
+struct ShellJob {
+  ShellJob();
+  ~ShellJob();
+  ShellJob(ShellJob&&) noexcept;
+  ShellJob& operator=(ShellJob&&) noexcept;
+  std::unique_ptr<ShellRun> run;  // nullptr while none runs
+};
+
+// Starts the command as run_shell would and returns at once. False when it
+// could not start (a NUL in it, no process, the stop already asked); the job
+// then holds nothing. A job that still runs is ended first.
+bool shell_job_start(ShellJob& job, const std::string& command, const ShellOptions& options = {});
+
+// Whether the job holds a program that has not been collected yet.
+bool shell_job_running(const ShellJob& job);
+
+// Looks at the job without waiting: reads what it wrote, ends it at its limit
+// or the stop, and once no member of its group is left gives its result (and
+// holds nothing more). nullopt while it runs, and for a job that holds none.
+std::optional<ShellResult> shell_job_look(ShellJob& job);
+
+// Ends the job now by the one ending of a group and gives its result, marked
+// `stopped` unless it had already ended by itself; nullopt for a job that
+// holds none. Waits at most the grace and the kill's wait.
+std::optional<ShellResult> shell_job_end(ShellJob& job);
 
 }  // namespace platform

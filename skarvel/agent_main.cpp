@@ -5,6 +5,7 @@
 #include "env/core/gui_session.h"
 #include "env/critic/pending_turns.h"
 #include "orlem/store/memory_dir.h"
+#include "orlem/store/store_upkeep.h"
 #include "platform/atomic_temp.h"
 #include "platform/http_client.h"
 #include "platform/tls_trust.h"
@@ -82,6 +83,8 @@ int agent_main(const std::vector<std::string>& arguments) {
   install_stop_signals();
   RarorSession session = set_up_link(settings, std::move(state));
   run_event_loop(session, settings);
+  // Nothing of the day's upkeep outlives the agent.
+  orlem::store_upkeep_stop();
   return exit_ok;
 }
 

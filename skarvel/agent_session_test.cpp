@@ -24,10 +24,12 @@
 #include <utility>
 #include <vector>
 
+#include "orlem/store/store_test_support.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/numbers.h"
+#include "platform/process.h"
 #include "platform/temp.h"
 #include "skarvel/session_events.h"
 #include "tavrel_gf17/laws_seal.h"
@@ -1120,6 +1122,62 @@ TEST_F(AgentSession, AKilledAgentLeavesNoStartedProgramRunning) {
   EXPECT_EQ(agent->wait_exit(patience_s), 128 + SIGKILL);
   EXPECT_TRUE(vesk_testing::none_running(started, patience_s));
   kill_left(started);
+}
+
+// The day's upkeep of a store past git's threshold runs beside the loop:
+// while it runs (git's upkeep held at its start, until the test lets it go)
+// a message is answered, and then the stop ends it, or it finishes and packs
+// the store before the stop. After the stop nothing of git's runs and no lock
+// or temporary file of its stands in the store.
+TEST_F(AgentSession, MessagesAreAnsweredWhileTheDaysUpkeepRuns) {
+  platform::TempDir bin{"session-bin"};
+  const std::string real_git = platform::run_shell("command -v git").output;
+  const std::string started = bin.path + "/upkeep.started";
+  const std::string release = bin.path + "/upkeep.release";
+  const auto quoted = [](const std::string& text) { return platform::shell_quote(text).value(); };
+  ASSERT_TRUE(platform::write_file(
+      bin.path + "/git",
+      "#!/bin/sh\nfor word in \"$@\"; do\n  case $word in gc|repack)\n    echo $$ > " + quoted(started) +
+          "\n    while [ ! -e " + quoted(release) + " ]; do sleep 0.05; done;;\n  esac\ndone\nexec " +
+          quoted(real_git.substr(0, real_git.find('\n'))) + " \"$@\"\n",
+      0755));
+  for (std::string& entry : env) {
+    if (entry.starts_with("PATH=")) entry = "PATH=" + bin.path + ":" + entry.substr(5);
+  }
+  const std::string store = data_file("orlem");
+  const struct {
+    const char* label;
+    bool finishes;  // let go before the stop
+    std::string objects;
+  } rows[] = {{"a stop while the upkeep runs", false, "0 packs, loose"},
+              {"an upkeep that finishes", true, "1 packs, none loose"}};
+  const std::vector<std::string> plain_env = env;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(platform::remove_tree(data_file("")) && platform::remove_tree(started) && platform::remove_tree(release));
+    next_layout(plain_env, home.path);
+    ASSERT_TRUE(platform::make_dirs(store));
+    ASSERT_TRUE(orlem::store_test::commit_past_upkeep_threshold(store));
+    AgentProcess& run = start();
+    ASSERT_TRUE(run.wait_for([&] { return platform::file_exists(started); }, patience_s)) << run.out;
+    const pid_t upkeep = static_cast<pid_t>(std::atol(platform::read_file(started).value_or("0").c_str()));
+    inject(R"({"channelCode":"general","message":{"id":10,"user_id":2,"username":"sam","content":"@nevo hello"}})");
+    ASSERT_TRUE(wait_for_replies(run, 1)) << run.out;
+    EXPECT_TRUE(vesk_testing::process_running(upkeep)) << "the reply came while the upkeep ran";
+    if (row.finishes) {
+      ASSERT_TRUE(platform::write_file(release, ""));
+      ASSERT_TRUE(run.wait_for([&] { return orlem::store_test::objects_of(store) == row.objects; }, patience_s));
+    }
+    const std::vector<pid_t> below = vesk_testing::descendants_of(run.pid());
+    EXPECT_EQ(run.stop(), 0);
+    EXPECT_EQ(run.err, "");
+    for (const pid_t pid : below) EXPECT_FALSE(vesk_testing::process_running(pid)) << "left running: " << pid;
+    kill_left(below);
+    EXPECT_EQ(run.count("memory upkeep"), 0) << run.out;
+    EXPECT_EQ(orlem::store_test::objects_of(store), row.objects);
+    EXPECT_EQ(orlem::store_test::git_leftovers(store), "");
+    EXPECT_EQ(vesk_testing::git_output(store, "fsck -q --no-dangling"), "");
+  }
 }
 
 // A burst of addressed live messages over three channels, which the

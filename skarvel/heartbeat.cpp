@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "orlem/dream/dream_journal.h"
+#include "orlem/store/store_upkeep.h"
 #include "platform/bounded_file.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
@@ -74,6 +75,7 @@ void heartbeat_work(RarorSession& session, const AgentSettings& settings) {
 }
 
 void heartbeat_tick(RarorSession& session, const AgentSettings& settings) {
+  orlem::store_upkeep_look();
   (void)get_messages_after(session.link);
   if (beat_counter == session.beats_seen) return;
   session.beats_seen = beat_counter;

@@ -49,9 +49,10 @@ void heartbeat_save_seen(RarorSession& session, const AgentSettings& settings);
 // env/users (users_list_take_mended).
 void heartbeat_work(RarorSession& session, const AgentSettings& settings);
 
-// The event loop's heartbeat step: the poll, then the bookkeeping once when
-// beat_counter moved since it last ran (several polls made during a long
-// reply turn give one run).
+// The event loop's heartbeat step: a look at the store's upkeep, which runs
+// beside the loop, the poll, then the bookkeeping once when beat_counter
+// moved since it last ran (several polls made during a long reply turn give
+// one run).
 void heartbeat_tick(RarorSession& session, const AgentSettings& settings);
 
 }  // namespace skarvel

@@ -80,9 +80,9 @@ void maybe_dream(std::string_view persona, double upkeep_limit_s) {
   }
   // The stamp is what keeps the upkeep to once a day across starts of the
   // agent: one that could not be written would let every start, and every
-  // start of a crashing agent, hold it for the upkeep's whole limit again. The
-  // upkeep waits for a day whose stamp is written; commits go on meanwhile.
-  if (stamped) store_upkeep(dir, upkeep_limit_s);
+  // start of a crashing agent, run it again. The upkeep waits for a day whose
+  // stamp is written, and runs beside the loop.
+  if (stamped) store_upkeep_start(dir, upkeep_limit_s);
 }
 
 }  // namespace orlem

@@ -35,9 +35,10 @@ std::string dream_journal(const std::string& dir, int64_t stale_age);
 
 // The heartbeat's hook: at most one dream a UTC day per persona (the day's
 // number kept in <store>/.dreamed, written before the dream runs), logged as
-// "<persona> dream: <result>", and after it the store's upkeep (store_upkeep,
-// within upkeep_limit_s) when the day's stamp was written, so that it runs
-// at most once a day however often the agent starts. A refused stamp (one
+// "<persona> dream: <result>", and after it the start of the store's upkeep
+// beside the loop (store_upkeep_start, within upkeep_limit_s) when the day's
+// stamp was written, so that it runs at most once a day however often the
+// agent starts. A refused stamp (one
 // log line) means no dream. A dream that cannot save its facts is told once
 // a day.
 void maybe_dream(std::string_view persona, double upkeep_limit_s = kStoreUpkeepLimitS);

@@ -311,7 +311,7 @@ TEST_F(Dream, AFailedSaveAtEveryBeatIsToldOnceADay) {
 // The store's upkeep follows the day's dream, on a day whose stamp was
 // written: a start on a day already stamped runs none, and neither does a
 // start whose stamp cannot be written (its dream runs, as at every start
-// then, and an upkeep would hold the agent for its whole limit each time).
+// then, and an upkeep would run at every start of a crashing agent).
 // Each start is a process of its own, as an ordinary user, so nothing the
 // run keeps in memory carries over; the store is past git's threshold (a low
 // one in its own settings) before each.
@@ -342,6 +342,7 @@ TEST_F(Dream, TheUpkeepFollowsTheDreamOnlyOnADayWhoseStampWasWritten) {
           [&start, this] {
             if (!start.before()) return std::string("not set up");
             maybe_dream("Nevo");
+            if (!store_test::store_upkeep_waited()) return std::string("the upkeep never ended");
             return store_test::objects_of(dir);
           },
           &why);

@@ -36,9 +36,16 @@ constexpr std::size_t kPathMax = 4095;
 // put there from outside, and git would read and compress it whole (minutes
 // for some GiB) before the agent could go on.
 constexpr std::uint64_t kLargestStagedBytes = kMaxFactsFileBytes;
-// A temporary pack file of git's that has not been written to for this long
-// belongs to no git that still runs.
-constexpr std::int64_t kStalePackTempS = 86400;
+// A temporary or lock file of git's that has not been written to for this
+// long belongs to no git that still runs.
+constexpr std::int64_t kStaleGitFileS = 86400;
+// The upkeep leaves the cores to the agent and its model server.
+constexpr int kUpkeepNiceness = 10;
+// How long a commit waits for a branch's lock that another git holds (the
+// upkeep's reflog expiry beside it), where git's own default is 0.1 s.
+constexpr std::string_view kRefLockWait = " -c core.filesRefLockTimeout=1000 -c core.packedRefsTimeout=1000";
+// refs/ and logs/ hold a folder per part of a branch's name.
+constexpr int kGitFolderDepth = 16;
 // git's reason for a failed commit, in its log line: the first lines say it
 // (a lock file's name, a full disk).
 constexpr std::size_t kReasonBytes = 300;
@@ -123,7 +130,8 @@ struct GitRuns {
     // call, under its limit and its stop: detached, it would run on in a
     // session of its own, past both and past the agent's end.
     isolated = "git -C " + *quoted_dir + " -c core.hooksPath=" + *quoted_config +
-               " -c core.fsmonitor=false -c gc.autoDetach=false -c maintenance.autoDetach=false";
+               " -c core.fsmonitor=false -c gc.autoDetach=false -c maintenance.autoDetach=false" +
+               std::string(kRefLockWait);
     // An ordinary run starts no upkeep: after a commit git would pack a store
     // grown large for minutes before the agent could answer again.
     start = isolated + " -c gc.auto=0 -c maintenance.auto=false";
@@ -151,9 +159,7 @@ struct GitRuns {
     return run.status == 0 ? run.output : "";
   }
   // git's own upkeep, by the thresholds of the repository's own settings.
-  platform::ShellResult upkeep(double time_limit_s) const {
-    return capture(dir, isolated + " gc --auto --quiet", environment, "", time_limit_s);
-  }
+  std::string upkeep() const { return isolated + " gc --auto --quiet"; }
 
   platform::TempDir config{"git"};
   std::string dir;
@@ -234,28 +240,83 @@ platform::ShellResult stage_all(const GitRuns& git, const std::string& dir) {
   return git.with_identity("add -A --pathspec-from-file=- --pathspec-file-nul", std::move(pathspecs));
 }
 
-// The temporary files that git writes a pack and its indexes into before it
-// names them (tmp_pack_*, tmp_idx_*, tmp_rev_*) stay in objects/pack when
-// their git is cut off. git removes them only in a prune of what is two weeks
-// old, which an upkeep that its limit cuts never reaches, so a store cut each
-// day would keep one more each day. Those a day old, regular files only, are
-// removed; the folder is opened by the folder rule, so no link on the way or
-// there is followed.
-void remove_stale_pack_temps(const std::string& dir) {
-  const platform::OpenFile pack = platform::open_folder(dir + "/.git/objects/pack", platform::FileLinks::refuse);
-  if (pack.status != platform::FileOpened::ok) return;
-  const std::optional<std::vector<std::string>> names = platform::list_open_folder(pack.fd);
+// What a git cut off or killed leaves behind: the temporary files it writes a
+// pack and its indexes into before it names them (tmp_pack_*, tmp_idx_*,
+// tmp_rev_*, and a repack's .tmp-*), its lock files, and gc's gc.pid. git
+// removes the temporary files only in a prune of what is two weeks old, which
+// an upkeep that its limit cuts never reaches, and a stale lock never: a
+// stale branch lock fails every later commit, a stale packed-refs lock every
+// later upkeep.
+bool git_leftover(std::string_view folder, std::string_view name) {
+  if (name.ends_with(".lock") || (folder.empty() && name == "gc.pid")) return true;
+  return folder == "objects/pack" && (name.starts_with("tmp_pack_") || name.starts_with("tmp_idx_") ||
+                                      name.starts_with("tmp_rev_") || name.starts_with(".tmp-"));
+}
+
+// Removes the leftovers a day old in the folder (relative to .git) and, for
+// refs/, logs/ and objects/info, in the folders below it: regular files only,
+// each folder opened from the one above it without following a link.
+void remove_stale_leftovers(int folder_fd, const std::string& folder, int depth, std::int64_t now_s) {
+  const std::optional<std::vector<std::string>> names = platform::list_open_folder(folder_fd);
   if (!names) return;
-  const std::int64_t now_s = platform::wall_unix_nanos() / 1000000000LL;
+  const bool walk_down = depth < kGitFolderDepth && (folder.starts_with("refs") || folder.starts_with("logs") ||
+                                                     folder.starts_with("objects/info"));
   for (const std::string& name : *names) {
-    if (!name.starts_with("tmp_pack_") && !name.starts_with("tmp_idx_") && !name.starts_with("tmp_rev_")) continue;
     struct stat info{};
-    if (::fstatat(pack.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (now_s - info.st_mtim.tv_sec > kStalePackTempS) (void)::unlinkat(pack.fd, name.c_str(), 0);
+    if (::fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(info.st_mode)) {
+      if (git_leftover(folder, name) && now_s - info.st_mtim.tv_sec > kStaleGitFileS) {
+        (void)::unlinkat(folder_fd, name.c_str(), 0);
+      }
+      continue;
+    }
+    const std::string below = folder.empty() ? name : folder + "/" + name;
+    const bool wanted = walk_down || below == "refs" || below == "logs" || below == "objects" ||
+                        below == "objects/pack" || below == "objects/info";
+    if (!S_ISDIR(info.st_mode) || !wanted) continue;
+    const int below_fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (below_fd < 0) continue;
+    remove_stale_leftovers(below_fd, below, depth + 1, now_s);
+    ::close(below_fd);
   }
 }
 
+void remove_stale_git_leftovers(const std::string& dir) {
+  const platform::OpenFile git = platform::open_folder(dir + "/.git", platform::FileLinks::refuse);
+  if (git.status != platform::FileOpened::ok) return;
+  remove_stale_leftovers(git.fd, "", 0, platform::wall_unix_nanos() / 1000000000LL);
+}
+
+MemoryUpkeep upkeep_end_of(const platform::ShellResult& run) {
+  MemoryUpkeep upkeep;
+  upkeep.elapsed_s = run.elapsed_s;
+  if (run.timed_out) {
+    upkeep.end = UpkeepEnd::cut;
+  } else if (run.stopped) {
+    upkeep.end = UpkeepEnd::stopped;
+  } else if (run.status != 0) {
+    upkeep.end = UpkeepEnd::failed;
+    upkeep.reason = failure_reason(run);
+  } else {
+    upkeep.end = UpkeepEnd::done;
+  }
+  return upkeep;
+}
+
 }  // namespace
+
+// The upkeep's git run and its private configuration folder, which must stand
+// as long as git runs.
+struct MemoryUpkeepRun {
+  explicit MemoryUpkeepRun(std::string_view dir) : git(dir) {}
+  GitRuns git;
+  platform::ShellJob job;
+};
+
+MemoryUpkeepJob::MemoryUpkeepJob() = default;
+MemoryUpkeepJob::~MemoryUpkeepJob() = default;  // the shell job ends what still runs
+MemoryUpkeepJob::MemoryUpkeepJob(MemoryUpkeepJob&&) noexcept = default;
+MemoryUpkeepJob& MemoryUpkeepJob::operator=(MemoryUpkeepJob&&) noexcept = default;
 
 std::string run_captured(std::string_view dir, std::string_view command) {
   return capture(dir, command, platform::child_environment()).output;
@@ -310,27 +371,41 @@ MemoryCommit memory_git_commit(std::string_view dir, std::string_view message) {
   return commit;
 }
 
-MemoryUpkeep memory_git_upkeep(std::string_view dir, double time_limit_s) {
-  MemoryUpkeep upkeep;
+bool memory_git_upkeep_start(MemoryUpkeepJob& job, std::string_view dir, double time_limit_s) {
+  (void)memory_git_upkeep_end(job);
   // Only a repository of the folder's own: the upkeep makes none, and never
   // works in one that a .git link or file names.
-  if (!is_repository_folder(dir) || !is_real_folder(std::string(dir) + "/.git")) return upkeep;
-  const GitRuns git(dir);
-  if (!git.ok()) return upkeep;
-  remove_stale_pack_temps(std::string(dir));
-  const platform::ShellResult run = git.upkeep(time_limit_s);
-  upkeep.elapsed_s = run.elapsed_s;
-  if (run.timed_out) {
-    upkeep.end = UpkeepEnd::cut;
-  } else if (run.stopped) {
-    upkeep.end = UpkeepEnd::stopped;
-  } else if (run.status != 0) {
-    upkeep.end = UpkeepEnd::failed;
-    upkeep.reason = failure_reason(run);
-  } else {
-    upkeep.end = UpkeepEnd::done;
-  }
-  return upkeep;
+  if (!is_repository_folder(dir) || !is_real_folder(std::string(dir) + "/.git")) return false;
+  auto run = std::make_unique<MemoryUpkeepRun>(dir);
+  if (!run->git.ok()) return false;
+  remove_stale_git_leftovers(std::string(dir));
+  platform::ShellOptions options;
+  options.time_limit_s = time_limit_s;
+  options.output_cap = kCaptureCap;
+  options.merge_stderr = true;
+  options.environment = run->git.environment;
+  options.niceness = kUpkeepNiceness;
+  if (!platform::shell_job_start(run->job, run->git.upkeep(), options)) return false;
+  job.run = std::move(run);
+  return true;
+}
+
+std::optional<MemoryUpkeep> memory_git_upkeep_look(MemoryUpkeepJob& job) {
+  if (!job.run) return std::nullopt;
+  std::optional<platform::ShellResult> ended = platform::shell_job_look(job.run->job);
+  if (!ended) return std::nullopt;
+  job.run.reset();
+  ended->output = trim_trailing_blanks(std::move(ended->output));
+  return upkeep_end_of(*ended);
+}
+
+std::optional<MemoryUpkeep> memory_git_upkeep_end(MemoryUpkeepJob& job) {
+  if (!job.run) return std::nullopt;
+  std::optional<platform::ShellResult> ended = platform::shell_job_end(job.run->job);
+  job.run.reset();
+  if (!ended) return std::nullopt;
+  ended->output = trim_trailing_blanks(std::move(ended->output));
+  return upkeep_end_of(*ended);
 }
 
 }  // namespace orlem

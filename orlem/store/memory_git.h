@@ -10,6 +10,8 @@
 // into the folder's own .git only. A folder that is a link, or lies in a
 // store folder that is one, is never versioned.
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,7 +48,7 @@ struct MemoryCommit {
 // for it. Bytes of the message below 0x20 but LF become blanks.
 MemoryCommit memory_git_commit(std::string_view dir, std::string_view message);
 
-// How an upkeep call ended.
+// How an upkeep ended.
 enum class UpkeepEnd {
   not_run,  // no repository of the folder's own there: nothing ran
   done,     // git's upkeep ended, having packed or found nothing worth it
@@ -58,17 +60,40 @@ enum class UpkeepEnd {
 struct MemoryUpkeep {
   UpkeepEnd end = UpkeepEnd::not_run;
   std::string reason;     // git's words, cut to a bound, when it failed
-  double elapsed_s = 0;   // real time the call took
+  double elapsed_s = 0;   // real time it took
 };
 
-// git's own upkeep of dir's repository (gc --auto: it packs loose objects and
+// git's own upkeep of one repository (gc --auto: it packs loose objects and
 // packs once the repository's own thresholds are passed, and does nothing
-// otherwise), which no commit runs: a step of its own, under its time limit
-// and the stop, within the call, so nothing of git runs once it returns.
-// Whatever ended it, the history stays whole, loose or packed. Before it, the
-// temporary pack files that a git cut off left in objects/pack more than a
-// day ago are removed, so each cut leaves at most a day's. Tells nothing: the
-// caller, who knows when it runs again, does.
-MemoryUpkeep memory_git_upkeep(std::string_view dir, double time_limit_s);
+// otherwise), which no commit runs. It runs beside the agent's loop at a low
+// priority, under its time limit and the stop. Whatever ends it, the history
+// stays whole, loose or packed; once a look or the end has given its result,
+// no process of it runs. Dropping the job ends it as memory_git_upkeep_end.
+struct MemoryUpkeepRun;
+struct MemoryUpkeepJob {
+  MemoryUpkeepJob();
+  ~MemoryUpkeepJob();
+  MemoryUpkeepJob(MemoryUpkeepJob&&) noexcept;
+  MemoryUpkeepJob& operator=(MemoryUpkeepJob&&) noexcept;
+  std::unique_ptr<MemoryUpkeepRun> run;  // nullptr while none runs
+};
+
+// Starts the upkeep of dir's repository and returns at once; false when
+// nothing was started (no repository of the folder's own there, or git could
+// not start). Before it, what a git cut off or killed left behind in the
+// repository more than a day ago is removed: its temporary pack files and its
+// lock files (a branch's, the index's, packed-refs', the commit graph's) and
+// gc.pid, so no stale lock keeps later commits and upkeeps from working. No
+// other git of the agent's runs there meanwhile: commits run on the agent's
+// one thread, and this is the only git that runs beside it.
+bool memory_git_upkeep_start(MemoryUpkeepJob& job, std::string_view dir, double time_limit_s);
+
+// Looks at the upkeep without waiting; its end once it has ended, else
+// nullopt (and for a job that holds none).
+std::optional<MemoryUpkeep> memory_git_upkeep_look(MemoryUpkeepJob& job);
+
+// Ends the upkeep now (the agent's stop) and gives how it ended; nullopt for
+// a job that holds none.
+std::optional<MemoryUpkeep> memory_git_upkeep_end(MemoryUpkeepJob& job);
 
 }  // namespace orlem

@@ -283,10 +283,10 @@ TEST_F(GitStore, AFolderHoldingAGitOfAnyKindIsNeverStaged) {
 
 // git's own upkeep is no part of a commit: a store past its threshold (a low
 // one in the store's own settings) keeps its loose objects through a commit.
-// It is a call of its own, and once that returns the objects are packed and
-// no process of git's is left, not even one that went off into a session of
-// its own (the calls run in a child that every orphan below it comes back
-// to, so none can go unseen).
+// It is a run of its own, and once a look has given its end the objects are
+// packed and no process of git's is left, not even one that went off into a
+// session of its own (the calls run in a child that every orphan below it
+// comes back to, so none can go unseen).
 TEST_F(GitStore, GitsOwnUpkeepEndsWithTheCall) {
   ASSERT_TRUE(store_test::commit_past_upkeep_threshold(dir));
   const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(RLIM_INFINITY, [this] {
@@ -299,7 +299,7 @@ TEST_F(GitStore, GitsOwnUpkeepEndsWithTheCall) {
     if (!platform::write_file(dir + "/facts.tsv", "row\n")) return std::string("no facts");
     std::string found = memory_git_commit(dir, "put #1").made ? "commit made:" : "commit not made:";
     found += state();
-    found += memory_git_upkeep(dir, 120).end == UpkeepEnd::done ? "; upkeep done:" : "; upkeep not done:";
+    found += store_test::upkeep_to_its_end(dir, 120).end == UpkeepEnd::done ? "; upkeep done:" : "; upkeep not done:";
     return found + state();
   });
   ASSERT_TRUE(run.ended) << run.out;

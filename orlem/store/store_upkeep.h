@@ -1,22 +1,39 @@
 #pragma once
 // The daily upkeep of a persona's store: git's own upkeep of the store's
-// repository and of its skills repository, which no commit runs. It holds
-// the agent's one thread while it runs, so it runs at most once a day and
-// within one time limit.
+// repository and then of its skills repository, which no commit runs. It
+// runs beside the event loop, as a child process at a low priority: the loop
+// starts it, looks at it at every cycle, and goes on taking in and answering
+// messages meanwhile, commits included (git's own locks keep the two apart).
+// Nothing of it outlives the agent.
 
 #include <string>
 
 namespace orlem {
 
-// As long as the agent already waits for one model call.
-inline constexpr double kStoreUpkeepLimitS = 240;
+// It holds nothing, so its limit is long: a store grown for months is packed
+// in minutes, on a machine its model server shares.
+inline constexpr double kStoreUpkeepLimitS = 3600;
 
-// Runs memory_git_upkeep on the store `dir`, then on `dir`/skills with what
-// is left of the limit, at most once a UTC day for each store in the run: a
-// second call on the same day does nothing, however the first one ended. An
-// upkeep that the limit cut (and a repository it left no time for) or that
-// failed is told in one line; the history stays whole, and only the next
-// day's upkeep takes up what it left undone.
-void store_upkeep(const std::string& dir, double time_limit_s = kStoreUpkeepLimitS);
+// Starts the upkeep of the store `dir` when none has run on it this UTC day
+// in the run (however that one ended) and none runs now, and returns at once.
+// A repository whose last upkeep its limit cut is not cut the same way again:
+// each cut in a row doubles the limit of its next try, up to a day, so a
+// store whose upkeep takes longer than the limit is packed in the end (a cut
+// git keeps nothing of its work). The count of those cuts stays in the
+// repository's own .git folder, across starts of the agent.
+void store_upkeep_start(const std::string& dir, double time_limit_s = kStoreUpkeepLimitS);
+
+// Looks at the running upkeep without waiting: once the store's has ended
+// the skills' starts. A cut or a failure is told in one line; a stop tells
+// nothing. Cheap: the loop calls it at every cycle.
+void store_upkeep_look();
+
+// Whether an upkeep runs now.
+bool store_upkeep_running();
+
+// The agent's stop: ends the running upkeep at once (SIGTERM, a grace for git
+// to take its lock files away, SIGKILL to what is left) and returns once none
+// of it runs. What it left undone waits for the next day's upkeep.
+void store_upkeep_stop();
 
 }  // namespace orlem

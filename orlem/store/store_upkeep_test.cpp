@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -21,10 +22,8 @@
 #include "platform/dir_listing.h"
 #include "platform/files.h"
 #include "platform/output.h"
-#include "platform/wait_stop.h"
 #include "testing/file_size_limit.h"
 #include "testing/git_history.h"
-#include "testing/process_tree.h"
 
 namespace orlem {
 namespace {
@@ -73,57 +72,113 @@ std::string pack_temps(const std::string& folder) {
 // subreaper).
 bool nothing_runs_below() { return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
 
-// The upkeep runs once a day within the limit it is given (the test's own
-// here), on the store and then its skills repository, each past its
-// threshold (a low one in its own settings). One its limit cuts is told in
-// one line and then left alone: a commit after it, on a store still due, runs
-// none, nor does a second call that day. The next day's upkeep packs both,
-// and only once: a commit that makes the store due again and that day's
-// second call leave it due. Before each upkeep, done or cut, git's temporary
-// pack files more than a day old are removed: regular files only, never a
-// link of that name. Every commit is kept, and no process of git's is left
-// after any call (the calls run in a child that every orphan below it comes
-// back to).
-TEST_F(StoreUpkeep, TheUpkeepRunsOnceADayAndACutOneWaitsForTheNextDay) {
-  const std::string cut = "memory upkeep of " + store +
-                          " cut by its time limit: the history stays whole, and the next day's upkeep tries again\n";
+// The fifo a stalled git reads, in each repository that has one: git waits on
+// the list of other object folders, which it reads before its first object.
+struct Stall {
+  std::vector<std::string> fifos;
+  bool plant(const std::string& repository) {
+    const std::string fifo = repository + "/.git/objects/info/alternates";
+    fifos.push_back(fifo);
+    return platform::make_dirs(repository + "/.git/objects/info") && ::mkfifo(fifo.c_str(), 0600) == 0;
+  }
+  bool lift() {
+    bool lifted = true;
+    for (const std::string& fifo : fifos) lifted = platform::remove_tree(fifo) && lifted;
+    fifos.clear();
+    return lifted;
+  }
+};
+
+// Whether a git has opened the fifo for reading: its writing end opens only
+// then. Held open, so that git waits on.
+int stalled_writer = -1;
+bool git_stalls(const std::string& fifo) {
+  if (stalled_writer < 0) stalled_writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  return stalled_writer >= 0;
+}
+void let_go() {
+  if (stalled_writer >= 0) ::close(stalled_writer);
+  stalled_writer = -1;
+}
+
+// The day's upkeep runs beside the loop, once a day, on the store and then
+// its skills repository, each past its threshold (a low one in its own
+// settings). The rows follow one store through its days:
+// - An upkeep that its limit cuts while git works (git stalls on a fifo,
+//   holding gc.pid and packed-refs.lock) is told in one line for each
+//   repository; once the look has seen its end, no process of the group runs
+//   and no lock or temporary file of git's is left.
+// - A commit after it runs no upkeep, nor does a second upkeep that day.
+// - The next day's upkeep of a repository that was cut packs it plainly, in
+//   one pass, and first removes what a killed git left there a day ago (old
+//   temporary pack files and lock files, regular files only: a link of that
+//   name and a lock of that day stay, until they are a day old); later
+//   commits work.
+// - The day after, the upkeep of a store due again adds a pack of its own.
+// - The agent's stop ends an upkeep that git stalls in, with nothing told and
+//   nothing of git's left; the next day's upkeep packs as usual.
+// Every commit is kept; the calls run in a child that every orphan below it
+// comes back to, so no process of git's can go unseen.
+TEST_F(StoreUpkeep, TheUpkeepRunsBesideTheLoopAndACutOneIsPackedOnALaterDay) {
+  const std::string skills = store + "/skills";
+  const auto cut = [](const std::string& repository) {
+    return "memory upkeep of " + repository +
+           " cut by its time limit: the history stays whole, and the next day's upkeep tries again within 2 s\n";
+  };
   const std::string outside = fresh.home.path + "/tmp_pack_outside";
   const std::string pack = pack_folder();
-  // Each plants what the upkeep finds, at the step's time.
-  const auto plant_old_pack_and_link = [&](int64_t now) {
-    return platform::write_file(pack + "/tmp_pack_old", "cut") && changed_at(pack + "/tmp_pack_old", now - 2 * kDay) &&
-           platform::write_file(outside, "the user's") && changed_at(outside, now - 2 * kDay) &&
-           ::symlink(outside.c_str(), (pack + "/tmp_pack_x").c_str()) == 0 &&
-           changed_at(pack + "/tmp_pack_x", now - 2 * kDay);
-  };
-  const auto plant_old_rev_and_new_idx = [&](int64_t now) {
-    return platform::write_file(pack + "/tmp_rev_old", "cut") && changed_at(pack + "/tmp_rev_old", now - 2 * kDay) &&
-           platform::write_file(pack + "/tmp_idx_new", "being written") && changed_at(pack + "/tmp_idx_new", now);
+  const std::string dot_git = store + "/.git";
+  Stall stall;
+  const auto stall_both = [&](int64_t) { return stall.plant(store) && stall.plant(skills); };
+  const auto lift_stall = [&](int64_t) { return stall.lift(); };
+  // What a killed git would have left a day or two ago, and what is not its
+  // own leftover: a link of that name, a lock of today.
+  const auto plant_leftovers = [&](int64_t now) {
+    bool planted = platform::write_file(outside, "the user's") && changed_at(outside, now - 2 * kDay) &&
+                   ::symlink(outside.c_str(), (pack + "/tmp_pack_x").c_str()) == 0 &&
+                   changed_at(pack + "/tmp_pack_x", now - 2 * kDay) &&
+                   platform::write_file(dot_git + "/refs/heads/other.lock", "") &&
+                   changed_at(dot_git + "/refs/heads/other.lock", now);
+    for (const std::string& old : {pack + "/tmp_pack_old", pack + "/tmp_rev_old", pack + "/.tmp-77-pack-old",
+                                   dot_git + "/gc.pid", dot_git + "/packed-refs.lock", dot_git + "/index.lock",
+                                   dot_git + "/refs/heads/master.lock", dot_git + "/objects/info/commit-graph.lock",
+                                   dot_git + "/logs/refs/heads/master.lock"}) {
+      planted = planted && platform::write_file(old, "left") && changed_at(old, now - 2 * kDay);
+    }
+    return planted;
   };
   const auto nothing = [](int64_t) { return true; };
+  enum class Act { upkeep, commit, stop };
   const struct {
     const char* label;
     int64_t day;     // days after today
-    double limit_s;  // the upkeep's limit; 0 for a commit
+    Act act;
+    double limit_s;  // the upkeep's
     std::function<bool(int64_t)> plant;
-    std::string objects;  // the store's and the skills' after the call
-    std::string temps;    // git's temporary pack files left in the store
+    std::string objects;    // the store's and the skills' after it
+    std::string leftovers;  // git's leftovers in the store
     std::string told;
   } steps[] = {
-      {"an upkeep its limit cuts", 1, 0.001, plant_old_pack_and_link, "0 packs, loose / 0 packs, loose",
-       "tmp_pack_x", cut},
-      {"a commit on the store still due", 1, 0, nothing, "0 packs, loose / 0 packs, loose", "tmp_pack_x", ""},
-      {"a second upkeep that day", 1, kStoreUpkeepLimitS, nothing, "0 packs, loose / 0 packs, loose",
-       "tmp_pack_x", ""},
-      {"the next day's upkeep", 2, kStoreUpkeepLimitS, plant_old_rev_and_new_idx,
-       "1 packs, none loose / 1 packs, none loose", "tmp_idx_new tmp_pack_x", ""},
-      {"a commit that makes the store due again", 2, 0, nothing, "1 packs, loose / 1 packs, none loose",
-       "tmp_idx_new tmp_pack_x", ""},
-      {"a second upkeep that day", 2, kStoreUpkeepLimitS, nothing, "1 packs, loose / 1 packs, none loose",
-       "tmp_idx_new tmp_pack_x", ""},
+      {"an upkeep its limit cuts while git works", 1, Act::upkeep, 1, stall_both, "0 packs, loose / 0 packs, loose",
+       "", cut(store) + cut(skills)},
+      {"a commit on the store still due", 1, Act::commit, 0, lift_stall, "0 packs, loose / 0 packs, loose", "", ""},
+      {"a second upkeep that day", 1, Act::upkeep, kStoreUpkeepLimitS, nothing, "0 packs, loose / 0 packs, loose",
+       "", ""},
+      {"the next day's upkeep, after a cut", 2, Act::upkeep, kStoreUpkeepLimitS, plant_leftovers,
+       "1 packs, none loose / 1 packs, none loose", "objects/pack/tmp_pack_x refs/heads/other.lock", ""},
+      {"a commit that makes the store due again", 2, Act::commit, 0, nothing, "1 packs, loose / 1 packs, none loose",
+       "objects/pack/tmp_pack_x refs/heads/other.lock", ""},
+      {"the upkeep of the day after", 3, Act::upkeep, kStoreUpkeepLimitS, nothing,
+       "2 packs, none loose / 1 packs, none loose", "objects/pack/tmp_pack_x refs/heads/other.lock", ""},
+      {"a stop while git works", 4,
+       Act::stop, kStoreUpkeepLimitS, [&](int64_t) { return store_test::commit_past_upkeep_threshold(store) &&
+                                                           stall.plant(store); },
+       "2 packs, loose / 1 packs, none loose", "objects/pack/tmp_pack_x", ""},
+      {"the upkeep of the day after the stop", 5, Act::upkeep, kStoreUpkeepLimitS, lift_stall,
+       "3 packs, none loose / 1 packs, none loose", "objects/pack/tmp_pack_x", ""},
   };
-  ASSERT_TRUE(platform::make_dirs(store + "/skills"));
-  ASSERT_TRUE(store_test::commit_past_upkeep_threshold(store + "/skills"));
+  ASSERT_TRUE(platform::make_dirs(skills));
+  ASSERT_TRUE(store_test::commit_past_upkeep_threshold(skills));
   ASSERT_TRUE(store_test::commit_past_upkeep_threshold(store));
   const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(RLIM_INFINITY, [&] {
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return std::string("no subreaper");
@@ -131,16 +186,29 @@ TEST_F(StoreUpkeep, TheUpkeepRunsOnceADayAndACutOneWaitsForTheNextDay) {
     for (const auto& step : steps) {
       wall_seconds = today + step.day * kDay;
       if (!step.plant(wall_seconds)) found += "not planted, ";
-      if (step.limit_s == 0) {
+      if (step.act == Act::commit) {
         if (!store_test::commit_past_upkeep_threshold(store)) found += "no commit, ";
       } else {
-        store_upkeep(store, step.limit_s);
+        store_upkeep_start(store, step.limit_s);
+        if (step.act == Act::stop) {
+          while (store_upkeep_running() && !git_stalls(stall.fifos.back())) {
+            store_upkeep_look();
+            ::usleep(1000);
+          }
+          if (!store_upkeep_running()) found += "ended before the stop, ";
+          store_upkeep_stop();
+          let_go();
+        } else if (!store_test::store_upkeep_waited()) {
+          found += "never ended, ";
+        }
       }
-      found += store_test::objects_of(store) + " / " + store_test::objects_of(store + "/skills") + "; ";
-      found += pack_temps(pack);
+      if (store_upkeep_running()) found += "still runs, ";
+      found += store_test::objects_of(store) + " / " + store_test::objects_of(skills) + "; ";
+      found += store_test::git_leftovers(store);
+      if (!store_test::git_leftovers(skills).empty()) found += "; skills: " + store_test::git_leftovers(skills);
       if (!nothing_runs_below()) found += ", git's work runs on";
       found += '\n';
-      // Ends what the call said.
+      // Ends what the step said.
       platform::log_line("-- " + std::string(step.label));
     }
     return found;
@@ -152,7 +220,7 @@ TEST_F(StoreUpkeep, TheUpkeepRunsOnceADayAndACutOneWaitsForTheNextDay) {
     SCOPED_TRACE(step.label);
     const std::size_t found_end = run.result.find('\n', found_at);
     ASSERT_NE(found_end, std::string::npos) << run.result;
-    EXPECT_EQ(run.result.substr(found_at, found_end - found_at), step.objects + "; " + step.temps);
+    EXPECT_EQ(run.result.substr(found_at, found_end - found_at), step.objects + "; " + step.leftovers);
     found_at = found_end + 1;
     const std::string end = "-- " + std::string(step.label) + "\n";
     const std::size_t out_end = run.out.find(end, out_at);
@@ -162,7 +230,51 @@ TEST_F(StoreUpkeep, TheUpkeepRunsOnceADayAndACutOneWaitsForTheNextDay) {
   }
   EXPECT_EQ(platform::read_file(outside), "the user's");
   EXPECT_EQ(vesk_testing::git_output(store, "fsck -q --no-dangling"), "");
-  EXPECT_EQ(vesk_testing::commit_messages(store), (std::vector<std::string>{"notes", "notes", "notes"}));
+  EXPECT_EQ(vesk_testing::commit_messages(store), std::vector<std::string>(4, "notes"));
+}
+
+// Commits go on while the upkeep runs beside them, each made or told as
+// failed in its own line, never claimed: every commit said to be made is in
+// the history, and the history holds no other. The upkeep here is the plain
+// pack of a store whose last upkeep was cut, which takes no lock a commit
+// needs, and then the automatic one of its skills.
+TEST_F(StoreUpkeep, CommitsBesideTheUpkeepAreMadeOrToldAsFailedNeverClaimed) {
+  ASSERT_TRUE(platform::make_dirs(store + "/skills"));
+  ASSERT_TRUE(store_test::commit_past_upkeep_threshold(store + "/skills"));
+  ASSERT_TRUE(store_test::commit_past_upkeep_threshold(store));
+  std::vector<std::string> made = {"notes"};
+  int failed = 0;
+  for (int day = 1; day <= 2; ++day) {
+    wall_seconds = today + day * kDay;
+    if (day == 2) {
+      ASSERT_TRUE(platform::write_file(store + "/.git/orlem-upkeep-cuts", "1\n"));
+    }
+    testing::internal::CaptureStdout();
+    store_upkeep_start(store, kStoreUpkeepLimitS);
+    for (int n = 0; n < 40 && (n < 3 || store_upkeep_running()); ++n) {
+      ASSERT_TRUE(platform::write_file(store + "/facts.tsv", std::to_string(day) + " " + std::to_string(n) + "\n"));
+      const std::string message = "put #" + std::to_string(day * 100 + n);
+      if (memory_git_commit(store, message).made) {
+        made.insert(made.begin(), message);
+      } else {
+        ++failed;
+      }
+      store_upkeep_look();
+    }
+    ASSERT_TRUE(store_test::store_upkeep_waited());
+    const std::string out = testing::internal::GetCapturedStdout();
+    int lines = 0;
+    for (std::size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) {
+      const std::string line = out.substr(at, out.find('\n', at) + 1 - at);
+      EXPECT_TRUE(line.starts_with("memory commit failed in " + store + ": ")) << line;
+      ++lines;
+    }
+    EXPECT_EQ(lines, failed) << out;
+    failed = 0;
+  }
+  EXPECT_EQ(vesk_testing::commit_messages(store), made);
+  EXPECT_EQ(vesk_testing::git_output(store, "fsck -q --no-dangling"), "");
+  EXPECT_FALSE(platform::file_exists(store + "/.git/orlem-upkeep-cuts")) << "a done upkeep ends the cuts";
 }
 
 // The upkeep works only in a repository of the store's own. A .git that is a
@@ -192,7 +304,8 @@ TEST_F(StoreUpkeep, ARepositoryThatTheStoresDotGitNamesIsLeftAlone) {
       ASSERT_TRUE(platform::write_file(dir + "/.git", "gitdir: " + other + "/.git\n"));
     }
     testing::internal::CaptureStdout();
-    store_upkeep(dir, kStoreUpkeepLimitS);
+    store_upkeep_start(dir, kStoreUpkeepLimitS);
+    EXPECT_TRUE(store_test::store_upkeep_waited());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(store_test::objects_of(other), "0 packs, loose");
     EXPECT_EQ(pack_temps(other + "/.git/objects/pack"), "tmp_pack_old");
@@ -221,7 +334,8 @@ TEST_F(StoreUpkeep, AFailedUpkeepIsToldOnceOnEachDayItFails) {
     SCOPED_TRACE(call.label);
     wall_seconds = today + call.day * kDay;
     testing::internal::CaptureStdout();
-    store_upkeep(store, kStoreUpkeepLimitS);
+    store_upkeep_start(store, kStoreUpkeepLimitS);
+    EXPECT_TRUE(store_test::store_upkeep_waited());
     const std::string out = testing::internal::GetCapturedStdout();
     int lines = 0;
     for (std::size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) {
@@ -231,40 +345,6 @@ TEST_F(StoreUpkeep, AFailedUpkeepIsToldOnceOnEachDayItFails) {
     }
     EXPECT_EQ(lines, call.lines) << out;
   }
-  EXPECT_EQ(store_test::objects_of(store), "0 packs, loose");
-}
-
-// The fifo the stalled git reads, and the stop asked once a git has opened
-// it: its writing end, held open so that git waits on.
-std::string stalling_fifo;
-int stalled_writer = -1;
-bool git_stalls() {
-  if (stalled_writer < 0) stalled_writer = ::open(stalling_fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  return stalled_writer >= 0;
-}
-
-// The agent's stop ends an upkeep within the stop's grace, however much of
-// its limit is left, with nothing told and no process of git's left. Here
-// git stalls on the store's list of other object folders, a fifo, and the
-// stop comes once git has opened it.
-TEST_F(StoreUpkeep, AStopEndsTheUpkeepWithNothingOfGitsLeft) {
-  ASSERT_TRUE(store_test::commit_past_upkeep_threshold(store));
-  stalling_fifo = store + "/.git/objects/info/alternates";
-  ASSERT_EQ(::mkfifo(stalling_fifo.c_str(), 0600), 0);
-  const vesk_testing::LimitedRun run = vesk_testing::under_file_size_limit(RLIM_INFINITY, [this] {
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return std::string("no subreaper");
-    platform::set_wait_stop(&git_stalls);
-    // A limit far past the test's own: only the stop can end it in time.
-    store_upkeep(store, 3 * kStoreUpkeepLimitS);
-    std::string found = git_stalls() ? "stopped" : "git never stalled";
-    // What the stop killed may still be collected here: ended, not running.
-    if (!vesk_testing::none_running(vesk_testing::descendants_of(::getpid()), 5)) found += ", git's work runs on";
-    return found;
-  });
-  ASSERT_TRUE(run.ended) << run.out;
-  EXPECT_EQ(run.result, "stopped");
-  EXPECT_EQ(run.out, "");
-  ASSERT_TRUE(platform::remove_tree(stalling_fifo));
   EXPECT_EQ(store_test::objects_of(store), "0 packs, loose");
 }
 
