@@ -426,6 +426,9 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
        "page of the pipe's own (the next row)",
        "pipes: twice pipe-max-size EPERM, pipe-max-size given, held pipe-max-size\n"
        "pipes of a user: EPERM within fs.pipe-user-pages-soft, then a new pipe of 2 pages"},
+      {"pages put in a pipe that are not the pipe's own (a huge page, a file's or a socket's)",
+       "refused by the filter: vmsplice and splice ENOSYS, sendfile EINVAL; only a write fills a pipe",
+       "pages put in a pipe: vmsplice ENOSYS, splice ENOSYS, sendfile EINVAL"},
       {"Unix socket buffers",
        "the socket's buffer and the descriptors; in all, only the out-of-memory score (the probe shows one pair "
        "filled, not the bound)",
@@ -448,9 +451,6 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
       {"inotify instances and their unread events", "refused by the filter (ENOSYS)",
        "inotify: inotify_init ENOSYS, inotify_init1 ENOSYS"},
       {"fanotify groups and their unread events", "refused by the filter (ENOSYS)", "fanotify: ENOSYS"},
-      {"pages put in a pipe that are not the pipe's own (a huge page, a file's or a socket's)",
-       "refused by the filter: vmsplice and splice ENOSYS, sendfile EINVAL; only a write fills a pipe",
-       "pages put in a pipe: vmsplice ENOSYS, splice ENOSYS, sendfile EINVAL"},
       {"Linux AIO contexts, a count of the host's (fs.aio-nr)", "refused by the filter (ENOSYS)",
        "Linux AIO: io_setup ENOSYS"},
       {"Landlock rules and bpf maps", "refused by the filter (ENOSYS)", "landlock and bpf: landlock ENOSYS, bpf ENOSYS"},

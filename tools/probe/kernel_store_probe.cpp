@@ -14,6 +14,7 @@
 //   spread pages in FOLDER: ...   pages 256 KiB apart until the folder refuses one
 //   pipes: ...                    a pipe at the largest size it may have
 //   pipes of a user: ...          pipes at that size until the user's soft limit refuses one
+//   pages put in a pipe: ...      by vmsplice (a huge page), splice and sendfile
 //   unix sockets: ...             a socket pair filled
 //   loopback tcp: ...             a connection on the sandbox's own loopback filled
 //   locks: ...                    byte-range locks on one file
@@ -22,7 +23,6 @@
 //   message queues: ...           POSIX queues until the limit refuses one
 //   inotify: ...                  an instance, by either call
 //   fanotify: ...                 a group of the kind an ordinary user may make
-//   pages put in a pipe: ...      by vmsplice (a huge page), splice and sendfile
 //   Linux AIO: ...                a context, of the host's fs.aio-nr
 //   landlock and bpf: ...         a ruleset, a map
 //   timers: ...                   POSIX timers until the limit on queued signals refuses one
@@ -701,6 +701,7 @@ int main(int argc, char** argv) {
   for (const auto& [label, folder] : folders) spread_pages_in(label, folder, kPageTries);
   pipes();
   pipes_of_a_user();
+  pages_put_in_a_pipe();
   unix_sockets();
   loopback_tcp();
   locks();
@@ -709,7 +710,6 @@ int main(int argc, char** argv) {
   message_queues();
   inotify();
   fanotify();
-  pages_put_in_a_pipe();
   linux_aio();
   landlock_and_bpf();
   timers();
