@@ -19,9 +19,9 @@ const uint32_t kRefused = SCMP_ACT_ERRNO(ENOSYS);
 // refuses it: cp, tar and Python's copy2 expect EOPNOTSUPP and copy on.
 const uint32_t kNoAttributes = SCMP_ACT_ERRNO(EOPNOTSUPP);
 
-// sendfile is answered as a pair of descriptors that it cannot copy between
-// is: Python's shutil, libuv (node's fs.copyFile) and the rest read and write
-// instead, where ENOSYS would fail node's copy.
+// sendfile gets the answer it gives for two descriptors it cannot copy
+// between: Python's shutil, libuv (node's fs.copyFile) and the rest then read
+// and write instead, where ENOSYS would fail node's copy.
 const uint32_t kNoSendfile = SCMP_ACT_ERRNO(EINVAL);
 
 // setxattrat, which libseccomp 2.5 does not name yet: its number is the same
