@@ -224,7 +224,8 @@ std::string said_by_script(const std::string& script, std::initializer_list<std:
                            const SandboxLimits& limits) {
   SandboxDir dir("sbwork");
   if (dir.path.empty() || !write_new_file(dir.file("work.sh"), script)) return "no work folder";
-  const platform::ShellResult result = run_sandboxed("sh work.sh > said.txt 2>&1", dir, read_only, {"said.txt"}, limits);
+  const platform::ShellResult result =
+      run_sandboxed("sh work.sh > said.txt 2>&1", dir, read_only, {"said.txt"}, limits);
   return "status=" + std::to_string(result.status) + result.output + "\n" +
          std::string(base::trim_blanks(read_sandbox_file(dir.file("said.txt"), 100000).value_or("")));
 }
@@ -453,7 +454,8 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
       {"fanotify groups and their unread events", "refused by the filter (ENOSYS)", "fanotify: ENOSYS"},
       {"Linux AIO contexts, a count of the host's (fs.aio-nr)", "refused by the filter (ENOSYS)",
        "Linux AIO: io_setup ENOSYS"},
-      {"Landlock rules and bpf maps", "refused by the filter (ENOSYS)", "landlock and bpf: landlock ENOSYS, bpf ENOSYS"},
+      {"Landlock rules and bpf maps", "refused by the filter (ENOSYS)",
+       "landlock and bpf: landlock ENOSYS, bpf ENOSYS"},
       {"POSIX timers and queued signals",
        "the sandbox's RLIMIT_SIGPENDING of 1024 (the probe reaches it); a timerfd is a descriptor",
        "timers: EAGAIN at 1024 of a limit of 1024"},

@@ -571,7 +571,8 @@ void landlock_and_bpf() {
   map.key_size = 4;
   map.value_size = 4;
   map.max_entries = 1;
-  say("landlock and bpf", "landlock " + ruleset + ", bpf " + made(::syscall(SYS_bpf, BPF_MAP_CREATE, &map, sizeof map)));
+  const std::string maps = made(::syscall(SYS_bpf, BPF_MAP_CREATE, &map, sizeof map));
+  say("landlock and bpf", "landlock " + ruleset + ", bpf " + maps);
 }
 
 // POSIX timers, each holding the signal it will queue, until the limit on
