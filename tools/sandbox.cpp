@@ -74,19 +74,30 @@ std::string memory_folder_options(const MemoryFolder& folder, std::string_view m
 // that the tool paths that bwrap showed in it can be shown again.
 constexpr std::string_view kOldTmp = "/run/vesk-tmp";
 
+// The terminals the sandbox may open at once. bwrap's own instance of
+// /dev/pts takes as many as the host leaves to every instance but its first,
+// kernel.pty.max less kernel.pty.reserve (3072 by default), a count of the
+// whole host's that other containers open theirs from; the sandbox's own
+// instance takes a few, and the next open of /dev/ptmx is "No space left on
+// device".
+constexpr int kTerminals = 32;
+
 // The table of the mounts that the shell inside (kInsideScript) makes with
 // one `mount -a`, one program for all, since each program started there
 // lengthens every sandbox's start: bwrap's own /tmp shown again at kOldTmp,
 // then the memory folders with their bounds, which bwrap cannot set, the work
-// folder's place made in the new /tmp. Nothing in it comes from outside the
-// program: the work folder's path is one that SandboxDir made, and one with
-// a blank in it gives "".
+// folder's place made in the new /tmp, and the terminals' instance of
+// /dev/pts with its bound (/dev/ptmx leads there). Nothing in it comes from
+// outside the program: the work folder's path is one that SandboxDir made,
+// and one with a blank in it gives "".
 std::string memory_folder_table(const std::string& work) {
   if (work.find_first_of(" \t\n\\") != std::string::npos) return "";
   const std::string tmp = memory_folder_options(kTmpFolder, "1777");
   return "/tmp " + std::string(kOldTmp) + " none rbind 0 0\n" + "tmpfs /tmp tmpfs " + tmp + " 0 0\n" +
          "tmpfs /dev/shm tmpfs " + tmp + " 0 0\n" + "tmpfs " + work + " tmpfs " +
-         memory_folder_options(kWorkFolder, "0755") + ",X-mount.mkdir 0 0\n";
+         memory_folder_options(kWorkFolder, "0755") + ",X-mount.mkdir 0 0\n" +
+         "vesk-terminals /dev/pts devpts nosuid,noexec,newinstance,ptmxmode=0666,mode=0620,max=" +
+         std::to_string(kTerminals) + " 0 0\n";
 }
 constexpr std::string_view kMountTable = "/run/vesk-mounts";
 
@@ -97,6 +108,15 @@ constexpr std::string_view kMountTableFd = "4";
 // sandbox's together hold no more than the kernel's usual allowance, whatever
 // the agent's own limit.
 constexpr int64_t kMessageQueueBytes = 800 << 10;
+
+// Queued signals and POSIX timers (each timer holds the signal it will send)
+// are kernel memory of a few hundred bytes each that the kernel counts for
+// the sandbox's user in its own user namespace: all the sandbox's together
+// hold no more than these, whatever the agent's own limit (the default
+// grows with the host's memory, to about 96,000 on 24 GiB). Past it
+// timer_create and sigqueue answer EAGAIN; a signal below SIGRTMIN is still
+// sent.
+constexpr int64_t kQueuedSignals = 1024;
 
 // Where the folder of this side is shown inside, read-only, for the copy that
 // starts the work folder.
@@ -260,11 +280,13 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
     add_mount_capabilities(args);
   }
   add_system_folders(args);
-  // /proc is read-only where the programs see it, for the out-of-memory score
-  // would be theirs to lower again otherwise: raising it sets no floor unless
-  // the writer has CAP_SYS_RESOURCE, which no ordinary user and few roots in
-  // containers have. Under root the second bwrap makes it so only in the
-  // programs' view, since it sets up their user namespace through this one.
+  // The programs' /proc is that of the process namespace they run in, so
+  // that a program finds itself there ($$, /proc/self, ps). It is read-only,
+  // for the out-of-memory score would be theirs to lower again otherwise:
+  // raising it sets no floor unless the writer has CAP_SYS_RESOURCE, which no
+  // ordinary user and few roots in containers have. Under root this /proc is
+  // the first namespace's, through which the second bwrap sets up the
+  // programs' user namespace, and the second mounts the programs' own.
   args.insert(args.end(), {"--proc", "/proc"});
   if (!running_as_root()) args.insert(args.end(), {"--remount-ro", "/proc"});
   // /dev is bwrap's memory folder, the size of half the host's memory: it is
@@ -289,13 +311,17 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
                            "--dir", std::string(kOldTmp), "--perms", "0644", "--ro-bind-data",
                            std::string(kMountTableFd), std::string(kMountTable), "--dir", dir.path, "--remount-ro",
                            "/", "--chdir", "/"});
+  // A user namespace may mount a /proc only where one is already shown
+  // whole, with no mount on any of its parts, and under root bwrap covers
+  // some of the first one's (/proc/irq, /proc/bus): the first namespace's
+  // /proc is mounted again, whole, before the second bwrap starts.
   if (running_as_root()) {
-    args.insert(args.end(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(kSandboxUser),
-                             "--regid=" + std::to_string(kSandboxGroup), "--clear-groups",
-                             "--inh-caps=-all", "--bounding-set=-all", "--no-new-privs", bwrap_program(),
-                             "--unshare-user", "--disable-userns", "--unshare-pid", "--as-pid-1",
-                             "--die-with-parent", "--dev-bind", "/", "/", "--remount-ro", "/proc",
-                             "--chdir", "/"});
+    args.insert(args.end(), {"/usr/bin/unshare", "--mount", "--mount-proc", "--", "/usr/bin/setpriv",
+                             "--reuid=" + std::to_string(kSandboxUser), "--regid=" + std::to_string(kSandboxGroup),
+                             "--clear-groups", "--inh-caps=-all", "--bounding-set=-all", "--no-new-privs",
+                             bwrap_program(), "--unshare-user", "--disable-userns", "--unshare-pid", "--as-pid-1",
+                             "--die-with-parent", "--dev-bind", "/", "/", "--proc", "/proc", "--remount-ro",
+                             "/proc", "--chdir", "/"});
     add_mount_capabilities(args);
     args.emplace_back("--");
   }
@@ -303,7 +329,8 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
                            limit_arg("cpu", limits.cpu_seconds),
                            limit_arg("as", limits.memory_bytes), limit_arg("fsize", limits.file_bytes),
                            limit_arg("nproc", limits.processes), limit_arg("nofile", limits.open_files),
-                           limit_arg("msgqueue", kMessageQueueBytes), "--core=0"});
+                           limit_arg("msgqueue", kMessageQueueBytes), limit_arg("sigpending", kQueuedSignals),
+                           "--core=0"});
   args.insert(args.end(), {"/bin/sh", "-c", std::string(kInsideScript), "sandbox", dir.path,
                            std::string(kStagingMount), std::string(kOutputsMarker), command,
                            std::string(kMountTable), std::string(kOldTmp), std::to_string(names_in_tmp.size())});

@@ -3,9 +3,10 @@
 // (bubblewrap): no variable, file or descriptor of the agent's, no network,
 // the system folders and the given tool paths read-only, a work folder that is
 // a small memory file system of its own (as are its /tmp and /dev/shm), bounded
-// in files as in bytes, its own process tree with no further
-// user namespaces, and limits on CPU time, memory, file size, processes and
-// descriptors. A system-call filter (tools/sandbox_filter.h) keeps it from
+// in files as in bytes, its own process tree (its /proc shows that tree) with
+// no further user namespaces, a few terminals of its own, and limits on CPU
+// time, memory, file size, processes, descriptors and queued signals. A
+// system-call filter (tools/sandbox_filter.h) keeps it from
 // memory that no folder size bounds, and its processes, bwrap's included, are
 // the first the out-of-memory killer takes (its /proc is read-only, so none
 // of them lowers a score again). bwrap itself starts with a short

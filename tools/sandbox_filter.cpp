@@ -19,6 +19,11 @@ const uint32_t kRefused = SCMP_ACT_ERRNO(ENOSYS);
 // refuses it: cp, tar and Python's copy2 expect EOPNOTSUPP and copy on.
 const uint32_t kNoAttributes = SCMP_ACT_ERRNO(EOPNOTSUPP);
 
+// sendfile gets the answer it gives for two descriptors it cannot copy
+// between: Python's shutil, libuv (node's fs.copyFile) and the rest then read
+// and write instead, where ENOSYS would fail node's copy.
+const uint32_t kNoSendfile = SCMP_ACT_ERRNO(EINVAL);
+
 // setxattrat, which libseccomp 2.5 does not name yet: its number is the same
 // on every architecture of the common call table.
 #if defined(__NR_setxattrat)
@@ -77,6 +82,30 @@ std::optional<std::string> built(const scmp_filter_ctx filter) {
   }
   for (const int call : {SCMP_SYS(setxattr), SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr), kSetxattrat}) {
     if (seccomp_rule_add(filter, kNoAttributes, call, 0) != 0) return std::nullopt;
+  }
+  // A pipe counts 4 KiB for each of its slots, and holds no more of its own;
+  // these calls put in a slot a page that is not the pipe's, which the slot
+  // keeps whole whatever it counts: vmsplice a page of the caller's memory (a
+  // transparent huge page of 2 MiB once it is unmapped), splice and sendfile
+  // a page of a file's cache (a large folio of a system file) or of a
+  // socket's buffer (a fragment of 32 KiB). So nothing but a write fills a
+  // pipe inside. tee stays: it copies slots between pipes, and each copy
+  // counts as a slot of its own.
+  for (const int call : {SCMP_SYS(vmsplice), SCMP_SYS(splice)}) {
+    if (seccomp_rule_add(filter, kRefused, call, 0) != 0) return std::nullopt;
+  }
+  if (seccomp_rule_add(filter, kNoSendfile, SCMP_SYS(sendfile), 0) != 0) return std::nullopt;
+  // Linux AIO contexts count against fs.aio-nr, a count of the whole host
+  // (65536 by default), so one program inside would leave none to the
+  // host's databases and virtual machines; glibc's POSIX AIO uses threads
+  // instead. Landlock keeps a rule in kernel memory for each file that each
+  // ruleset names, so a few million of them cost the host hundreds of MiB
+  // that no process's resident size shows, and a bpf map takes as much as it
+  // asks for wherever the host lets unprivileged users make one.
+  for (const int call : {SCMP_SYS(io_setup), SCMP_SYS(io_destroy), SCMP_SYS(io_submit), SCMP_SYS(io_cancel),
+                         SCMP_SYS(io_getevents), SCMP_SYS(io_pgetevents), SCMP_SYS(landlock_create_ruleset),
+                         SCMP_SYS(landlock_add_rule), SCMP_SYS(landlock_restrict_self), SCMP_SYS(bpf)}) {
+    if (seccomp_rule_add(filter, kRefused, call, 0) != 0) return std::nullopt;
   }
   return exported(filter);
 }

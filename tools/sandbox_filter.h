@@ -5,11 +5,14 @@
 // 32-bit ipc call that carries them) is answered with ENOSYS, so the
 // out-of-memory killer is never led to the agent or the model server by it; so
 // are io_uring, whose rings make file calls that no filter sees, inotify and
-// fanotify, whose unread events wait in kernel memory, and every call
-// of an architecture other than this program's own (i386 and x32 beside
-// x86-64), through which the rest would slip by. Extended attributes, which a
-// memory folder keeps outside its byte size, cannot be written (EOPNOTSUPP, as
-// on a file system without them).
+// fanotify, whose unread events wait in kernel memory, vmsplice and splice,
+// which leave in a pipe pages larger than it counts (sendfile, which does the
+// same, is answered EINVAL, as for descriptors it cannot copy between), Linux
+// AIO, whose contexts are a count of the whole host's, Landlock and bpf, and
+// every call of an architecture other than this program's own (i386 and x32
+// beside x86-64), through which the rest would slip by. Extended attributes,
+// which a memory folder keeps outside its byte size, cannot be written
+// (EOPNOTSUPP, as on a file system without them).
 
 #include <optional>
 #include <string>

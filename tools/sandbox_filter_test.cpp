@@ -54,6 +54,7 @@ TEST(SandboxFilter, RefusesMemoryWithoutBoundsAttributeWritesAndEveryForeignCall
   constexpr uint32_t kAllowed = SECCOMP_RET_ALLOW;
   constexpr uint32_t kRefused = SECCOMP_RET_ERRNO | ENOSYS;
   constexpr uint32_t kNoAttributes = SECCOMP_RET_ERRNO | EOPNOTSUPP;
+  constexpr uint32_t kNoSendfile = SECCOMP_RET_ERRNO | EINVAL;
   constexpr int kX32 = 0x40000000;
   const struct {
     const char* label;
@@ -76,6 +77,22 @@ TEST(SandboxFilter, RefusesMemoryWithoutBoundsAttributeWritesAndEveryForeignCall
       {"inotify_init", AUDIT_ARCH_X86_64, SYS_inotify_init, kRefused},
       {"inotify_init1", AUDIT_ARCH_X86_64, SYS_inotify_init1, kRefused},
       {"fanotify_init", AUDIT_ARCH_X86_64, SYS_fanotify_init, kRefused},
+      {"vmsplice", AUDIT_ARCH_X86_64, SYS_vmsplice, kRefused},
+      {"splice", AUDIT_ARCH_X86_64, SYS_splice, kRefused},
+      {"sendfile", AUDIT_ARCH_X86_64, SYS_sendfile, kNoSendfile},
+      {"io_setup", AUDIT_ARCH_X86_64, SYS_io_setup, kRefused},
+      {"io_destroy", AUDIT_ARCH_X86_64, SYS_io_destroy, kRefused},
+      {"io_submit", AUDIT_ARCH_X86_64, SYS_io_submit, kRefused},
+      {"io_cancel", AUDIT_ARCH_X86_64, SYS_io_cancel, kRefused},
+      {"io_getevents", AUDIT_ARCH_X86_64, SYS_io_getevents, kRefused},
+      {"io_pgetevents", AUDIT_ARCH_X86_64, SYS_io_pgetevents, kRefused},
+      {"landlock_create_ruleset", AUDIT_ARCH_X86_64, SYS_landlock_create_ruleset, kRefused},
+      {"landlock_add_rule", AUDIT_ARCH_X86_64, SYS_landlock_add_rule, kRefused},
+      {"landlock_restrict_self", AUDIT_ARCH_X86_64, SYS_landlock_restrict_self, kRefused},
+      {"bpf", AUDIT_ARCH_X86_64, SYS_bpf, kRefused},
+      {"tee", AUDIT_ARCH_X86_64, SYS_tee, kAllowed},
+      {"copy_file_range", AUDIT_ARCH_X86_64, SYS_copy_file_range, kAllowed},
+      {"pipe2", AUDIT_ARCH_X86_64, SYS_pipe2, kAllowed},
       {"getxattr", AUDIT_ARCH_X86_64, SYS_getxattr, kAllowed},
       {"removexattr", AUDIT_ARCH_X86_64, SYS_removexattr, kAllowed},
       {"getxattrat", AUDIT_ARCH_X86_64, 464, kAllowed},
@@ -91,6 +108,8 @@ TEST(SandboxFilter, RefusesMemoryWithoutBoundsAttributeWritesAndEveryForeignCall
       {"i386 memfd_create", AUDIT_ARCH_I386, 356, kRefused},
       {"i386 msgget", AUDIT_ARCH_I386, 399, kRefused},
       {"i386 memfd_secret", AUDIT_ARCH_I386, 447, kRefused},
+      {"i386 vmsplice", AUDIT_ARCH_I386, 316, kRefused},
+      {"i386 io_setup", AUDIT_ARCH_I386, 245, kRefused},
       {"i386 getpid", AUDIT_ARCH_I386, 20, kRefused},
       {"i386 setxattr", AUDIT_ARCH_I386, 226, kRefused},
       {"aarch64 read", AUDIT_ARCH_AARCH64, 63, kRefused},

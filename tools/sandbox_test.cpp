@@ -209,15 +209,38 @@ TEST(Sandbox, DevTakesNothingAndItsShmIsSmall) {
   }
 }
 
+// The rows as one shell script: each prints its label, then what its line
+// prints.
+template <std::size_t N>
+std::string script_of(const Probe (&rows)[N]) {
+  std::string script = "exec 2>&1\n";
+  for (const Probe& row : rows) script += "printf '%s: ' '" + std::string(row.label) + "'\n" + row.probe + "\n";
+  return script;
+}
+
+// The status and what a shell script printed, run in the sandbox from a
+// fresh work folder with the paths of read_only shown inside.
+std::string said_by_script(const std::string& script, std::initializer_list<std::string_view> read_only,
+                           const SandboxLimits& limits) {
+  SandboxDir dir("sbwork");
+  if (dir.path.empty() || !write_new_file(dir.file("work.sh"), script)) return "no work folder";
+  const platform::ShellResult result =
+      run_sandboxed("sh work.sh > said.txt 2>&1", dir, read_only, {"said.txt"}, limits);
+  return "status=" + std::to_string(result.status) + result.output + "\n" +
+         std::string(base::trim_blanks(read_sandbox_file(dir.file("said.txt"), 100000).value_or("")));
+}
+
 // Ordinary work runs inside, as root and as an ordinary user: a C program
 // built and run (the compiler's files go to /tmp), a parallel make, Python's
 // multiprocessing (its locks, queues and shared memory live in /dev/shm), git,
-// copies that keep what they can of a file, a shell pipeline, and a tail -f
-// that follows a file. Each row is a piece of one shell script, run as a
-// build is. TAGGED names a file of this side, shown inside read-only, that
-// carries an extended attribute where the file system here keeps them: the
-// copies that take attributes along find that the folders inside keep none,
-// and copy on.
+// copies that keep what they can of a file, a shell pipeline, a tail -f
+// that follows a file, and a terminal. Each row is a piece of one shell
+// script, run as a build is. TAGGED names a file of this side, shown inside
+// read-only, that carries an extended attribute where the file system here
+// keeps them: the copies that take attributes along find that the folders
+// inside keep none, and copy on. Python's shutil and node's fs.copyFile try
+// sendfile first, which the sandbox answers as descriptors it cannot copy
+// between, and copy on.
 TEST(Sandbox, OrdinaryWorkRunsOnEitherRoad) {
   const Probe rows[] = {
       {"a C program",
@@ -261,31 +284,59 @@ TEST(Sandbox, OrdinaryWorkRunsOnEitherRoad) {
        "git -c user.name=t -c user.email=t@example.org commit -q -m first && git log --format=%s )",
        "first"},
       {"a shell pipeline", "seq 1 100 | grep 7 | sort -rn | head -n 3 | paste -s -d ' '", "97 87 79"},
-      // Without inotify it looks again, once a second.
-      {"tail -f", "echo a > log && { tail -f log > seen 2>/dev/null & t=$!; } && echo b >> log && "
+      {"fs.copyFile of node",
+       "node -e \"require('fs').copyFileSync(process.argv[1], 'node-copy')\" \"$TAGGED\" && cat node-copy", "tagged"},
+      // Without inotify it looks again, once a second. What it has seen is
+      // there before it starts, so the first look finds the file.
+      {"tail -f", "echo a > log && : > seen && { tail -f log >> seen 2>/dev/null & t=$!; } && echo b >> log && "
        "while ! grep -q b seen; do sleep 0.1; done; kill $t; paste -s -d ' ' seen",
        "a b"},
+      {"a terminal", "script -q -c 'echo in a terminal' /dev/null | tr -d '\\r'", "in a terminal"},
   };
-  std::string script = "exec 2>&1\n";
-  for (const Probe& row : rows) script += "printf '%s: ' '" + std::string(row.label) + "'\n" + row.probe + "\n";
+  const std::string script = script_of(rows);
   const auto work = [&script] {
-    SandboxDir dir("sbwork");
     platform::TempDir outside("sbtagged");
     const std::string tagged = outside.path + "/tagged.txt";
-    if (dir.path.empty() || outside.path.empty() || !write_new_file(tagged, "tagged\n") ||
-        ::chmod(outside.path.c_str(), 0755) != 0) {
-      return std::string("no work folder");
+    if (outside.path.empty() || !write_new_file(tagged, "tagged\n") || ::chmod(outside.path.c_str(), 0755) != 0) {
+      return std::string("no tagged file");
     }
     ::setxattr(tagged.c_str(), "user.origin", "outside", 7, 0);
     const std::optional<std::string> quoted = platform::shell_quote(tagged);
-    if (!quoted || !write_new_file(dir.file("work.sh"), "TAGGED=" + *quoted + "\n" + script)) {
-      return std::string("no work folder");
-    }
-    const platform::ShellResult result = run_sandboxed("sh work.sh > said.txt 2>&1", dir, {tagged}, {"said.txt"},
-                                                       kBuildLimits);
-    return "status=" + std::to_string(result.status) + result.output + "\n" +
-           std::string(base::trim_blanks(read_sandbox_file(dir.file("said.txt"), 100000).value_or("")));
+    if (!quoted) return std::string("no tagged file");
+    return said_by_script("TAGGED=" + *quoted + "\n" + script, {tagged}, kBuildLimits);
   };
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
+    EXPECT_EQ(road.result, "status=0\n" + printed_by(rows)) << road.road;
+  }
+}
+
+// A program finds its own processes in /proc, as root and as an ordinary
+// user: /proc is that of the process namespace the command runs in, whose
+// first process is the sandbox's shell. Each row is a piece of one shell
+// script, run as a program of the model's is.
+TEST(Sandbox, ProgramsFindTheirOwnProcessesOnEitherRoad) {
+  const Probe rows[] = {
+      {"the shell in /proc", "sed -n 's/^Pid:\t//p' /proc/$$/status | grep -qx \"$$\" && echo found", "found"},
+      {"ps -e", "ps -e -o pid= | tr -d ' ' | grep -qx \"$$\" && echo listed", "listed"},
+      {"ps -p", "ps -o comm= -p $$", "sh"},
+      {"the first process", "ps -o comm= -p 1", "sh"},
+      {"top", "top -b -n 1 | awk -v p=$$ '$1 == p { print $NF }'", "sh"},
+      // Once the background shell has become sleep.
+      {"pgrep",
+       "sleep 30 & s=$!; until [ \"$(cat /proc/$s/comm 2>/dev/null)\" = sleep ]; do sleep 0.01; done; "
+       "pgrep -x sleep | grep -qx \"$s\" && echo found; kill $s",
+       "found"},
+      {"os.getpid() of Python",
+       "python3 -c \"import os; p = os.getpid(); print(os.readlink('/proc/self') == str(p) and "
+       "open('/proc/%d/stat' % p).read().split()[0] == str(p))\"",
+       "True"},
+      {"process of node",
+       "node -e \"const fs = require('fs'); console.log(fs.readlinkSync('/proc/self') === String(process.pid) && "
+       "fs.readFileSync('/proc/' + process.pid + '/status', 'utf8').includes('\\nPid:\\t' + process.pid + '\\n'))\"",
+       "true"},
+  };
+  const std::string script = script_of(rows);
+  const auto work = [&script] { return said_by_script(script, {}, kRunLimits); };
   for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
     EXPECT_EQ(road.result, "status=0\n" + printed_by(rows)) << road.road;
   }
@@ -372,9 +423,13 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
        "spread pages in the work folder: ENOSPC with 0 of 10662 pages left"},
       {"pipe buffers",
        "fs.pipe-max-size a pipe, and fs.pipe-user-pages-soft a user (the probe reaches it); past it two pages a "
-       "new pipe, so only the descriptors (256 a process) and the processes (256) bound them",
+       "new pipe, so only the descriptors (256 a process) and the processes (256) bound them; each slot holds a "
+       "page of the pipe's own (the next row)",
        "pipes: twice pipe-max-size EPERM, pipe-max-size given, held pipe-max-size\n"
        "pipes of a user: EPERM within fs.pipe-user-pages-soft, then a new pipe of 2 pages"},
+      {"pages put in a pipe that are not the pipe's own (a huge page, a file's or a socket's)",
+       "refused by the filter: vmsplice and splice ENOSYS, sendfile EINVAL; only a write fills a pipe",
+       "pages put in a pipe: vmsplice ENOSYS, splice ENOSYS, sendfile EINVAL"},
       {"Unix socket buffers",
        "the socket's buffer and the descriptors; in all, only the out-of-memory score (the probe shows one pair "
        "filled, not the bound)",
@@ -397,6 +452,26 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
       {"inotify instances and their unread events", "refused by the filter (ENOSYS)",
        "inotify: inotify_init ENOSYS, inotify_init1 ENOSYS"},
       {"fanotify groups and their unread events", "refused by the filter (ENOSYS)", "fanotify: ENOSYS"},
+      {"Linux AIO contexts, a count of the host's (fs.aio-nr)", "refused by the filter (ENOSYS)",
+       "Linux AIO: io_setup ENOSYS"},
+      {"Landlock rules and bpf maps", "refused by the filter (ENOSYS)",
+       "landlock and bpf: landlock ENOSYS, bpf ENOSYS"},
+      {"POSIX timers and queued signals",
+       "the sandbox's RLIMIT_SIGPENDING of 1024 (the probe reaches it); a timerfd is a descriptor",
+       "timers: EAGAIN at 1024 of a limit of 1024"},
+      {"terminals, a count of the host's (kernel.pty.max)", "the sandbox's own /dev/pts, of 32 (the probe reaches it)",
+       "terminals: ENOSPC at 32"},
+      {"seccomp filters",
+       "the kernel's 32768 instructions for the filters of a thread (the probe reaches it), and the processes (256)",
+       "seccomp filters: ENOMEM after 7 of 4096 instructions"},
+      {"socket filters",
+       "one a socket, of at most 4096 instructions; the sockets only by the descriptors and the processes; in all, "
+       "only the out-of-memory score (the probe shows the largest filter given, not the bound)",
+       "socket filters: 4096 instructions given, 4097 instructions EINVAL"},
+      {"negative dentries",
+       "the kernel's cache, which drops unused ones when memory runs short; a memory folder keeps none (the probe "
+       "shows them made, not a bound)",
+       "negative dentries: 10000 names looked up in vain, no refusal"},
       {"what the out-of-memory killer takes first", "the sandbox's score", "out-of-memory score: 1000"},
   };
 }
@@ -446,8 +521,7 @@ TEST(Sandbox, ItsProcessesGoFirstWhenMemoryRunsOut) {
        "( { printf 0 > /proc/self/oom_score_adj; } 2>/dev/null; cat /proc/self/oom_score_adj )", "1000"},
       {"one that wrote 0 to the older file",
        "( { printf 0 > /proc/self/oom_adj; } 2>/dev/null; cat /proc/self/oom_score_adj )", "1000"},
-      // Under root /proc numbers the processes as the sandbox's first process
-      // sees them: the sibling names itself as /proc does.
+      // The sibling names itself as /proc does.
       {"a process whose sibling wrote 0 for it",
        "sh -c 'read p rest < /proc/self/stat; echo $p > sibling; exec sleep 30' & s=$!; "
        "while [ ! -s sibling ]; do sleep 0.01; done; p=$(cat sibling); "

@@ -14,6 +14,7 @@
 //   spread pages in FOLDER: ...   pages 256 KiB apart until the folder refuses one
 //   pipes: ...                    a pipe at the largest size it may have
 //   pipes of a user: ...          pipes at that size until the user's soft limit refuses one
+//   pages put in a pipe: ...      by vmsplice (a huge page), splice and sendfile
 //   unix sockets: ...             a socket pair filled
 //   loopback tcp: ...             a connection on the sandbox's own loopback filled
 //   locks: ...                    byte-range locks on one file
@@ -22,20 +23,38 @@
 //   message queues: ...           POSIX queues until the limit refuses one
 //   inotify: ...                  an instance, by either call
 //   fanotify: ...                 a group of the kind an ordinary user may make
+//   Linux AIO: ...                a context, of the host's fs.aio-nr
+//   landlock and bpf: ...         a ruleset, a map
+//   timers: ...                   POSIX timers until the limit on queued signals refuses one
+//   terminals: ...                ptys until /dev/pts refuses one
+//   seccomp filters: ...          filters stacked until the kernel refuses one
+//   socket filters: ...           the largest filter a socket takes, and one larger
+//   negative dentries: ...        names looked up in vain
 //   out-of-memory score: ...      what ranks the sandbox first where nothing else holds
 
 #include <fcntl.h>
+#include <linux/aio_abi.h>
+#include <linux/bpf.h>
+#include <linux/filter.h>
+#include <linux/landlock.h>
+#include <linux/seccomp.h>
 #include <mqueue.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/fanotify.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +84,7 @@ std::string error_name(int error) {
     case EAGAIN: return "EAGAIN";
     case ENOMEM: return "ENOMEM";
     case EFAULT: return "EFAULT";
+    case EINVAL: return "EINVAL";
     default: return "errno " + std::to_string(error);
   }
 }
@@ -125,30 +145,42 @@ void other_attribute_calls() {
   say("other attribute calls", found);
 }
 
-#if defined(__x86_64__)
-// In a child: where the machine gives a 64-bit process no 32-bit calls, the
-// call faults before the kernel sees it.
-void attributes_through_other_architectures() {
-  std::string found;
-  std::fflush(stdout);
+// What `work` says, run in a child of its own, so that what it does to its
+// process (a filter it adds, a fault) stays there; "" when the child said
+// nothing (it faulted, or none could start).
+std::string said_in_a_child(std::string (*work)()) {
   int ends[2];
-  if (::pipe(ends) != 0) return say("attributes (i386, x32)", "no pipe");
+  if (::pipe(ends) != 0) return "";
+  std::fflush(stdout);
   const pid_t child = ::fork();
   if (child == 0) {
-    long result = 226;  // setxattr of i386: the pointers need not be good, the filter answers first
-    __asm__ volatile("int $0x80" : "+a"(result) : "b"(0L), "c"(0L), "d"(0L), "S"(1L), "D"(0L)
-                     : "r8", "r9", "r10", "r11", "memory");
-    const std::string said = result < 0 ? error_name(static_cast<int>(-result)) : "set";
+    ::close(ends[0]);
+    const std::string said = work();
     (void)!::write(ends[1], said.data(), said.size());
     ::_exit(0);
   }
   ::close(ends[1]);
-  char said[64] = {};
-  const ssize_t n = ::read(ends[0], said, sizeof said - 1);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; child > 0 && (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
   ::close(ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  found = n > 0 ? std::string(said, static_cast<std::size_t>(n)) : "no 32-bit calls on this machine";
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+#if defined(__x86_64__)
+// In a child: where the machine gives a 64-bit process no 32-bit calls, the
+// call faults before the kernel sees it.
+void attributes_through_other_architectures() {
+  std::string found = said_in_a_child([] {
+    long result = 226;  // setxattr of i386: the pointers need not be good, the filter answers first
+    __asm__ volatile("int $0x80" : "+a"(result) : "b"(0L), "c"(0L), "d"(0L), "S"(1L), "D"(0L)
+                     : "r8", "r9", "r10", "r11", "memory");
+    return result < 0 ? error_name(static_cast<int>(-result)) : std::string("set");
+  });
+  if (found.empty()) found = "no 32-bit calls on this machine";
   // A path that is not there: where the call goes through, it changes nothing.
   const long x32 = ::syscall(kX32 | SYS_setxattr, "/nonexistent/attributes", "user.x", "x", 1L, 0L);
   found += ", ";
@@ -477,6 +509,167 @@ void fanotify() {
   say("fanotify", made(::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME, O_RDONLY)));
 }
 
+// The pages that a pipe keeps besides those it makes itself, which it counts
+// as 4 KiB a slot whatever they are: a transparent huge page of the probe's
+// memory by vmsplice (2 MiB that the pipe keeps once the memory is
+// unmapped), a page of a file's cache by splice, one of a socket's buffer by
+// sendfile.
+void pages_put_in_a_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_NONBLOCK) != 0) return say("pages put in a pipe", "no pipe");
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  std::string found = "vmsplice ";
+  void* mapped = ::mmap(nullptr, 2 * kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) {
+    found += "no memory";
+  } else {
+    const auto start = (reinterpret_cast<std::uintptr_t>(mapped) + kHuge - 1) & ~(kHuge - 1);
+    char* huge = reinterpret_cast<char*>(start);
+    ::madvise(huge, kHuge, MADV_HUGEPAGE);
+    std::memset(huge, 'h', kHuge);
+    iovec piece{huge, 4096};
+    found += ::vmsplice(ends[1], &piece, 1, 0) == 4096 ? "given" : error_name(errno);
+    ::munmap(mapped, 2 * kHuge);
+  }
+  const int file = ::open("/tmp/spliced", O_RDWR | O_CREAT | O_TRUNC, 0644);
+  (void)!::write(file, "s", 1);
+  loff_t offset = 0;
+  found += ", splice ";
+  found += ::splice(file, &offset, ends[1], nullptr, 1, 0) == 1 ? "given" : error_name(errno);
+  ::close(file);
+  ::unlink("/tmp/spliced");
+  int pair[2];
+  found += ", sendfile ";
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+    found += "no socket";
+  } else {
+    (void)!::write(pair[0], "s", 1);
+    found += ::sendfile(ends[1], pair[1], nullptr, 1) == 1 ? "given" : error_name(errno);
+    ::close(pair[0]);
+    ::close(pair[1]);
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+  say("pages put in a pipe", found);
+}
+
+// A context of 4096 events counts 4096 in the host's fs.aio-nr.
+void linux_aio() {
+  aio_context_t context = 0;
+  const long made = ::syscall(SYS_io_setup, 4096, &context);
+  const int error = errno;
+  if (made == 0) ::syscall(SYS_io_destroy, context);
+  say("Linux AIO", made == 0 ? "io_setup made a context" : "io_setup " + error_name(error));
+}
+
+void landlock_and_bpf() {
+  landlock_ruleset_attr rules{};
+  rules.handled_access_fs = LANDLOCK_ACCESS_FS_READ_FILE;
+  const std::string ruleset = made(::syscall(SYS_landlock_create_ruleset, &rules, sizeof rules, 0));
+  bpf_attr map{};
+  map.map_type = BPF_MAP_TYPE_ARRAY;
+  map.key_size = 4;
+  map.value_size = 4;
+  map.max_entries = 1;
+  const std::string maps = made(::syscall(SYS_bpf, BPF_MAP_CREATE, &map, sizeof map));
+  say("landlock and bpf", "landlock " + ruleset + ", bpf " + maps);
+}
+
+// POSIX timers, each holding the signal it will queue, until the limit on
+// queued signals refuses one: twice the limit at most, and 4096.
+void timers() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_SIGPENDING, &limit);
+  const long most = limit.rlim_cur == RLIM_INFINITY ? -1 : static_cast<long>(limit.rlim_cur);
+  const long tries = most < 0 ? 4096 : std::min(2 * most + 1, 4096L);
+  std::vector<timer_t> made;
+  std::string end = "no refusal";
+  for (long i = 0; i < tries; ++i) {
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGRTMIN;
+    timer_t timer;
+    if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
+      end = error_name(errno);
+      break;
+    }
+    made.push_back(timer);
+  }
+  for (const timer_t timer : made) ::timer_delete(timer);
+  say("timers", end + " at " + std::to_string(made.size()) + " of a limit of " + std::to_string(most));
+}
+
+// Terminals opened until the instance of /dev/pts refuses one, 200 at most.
+void terminals() {
+  std::vector<int> opened;
+  std::string end = "no refusal";
+  for (int i = 0; i < 200; ++i) {
+    const int fd = ::open("/dev/ptmx", O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+      end = error_name(errno);
+      break;
+    }
+    opened.push_back(fd);
+  }
+  for (const int fd : opened) ::close(fd);
+  say("terminals", end + " at " + std::to_string(opened.size()));
+}
+
+// A program of `length` instructions that loads 0 and ends with `last`.
+std::vector<sock_filter> program_of(std::size_t length, uint32_t last) {
+  std::vector<sock_filter> code(length, sock_filter{BPF_LD | BPF_IMM, 0, 0, 0});
+  code.back() = sock_filter{BPF_RET | BPF_K, 0, 0, last};
+  return code;
+}
+
+// In a child, whose filters stay its own: filters of the most instructions
+// one may have, one upon another, until the kernel refuses one.
+void seccomp_filters() {
+  const std::string said = said_in_a_child([] {
+    std::vector<sock_filter> code = program_of(BPF_MAXINSNS, SECCOMP_RET_ALLOW);
+    const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+    ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    int stacked = 0;
+    std::string end = "no refusal";
+    for (; stacked < 64; ++stacked) {
+      if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+        end = error_name(errno);
+        break;
+      }
+    }
+    return end + " after " + std::to_string(stacked) + " of " + std::to_string(BPF_MAXINSNS) + " instructions";
+  });
+  say("seccomp filters", said.empty() ? "no child" : said);
+}
+
+// A socket takes one filter, of at most BPF_MAXINSNS instructions.
+void socket_filters() {
+  const int sock = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  if (sock < 0) return say("socket filters", error_name(errno));
+  std::string found;
+  for (const std::size_t length : {std::size_t{BPF_MAXINSNS}, std::size_t{BPF_MAXINSNS} + 1}) {
+    std::vector<sock_filter> code = program_of(length, 0xffff);
+    const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+    const bool given = ::setsockopt(sock, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+    found += (found.empty() ? "" : ", ") + std::to_string(length) + " instructions " +
+             (given ? "given" : error_name(errno));
+  }
+  ::close(sock);
+  say("socket filters", found);
+}
+
+// Names looked up in vain in a system folder: the kernel keeps each as a
+// dentry that says so.
+void negative_dentries() {
+  int missing = 0;
+  for (int i = 0; i < 10000; ++i) {
+    struct stat info{};
+    const std::string name = "/usr/vesk-probe-missing-" + std::to_string(i);
+    if (::stat(name.c_str(), &info) != 0 && errno == ENOENT) ++missing;
+  }
+  say("negative dentries", std::to_string(missing) + " names looked up in vain, no refusal");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -509,6 +702,7 @@ int main(int argc, char** argv) {
   for (const auto& [label, folder] : folders) spread_pages_in(label, folder, kPageTries);
   pipes();
   pipes_of_a_user();
+  pages_put_in_a_pipe();
   unix_sockets();
   loopback_tcp();
   locks();
@@ -517,6 +711,13 @@ int main(int argc, char** argv) {
   message_queues();
   inotify();
   fanotify();
+  linux_aio();
+  landlock_and_bpf();
+  timers();
+  terminals();
+  seccomp_filters();
+  socket_filters();
+  negative_dentries();
   say("out-of-memory score", std::to_string(number_in("/proc/self/oom_score_adj")));
   return 0;
 }
