@@ -1137,8 +1137,9 @@ TEST_F(AgentSession, MessagesAreAnsweredWhileTheDaysUpkeepRuns) {
   const auto quoted = [](const std::string& text) { return platform::shell_quote(text).value(); };
   ASSERT_TRUE(platform::write_file(
       bin.path + "/git",
-      "#!/bin/sh\nfor word in \"$@\"; do\n  case $word in gc|repack)\n    echo $$ > " + quoted(started) +
-          "\n    while [ ! -e " + quoted(release) + " ]; do sleep 0.05; done;;\n  esac\ndone\nexec " +
+      "#!/bin/sh\nfor word in \"$@\"; do\n  case $word in gc|repack)\n    echo $$ > " + quoted(started + ".new") +
+          "\n    mv " + quoted(started + ".new") + " " + quoted(started) + "\n    while [ ! -e " + quoted(release) +
+          " ]; do sleep 0.05; done;;\n  esac\ndone\nexec " +
           quoted(real_git.substr(0, real_git.find('\n'))) + " \"$@\"\n",
       0755));
   for (std::string& entry : env) {
