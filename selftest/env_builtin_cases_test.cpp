@@ -44,9 +44,9 @@ TEST(EnvBuiltinCases, EachBrokenOperationFailsItsOwnCase) {
     env::strip_chat_markup(text, out, false);
   };
   EnvOperations mention_ignored;
-  mention_ignored.is_stop_request = [](std::string_view message, std::string_view name, bool) {
+  mention_ignored.is_stop_request = [](std::string_view message, const env::AgentNames& agent, bool) {
     ++stop_calls;
-    return env::is_stop_request(message, name, true);
+    return env::is_stop_request(message, agent, true);
   };
 
   const struct {
