@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <optional>
 
-#include "env/base/text_match.h"
 #include "env/claims/whole_word.h"
 #include "platform/utf8.h"
 #include "skarvel/name_list.h"

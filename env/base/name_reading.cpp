@@ -57,15 +57,15 @@ bool recommended(const Unicode& u, UChar32 c) { return uset_contains(u.recommend
 // What one letter or digit reads as: its confusable skeleton, folded. A
 // letter UTS #39 does not recommend reads as its skeleton only when that is
 // made of recommended letters; else it may be any letter.
-bool append_letter(const Unicode& u, UChar32 c, std::u32string& out) {
+std::optional<std::u32string> letter_reading(const Unicode& u, UChar32 c) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString letter(c);
   std::array<UChar, 32> skeleton{};
   const int32_t length =
       uspoof_getSkeleton(u.spoof, 0, letter.getBuffer(), letter.length(), skeleton.data(), skeleton.size(), &status);
-  if (U_FAILURE(status)) return false;
+  if (U_FAILURE(status)) return std::nullopt;
   const icu::UnicodeString folded = u.nfkc_casefold->normalize(icu::UnicodeString(skeleton.data(), length), status);
-  if (U_FAILURE(status)) return false;
+  if (U_FAILURE(status)) return std::nullopt;
   std::u32string read;
   bool plain = true;
   for (int32_t at = 0; at < folded.length();) {
@@ -75,7 +75,21 @@ bool append_letter(const Unicode& u, UChar32 c, std::u32string& out) {
     read.push_back(static_cast<char32_t>(part));
   }
   if (!recommended(u, c) && !plain) read.assign(1, kAnyLetter);
-  out += read;
+  return read;
+}
+
+// Most names are ASCII: what ICU answers for each ASCII letter and digit is
+// kept for the process.
+bool append_letter(const Unicode& u, UChar32 c, std::u32string& out) {
+  static std::array<std::optional<std::u32string>, 128> ascii;
+  if (c < 128 && ascii[static_cast<std::size_t>(c)]) {
+    out += *ascii[static_cast<std::size_t>(c)];
+    return true;
+  }
+  std::optional<std::u32string> read = letter_reading(u, c);
+  if (!read) return false;
+  out += *read;
+  if (c < 128) ascii[static_cast<std::size_t>(c)] = std::move(read);
   return true;
 }
 

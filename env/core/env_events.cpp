@@ -7,12 +7,11 @@
 
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
-#include "env/base/text_match.h"
+#include "env/claims/agent_names.h"
 #include "env/claims/chat_markup.h"
 #include "env/claims/command_tokens.h"
 #include "env/claims/reply_attribution.h"
 #include "env/claims/stop_request.h"
-#include "env/claims/whole_word.h"
 #include "platform/json.h"
 #include "platform/output.h"
 #include "platform/socketio_client.h"
