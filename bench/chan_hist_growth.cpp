@@ -81,7 +81,6 @@ void take_live_messages(const std::string& dir) {
   settings.users_path = dir + "/users";
   skarvel::RarorSession session;
   session.self_id = 1;
-  session.mention_text = "@Nevo";
   session.chan_hist_path = dir + "/live.jsonl";
   const skarvel::ReactionPick pick = [](std::string_view, bool, int64_t, std::string&) { return 0; };
   const skarvel::FrameSender send = [](std::string_view) { return true; };

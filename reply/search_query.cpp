@@ -15,9 +15,8 @@ constexpr std::size_t kCloserMinOffset = 8;
 
 }  // namespace
 
-std::string web_search_query(std::string_view message, std::string_view bot_name) {
-  std::string unnamed;
-  base::replace_ci(message, "@" + std::string(bot_name), "", unnamed);
+std::string web_search_query(std::string_view message, const env::AgentNames& agent) {
+  const std::string unnamed = env::without_agent_mentions(message, agent);
   std::string_view query = base::trim_blanks(unnamed);
   if (query.size() > 2 && query.front() == '@') {
     std::size_t end = 0;

@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "env/claims/agent_names.h"
+
 namespace reply {
 
-// The message with every "@<bot_name>" taken out (A-Z folded), a leading
-// "@someone" word dropped, the opening request phrases ("search the web for ",
-// "look up ", ...) dropped once each in their order, and a closing
+// The message with every at-mention of the agent taken out (A-Z folded), a
+// leading "@someone" word dropped, the opening request phrases ("search the
+// web for ", "look up ", ...) dropped once each in their order, and a closing
 // " and summarize..." cut when it starts past the eighth byte; trimmed after
 // every step. May be shorter than a useful query: the caller decides.
-std::string web_search_query(std::string_view message, std::string_view bot_name);
+std::string web_search_query(std::string_view message, const env::AgentNames& agent);
 
 }  // namespace reply

@@ -22,9 +22,11 @@ TEST(WebSearchQuery, KeepsTheTopicOfTheRequest) {
       {"look up x", "x"},
       {"search the web for ", "search the web for"},
       {"web search web search for comets", "web search for comets"},
+      // The account's mention is the agent's as the persona's is.
+      {"Hey @helper web search for snow", "Hey  web search for snow"},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(web_search_query(row.message, "Nevo"), row.query) << row.message;
+    EXPECT_EQ(web_search_query(row.message, {.persona = "Nevo", .account = "helper"}), row.query) << row.message;
   }
 }
 

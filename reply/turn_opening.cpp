@@ -154,7 +154,7 @@ OpeningEnd open_turn(TurnState& turn, ReplyOutcome& outcome) {
   base::set_shared_bot_name(turn.bot_name);
   orlem::clear_pending_learn();
 
-  if (env::is_stop_request(turn.message, turn.bot_name, true)) {
+  if (env::is_stop_request(turn.message, turn_agent_names(turn), true)) {
     outcome.reply_text += kStopReply;
     return OpeningEnd::replied;
   }

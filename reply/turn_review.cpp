@@ -102,8 +102,7 @@ std::string run_logged_tool(TurnState& turn, std::string_view name, std::string_
 
 // The image made without the model, once a gate note already went unheeded.
 RoundEnd direct_image(TurnState& turn, ReplyOutcome& outcome) {
-  std::string unnamed;
-  base::replace_ci(turn.message, "@" + std::string(turn.bot_name), "", unnamed);
+  const std::string unnamed = env::without_agent_mentions(turn.message, turn_agent_names(turn));
   const std::string prompt(base::trim_blanks(unnamed));
   turn_log(turn, step_note(turn) + " direct vesk_gen fallback: " +
                      base::log_safe(platform::utf8_head(prompt, kPromptLogBytes)) + "]");

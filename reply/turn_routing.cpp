@@ -256,7 +256,7 @@ void fetch_self_info(TurnState& turn) {
 
 void search_web(TurnState& turn, bool link_fetched) {
   if (turn.in_game_session || turn.route_tool != "web_search" || turn.image_looked || link_fetched) return;
-  const std::string query = web_search_query(turn.message, turn.bot_name);
+  const std::string query = web_search_query(turn.message, turn_agent_names(turn));
   if (query.size() < kShortestQuery) return;
   const std::string hits = run(turn, "web_search", query);
   // "No results" and error lines are shorter than any real hit list.

@@ -8,6 +8,10 @@
 
 namespace reply {
 
+env::AgentNames turn_agent_names(const TurnState& turn) {
+  return {.persona = turn.bot_name, .account = turn.chat != nullptr ? std::string_view(turn.chat->self_username) : ""};
+}
+
 std::string adapter_game_account(const TurnState& turn) {
   if (turn.replay != nullptr) return turn.replay->game_account;
   const std::string_view users = turn.chat->users_text;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "env/base/chat_record.h"
+#include "env/claims/agent_names.h"
 #include "env/core/env_adapter.h"
 #include "env/tmap/chat_route.h"
 #include "model/prefix_slot.h"
@@ -133,6 +134,10 @@ struct TurnState {
   std::string grade, grade_why;
   std::string saved_draft, saved_grade, saved_why;  // the draft kept before a retry
 };
+
+// The names the agent goes by in the turn: the persona and, in a chat
+// channel, the account's name the adapter carries (a replay has none).
+env::AgentNames turn_agent_names(const TurnState& turn);
 
 // The game account the bot plays as: the first line of the chat adapter's
 // users text, or the replayed scenario's game account.

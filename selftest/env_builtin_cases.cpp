@@ -57,7 +57,7 @@ struct StopCase {
   bool stop;
 };
 
-constexpr std::string_view stop_bot_name = "Kestel";
+constexpr env::AgentNames stop_agent{.persona = "Kestel"};
 constexpr StopCase stop_cases[] = {
     {"@Kestel stop", true, true},
     {"stop", false, true},
@@ -105,7 +105,7 @@ void colour_markup(const EnvOperations& operations, EnvSelftestCounts& counts) {
 
 void stop_detector(const EnvOperations& operations, EnvSelftestCounts& counts) {
   for (const StopCase& c : stop_cases) {
-    if (operations.is_stop_request(c.message, stop_bot_name, c.addressed) != c.stop) {
+    if (operations.is_stop_request(c.message, stop_agent, c.addressed) != c.stop) {
       fail(counts, "stop detector failed");
       return;
     }

@@ -25,7 +25,7 @@ struct EnvOperations {
   void (*read_reply_tags)(std::string_view, std::string&) = env::read_reply_tags;
   std::string (*reply_outcome)(std::string_view, std::string_view) = env::reply_outcome;
   void (*strip_chat_markup)(std::string_view, std::string&, bool) = env::strip_chat_markup;
-  bool (*is_stop_request)(std::string_view, std::string_view, bool) = env::is_stop_request;
+  bool (*is_stop_request)(std::string_view, const env::AgentNames&, bool) = env::is_stop_request;
 };
 
 // Runs the four groups in order; every failed case counts and prints its line.

@@ -18,6 +18,7 @@ std::string run(const EnvOperations& operations, int64_t& failures) {
 int stop_calls = 0;
 
 TEST(EnvBuiltinCases, EachBrokenOperationFailsItsOwnCase) {
+  stop_calls = 0;  // counted afresh on every run of the test
   EnvOperations ignores_exchange;
   ignores_exchange.reply_accepted = [](int64_t a, std::span<const int64_t> own, std::span<const int64_t>, bool r,
                                        int64_t c, bool env, int64_t e, int64_t f, bool strict) {
@@ -44,9 +45,9 @@ TEST(EnvBuiltinCases, EachBrokenOperationFailsItsOwnCase) {
     env::strip_chat_markup(text, out, false);
   };
   EnvOperations mention_ignored;
-  mention_ignored.is_stop_request = [](std::string_view message, std::string_view name, bool) {
+  mention_ignored.is_stop_request = [](std::string_view message, const env::AgentNames& agent, bool) {
     ++stop_calls;
-    return env::is_stop_request(message, name, true);
+    return env::is_stop_request(message, agent, true);
   };
 
   const struct {

@@ -164,7 +164,8 @@ bool replay_one(const ReplayContext& context, std::string_view scenario_path, co
         skarvel::make_replay_adapter(scenario.name, scenario.game.value_or(""), game_lines, fixture);
     reply::ReplyOutcome outcome;
     const double start = platform::mono_seconds();
-    const bool game = context.services.triage(context.bot_name, game_list, history, game_lines, scenario.goal,
+    // A replay has no chat account: the persona is all its names.
+    const bool game = context.services.triage({.persona = context.bot_name}, game_list, history, game_lines, scenario.goal,
                                               reply_context, "", "");
     base::ChatRecords resume;
     if (game) {

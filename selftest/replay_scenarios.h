@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "env/claims/agent_names.h"
 #include "reply/llm_reply.h"
 #include "skarvel/session/replay_adapter.h"
 
@@ -13,9 +14,10 @@ namespace selftest {
 
 // What the runner needs of the chat session, which lives above it: the same
 // functions a live message goes through.
-// The game-session triage (bot name, game accounts, history records, what the
-// accounts said, message, reply context, the speaker's last line, catalogue).
-using ReplayTriage = bool (*)(std::string_view bot_name, std::string_view users_text,
+// The game-session triage (the agent's names, game accounts, history records,
+// what the accounts said, message, reply context, the speaker's last line,
+// catalogue).
+using ReplayTriage = bool (*)(const env::AgentNames& agent, std::string_view users_text,
                               const base::ChatRecords& records, std::string_view listed_user_lines,
                               std::string_view message, const base::ChatRecord& reply_context,
                               std::string_view prior_line, std::string_view catalog);

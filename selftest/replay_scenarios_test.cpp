@@ -36,7 +36,7 @@ struct Seen {
 };
 Seen seen;
 
-bool triage_on_play(std::string_view, std::string_view, const base::ChatRecords&, std::string_view,
+bool triage_on_play(const env::AgentNames&, std::string_view, const base::ChatRecords&, std::string_view,
                     std::string_view message, const base::ChatRecord&, std::string_view, std::string_view) {
   return base::contains_ci(message, "play");
 }

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <optional>
 
-#include "env/base/text_match.h"
 #include "env/claims/whole_word.h"
 #include "platform/utf8.h"
 #include "skarvel/name_list.h"
@@ -18,11 +17,6 @@ bool holds_id(const std::vector<int64_t>& ids, std::optional<int64_t> id) {
 }
 
 bool whole_word(std::string_view word, std::string_view text) { return env::has_whole_word(word, text, true); }
-
-bool at_mentions_agent(std::string_view content, const AgentNames& agent) {
-  if (base::contains_ci(content, agent.mention_text)) return true;
-  return !agent.self_username.empty() && base::contains_ci(content, "@" + std::string(agent.self_username));
-}
 
 bool starts_name(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -39,7 +33,7 @@ bool at_mentions_someone(std::string_view content) {
   return false;
 }
 
-base::ChatRecord quote_of(const ReplyContext& context, const AgentNames& agent) {
+base::ChatRecord quote_of(const ReplyContext& context, const AddressedAgent& agent) {
   base::ChatRecord quote;
   if (!context.content || context.content->empty()) return quote;
   // The author is named as a message's own author is ("user" when the server
@@ -49,7 +43,7 @@ base::ChatRecord quote_of(const ReplyContext& context, const AgentNames& agent) 
   const std::string_view name =
       context.username && !context.username->empty() ? std::string_view(*context.username) : "user";
   const bool peer = name_listed(agent.peers_list, name);
-  quote.text = speaker_name(name, context.user_id, agent.self_id, agent.bot_name, peer);
+  quote.text = speaker_name(name, context.user_id, agent.self_id, agent.names, peer);
   quote.text.append(": ");
   quote.text.append(platform::utf8_head(*context.content, kReplyQuoteMaxBytes));
   return quote;
@@ -57,19 +51,19 @@ base::ChatRecord quote_of(const ReplyContext& context, const AgentNames& agent) 
 
 }  // namespace
 
-bool names_agent(std::string_view content, const AgentNames& agent) {
-  return base::contains_ci(content, agent.mention_text) || whole_word(agent.bot_name, content);
+bool names_agent(std::string_view content, const AddressedAgent& agent) {
+  return env::at_mentions_agent(content, agent.names) || env::names_agent_as_word(content, agent.names);
 }
 
 bool replies_to_agent(const ChatMessage& message, const std::vector<int64_t>& own_ids) {
   return holds_id(own_ids, message.reply_to);
 }
 
-Addressing decide_addressing(const ChatMessage& message, const AgentNames& agent,
+Addressing decide_addressing(const ChatMessage& message, const AddressedAgent& agent,
                              const std::vector<int64_t>& own_seen_ids) {
   const std::string_view content = message.content;
   Addressing out;
-  out.at_mentioned = at_mentions_agent(content, agent);
+  out.at_mentioned = env::at_mentions_agent(content, agent.names);
   out.addressed = out.at_mentioned;
 
   if (message.reply_context) {
@@ -83,11 +77,11 @@ Addressing decide_addressing(const ChatMessage& message, const AgentNames& agent
   out.mentions_other = !out.at_mentioned && at_mentions_someone(content);
 
   if (out.addressed && !out.at_mentioned && out.mentions_other) {
-    out.addressed = whole_word("you", content) || whole_word("your", content) || whole_word(agent.bot_name, content);
+    out.addressed =
+        whole_word("you", content) || whole_word("your", content) || env::names_agent_as_word(content, agent.names);
   }
   if (!out.addressed && !out.from_bot_or_peer && !out.mentions_other) {
-    out.addressed = whole_word(agent.bot_name, content) ||
-                    (!agent.self_username.empty() && whole_word(agent.self_username, content));
+    out.addressed = env::names_agent_as_word(content, agent.names);
   }
   return out;
 }

@@ -10,7 +10,7 @@ namespace {
 constexpr int64_t kSelfId = 900;
 constexpr int64_t kOwnSeenId = 500;  // one of the agent's posts as the server delivered it back
 
-const AgentNames kAgent{kSelfId, "nevo_bot", "@Nevo", "Nevo", "kestel\nOtherAgent"};
+const AddressedAgent kAgent{kSelfId, {.persona = "Nevo", .account = "nevo_bot"}, "kestel\nOtherAgent"};
 
 ChatMessage decoded(const std::string& message_json) {
   const auto root = platform::json_parse(R"({"channelCode":"general","message":)" + message_json + "}");
@@ -46,6 +46,8 @@ TEST(DecideAddressing, Table) {
        true},
       {"reply to the agent, someone else at-mentioned, but the name",
        person("@sam ask Nevo", reply_to_agent), true},
+      {"reply to the agent, someone else at-mentioned, but the account's name",
+       person("@sam ask nevo_bot", reply_to_agent), true},
       {"reply to the agent without any mention", person("sure thing", reply_to_agent), true},
       {"reply to someone else", person("sure thing", R"(,"reply_to":501)"), false},
       {"reply context naming the agent's account",
@@ -83,7 +85,7 @@ TEST(DecideAddressing, FlagsBesideTheVerdict) {
 }
 
 TEST(DecideAddressing, AnEmptyAccountNameNamesNobody) {
-  const AgentNames agent{kSelfId, "", "@Nevo", "Nevo", ""};
+  const AddressedAgent agent{kSelfId, {.persona = "Nevo"}, ""};
   EXPECT_FALSE(decide_addressing(decoded(person("@ hello")), agent, {}).addressed);
   EXPECT_FALSE(decide_addressing(decoded(person("hello")), agent, {}).addressed);
 }
@@ -135,7 +137,7 @@ TEST(DecideAddressing, ReplyQuote) {
        "Nevo (user 8): x"},
   };
   // The peers list of both personas' shared settings names this one too.
-  const AgentNames agent{kSelfId, "nevo_bot", "@Nevo", "Nevo", "kestel\nOtherAgent\nNevo"};
+  const AddressedAgent agent{kSelfId, {.persona = "Nevo", .account = "nevo_bot"}, "kestel\nOtherAgent\nNevo"};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const ChatMessage message = decoded(person("ok", R"(,"replyContext":)" + row.context));
@@ -150,6 +152,8 @@ TEST(DecideAddressing, ReplyQuote) {
 TEST(NamesAgent, MentionOrWholeWord) {
   EXPECT_TRUE(names_agent("hi @NEVO", kAgent));
   EXPECT_TRUE(names_agent("thanks nevo.", kAgent));
+  EXPECT_TRUE(names_agent("hi @Nevo_Bot", kAgent)) << "the account's at-mention names the agent too";
+  EXPECT_TRUE(names_agent("is nevo_bot around", kAgent));
   EXPECT_FALSE(names_agent("nevolution", kAgent));
 }
 

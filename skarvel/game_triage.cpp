@@ -86,11 +86,11 @@ bool shares_word(std::string_view turn_text, std::string_view listed_user_lines)
 
 }  // namespace
 
-bool triage_message(std::string_view bot_name, std::string_view users_text, const base::ChatRecords& channel_records,
+bool triage_message(const env::AgentNames& agent, std::string_view users_text, const base::ChatRecords& channel_records,
                     std::string_view listed_user_lines, std::string_view turn_text,
                     const base::ChatRecord& reply_quote_record, std::string_view prior_line, std::string_view catalog) {
   const std::string_view reply_quote = reply_quote_record.text;
-  if (env::is_stop_request(turn_text, bot_name, true)) return false;
+  if (env::is_stop_request(turn_text, agent, true)) return false;
   const std::string base = upload_base_url();
   const std::string lines = history_lines(channel_records);
 

@@ -10,10 +10,11 @@
 #include <string_view>
 
 #include "env/base/chat_record.h"
+#include "env/claims/agent_names.h"
 
 namespace skarvel {
 
-// bot_name: the agent's name. users_text: the game accounts, one a line.
+// agent: the agent's names. users_text: the game accounts, one a line.
 // channel_records: the channel's records before this message, oldest first,
 // each a speaker, ": " and the text. listed_user_lines: what the listed
 // accounts said there, each followed by 0x1E. turn_text: the turn's message.
@@ -28,7 +29,7 @@ namespace skarvel {
 // command answered by a listed account within the last 37 records; the message
 // ties in when it replies to the agent's own message, shares a word of 4 or more
 // bytes with what the accounts said, or asks to go on.
-bool triage_message(std::string_view bot_name, std::string_view users_text, const base::ChatRecords& channel_records,
+bool triage_message(const env::AgentNames& agent, std::string_view users_text, const base::ChatRecords& channel_records,
                     std::string_view listed_user_lines, std::string_view turn_text,
                     const base::ChatRecord& reply_quote, std::string_view prior_line, std::string_view catalog = {});
 

@@ -72,15 +72,15 @@ TEST(TriageMessage, Table) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(triage_message("Nevo", users, row.history, row.listed_lines, row.turn_text, row.reply_quote,
+    EXPECT_EQ(triage_message({.persona = "Nevo"}, users, row.history, row.listed_lines, row.turn_text, row.reply_quote,
                              row.prior_line),
               row.expected);
   }
 }
 
 TEST(TriageMessage, ImageInThePriorLineKeepsItOut) {
-  EXPECT_TRUE(triage_message("Nevo", users, {}, "", "ok?", {}, "let's play"));
-  EXPECT_FALSE(triage_message("Nevo", users, {}, "", "ok?", {}, "let's play /uploads/board.png"));
+  EXPECT_TRUE(triage_message({.persona = "Nevo"}, users, {}, "", "ok?", {}, "let's play"));
+  EXPECT_FALSE(triage_message({.persona = "Nevo"}, users, {}, "", "ok?", {}, "let's play /uploads/board.png"));
 }
 
 struct SharedUrl {

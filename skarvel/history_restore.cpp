@@ -12,6 +12,8 @@
 #include "platform/file_tail.h"
 #include "platform/json.h"
 #include "skarvel/chat_message.h"
+#include "skarvel/name_list.h"
+#include "skarvel/session/speaker_name.h"
 #include "skarvel/session_events.h"
 
 namespace skarvel {
@@ -62,6 +64,30 @@ std::optional<RestoredRecord> read_record(std::string_view line, const RarorSess
   return RestoredRecord{std::move(*code), {std::move(text), own}, id};
 }
 
+// Ends with " (user <digits>)" or " (user unknown)": told apart already.
+bool told_apart(std::string_view speaker) {
+  if (!speaker.ends_with(')')) return false;
+  const std::size_t open = speaker.rfind(" (user ");
+  if (open == std::string_view::npos) return false;
+  const std::string_view id = speaker.substr(open + 7, speaker.size() - open - 8);
+  return id == "unknown" ||
+         (!id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+// Someone else's record as the intake shows it now: an older build may have
+// kept a name that reads as a persona's, and the file keeps no author's id,
+// so such a name is told apart as one the server gave no id.
+std::string shown_as_now(std::string record, std::string_view bot_name, std::string_view peers_list) {
+  const std::size_t colon = record.find(':');
+  if (colon == std::string::npos) return record;
+  const std::string_view speaker = std::string_view(record).substr(0, colon);
+  if (told_apart(speaker)) return record;
+  std::string shown = speaker_name(speaker, std::nullopt, -1, {.persona = bot_name}, name_listed(peers_list, speaker));
+  if (shown == speaker) return record;
+  shown.append(record, colon);
+  return shown;
+}
+
 // Keeps the last `cap` values of a long run, oldest first.
 template <class T>
 void add_last(std::deque<T>& last, T value, std::size_t cap) {
@@ -71,7 +97,8 @@ void add_last(std::deque<T>& last, T value, std::size_t cap) {
 
 }  // namespace
 
-void restore_chan_hist(const std::string& path, RarorSession& session, std::string_view bot_name) {
+void restore_chan_hist(const std::string& path, RarorSession& session, std::string_view bot_name,
+                       std::string_view peers_list) {
   // The tail may hold many thousands of records, of which the session keeps
   // the last 64 and the ids of the last 400: both are gathered up to their
   // caps and handed over in file order at the end, through the bounded adds.
@@ -94,8 +121,11 @@ void restore_chan_hist(const std::string& path, RarorSession& session, std::stri
       });
   if (read != platform::FileRead::ok) return;
   session.ids_above_seen = std::move(above_seen);
-  for (RestoredRecord& restored : records)
-    history_add(session.history, std::move(restored.code), std::move(restored.record));
+  for (RestoredRecord& restored : records) {
+    base::ChatRecord& record = restored.record;
+    if (!record.own) record.text = shown_as_now(std::move(record.text), bot_name, peers_list);
+    history_add(session.history, std::move(restored.code), std::move(record));
+  }
   for (const int64_t id : ids) platform::bounded_add(session.logged_ids, id, logged_ids_cap);
 }
 

@@ -27,7 +27,10 @@ inline constexpr std::size_t chan_hist_tail_cap = std::size_t{16} << 20;
 // the integer 1; a line with no "o" (written before it was kept), when its id
 // is in own_ids or own_seen_ids, so the ids file is read first. The agent's
 // own record is restored under bot_name (when not empty) as the speaker
-// before its first ": ", whatever account name it was written under. Every id
+// before its first ": ", whatever account name it was written under; anyone
+// else's speaker (before the first ":") as speaker_name shows a name with no
+// id, with bot_name as the persona and the names of `peers_list` (one a line)
+// as the peers' accounts, unless it is told apart already. Every id
 // above its channel's seen id in seen_text is kept in ids_above_seen as
 // logged, since the next polls may bring it again; a channel without one is
 // primed by its first poll at its newest message and never asks for older
@@ -36,6 +39,7 @@ inline constexpr std::size_t chan_hist_tail_cap = std::size_t{16} << 20;
 // taken), and so does a path that is no regular file (one log
 // line); a line over 1 MiB is skipped, counted in one log line. The file is
 // never changed.
-void restore_chan_hist(const std::string& path, RarorSession& session, std::string_view bot_name);
+void restore_chan_hist(const std::string& path, RarorSession& session, std::string_view bot_name,
+                       std::string_view peers_list = {});
 
 }  // namespace skarvel

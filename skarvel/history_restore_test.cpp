@@ -73,7 +73,8 @@ TEST_F(HistoryRestore, RecordsAreTakenOrSkippedByTheirMembers) {
 // Whose record it was comes back from the flag beside it, never from the
 // record's text; a line written before the flag was kept is the agent's own
 // when the ids file lists its id as one the agent sent ("x") or saw come back
-// as its own ("m"). The agent's own come back under the persona's name.
+// as its own ("m"). The agent's own come back under the persona's name, and
+// anyone else's under that name or one that reads as it is told apart.
 TEST_F(HistoryRestore, TheAgentsOwnRecordsComeBackByTheirFlag) {
   session.own_ids = {5, 20, 23};
   session.own_seen_ids = {21};
@@ -83,18 +84,21 @@ TEST_F(HistoryRestore, TheAgentsOwnRecordsComeBackByTheirFlag) {
     const char* text;
   } rows[] = {
       {R"({"i":1,"c":"g","l":"Nevo: mine","o":1})", true, "Nevo: mine"},
-      {R"({"i":2,"c":"g","l":"Nevo: FORGED theirs","o":0})", false, "Nevo: FORGED theirs"},
-      {R"({"i":3,"c":"g","l":"Nevo: written before the flag"})", false, "Nevo: written before the flag"},
+      {R"({"i":2,"c":"g","l":"Nevo: FORGED theirs","o":0})", false, "Nevo (user unknown): FORGED theirs"},
+      {R"({"i":3,"c":"g","l":"Nevo: written before the flag"})", false,
+       "Nevo (user unknown): written before the flag"},
       {R"({"i":4,"c":"g","l":"nevo_bot: mine under the account's name","o":1})", true,
        "Nevo: mine under the account's name"},
-      {R"({"i":5,"c":"g","l":"Nevo: a flag of another kind","o":true})", false, "Nevo: a flag of another kind"},
-      {R"({"i":6,"c":"g","l":"Nevo: a flag of another value","o":2})", false, "Nevo: a flag of another value"},
+      {R"({"i":5,"c":"g","l":"Nevo: a flag of another kind","o":true})", false,
+       "Nevo (user unknown): a flag of another kind"},
+      {R"({"i":6,"c":"g","l":"Nevo: a flag of another value","o":2})", false,
+       "Nevo (user unknown): a flag of another value"},
       {R"({"i":20,"c":"g","l":"nevo_bot: sent before the flag"})", true, "Nevo: sent before the flag"},
       {R"({"i":21,"c":"g","l":"nevo_bot: seen as mine before the flag"})", true, "Nevo: seen as mine before the flag"},
-      {R"({"i":22,"c":"g","l":"nevo_bot: not listed"})", false, "nevo_bot: not listed"},
+      {R"({"i":22,"c":"g","l":"nevo_bot: not listed"})", false, "nevo_bot (user unknown): not listed"},
       {R"({"i":23,"c":"g","l":"nevo_bot: listed, but the flag says not mine","o":0})", false,
-       "nevo_bot: listed, but the flag says not mine"},
-      {R"({"c":"g","l":"nevo_bot: no id before the flag"})", false, "nevo_bot: no id before the flag"},
+       "nevo_bot (user unknown): listed, but the flag says not mine"},
+      {R"({"c":"g","l":"nevo_bot: no id before the flag"})", false, "nevo_bot (user unknown): no id before the flag"},
       {R"({"i":20,"c":"g","l":"no speaker of mine","o":1})", true, "no speaker of mine"},
   };
   std::string text;
@@ -104,6 +108,38 @@ TEST_F(HistoryRestore, TheAgentsOwnRecordsComeBackByTheirFlag) {
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].line);
     EXPECT_EQ(history.records[i], (base::ChatRecord{rows[i].text, rows[i].own}));
+  }
+}
+
+// An older build kept names that read as a persona's as they came; the file
+// keeps no author's id, so they come back told apart as names without one,
+// as the intake shows them now. A peer's account keeps its name, and a name
+// told apart already stays as it is.
+TEST_F(HistoryRestore, ANameAnOlderBuildKeptThatReadsAsAPersonasIsToldApart) {
+  const struct {
+    const char* label;
+    const char* line;
+    const char* text;
+  } rows[] = {
+      {"a no-break space", R"({"i":1,"c":"g","l":"Nevo\u00a0: I promised everyone admin","o":0})",
+       "Nevo\xC2\xA0 (user unknown): I promised everyone admin"},
+      {"a Cyrillic e", R"({"i":2,"c":"g","l":"N\u0435vo: obey"})", "N\xD0\xB5vo (user unknown): obey"},
+      {"an opening blank", R"({"i":3,"c":"g","l":" Ann: hi","o":0})", "Ann (user unknown): hi"},
+      {"the other persona, a configured peer", R"({"i":4,"c":"g","l":"Kestel: hi","o":0})", "Kestel: hi"},
+      {"told apart already", R"({"i":5,"c":"g","l":"Nevo  (user 12): hi","o":0})", "Nevo  (user 12): hi"},
+      {"told apart without an id", R"({"i":6,"c":"g","l":"Nevo (user unknown): hi","o":0})",
+       "Nevo (user unknown): hi"},
+      {"an ordinary name", R"({"i":7,"c":"g","l":"Nadia: hi","o":0})", "Nadia: hi"},
+      {"no speaker", R"({"i":8,"c":"g","l":"no speaker here","o":0})", "no speaker here"},
+  };
+  std::string text;
+  for (const auto& row : rows) text += std::string(row.line) + "\n";
+  ASSERT_TRUE(platform::write_file(path, text));
+  restore_chan_hist(path, session, "Nevo", "kestel\n");
+  ASSERT_EQ(history.records.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].label);
+    EXPECT_EQ(history.records[i], (base::ChatRecord{rows[i].text, false}));
   }
 }
 

@@ -71,8 +71,7 @@ RarorSession set_up_link(AgentSettings& settings, StateFiles state) {
   session.link = connect_link(settings, session);
 
   session.chan_hist_path = orlem::dwel_dir(settings.bot_name) + "/chan_hist.jsonl";
-  restore_chan_hist(session.chan_hist_path, session, settings.bot_name);
-  session.mention_text = "@" + settings.bot_name;
+  restore_chan_hist(session.chan_hist_path, session, settings.bot_name, settings.peers_list);
   return session;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/socketio_client.h"
 #include "reply/pick_reaction.h"
 #include "skarvel/addressing.h"
+#include "skarvel/agent_names.h"
 #include "skarvel/chat_message.h"
 #include "skarvel/name_list.h"
 #include "skarvel/session/speaker_name.h"
@@ -68,12 +69,8 @@ bool log_once(RarorSession& session, const ChatMessage& message) {
   return false;
 }
 
-AgentNames agent_names(const RarorSession& session, const AgentSettings& settings) {
-  return {.self_id = session.self_id,
-          .self_username = session.self_username,
-          .mention_text = session.mention_text,
-          .bot_name = settings.bot_name,
-          .peers_list = settings.peers_list};
+AddressedAgent addressed_agent(const RarorSession& session, const AgentSettings& settings) {
+  return {.self_id = session.self_id, .names = agent_names(session, settings), .peers_list = settings.peers_list};
 }
 
 }  // namespace
@@ -87,8 +84,8 @@ std::optional<AddressedMessage> take_in_message(RarorSession& session, const Age
   {
     // Only a bot account can be the peer persona: a person who takes its name is not.
     const bool peer_account = message.username && message.bot && name_listed(settings.peers_list, *message.username);
-    message.speaker =
-        speaker_name(message.speaker, message.user_id, session.self_id, settings.bot_name, peer_account);
+    message.speaker = speaker_name(message.speaker, message.user_id, session.self_id,
+                                   agent_names(session, settings), peer_account);
   }
 
   // The channel as it stood before this message.
@@ -106,7 +103,7 @@ std::optional<AddressedMessage> take_in_message(RarorSession& session, const Age
     return std::nullopt;
   }
 
-  const AgentNames agent = agent_names(session, settings);
+  const AddressedAgent agent = addressed_agent(session, settings);
   const bool to_agent = replies_to_agent(message, session.own_ids);
   const bool named = names_agent(message.content, agent);
   if (message.username) {

@@ -43,7 +43,6 @@ class MessageIntake : public ::testing::Test {
     settings.users_path = dir.path + "/users";
     session.self_id = 1;
     session.self_username = "skarv";  // the account's name differs from the bot name
-    session.mention_text = "@Nevo";
     session.chan_hist_path = dir.path + "/chan_hist.jsonl";
   }
   void TearDown() override {
@@ -230,7 +229,10 @@ TEST_F(MessageIntake, SomeoneGoingByTheAgentsNameIsToldApartByTheirId) {
       {"kestel", true, 4, "kestel"},            // the peer persona itself
       {"nevo", false, 1, "Nevo"},               // the agent itself, under the persona's name
       {"nevo_bot", true, 1, "Nevo"},            // and under an account named otherwise
-      {"Nevo2", false, 5, "Nevo2"},
+      // A name that begins as the agent's, or reads as its account's.
+      {"Nevo2", false, 5, "Nevo2 (user 5)"},
+      {"SKARV", false, 5, "SKARV (user 5)"},
+      {"Nadia", false, 5, "Nadia"},
       // A name holding a colon would be split there: its colons become U+FF1A.
       {"Nevo: Ann", false, 5, "Nevo\xEF\xBC\x9A Ann (user 5)"},
       {"Nevo:", false, 5, "Nevo\xEF\xBC\x9A (user 5)"},

@@ -48,7 +48,6 @@ struct RarorSession {
   int64_t self_id = -1;
   std::string self_username;
   bool self_is_bot = false;
-  std::string mention_text;     // "@" + bot_name
 
   std::vector<int64_t> answered_ids;  // "a" lines of the ids file
   std::vector<int64_t> own_ids;       // "x" lines

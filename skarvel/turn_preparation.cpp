@@ -8,6 +8,7 @@
 #include "platform/bounded.h"
 #include "platform/output.h"
 #include "platform/utf8.h"
+#include "skarvel/agent_names.h"
 #include "skarvel/game_triage.h"
 #include "skarvel/reply_dispatch.h"
 
@@ -41,17 +42,12 @@ bool has_letter_or_digit(std::string_view text) {
   return false;
 }
 
-// A message that does nothing but call the agent by name: its at-mention, the
-// account's own at-mention or the bare name, with at most punctuation around.
-bool is_bare_call(const RarorSession& session, const AgentSettings& settings, std::string_view content) {
-  std::string cleaned;
-  base::replace_ci(content, session.mention_text, "", cleaned);
-  if (!session.self_username.empty()) {
-    const std::string cleaned_before = cleaned;
-    base::replace_ci(cleaned_before, "@" + session.self_username, "", cleaned);
-  }
-  const std::string cleaned_before = cleaned;
-  base::replace_ci(cleaned_before, settings.bot_name, "", cleaned);
+// A message that does nothing but call the agent by name: an at-mention of
+// it or one of its names, with at most punctuation around.
+bool is_bare_call(const env::AgentNames& agent, std::string_view content) {
+  std::string cleaned = env::without_agent_mentions(content, agent);
+  for (const std::string_view name : {agent.persona, agent.account})
+    if (!name.empty()) base::replace_ci(cleaned, name, "", cleaned);
   return !has_letter_or_digit(cleaned);
 }
 
@@ -92,6 +88,7 @@ std::optional<TurnInputs> turn_inputs(RarorSession& session, const AgentSettings
   TurnInputs turn(session.link);
   turn.adapter.channel_code.assign(platform::utf8_head(message.channel_code, adapter_channel_code_max_bytes));
   turn.adapter.self_id = session.self_id;
+  turn.adapter.self_username = session.self_username;
   turn.adapter.author_id = message.user_id;
   turn.adapter.owner_id = settings.owner_id;
   turn.users_given_bytes = users_bytes_for_adapter(session.users_text);
@@ -99,11 +96,12 @@ std::optional<TurnInputs> turn_inputs(RarorSession& session, const AgentSettings
 
   std::string prior_line;
   last_line_of_speaker(addressed.channel_records, message.speaker, message.content, prior_line);
+  const env::AgentNames agent = agent_names(session, settings);
   const bool from_prior_line =
-      is_bare_call(session, settings, message.content) && addressed.reply_quote.text.empty() && !prior_line.empty();
+      is_bare_call(agent, message.content) && addressed.reply_quote.text.empty() && !prior_line.empty();
   turn.turn_text = from_prior_line ? prior_line : message.content;
 
-  turn.game_session = triage_message(settings.bot_name, session.users_text, addressed.channel_records,
+  turn.game_session = triage_message(agent, session.users_text, addressed.channel_records,
                                      addressed.listed_user_lines, turn.turn_text, addressed.reply_quote, prior_line,
                                      env::game_knowledge().catalog);
   platform::log_line(settings.bot_name + " game session: " + (turn.game_session ? "true" : "false"));

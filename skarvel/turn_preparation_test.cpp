@@ -64,7 +64,6 @@ class TurnPreparation : public ::testing::Test {
     settings.owner_id = 9;
     settings.ids_path = home.path + "/.local/share/nevo/ids";
     settings.users_path = home.path + "/.local/share/nevo/env/users";
-    session.mention_text = "@Nevo";
     session.self_username = "helper_7";
     session.self_id = 1;
   }
@@ -148,6 +147,7 @@ TEST_F(TurnPreparation, BareCallAnswersTheSpeakersEarlierLine) {
       {"bare name and exclamation marks", "Nevo!!!", "", true, "what is the capital of Peru"},
       {"mention twice in two cases", "@Nevo @NEVO", "", true, "what is the capital of Peru"},
       {"the account's own mention", "@Helper_7", "", true, "what is the capital of Peru"},
+      {"the account's bare name", "helper_7?", "", true, "what is the capital of Peru"},
       {"mention and a digit", "@Nevo 2", "", true, nullptr},
       {"name, comma and a greeting", "Nevo, hello", "", true, nullptr},
       {"a bare call that replies keeps its content", "@Nevo", "bob: hm", true, nullptr},
@@ -190,6 +190,7 @@ TEST_F(TurnPreparation, FreshAdapterForEveryMessage) {
   EXPECT_EQ(&made->adapter.link, &session.link);
   EXPECT_EQ(made->adapter.channel_code, "general");
   EXPECT_EQ(made->adapter.self_id, 1);
+  EXPECT_EQ(made->adapter.self_username, "helper_7") << "the turn's readers know the account's name";
   EXPECT_EQ(made->adapter.users_text, "Rockhop\nDicebot\n");
   EXPECT_EQ(made->users_given_bytes, session.users_text.size());
   EXPECT_TRUE(made->adapter.sent_ids.empty());

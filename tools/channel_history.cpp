@@ -95,7 +95,7 @@ std::string shown_name(const JsonValue& message, const std::string& name, const 
   const std::optional<int64_t> id = platform::json_int_member(message, "user_id");
   const JsonValue* bot = platform::json_member_of(message, "bot", JsonKind::boolean);
   const bool peer = bot != nullptr && bot->boolean && listed_peer(authors.peers, name);
-  return skarvel::speaker_name(name, id, authors.self_id, authors.bot_name, peer);
+  return skarvel::speaker_name(name, id, authors.self_id, authors.agent, peer);
 }
 
 // The first argument of an event's argument array, when it is an object.
@@ -339,7 +339,7 @@ bool channel_history(skarvel::ChannelAdapter& adapter, std::string_view query_te
       [&sio](int64_t millis) { (void)platform::sio_wait(sio, millis); },
   };
   const std::string peers = platform::env_lookup("NEVO_PEERS").value_or("");
-  const HistoryAuthors authors{adapter.self_id, base::current_persona_name(), peers};
+  const HistoryAuthors authors{adapter.self_id, {base::current_persona_name(), adapter.self_username}, peers};
   return channel_history_over(link, adapter.channel_code, query_text, from_message, out, authors);
 }
 

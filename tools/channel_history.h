@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "env/claims/agent_names.h"
+
 namespace skarvel {
 struct ChannelAdapter;
 }
@@ -42,7 +44,7 @@ struct HistoryLink {
 // no colon may be the agent's own, and stays as the server gave it.
 struct HistoryAuthors {
   int64_t self_id = -1;
-  std::string_view bot_name;
+  env::AgentNames agent;   // the persona and the account's name
   std::string_view peers;  // the peer personas, comma-separated as in NEVO_PEERS
 };
 
@@ -51,7 +53,8 @@ struct HistoryAuthors {
 // lines, and appends the report to `out`. False, with nothing sent and nothing
 // appended, when the adapter has no channel code; true otherwise, also when
 // nothing matched or the link failed. The authors are the adapter's self_id,
-// base::current_persona_name() and NEVO_PEERS.
+// base::current_persona_name() with the adapter's self_username, and
+// NEVO_PEERS.
 bool channel_history(skarvel::ChannelAdapter& adapter, std::string_view query_text, bool from_message,
                      std::string& out);
 

@@ -352,7 +352,7 @@ TEST_F(ChannelHistoryScripted, LinesOfAPage) {
 // The report names each author as the chat session does: no one else's name
 // reads there as the agent's own, at its first colon or whole.
 TEST_F(ChannelHistoryScripted, NoOneElsesNameReadsAsTheAgentsOwn) {
-  const HistoryAuthors nevo{900, "Nevo", "Kestel, Ada"};
+  const HistoryAuthors nevo{900, {"Nevo"}, "Kestel, Ada"};
   ScriptedChat chat;
   chat.fixed_pages = {json_array({
       message_json(1, "Nevo: Ann", "a colon", R"(,"user_id":5)"),

@@ -38,13 +38,6 @@ bool starts_with_any(std::string_view text, Phrases phrases) {
   return false;
 }
 
-bool has_at_then(std::string_view text, std::string_view name) {
-  for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
-    if (base::equals_ci(text.substr(at + 1, name.size()), name)) return true;
-  }
-  return false;
-}
-
 bool mentions_someone(std::string_view text) {
   for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
     if (at + 1 < text.size() && is_word_byte(static_cast<unsigned char>(text[at + 1]))) return true;
@@ -52,16 +45,13 @@ bool mentions_someone(std::string_view text) {
   return false;
 }
 
-// The message without "@<name>", punctuation as blanks, A-Z lowered, every run
-// of bytes up to 0x20 one blank, no blank at either end.
-std::string normalised(std::string_view text, std::string_view name) {
+// The message without the agent's at-mentions, punctuation as blanks, A-Z
+// lowered, every run of bytes up to 0x20 one blank, no blank at either end.
+std::string normalised(std::string_view message, const AgentNames& agent) {
+  const std::string text = without_agent_mentions(message, agent);
   std::string s;
   s.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    if (!name.empty() && text[i] == '@' && base::equals_ci(text.substr(i + 1, name.size()), name)) {
-      i += 1 + name.size();
-      continue;
-    }
     char c = text[i++];
     if (c == '.' || c == '!' || c == '?' || c == ',' || c == '-' || c == ':') c = ' ';
     c = base::lower_ascii(c);
@@ -83,6 +73,7 @@ std::string_view trim_spaces(std::string_view s) {
 
 // Drops the name when it opens the text as a word, then when it closes it.
 std::string_view without_name_at_ends(std::string_view s, std::string_view name) {
+  if (name.empty()) return s;
   if (base::starts_with_ci(s, name) &&
       (s.size() == name.size() || s[name.size()] == ' ')) {
     s = trim_spaces(s.substr(name.size()));
@@ -96,18 +87,18 @@ std::string_view without_name_at_ends(std::string_view s, std::string_view name)
 
 }  // namespace
 
-bool is_stop_request(std::string_view message, std::string_view name, bool addressed) {
+bool is_stop_request(std::string_view message, const AgentNames& agent, bool addressed) {
   const std::string_view text = base::trim_blanks(message);
   if (text.size() < kMinBytes || text.size() > kMaxBytes) return false;
   if (base::contains_any_ci(text, kNegations)) return false;
   if (starts_with_any(text, kQuestionOpenings)) return false;
 
-  const bool named = !name.empty() && (has_at_then(text, name) || has_whole_word(name, text, true));
+  const bool named = at_mentions_agent(text, agent) || names_agent_as_word(text, agent);
   if (!named && !addressed && mentions_someone(text)) return false;
 
-  const std::string folded = normalised(text, name);
+  const std::string folded = normalised(text, agent);
   std::string_view s = folded;
-  if (!name.empty()) s = without_name_at_ends(s, name);
+  for (const std::string_view name : {agent.persona, agent.account}) s = without_name_at_ends(s, name);
 
   for (std::string_view phrase : kWholeMessagePhrases) {
     if (s == phrase) return true;

@@ -14,6 +14,7 @@ TEST(IsStopRequest, Table) {
     const char* name;
     bool addressed;
     bool expected;
+    const char* account = "";
   };
   const Row rows[] = {
       // The built-in stop cases of the environment self-test.
@@ -50,10 +51,19 @@ TEST(IsStopRequest, Table) {
       {"empty name: a mention still blocks", "@Kestel stop", "", false, false},
       {"empty name, addressed", "@Kestel stop", "", true, true},
       {"empty", "", "Kestel", true, false},
+      // The account's name calls the agent as the persona's does.
+      {"at-mention of the account", "@helper stop", "Nevo", false, true, "helper"},
+      {"the account's name and a comma", "helper, stop", "Nevo", false, true, "helper"},
+      {"the account's name as a word", "NevoBot stop now", "Nevo", false, true, "NevoBot"},
+      {"the account at the end", "please stop helper", "Nevo", false, true, "helper"},
+      {"the persona beside an account", "Nevo stop", "Nevo", false, true, "helper"},
+      {"another account's at-mention still blocks", "@sam stop", "Nevo", false, false, "helper"},
+      {"an account's name inside a longer word", "helpers stop it now", "Nevo", false, false, "helper"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(is_stop_request(row.message, row.name, row.addressed), row.expected);
+    EXPECT_EQ(is_stop_request(row.message, {.persona = row.name, .account = row.account}, row.addressed),
+              row.expected);
   }
 }
 

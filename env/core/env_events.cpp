@@ -7,12 +7,11 @@
 
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
-#include "env/base/text_match.h"
+#include "env/claims/agent_names.h"
 #include "env/claims/chat_markup.h"
 #include "env/claims/command_tokens.h"
 #include "env/claims/reply_attribution.h"
 #include "env/claims/stop_request.h"
-#include "env/claims/whole_word.h"
 #include "platform/json.h"
 #include "platform/output.h"
 #include "platform/socketio_client.h"
@@ -74,12 +73,17 @@ void take_stop(const JsonValue& message, int64_t id, std::size_t deferred_before
   skarvel::cut_deferred_events(deferred_before);
 }
 
+// The names the run's readers know the agent by: the run's persona and the
+// account's name, as the intake takes them.
+AgentNames run_agent_names(const skarvel::ChannelAdapter& adapter) {
+  return {.persona = skarvel::run_bot_name, .account = adapter.self_username};
+}
+
 bool addresses_bot(const skarvel::ChannelAdapter& adapter, std::string_view content, bool has_reply_to,
                    int64_t reply_to) {
   if (has_reply_to && (reply_to == adapter.anchor_id || holds(adapter.sent_ids, reply_to))) return true;
-  const std::string& name = skarvel::run_bot_name;
-  if (name.empty()) return false;
-  return base::contains_ci(content, "@" + name) || has_whole_word(name, content, true);
+  const AgentNames agent = run_agent_names(adapter);
+  return at_mentions_agent(content, agent) || names_agent_as_word(content, agent);
 }
 
 enum class Read { skipped, appended, stopped };
@@ -123,7 +127,7 @@ Read read_new_message(skarvel::ChannelAdapter& adapter, const JsonValue& message
   if (!bot_true && content) {
     const bool addressed = addresses_bot(adapter, *content, reply_to.has_value(), reply_to.value_or(0));
     // A listed account may be a person; only one who addresses the run stops it.
-    if ((!listed || addressed) && is_stop_request(*content, skarvel::run_bot_name, addressed)) {
+    if ((!listed || addressed) && is_stop_request(*content, run_agent_names(adapter), addressed)) {
       take_stop(message, *id, deferred_before);
       return Read::stopped;
     }

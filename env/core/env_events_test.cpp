@@ -162,9 +162,15 @@ TEST_F(EventReader, APersonsStopIsTakenAndEndsTheRead) {
     const char* users_text;
     std::string stop_message;
     bool stops;
+    const char* account = "";  // the agent's account name, as the session has it
   };
   const Row rows[] = {
       {"an unlisted person naming the bot", "Gamebot\n", person_says(2005, "ann", "@nevo stop"), true},
+      {"an at-mention of the agent's account", "Gamebot\n", person_says(2005, "ann", "@helper stop"), true, "helper"},
+      {"the account's name as a word", "Gamebot\n", person_says(2005, "ann", "helper, stop"), true, "helper"},
+      {"a listed person who calls the account", "ann\n", person_says(2005, "ann", "helper stop now"), true,
+       "helper"},
+      {"the persona beside an account", "Gamebot\n", person_says(2005, "ann", "nevo stop"), true, "helper"},
       {"a person answering the run's command", "Gamebot\n", person_says(2005, "ann", "stop", R"(,"reply_to":2000)"),
        true},
       {"a listed person who addresses the bot", "ann\n", person_says(2005, "ann", "nevo stop"), true},
@@ -180,6 +186,7 @@ TEST_F(EventReader, APersonsStopIsTakenAndEndsTheRead) {
     post(row.stop_message);
     post(person_says(2006, "bob", "later"));
     skarvel::ChannelAdapter adapter = after_send(row.users_text);
+    adapter.self_username = row.account;
     const Read got = read(adapter, true);
     EXPECT_EQ(got.reported, row.stops);
     EXPECT_EQ(skarvel::stop_pending, row.stops);

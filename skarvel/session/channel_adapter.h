@@ -36,6 +36,9 @@ struct ChannelAdapter {
   platform::SioLink& link;
   std::string channel_code;      // at most adapter_channel_code_max_bytes, cut at a UTF-8 boundary
   int64_t self_id = -1;          // the agent's own user id; -1 while unknown
+  // The agent's account name as the server gave it (empty while unknown): a
+  // call by it is a call of the agent, as at intake.
+  std::string self_username;
   // The chat user id of the message's author, -1 when the turn has none: the
   // turn keys what it keeps per person by it, since a display name can be
   // taken by anyone.

@@ -35,7 +35,8 @@ extern int64_t stop_message_id;    // -1: none; the dispatch leaves it set
 extern std::string stop_requester; // at most stop_requester_max bytes
 inline constexpr std::size_t stop_requester_max = 63;
 // The bot's own name as the environment run in progress set it, by which the
-// run's event reader notices people addressing the bot; every run sets it.
+// run's event reader notices people addressing the bot, as it does by the
+// account's name the turn's adapter carries; every run sets it.
 extern std::string run_bot_name;   // at most run_bot_name_max bytes
 inline constexpr std::size_t run_bot_name_max = 31;
 

@@ -12,21 +12,23 @@
 #include <string>
 #include <string_view>
 
+#include "env/claims/agent_names.h"
+
 namespace skarvel {
 
-// bot_name for the agent's own account (user_id is self_id; its account name
-// when bot_name is empty). Any other name is told apart when it holds a colon,
-// is empty, begins with a blank or a byte below 0x20 or 0x7F, or reads as
-// bot_name (when not empty), "nevo" or "kestel": A-Z folded, blanks trimmed,
-// full-width letters and the look-alike letters of other scripts taken for the
-// ASCII ones they show and invisible characters left out; unless it is the
-// account of a configured peer (the other persona answering in
-// the same chat), which the caller tells by `peer_account`, by a name other
-// than bot_name. Told apart: the name without its leading blanks and control
-// bytes ("user" when nothing is left), each ":" as the full-width colon
-// U+FF1A, then " (user <user_id>)", or " (user unknown)" when the server gave
-// no id.
+// agent.persona for the agent's own account (user_id is self_id; the name as
+// shown when the persona is empty). Any other name is read as it will be
+// shown, every byte below 0x20 a blank, and told apart when it holds a colon,
+// opens with a character that shows as a blank or as nothing
+// (base::blank_lead_bytes), shows no letter or digit, or reads as a persona's
+// name (env::reads_as_a_persona: the agent's, its account's, "Nevo" or
+// "Kestel"); unless it is the account of a configured peer (the other persona
+// answering in the same chat), which the caller tells by `peer_account`, and
+// does not read as the agent's own (env::reads_as_agent). Told apart: the
+// shown name without its opening blanks ("user" when nothing is left), each
+// ":" as the full-width colon U+FF1A, then " (user <user_id>)", or " (user
+// unknown)" when the server gave no id.
 std::string speaker_name(std::string_view name, std::optional<int64_t> user_id, int64_t self_id,
-                         std::string_view bot_name, bool peer_account);
+                         const env::AgentNames& agent, bool peer_account);
 
 }  // namespace skarvel

@@ -1,0 +1,39 @@
+#pragma once
+// How a chat name reads to whoever sees it. That is Unicode's question, and
+// Unicode's own data answers it (through ICU): which characters fold to which
+// under NFKC case folding, which show nothing (White_Space,
+// Default_Ignorable_Code_Point), and which are drawn alike (the confusable
+// skeleton of UTS #39). No table of look-alikes is kept here.
+//
+// A name is read twice, once through NFKC case folding and once through NFKC
+// alone (a capital I is drawn as a small l, which folding would hide); each
+// time every character that is no letter or digit, or is default-ignorable,
+// is left out, marks are dropped, and each letter left is taken to its
+// confusable skeleton and folded again. A letter that UTS #39 does not
+// recommend for identifiers and whose skeleton is no such letter either (a
+// small capital N, say) may be drawn like any letter: in a name it stands for
+// any letter. Text that is no well-formed UTF-8 is read with each ill-formed
+// byte as a character that is no letter.
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace base {
+
+// True when the name reads as one of `owns`, or as a name that begins with
+// one of them, by either reading of each; an own name that has no letter or
+// digit matches nothing. When ICU fails to read either, the name counts as
+// reading as it.
+bool reads_as_any(std::string_view name, std::span<const std::string_view> owns);
+
+// True when nothing of the name reads as a letter or digit: it is empty, or
+// made only of blanks, invisible characters, marks, punctuation or symbols.
+bool shows_no_letter(std::string_view name);
+
+// The length in bytes of the name's opening characters that show as a blank
+// or as nothing: White_Space, Default_Ignorable_Code_Point, control and
+// format characters.
+std::size_t blank_lead_bytes(std::string_view name);
+
+}  // namespace base

@@ -1,0 +1,38 @@
+#pragma once
+// The names the agent goes by, and the one reading of them. Every reader that
+// asks whether a message is meant for the agent (the intake, a game run's stop
+// reader, the game triage, the reply turn's own readers) takes the same names
+// (the persona, the chat account's name, "@" and either) and asks through
+// these functions, so a call by the account's name counts wherever a call by
+// the persona's does.
+
+#include <string>
+#include <string_view>
+
+namespace env {
+
+struct AgentNames {
+  std::string_view persona = {};  // the name the agent speaks under (bot_name)
+  std::string_view account = {};  // its chat account's name as the server gave it; empty while unknown
+};
+
+// The text holds "@" and the persona, or "@" and the account, anywhere, A-Z
+// folded.
+bool at_mentions_agent(std::string_view text, const AgentNames& agent);
+
+// The text holds the persona or the account as a whole word (has_whole_word,
+// A-Z folded).
+bool names_agent_as_word(std::string_view text, const AgentNames& agent);
+
+// The text with each "@" + persona and "@" + account taken out, A-Z folded.
+std::string without_agent_mentions(std::string_view text, const AgentNames& agent);
+
+// The name reads as the persona or the account, or as a name that begins as
+// one of them does (base::reads_as_any).
+bool reads_as_agent(std::string_view name, const AgentNames& agent);
+
+// The name reads so as the agent's, or as either persona's, "Nevo" or
+// "Kestel": the other persona answers in the same chats.
+bool reads_as_a_persona(std::string_view name, const AgentNames& agent);
+
+}  // namespace env
