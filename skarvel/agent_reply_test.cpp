@@ -293,7 +293,8 @@ TEST_F(AgentReplies, SlotsSmallerThanThePersonaPromptAreToldOnceAndALargerContex
   EXPECT_GT(std::stoll(line[1]), 4096);
   EXPECT_EQ(run.count("cannot hold the persona prompt"), 1) << run.out;
   EXPECT_LT(static_cast<std::size_t>(line.position(0)), run.out.find("heartbeat: first beat over")) << "told at the start";
-  EXPECT_EQ(run.count("Nevo tex: prefix slot unavailable, sending full prompts"), 2) << run.out;
+  EXPECT_EQ(run.count("Nevo tex: prefix slot unavailable, sending full prompts"), 1) << "told once, as the reason is: "
+                                                                                     << run.out;
   EXPECT_EQ(run.out.find("refused the request"), std::string::npos) << "every chat prompt fit: " << run.out;
 
   const std::vector<platform::JsonValue> sent = sent_messages();
