@@ -142,7 +142,7 @@ int64_t whole_steps(int64_t tokens) { return (tokens + kTurnRoomTokens - 1) / kT
 // What the model was trained for, from data[0].meta.n_ctx_train of
 // /v1/models: llama-server holds no more than that on a slot, whatever -c
 // says. Asked once until the server may have been restarted; an answer
-// without the figure (an older build) is kept as none.
+// without the figure (an older build) is kept as none, no answer not at all.
 std::optional<int64_t> trained_context(ModelServer& server) {
   if (server.trained_asked && platform::http_connections_opened(server.base) == server.connections_at_trained)
     return server.trained;
@@ -153,7 +153,8 @@ std::optional<int64_t> trained_context(ModelServer& server) {
   request.deadline_ms = kModelsDeadlineMs;
   request.max_body_bytes = kMaxModelAnswerBytes;
   const platform::HttpResponse response = platform::http_request(request);
-  server.trained_asked = true;
+  // No answer at all tells nothing of the model: asked again next time.
+  server.trained_asked = response.status != 0;
   server.trained.reset();
   server.connections_at_trained = platform::http_connections_opened(server.base);
   if (response.status != 200) return std::nullopt;

@@ -387,6 +387,7 @@ TEST(ServerLimits, EveryLineAdvisesAChangeThatFitsOrSaysThatNoneCan) {
     };
 
     restart(row.start);
+    const std::size_t asked_models = server.requests_to("/v1/models").size();
     std::string printed;
     testing::internal::CaptureStdout();
     PrefixSlot slot;
@@ -411,6 +412,7 @@ TEST(ServerLimits, EveryLineAdvisesAChangeThatFitsOrSaysThatNoneCan) {
     }
     printed = testing::internal::GetCapturedStdout();
     const std::vector<std::string> lines = limit_lines(printed);
+    EXPECT_LE(server.requests_to("/v1/models").size() - asked_models, 1u) << "asked once in a server's run";
 
     // The row's lines, in order.
     std::size_t at = 0;
@@ -428,6 +430,10 @@ TEST(ServerLimits, EveryLineAdvisesAChangeThatFitsOrSaysThatNoneCan) {
       const AskedChange asked = asked_change(line);
       ASSERT_GT(asked.context, 0) << "every line names a -c";
       ASSERT_GT(asked.slots, 0) << "and a -np";
+      // A -c that the server would cap names no change: each slot it asks
+      // for lies within what the model it names was trained for.
+      const int64_t model_trained = asked.trained > 0 ? asked.trained : row.start.trained;
+      EXPECT_LE(asked.context / asked.slots, model_trained);
       std::function<bool()> fits;
       if (line.find(few_slots) != std::string::npos) {
         // The prefix gets a slot apart, each slot as large as before.
