@@ -232,6 +232,7 @@ TEST(ServerSlotCount, ACountThatLeavesThePrefixNoSlotOfItsOwnIsWarnedOfOnce) {
     FakeModel server;
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(server.script("{\"total_slots\":" + std::to_string(row.total_slots) + "}"));
+    clear_slot_count_cache();  // no prefix slot noted for an earlier row's server on the same port
     testing::internal::CaptureStdout();
     if (row.noted_first) note_prefix_slot(server.url(), row.prefix_slot);
     std::string body;
