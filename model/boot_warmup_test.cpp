@@ -22,7 +22,8 @@ using vesk_testing::ScopedEnv;
 class BootWarmup : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.ok());
+    // A server started as the README says, with a slot apart for the prefix.
+    ASSERT_TRUE(server.ok() && server.script(R"({"total_slots":3})"));
     ASSERT_FALSE(home.path.empty());
   }
   std::string warm() {

@@ -232,6 +232,7 @@ TEST(ServerSlotCount, ACountThatLeavesThePrefixNoSlotOfItsOwnIsWarnedOfOnce) {
     FakeModel server;
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(server.script("{\"total_slots\":" + std::to_string(row.total_slots) + "}"));
+    clear_slot_count_cache();  // no prefix slot noted for an earlier row's server on the same port
     testing::internal::CaptureStdout();
     if (row.noted_first) note_prefix_slot(server.url(), row.prefix_slot);
     std::string body;
@@ -244,7 +245,9 @@ TEST(ServerSlotCount, ACountThatLeavesThePrefixNoSlotOfItsOwnIsWarnedOfOnce) {
     const std::string slots = std::to_string(row.total_slots) + (row.total_slots == 1 ? " slot" : " slots");
     EXPECT_EQ(printed, row.warned ? "tex: model server " + server.url() + " has " + slots +
                                         ", which leaves none apart for the cached prefix on slot " +
-                                        std::to_string(row.prefix_slot) + ": start it with -np 3 or more\n"
+                                        std::to_string(row.prefix_slot) +
+                                        ": start it with -np 3 and -c 98304, so that each slot keeps its 32768 "
+                                        "tokens\n"
                                   : "");
     const std::string tail = *row.id_slot ? std::string(R"(},"id_slot":)") + row.id_slot + "}" : "}}";
     EXPECT_TRUE(body.ends_with(tail)) << body;
@@ -450,7 +453,8 @@ TEST(RefusedMessage, IsToldInOneLineWithTheStatusAndTheServersMessage) {
        R"({"method":"POST","path":"/","prefix":true,"status":400,"body":"{\"error\":{\"code\":400,)"
        R"(\"message\":\"the request exceeds the available context size, try increasing it\"}}"})",
        "(400): the request exceeds the available context size, try increasing it; start llama-server with a larger "
-       "-c: each of its -np slots holds -c divided by -np tokens"},
+       "-c: each of its -np slots holds -c divided by -np tokens, and at most the 40960 tokens the model was "
+       "trained for"},
   };
   for (const Row& row : rows) {
     for (const MessageCall& call : kMessageCalls) {

@@ -19,11 +19,15 @@ namespace model {
 namespace {
 
 constexpr int64_t kPropsDeadlineMs = 7000;
+constexpr int64_t kModelsDeadlineMs = 7000;
 constexpr int64_t kMaxSlots = 9;
 // What a line quotes of the server's own words at most.
 constexpr std::size_t kQuotedMaxBytes = 300;
-// What the server says of a prompt that its slot cannot hold, in every build.
+// What the server says of a prompt that its slot cannot hold, in every build,
+// and the type that current builds give that refusal, with the counts beside
+// the message.
 constexpr std::string_view kContextExceeded = "exceeds the available context size";
+constexpr std::string_view kContextExceededType = "exceed_context_size_error";
 // What a slot needs past the persona prompt for one turn: the recent chat and
 // the roster, a few tool results and the model's answers (up to 1536 tokens
 // each). A suggested slot is the prompt and this, rounded up to whole steps
@@ -35,23 +39,31 @@ constexpr int64_t kMaxTokens = int64_t{1} << 40;
 // The fewest slots that leave the prefix one of its own.
 constexpr int64_t kAdvisedSlots = 3;
 
-// What the server refused of one kind of prefix for its size: the hash it
-// refused and the count of connections opened to the server when it did,
-// while the server cannot have been restarted since, and the slot size that
-// refusal was told with.
-struct RefusedPrefix {
+// What the server did with one kind of prefix: the hash it refused for its
+// size and the count of connections opened to the server when it did, while
+// the server cannot have been restarted since; and what of it has been told (each advice by what it advises, so
+// that a prompt grown past it is told again).
+struct PrefixRecord {
   std::string kind;
   std::optional<uint64_t> hash;
   uint64_t connections = 0;
-  std::optional<int64_t> told_slot;
+  std::optional<std::string> told_refusal;
+  std::optional<std::string> told_room;
+  std::optional<PrefixFailure> told_full_prompts;
 };
 
 struct ModelServer {
   std::string base;
-  std::optional<int64_t> slots;       // as /props gave it
-  uint64_t connections_at_count = 0;  // connections opened to it when the count was taken
+  std::optional<int64_t> slots;        // as /props gave it
+  std::optional<int64_t> slot_tokens;  // what one slot holds, as the same /props gave it
+  uint64_t connections_at_count = 0;   // connections opened to it when the count was taken
+  // What its model was trained for, from /v1/models (none when it gave no
+  // figure), asked once until the server may have been restarted.
+  bool trained_asked = false;
+  std::optional<int64_t> trained;
+  uint64_t connections_at_trained = 0;
   std::optional<int64_t> prefix_slot;
-  std::vector<RefusedPrefix> refused_prefixes;  // one a kind, each told and asked again on its own
+  std::vector<PrefixRecord> prefixes;  // one a kind, each told and asked again on its own
   bool prefix_checked = false;  // its slot count was known and looked at
   bool told_silent = false;     // told unreachable, and it has not answered since
   bool told_props = false;      // told that /props gave no count, and it has not given one since
@@ -72,10 +84,10 @@ ModelServer& server_of(std::string_view base) {
   return added;
 }
 
-RefusedPrefix& refused_of(ModelServer& server, std::string_view kind) {
-  for (RefusedPrefix& refused : server.refused_prefixes)
-    if (refused.kind == kind) return refused;
-  RefusedPrefix& added = server.refused_prefixes.emplace_back();
+PrefixRecord& prefix_of(ModelServer& server, std::string_view kind) {
+  for (PrefixRecord& prefix : server.prefixes)
+    if (prefix.kind == kind) return prefix;
+  PrefixRecord& added = server.prefixes.emplace_back();
   added.kind = std::string(kind);
   return added;
 }
@@ -121,39 +133,152 @@ int64_t count_after(std::string_view words, std::string_view key) {
   return count ? std::clamp<int64_t>(*count, 0, kMaxTokens) : 0;
 }
 
+// What a slot must hold: the persona prompt and a turn after it, or a
+// prompt and the one token it generates first.
+enum class Holding { persona_prompt_and_turn, prompt };
+
+int64_t whole_steps(int64_t tokens) { return (tokens + kTurnRoomTokens - 1) / kTurnRoomTokens * kTurnRoomTokens; }
+
+// What the model was trained for, from data[0].meta.n_ctx_train of
+// /v1/models: llama-server holds no more than that on a slot, whatever -c
+// says. Asked once until the server may have been restarted; an answer
+// without the figure (an older build) is kept as none, no answer not at all.
+std::optional<int64_t> trained_context(ModelServer& server) {
+  if (server.trained_asked && platform::http_connections_opened(server.base) == server.connections_at_trained)
+    return server.trained;
+  platform::HttpRequest request;
+  request.method = "GET";
+  request.url = server.base + "/v1/models";
+  request.header_lines = std::string(kJsonHeaders);
+  request.deadline_ms = kModelsDeadlineMs;
+  request.max_body_bytes = kMaxModelAnswerBytes;
+  const platform::HttpResponse response = platform::http_request(request);
+  // No answer at all tells nothing of the model: asked again next time.
+  server.trained_asked = response.status != 0;
+  server.trained.reset();
+  server.connections_at_trained = platform::http_connections_opened(server.base);
+  if (response.status != 200) return std::nullopt;
+  const std::optional<platform::JsonValue> root = platform::json_parse(response.body);
+  const platform::JsonValue* data = root ? platform::json_member_of(*root, "data", platform::JsonKind::array) : nullptr;
+  if (data == nullptr || data->items.empty()) return std::nullopt;
+  const platform::JsonValue* meta = platform::json_member_of(data->items.front(), "meta", platform::JsonKind::object);
+  const std::optional<int64_t> trained = meta ? platform::json_int_member(*meta, "n_ctx_train") : std::nullopt;
+  if (trained && *trained > 0) server.trained = std::min(*trained, kMaxTokens);
+  return server.trained;
+}
+
+// What to do about a slot too small for what it must hold. llama-server
+// splits -c evenly among its -np slots and caps each at what the model was
+// trained for, so the advice is a -c of that many slots that each hold it,
+// within the trained context; where even the trained context cannot hold it,
+// no -c can, and the advice is a model trained for more. The key names what
+// is advised, without the counts that led to it.
+struct Advice {
+  std::string text;
+  std::string key;
+};
+
+Advice context_advice(std::string_view base, Holding holding, int64_t prompt_tokens, int64_t slot_tokens) {
+  ModelServer& server = server_of(base);
+  const int64_t slots = std::max(server_slot_count(base), kAdvisedSlots);
+  const std::optional<int64_t> trained = trained_context(server);
+  const std::string np = " for -np " + std::to_string(slots);
+  if (prompt_tokens <= 0 || slot_tokens <= 0) {
+    // An older build's words give no counts; the slot's size is /props'.
+    if (trained && server.slot_tokens && *server.slot_tokens >= *trained)
+      return {"each slot already holds the " + std::to_string(*trained) +
+                  " tokens the model was trained for, and llama-server holds no more on one whatever -c says: no -c "
+                  "can hold more; use a model trained for more tokens",
+              "trained " + std::to_string(*trained)};
+    return {"start llama-server with a larger -c: each of its -np slots holds -c divided by -np tokens" +
+                (trained ? ", and at most the " + std::to_string(*trained) + " tokens the model was trained for"
+                         : std::string()),
+            "larger"};
+  }
+  const bool persona = holding == Holding::persona_prompt_and_turn;
+  // A prompt must leave its slot one token to generate; the persona prompt
+  // leaves a whole turn.
+  const int64_t needed = prompt_tokens + (persona ? kTurnRoomTokens : 1);
+  const int64_t advised = whole_steps(prompt_tokens + kTurnRoomTokens);
+  const std::string counts = std::string(persona ? "the persona prompt is " : "the prompt is ") +
+                             std::to_string(prompt_tokens) + " tokens";
+  const std::string held = " and the slot holds " + std::to_string(slot_tokens);
+  if (!trained) {
+    const std::string c = std::to_string(advised * slots);
+    return {counts + held + ": start llama-server with a larger -c, e.g. -c " + c + np +
+                ", on a model trained for at least " + std::to_string(advised) +
+                " tokens (llama-server holds no more on a slot than the model was trained for)",
+            "-c " + c + np};
+  }
+  const int64_t slot = std::min(advised, *trained);
+  if (slot >= needed) {
+    const std::string c = std::to_string(slot * slots);
+    return {counts + held + ": start llama-server with a larger -c, e.g. -c " + c + np, "-c " + c + np};
+  }
+  const std::string c = std::to_string(advised * slots);
+  return {counts + (persona ? ", and a turn needs about " + std::to_string(kTurnRoomTokens) + " more" : std::string()) +
+              "; the slot holds " + std::to_string(slot_tokens) + ", but the model was trained for " +
+              std::to_string(*trained) +
+              " tokens, and llama-server holds no more on a slot whatever -c says: no -c can hold " +
+              (persona ? "them" : "it") + "; use a model trained for at least " + std::to_string(advised) +
+              " tokens, with -c " + c + np,
+          "trained " + std::to_string(advised) + " -c " + c + np};
+}
+
 // A chat request on the prefix slot evicts the prefix, and so does one that
-// the server cannot place anywhere else.
+// the server cannot place anywhere else. Three slots leave it one of its
+// own, each as large as the server's slots are now.
 void check_room_for_prefix(ModelServer& server, int64_t count) {
   if (server.prefix_checked || !server.prefix_slot) return;
   server.prefix_checked = true;
   const int64_t slot = *server.prefix_slot;
   if (slot < count && slot != count - 1) return;
+  std::string advice = "start it with -np " + std::to_string(kAdvisedSlots) + " or more";
+  if (server.slot_tokens && *server.slot_tokens > 0)
+    advice = "start it with -np " + std::to_string(kAdvisedSlots) + " and -c " +
+             std::to_string(*server.slot_tokens * kAdvisedSlots) + ", so that each slot keeps its " +
+             std::to_string(*server.slot_tokens) + " tokens";
   platform::log_line("tex: model server " + server.base + " has " + std::to_string(count) +
                      (count == 1 ? " slot" : " slots") + ", which leaves none apart for the cached prefix on slot " +
-                     std::to_string(slot) + ": start it with -np 3 or more");
+                     std::to_string(slot) + ": " + advice);
 }
+
+// A prefix just held on a slot that leaves too little room for a turn: its
+// turns would be refused as their prompts grow. Told once for what it
+// advises.
+void check_room_for_turn(ModelServer& server, PrefixRecord& prefix, int64_t tokens) {
+  if (tokens <= 0 || !server.slot_tokens || *server.slot_tokens <= 0) return;
+  if (tokens + kTurnRoomTokens <= *server.slot_tokens) {
+    prefix.told_room.reset();
+    return;
+  }
+  const Advice advice = context_advice(server.base, Holding::persona_prompt_and_turn, tokens, *server.slot_tokens);
+  if (prefix.told_room == advice.key) return;
+  prefix.told_room = advice.key;
+  platform::log_line("tex: model server " + server.base +
+                     " holds the persona prompt on its slot, but leaves it too little room for a turn: " + advice.text);
+}
+
+struct PropsCount {
+  int64_t slots = 1;
+  std::optional<int64_t> slot_tokens;
+};
 
 // The count of an answer of 200: 1 unless "total_slots" is an integer above
-// 1, capped at 9.
-int64_t count_of(std::string_view body) {
+// 1, capped at 9; and what one slot holds, its
+// default_generation_settings.n_ctx.
+PropsCount count_of(std::string_view body) {
+  PropsCount props;
   std::optional<platform::JsonValue> root = platform::json_parse(body);
-  if (!root || root->kind != platform::JsonKind::object) return 1;
+  if (!root || root->kind != platform::JsonKind::object) return props;
+  if (const platform::JsonValue* settings =
+          platform::json_member_of(*root, "default_generation_settings", platform::JsonKind::object)) {
+    const std::optional<int64_t> n_ctx = platform::json_int_member(*settings, "n_ctx");
+    if (n_ctx && *n_ctx > 0) props.slot_tokens = std::min(*n_ctx, kMaxTokens);
+  }
   std::optional<int64_t> total = platform::json_int_member(*root, "total_slots");
-  if (!total || *total <= 1) return 1;
-  return *total > kMaxSlots ? kMaxSlots : *total;
-}
-
-// What to do about a prompt that its slot cannot hold: llama-server splits -c
-// evenly among its -np slots, so a -c of that many slots of the prompt and a
-// turn each. what names the prompt.
-std::string larger_context_advice(std::string_view base, std::string_view what, const ContextRefusal& refusal) {
-  const int64_t slots = std::max(server_slot_count(base), kAdvisedSlots);
-  if (refusal.prompt_tokens <= 0 || refusal.slot_tokens <= 0)
-    return "start llama-server with a larger -c: each of its -np slots holds -c divided by -np tokens";
-  const int64_t slot = (refusal.prompt_tokens + 2 * kTurnRoomTokens - 1) / kTurnRoomTokens * kTurnRoomTokens;
-  return "the " + std::string(what) + " is " + std::to_string(refusal.prompt_tokens) + " tokens and the slot holds " +
-         std::to_string(refusal.slot_tokens) + ": start llama-server with a larger -c, e.g. -c " +
-         std::to_string(slot * slots) + " for -np " + std::to_string(slots);
+  if (total && *total > 1) props.slots = *total > kMaxSlots ? kMaxSlots : *total;
+  return props;
 }
 
 int64_t probe_slot_count(std::string_view base) {
@@ -175,13 +300,14 @@ int64_t probe_slot_count(std::string_view base) {
     return 1;
   }
   ModelServer& server = server_of(base);
-  const int64_t count = count_of(response.body);
-  server.slots = count;
+  const PropsCount props = count_of(response.body);
+  server.slots = props.slots;
+  server.slot_tokens = props.slot_tokens;
   // Read after the probe, which may have opened a connection of its own.
   server.connections_at_count = platform::http_connections_opened(base);
   server.told_props = false;
-  check_room_for_prefix(server, count);
-  return count;
+  check_room_for_prefix(server, props.slots);
+  return props.slots;
 }
 
 }  // namespace
@@ -248,9 +374,12 @@ bool server_answered(std::string_view server_base, const platform::HttpResponse&
   if (response.status == 200 && response.error.empty()) return true;
   server.slots.reset();
   // A prompt refused for its size shows the slots as small as they were: it
-  // leaves the prefixes refused for theirs as they stand.
-  if (!context_refusal(response))
-    for (RefusedPrefix& refused : server.refused_prefixes) refused.hash.reset();
+  // leaves the prefixes refused for theirs, and the trained context, as they
+  // stand.
+  if (!context_refusal(response)) {
+    for (PrefixRecord& prefix : server.prefixes) prefix.hash.reset();
+    server.trained_asked = false;
+  }
   if (response.status == 0 && response.error != platform::kStoppedByRequest && !server.told_silent) {
     server.told_silent = true;
     platform::log_line("model server " + base::log_safe(server_base) + " did not answer: " +
@@ -265,7 +394,7 @@ bool message_answered(std::string_view server_base, std::string_view url, const 
     std::string line = "model server " + base::log_safe(url) + " refused the request (" +
                        std::to_string(response.status) + "): " + refusal_message(response.body);
     if (std::optional<ContextRefusal> refusal = context_refusal(response))
-      line += "; " + larger_context_advice(server_base, "prompt", *refusal);
+      line += "; " + context_advice(server_base, Holding::prompt, refusal->prompt_tokens, refusal->slot_tokens).text;
     platform::log_line(line);
   }
   return false;
@@ -273,6 +402,19 @@ bool message_answered(std::string_view server_base, std::string_view url, const 
 
 std::optional<ContextRefusal> context_refusal(const platform::HttpResponse& response) {
   if (response.status != 400) return std::nullopt;
+  // Current builds give the counts beside the message; older ones only in
+  // its words, or not at all.
+  if (std::optional<platform::JsonValue> root = platform::json_parse(response.body)) {
+    const platform::JsonValue* error = platform::json_member_of(*root, "error", platform::JsonKind::object);
+    if (error && platform::json_string_member(*error, "type") == kContextExceededType) {
+      const auto count = [&](std::string_view name) {
+        return std::clamp<int64_t>(platform::json_int_member(*error, name).value_or(0), 0, kMaxTokens);
+      };
+      const int64_t prompt_tokens = count("n_prompt_tokens");
+      const int64_t slot_tokens = count("n_ctx");
+      if (prompt_tokens > 0 && slot_tokens > 0) return ContextRefusal{prompt_tokens, slot_tokens};
+    }
+  }
   const std::string words = server_words(response.body);
   if (words.find(kContextExceeded) == std::string::npos) return std::nullopt;
   return ContextRefusal{count_after(words, "request ("), count_after(words, "context size (")};
@@ -282,30 +424,46 @@ bool note_prefix_refused(std::string_view server_base, std::string_view kind, ui
                          const platform::HttpResponse& response) {
   const std::optional<ContextRefusal> refusal = context_refusal(response);
   if (!refusal) return false;
-  RefusedPrefix& refused = refused_of(server_of(server_base), kind);
-  if (refused.told_slot != refusal->slot_tokens) {
-    refused.told_slot = refusal->slot_tokens;
+  const Advice advice =
+      context_advice(server_base, Holding::persona_prompt_and_turn, refusal->prompt_tokens, refusal->slot_tokens);
+  PrefixRecord& refused = prefix_of(server_of(server_base), kind);
+  const std::string told = std::to_string(refusal->slot_tokens) + " " + advice.key;
+  if (refused.told_refusal != told) {
+    refused.told_refusal = told;
     platform::log_line("tex: model server " + base::log_safe(server_base) +
                        " cannot hold the persona prompt on its slot, so no prefix is cached there: " +
-                       refusal_message(response.body) + "; " +
-                       larger_context_advice(server_base, "persona prompt", *refusal));
+                       refusal_message(response.body) + "; " + advice.text);
   }
   refused.hash = prefix_hash;
-  // Read after the telling, whose slot count may have opened a connection.
+  // Read after the telling, whose questions may have opened a connection.
   refused.connections = platform::http_connections_opened(server_base);
   return true;
 }
 
 bool prefix_refused(std::string_view server_base, std::string_view kind, uint64_t prefix_hash) {
-  RefusedPrefix& refused = refused_of(server_of(server_base), kind);
+  PrefixRecord& refused = prefix_of(server_of(server_base), kind);
   if (refused.hash && platform::http_connections_opened(server_base) != refused.connections) refused.hash.reset();
   return refused.hash == prefix_hash;
 }
 
-void note_prefix_held(std::string_view server_base, std::string_view kind) {
-  RefusedPrefix& refused = refused_of(server_of(server_base), kind);
-  refused.hash.reset();
-  refused.told_slot.reset();
+void note_prefix_held(std::string_view server_base, std::string_view kind, int64_t tokens) {
+  ModelServer& server = server_of(server_base);
+  PrefixRecord& prefix = prefix_of(server, kind);
+  prefix.hash.reset();
+  prefix.told_refusal.reset();
+  prefix.told_full_prompts.reset();
+  const int64_t held = std::clamp<int64_t>(tokens, 0, kMaxTokens);
+  // The slot's size comes with the slot count, taken now where it is not
+  // kept (a prefix on slot 0 names no slot that needs it).
+  if (held > 0 && !kept_count(server)) (void)server_slot_count(server_base);
+  check_room_for_turn(server, prefix, held);
+}
+
+bool tell_full_prompts(std::string_view server_base, std::string_view kind, PrefixFailure cause) {
+  PrefixRecord& prefix = prefix_of(server_of(server_base), kind);
+  if (prefix.told_full_prompts == cause) return false;
+  prefix.told_full_prompts = cause;
+  return true;
 }
 
 void clear_slot_count_cache() { model_servers().clear(); }

@@ -1,8 +1,9 @@
 #pragma once
-// What the agent knows of each model server it talks to: its slot count and
-// the prefixes it refused for their size (one a kind), each kept only for as
-// long as the server cannot have been restarted, the slot its cached prefix
-// lives on, and what of its silence and refusals has been told. Every request
+// What the agent knows of each model server it talks to: its slot count, what
+// a slot holds and what its model was trained for, and the prefixes it
+// refused for their size (one a kind), each kept only for as long as the
+// server cannot have been restarted, the slot its cached prefix lives on, and
+// what of its silence, refusals and limits has been told. Every request
 // that names a slot takes the slot from this one count at the moment it goes
 // out.
 
@@ -28,7 +29,8 @@ inline constexpr std::size_t kMaxModelAnswerBytes = std::size_t{8} << 20;
 // the whole URL without one.
 std::string_view server_base_of(std::string_view server_url);
 
-// The server's slot count, 1 to 9, from GET /props of the server base. A count
+// The server's slot count, 1 to 9, from GET /props of the server base, which
+// also gives what one slot holds (default_generation_settings.n_ctx). A count
 // that /props gave is kept until the server may have been restarted: a
 // request to it failed or was refused, or a connection to it had to be opened
 // anew (its kept connections were gone). Any other answer counts as one slot
@@ -51,7 +53,8 @@ void forget_slot_count(std::string_view server_base);
 // Chat requests then keep off it where the server has another slot to give,
 // and once the server's slot count is known, a count that leaves the prefix no
 // slot of its own (the slot at or past the count, or the chat path's highest
-// slot) is warned of in one line. The first slot noted for a server holds.
+// slot) is warned of in one line, with the -np and -c that give it one as
+// large as the slots are. The first slot noted for a server holds.
 void note_prefix_slot(std::string_view server_base, int64_t slot_id);
 
 // The slot a chat request to server_url names on a server of that many slots
@@ -85,14 +88,18 @@ bool server_answered(std::string_view server_base, const platform::HttpResponse&
 // completion) sent to url; an answer that is not 200 (503 while loading, 401
 // behind an API key, any other status) is told in one log line with its
 // status and the server's own error message, and for a prompt that its slot
-// cannot hold, with what to do, as for a refused prefix. True for an answer
-// of 200.
+// cannot hold, with what to do: a -c whose slots hold it, within what the
+// model was trained for (GET /v1/models, data[0].meta.n_ctx_train, asked
+// once until the server may have been restarted), or, where the trained
+// context cannot hold it, a model trained for more. True for an answer of
+// 200.
 bool message_answered(std::string_view server_base, std::string_view url, const platform::HttpResponse& response);
 
 // A refusal of a prompt that its slot cannot hold: status 400 and the server's
 // "request (N tokens) exceeds the available context size (M tokens), try
-// increasing it" (older builds give the words without the counts, which are
-// then 0).
+// increasing it", of the type "exceed_context_size_error" with the counts
+// beside it as n_prompt_tokens and n_ctx (older builds give the counts only
+// in the words, or the words without them: the counts are then 0).
 struct ContextRefusal {
   int64_t prompt_tokens = 0;
   int64_t slot_tokens = 0;
@@ -102,9 +109,11 @@ std::optional<ContextRefusal> context_refusal(const platform::HttpResponse& resp
 // The server refused to evaluate the prefix of that kind ("chat", "game")
 // and hash for its size. Told in one line with the server's own words and
 // what to do (the persona prompt's tokens, the slot's, and a -c for the
-// server's slot count that holds the prompt and a turn), once for each kind
-// until a prefix of that kind is held there again or the server gives
-// another slot size. False, with nothing noted, for any other answer.
+// server's slot count that holds the prompt and a turn within what the model
+// was trained for, or else a model trained for more), once for each kind
+// until a prefix of that kind is held there again, the server gives another
+// slot size or the advice changes (a persona prompt grown past it). False,
+// with nothing noted, for any other answer.
 bool note_prefix_refused(std::string_view server_base, std::string_view kind, uint64_t prefix_hash,
                          const platform::HttpResponse& response);
 
@@ -114,12 +123,33 @@ bool note_prefix_refused(std::string_view server_base, std::string_view kind, ui
 // connection to it had to be opened anew). Each kind stands on its own.
 bool prefix_refused(std::string_view server_base, std::string_view kind, uint64_t prefix_hash);
 
-// The server holds a prefix of that kind again (warmed or restored): a later
-// refusal of that kind for its size is told again.
-void note_prefix_held(std::string_view server_base, std::string_view kind);
+// The server holds a prefix of that kind again (warmed or restored), of that
+// many tokens as the server counted them (0 when it gave no count): a later
+// refusal of that kind for its size is told again. A prefix whose slot
+// leaves less than a turn's room after it is told in one line with what to
+// do, as a refused one, once for what it advises; the slot's size is
+// /props', asked then where the slot count is not kept.
+void note_prefix_held(std::string_view server_base, std::string_view kind, int64_t tokens);
 
-// For tests: forgets every slot count, noted prefix slot, refused prefix and
-// told silence.
+// Why a turn could not have its prefix prepared.
+enum class PrefixFailure {
+  none,
+  unusable,          // a piece, the slot file name or the server base longer than its cap
+  no_slot_saves,     // the server refuses slot actions (501)
+  no_template,       // no rendering of the template
+  bad_template,      // a rendering without the markers in order
+  refused_for_size,  // the slot cannot hold the prefix
+  not_warmed,        // the warm-up refused for another reason
+  not_saved,         // the save refused, or it held nothing
+};
+
+// True the first time that full prompts are sent for that cause since a
+// prefix of that kind was last held there: the caller tells it then, as each
+// cause's reason is told once.
+bool tell_full_prompts(std::string_view server_base, std::string_view kind, PrefixFailure cause);
+
+// For tests: forgets every slot count, trained context, noted prefix slot,
+// refused or held prefix and everything told.
 void clear_slot_count_cache();
 
 }  // namespace model

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -238,6 +240,241 @@ TEST(AServerThatIsDown, IsToldInOneLineUntilItAnswersAgain) {
     EXPECT_TRUE(up);
     EXPECT_EQ(printed_up.find("did not answer"), std::string::npos) << printed_up;
     server.reset();
+  }
+}
+
+// What the advice of a line asks for: a -c and -np on the same model, or a
+// model trained for more with its -c and -np; none when the line advises
+// nothing.
+struct AskedChange {
+  bool none_can = false;      // the line says that no -c can hold it
+  int64_t trained = 0;        // the model it asks for instead (0: the same)
+  int64_t context = 0;        // the -c it names
+  int64_t slots = 0;          // the -np it names
+};
+
+int64_t number_after(const std::string& line, const std::string& key) {
+  const std::size_t at = line.rfind(key);
+  return at == std::string::npos ? 0 : std::strtoll(line.c_str() + at + key.size(), nullptr, 10);
+}
+
+AskedChange asked_change(const std::string& line) {
+  AskedChange asked;
+  asked.none_can = line.find("no -c can hold") != std::string::npos;
+  if (asked.none_can) asked.trained = number_after(line, "use a model trained for at least ");
+  else asked.trained = number_after(line, "on a model trained for at least ");
+  asked.context = number_after(line, "-c ");
+  asked.slots = number_after(line, "-np ");
+  return asked;
+}
+
+// The lines of printed that speak of the server's limits.
+std::vector<std::string> limit_lines(const std::string& printed) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < printed.size()) {
+    const std::size_t end = printed.find('\n', from);
+    const std::string line = printed.substr(from, end - from);
+    from = end == std::string::npos ? printed.size() : end + 1;
+    if (line.find("model server") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+// What the stand-in is started as, as llama-server would be: the model's
+// trained context, -c and -np.
+struct ServerStart {
+  int64_t trained;
+  int64_t context;
+  int64_t slots;
+  std::string script() const {
+    return "{\"n_ctx_train\":" + std::to_string(trained) + ",\"context\":" + std::to_string(context) +
+           ",\"total_slots\":" + std::to_string(slots) + "}";
+  }
+};
+
+// A persona prompt of about 5,400 tokens (the stand-in counts four bytes a
+// token), as the agent's is with its tool list, and a message of about 9,000.
+const std::string kPersona = "You are Nevo. " + std::string(15500, 'p');
+const std::string kLongMessage(36000, 'm');
+
+// Every line that the agent prints about the server's slots and context, on
+// servers started as people start llama-server (models trained for 4,096,
+// 8,192 and 65,536 tokens, -np 1 and 3, -c below, at and above the trained
+// context; one build whose /v1/models gives no trained context): each names a
+// change after which the refused prefix or prompt fits, or says that no -c
+// can make it fit, and then the model it asks for makes it fit. The prefix
+// was saved on a large server before, so its restore is tried first; a raw
+// completion's answer fills what its slot has left, and the prompt that
+// follows it is refused.
+TEST(ServerLimits, EveryLineAdvisesAChangeThatFitsOrSaysThatNoneCan) {
+  platform::TempDir home("model-home");
+  ScopedEnv home_env("HOME", home.path.c_str());
+  ScopedEnv tex_file("NEVO_TEX_FILE", nullptr);
+  const std::string tools = tool_schemas(false);
+  const char* const kNoTrainedContext = R"({"method":"GET","path":"/v1/models","status":404,"body":"{}"})";
+  struct Row {
+    const char* label;
+    ServerStart start;
+    std::vector<std::string> told;  // what the row's lines hold, one text each, in order
+    const char* route = "";
+  };
+  const std::string refused = "cannot hold the persona prompt";
+  const std::string no_room = "too little room for a turn";
+  const std::string no_c = "no -c can hold";
+  const std::string few_slots = "leaves none apart for the cached prefix";
+  const std::string prompt_refused = "/v1/chat/completions refused the request (400)";
+  const std::string completion_refused = "/completion refused the request (400)";
+  const Row rows[] = {
+      {"trained 4096, -c 2048 -np 1", {4096, 2048, 1}, {few_slots, refused, no_c, prompt_refused, no_c}},
+      {"trained 4096, -c 4096 -np 1", {4096, 4096, 1}, {few_slots, refused, no_c, prompt_refused, no_c}},
+      {"trained 4096, -c 36864 -np 1", {4096, 36864, 1}, {few_slots, refused, no_c, prompt_refused, no_c}},
+      {"trained 4096, -c 2048 -np 3", {4096, 2048, 3}, {refused, no_c, prompt_refused, no_c}},
+      {"trained 4096, -c 4096 -np 3", {4096, 4096, 3}, {refused, no_c, prompt_refused, no_c}},
+      {"trained 4096, the README's -c 36864 -np 3", {4096, 36864, 3}, {refused, no_c, prompt_refused, no_c}},
+      {"trained 8192, -c 6144 -np 1", {8192, 6144, 1}, {few_slots, no_room, no_c, prompt_refused, no_c}},
+      {"trained 8192, -c 8192 -np 1", {8192, 8192, 1}, {few_slots, no_room, no_c, prompt_refused, no_c}},
+      {"trained 8192, -c 49152 -np 1", {8192, 49152, 1}, {few_slots, no_room, no_c, prompt_refused, no_c}},
+      {"trained 8192, -c 6144 -np 3", {8192, 6144, 3}, {refused, no_c, prompt_refused, no_c}},
+      {"trained 8192, -c 8192 -np 3", {8192, 8192, 3}, {refused, no_c, prompt_refused, no_c}},
+      {"trained 8192, the README's -c 36864 -np 3", {8192, 36864, 3}, {no_room, no_c, prompt_refused, no_c}},
+      {"trained 65536, -c 12288 -np 1", {65536, 12288, 1}, {few_slots}},
+      {"trained 65536, -c 65536 -np 1", {65536, 65536, 1}, {few_slots}},
+      {"trained 65536, -c 98304 -np 1", {65536, 98304, 1}, {few_slots}},
+      {"trained 65536, -c 12288 -np 3", {65536, 12288, 3}, {refused, "-c 36864 for -np 3", prompt_refused}},
+      {"trained 65536, -c 65536 -np 3", {65536, 65536, 3}, {}},
+      {"trained 65536, -c 98304 -np 3", {65536, 98304, 3}, {}},
+      {"an older build without the trained context, -c 12288 -np 3", {65536, 12288, 3},
+       {refused, "on a model trained for at least 12288 tokens", prompt_refused}, kNoTrainedContext},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    FakeModel server;
+    ASSERT_TRUE(server.ok());
+    platform::http_keep_connections_to(server.url());
+    // The prefix saved on a server of large slots, as before an upgrade.
+    ASSERT_TRUE(server.script(R"({"n_ctx_train":131072,"total_slots":3})"));
+    clear_slot_count_cache();
+    PrefixSlot saved;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(prepare_prefix_slot(saved, server.url(), kPrefixSlot, "Nevo", "chat", kPersona, tools));
+    testing::internal::GetCapturedStdout();
+    const int64_t persona_tokens = vesk_testing::fake_tokens(saved.prefix_text);
+    ASSERT_GT(persona_tokens, 5300);
+
+    const auto restart = [&](const ServerStart& start) {
+      ASSERT_TRUE(server.restart(start.script()));
+      if (*row.route != '\0') {
+        ASSERT_TRUE(server.route(row.route));
+      }
+      clear_slot_count_cache();  // a fresh agent: nothing told of this server yet
+    };
+    // What the row's lines complain of, tried again: true when it fits now,
+    // with nothing complained of.
+    const auto prefix_fits = [&] {
+      PrefixSlot slot;
+      testing::internal::CaptureStdout();
+      const bool ready = prepare_prefix_slot(slot, server.url(), kPrefixSlot, "Nevo", "chat", kPersona, tools);
+      const std::string printed = testing::internal::GetCapturedStdout();
+      return ready && limit_lines(printed).empty();
+    };
+    const auto message_fits = [&] {
+      std::string out;
+      testing::internal::CaptureStdout();
+      const bool answered = llm_chat_call(server.chat_url(), "S", kLongMessage, out, "", "0.6");
+      testing::internal::GetCapturedStdout();
+      return answered;
+    };
+
+    restart(row.start);
+    const std::size_t asked_models = server.requests_to("/v1/models").size();
+    std::string printed;
+    testing::internal::CaptureStdout();
+    PrefixSlot slot;
+    const bool ready = prepare_prefix_slot(slot, server.url(), kPrefixSlot, "Nevo", "chat", kPersona, tools);
+    std::string reply;
+    (void)llm_chat_call(server.chat_url(), "S", kLongMessage, reply, "", "0.6");
+    std::optional<PrefixSlot> filled;
+    if (ready) {
+      // An answer as long as the slot has room for, then a round after it.
+      const int64_t room = std::min(row.start.context / row.start.slots, row.start.trained) -
+                           vesk_testing::fake_tokens(slot.prefix_text + "hi" + slot.generation_tail);
+      ASSERT_TRUE(server.script(R"({"completion_default":{"content":)" +
+                                vesk_testing::json_quoted(std::string(static_cast<std::size_t>(room) * 4 + 400, 'a')) +
+                                "}}"));
+      slot.prompt = slot.prefix_text + "hi" + slot.generation_tail;
+      std::string answer;
+      EXPECT_TRUE(completion_call(slot, answer, "", "0.6"));
+      EXPECT_EQ(answer.size(), static_cast<std::size_t>(room) * 4) << "cut where the slot was full";
+      raw_prompt_user_turn(slot, "and then?");
+      filled = slot;
+      EXPECT_FALSE(completion_call(slot, answer, "", "0.6"));
+    }
+    printed = testing::internal::GetCapturedStdout();
+    const std::vector<std::string> lines = limit_lines(printed);
+    EXPECT_LE(server.requests_to("/v1/models").size() - asked_models, 1u) << "asked once in a server's run";
+
+    // The row's lines, in order.
+    std::size_t at = 0;
+    for (const std::string& told : row.told) {
+      const std::size_t found = printed.find(told, at);
+      EXPECT_NE(found, std::string::npos) << "'" << told << "' after " << at << " in:\n" << printed;
+      if (found != std::string::npos) at = found + told.size();
+    }
+    if (ready) {
+      EXPECT_NE(printed.find(completion_refused), std::string::npos) << printed;
+    }
+
+    for (const std::string& line : lines) {
+      SCOPED_TRACE(line);
+      const AskedChange asked = asked_change(line);
+      ASSERT_GT(asked.context, 0) << "every line names a -c";
+      ASSERT_GT(asked.slots, 0) << "and a -np";
+      // A -c that the server would cap names no change: each slot it asks
+      // for lies within what the model it names was trained for.
+      const int64_t model_trained = asked.trained > 0 ? asked.trained : row.start.trained;
+      EXPECT_LE(asked.context / asked.slots, model_trained);
+      std::function<bool()> fits;
+      if (line.find(few_slots) != std::string::npos) {
+        // The prefix gets a slot apart, each slot as large as before.
+        fits = [&] {
+          PrefixSlot apart;
+          testing::internal::CaptureStdout();
+          (void)prepare_prefix_slot(apart, server.url(), kPrefixSlot, "Nevo", "chat", kPersona, tools);
+          const std::string after = testing::internal::GetCapturedStdout();
+          return after.find(few_slots) == std::string::npos &&
+                 asked.context / asked.slots == std::min(row.start.context / row.start.slots, row.start.trained);
+        };
+      } else if (line.find(refused) != std::string::npos || line.find(no_room) != std::string::npos) {
+        fits = prefix_fits;
+      } else if (line.find(prompt_refused) != std::string::npos) {
+        fits = message_fits;
+      } else if (line.find(completion_refused) != std::string::npos) {
+        ASSERT_TRUE(filled);
+        fits = [&] {
+          PrefixSlot again = *filled;
+          std::string answer;
+          testing::internal::CaptureStdout();
+          const bool answered = completion_call(again, answer, "", "0.6");
+          testing::internal::GetCapturedStdout();
+          return answered;
+        };
+      } else {
+        ADD_FAILURE() << "a line of no known kind";
+        continue;
+      }
+      ASSERT_TRUE(server.script(R"({"completion_default":{"content":"ok"}})"));
+      if (asked.none_can) {
+        // No -c helps on this model: not even one far above what it was trained for.
+        restart({row.start.trained, row.start.trained * 16, asked.slots});
+        EXPECT_FALSE(fits()) << "a larger -c would have held it";
+        ASSERT_GT(asked.trained, row.start.trained);
+        restart({asked.trained, asked.context, asked.slots});
+      } else {
+        restart({asked.trained > 0 ? asked.trained : row.start.trained, asked.context, asked.slots});
+      }
+      EXPECT_TRUE(fits()) << "the change it names does not make it fit";
+    }
   }
 }
 

@@ -79,6 +79,14 @@ bool moved_something(const platform::HttpResponse& answer, std::string_view coun
   return moved->kind == platform::JsonKind::floating && moved->floating > 0;
 }
 
+// The tokens an answer of 200 counts in that member ("tokens_evaluated" of a
+// warm-up, "n_restored" of a restore); 0 when it gives none.
+int64_t tokens_in(const platform::HttpResponse& answer, std::string_view count) {
+  std::optional<platform::JsonValue> root = platform::json_parse(answer.body);
+  if (!root || root->kind != platform::JsonKind::object) return 0;
+  return platform::json_int_member(*root, count).value_or(0);
+}
+
 // The server joins the name to its slot folder, so only [A-Za-z0-9._-] may
 // reach it, and no leading dot (no "..", no hidden file).
 std::string safe_slot_file_name(std::string_view name) {
@@ -133,9 +141,10 @@ bool cut_pieces(PrefixSlot& slot, std::string_view first, std::string_view secon
 }
 
 // Evaluates the prefix on the slot and saves it, each request on the slot
-// the server uses for the one asked. A prefix too long for the slot is told
-// and noted under its kind and hash.
-bool warm_and_save(PrefixSlot& slot, int64_t asked, std::string_view kind, uint64_t hash) {
+// the server uses for the one asked; tokens becomes the prefix's as the
+// server counted them. A prefix too long for the slot is told and noted
+// under its kind and hash.
+bool warm_and_save(PrefixSlot& slot, int64_t asked, std::string_view kind, uint64_t hash, int64_t& tokens) {
   slot.slot_id = asked;
   const platform::HttpResponse warmed = send_on_slot(slot.server_base, slot.slot_id, [&](int64_t slot_id) {
     std::string body = "{\"prompt\":\"";
@@ -146,10 +155,14 @@ bool warm_and_save(PrefixSlot& slot, int64_t asked, std::string_view kind, uint6
     return json_post(slot.server_base + "/completion", std::move(body));
   });
   if (!server_answered(slot.server_base, warmed)) {
-    (void)note_prefix_refused(slot.server_base, kind, hash, warmed);
+    slot.failure = note_prefix_refused(slot.server_base, kind, hash, warmed) ? PrefixFailure::refused_for_size
+                                                                              : PrefixFailure::not_warmed;
     return false;
   }
-  return moved_something(slot_request(slot, asked, "save"), "n_saved");
+  tokens = tokens_in(warmed, "tokens_evaluated");
+  if (moved_something(slot_request(slot, asked, "save"), "n_saved")) return true;
+  slot.failure = saves_no_slots(slot.server_base) ? PrefixFailure::no_slot_saves : PrefixFailure::not_saved;
+  return false;
 }
 
 }  // namespace
@@ -215,20 +228,27 @@ bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t
   slot.server_base = std::string(server_base);
   slot.slot_id = slot_id;
   slot.ready = false;
-  if (server_base.size() > kServerBaseMaxBytes || saves_no_slots(server_base)) return false;
+  slot.failure = PrefixFailure::unusable;
+  if (server_base.size() > kServerBaseMaxBytes) return false;
+  slot.failure = PrefixFailure::no_slot_saves;
+  if (saves_no_slots(server_base)) return false;
   note_prefix_slot(server_base, slot_id);
 
   // The server renders the system text into the raw prompt as it stands.
   std::string system;
   break_special_tokens(system_text, system);
   std::string first;
+  slot.failure = PrefixFailure::no_template;
   if (!apply_template(server_base, {{"system", system}, {"user", kFirstUserMarker}}, tools, first)) return false;
   std::string second;
   if (!apply_template(server_base,
                       {{"system", "S"}, {"user", kFirstUserMarker}, {"assistant", kModelMarker}, {"user", kSecondUserMarker}},
                       "", second))
     return false;
-  if (!cut_pieces(slot, first, second) || !pieces_fit(slot)) return false;
+  slot.failure = PrefixFailure::bad_template;
+  if (!cut_pieces(slot, first, second)) return false;
+  slot.failure = PrefixFailure::unusable;
+  if (!pieces_fit(slot)) return false;
 
   const uint64_t hash_value = prefix_hash(slot.prefix_text);
   const std::string hash = std::to_string(hash_value);
@@ -236,6 +256,7 @@ bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t
   if (slot.slot_file.empty() || slot.slot_file.size() > kSlotFileMaxBytes) return false;
   // Its slot could not hold this prefix, and the server cannot have been
   // restarted since with more room: neither a restore nor a warm-up would fit.
+  slot.failure = PrefixFailure::refused_for_size;
   if (prefix_refused(server_base, kind, hash_value)) return false;
 
   const std::string dir = hash_file_dir(bot_name);
@@ -243,20 +264,25 @@ bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t
   const platform::BoundedFile saved =
       hash_path.empty() ? platform::BoundedFile{} : platform::read_file_bounded(hash_path, kHashFileMaxBytes);
   if (saved.status == platform::FileRead::ok && trim_blanks(saved.bytes) == hash) {
-    if (moved_something(slot_request(slot, slot_id, "restore"), "n_restored")) {
-      note_prefix_held(server_base, kind);
+    const platform::HttpResponse restored = slot_request(slot, slot_id, "restore");
+    if (moved_something(restored, "n_restored")) {
+      slot.failure = PrefixFailure::none;
       slot.ready = true;
+      note_prefix_held(server_base, kind, tokens_in(restored, "n_restored"));
       return true;
     }
+    slot.failure = PrefixFailure::no_slot_saves;
     if (saves_no_slots(server_base)) return false;
   }
 
-  if (!warm_and_save(slot, slot_id, kind, hash_value)) return false;
-  note_prefix_held(server_base, kind);
+  int64_t tokens = 0;
+  if (!warm_and_save(slot, slot_id, kind, hash_value, tokens)) return false;
+  slot.failure = PrefixFailure::none;
   if (!hash_path.empty() && platform::make_dirs(dir)) platform::write_file_atomic(hash_path, hash);
   platform::log_line("tex: saved prefix " + slot.slot_file + " (" + std::to_string(slot.prefix_text.size()) +
                      " chars) to disk");
   slot.ready = true;
+  note_prefix_held(server_base, kind, tokens);
   return true;
 }
 

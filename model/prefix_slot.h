@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/model_server.h"
+
 namespace model {
 
 inline constexpr std::size_t kServerBaseMaxBytes = 256;
@@ -38,6 +40,7 @@ struct PrefixSlot {
   int64_t cache_n = 0;
   double prompt_ms = 0;
   bool ready = false;             // only after a successful prepare_prefix_slot
+  PrefixFailure failure = PrefixFailure::none;  // why a preparation left it not ready
 };
 
 struct ChatMessage {
@@ -80,8 +83,8 @@ uint64_t prefix_hash(std::string_view text);
 // size is told once for its kind (note_prefix_refused), and that prefix is
 // asked again only once the server may have been restarted; a prefix of the
 // other kind is asked and held as it fits. False, with the record not
-// ready, on any failure, also when a piece is longer than its cap, and at once
-// for a server that refused a slot action with 501.
+// ready and its failure set, on any failure, also when a piece is longer than
+// its cap, and at once for a server that refused a slot action with 501.
 bool prepare_prefix_slot(PrefixSlot& slot, std::string_view server_base, int64_t slot_id,
                          std::string_view bot_name, std::string_view kind, std::string_view system_text,
                          std::string_view tools);

@@ -62,7 +62,8 @@ bool scripted(FakeModel& server, const char* script, const char* route) {
 class PreparePrefix : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.ok());
+    // A server started as the README says, with a slot apart for the prefix.
+    ASSERT_TRUE(server.ok() && server.script(R"({"total_slots":3})"));
     ASSERT_FALSE(home.path.empty());
   }
   std::string hash_path(const std::string& bot_dir = "nevo", const std::string& kind = "chat") const {
@@ -95,8 +96,9 @@ TEST_F(PreparePrefix, FirstPreparationCutsThePiecesWarmsAndSaves) {
   EXPECT_EQ(slot.slot_file, "nevo-chat.bin");
 
   std::vector<ModelRequest> seen = server.requests();
+  // The slot count, with what a slot holds, is taken once the prefix is held.
   ASSERT_EQ(paths_of(seen), (std::vector<std::string>{"POST /apply-template", "POST /apply-template",
-                                                     "POST /completion", "POST /slots/0?action=save"}));
+                                                     "POST /completion", "POST /slots/0?action=save", "GET /props"}));
   EXPECT_EQ(seen[0].body, R"({"messages":[{"role":"system","content":"You are Nevo."},)"
                           R"({"role":"user","content":"@@U7@@"}],"tools":)" +
                               kTools + R"(,"chat_template_kwargs":{"enable_thinking":false}})");
@@ -141,7 +143,7 @@ TEST_F(PreparePrefix, LostSlotFileIsWarmedAndSavedAgain) {
   ASSERT_TRUE(prepare_prefix_slot(second, restarted.url(), 0, "Nevo", "chat", "You are Nevo.", kTools));
   EXPECT_EQ(paths_of(restarted.requests()),
             (std::vector<std::string>{"POST /apply-template", "POST /apply-template", "POST /slots/0?action=restore",
-                                      "POST /completion", "POST /slots/0?action=save"}));
+                                      "POST /completion", "POST /slots/0?action=save", "GET /props"}));
 }
 
 // An older build restarted with fewer slots between two preparations (4, then
@@ -303,7 +305,7 @@ TEST_F(PreparePrefix, AWarmUpRefusedForItsSizeIsToldOnceWithWhatToDo) {
        refusing("the request exceeds the available context size, try increasing it"),
        "cannot hold the persona prompt on its slot, so no prefix is cached there: the request exceeds the available "
        "context size, try increasing it; start llama-server with a larger -c: each of its -np slots holds -c divided "
-       "by -np tokens\n"},
+       "by -np tokens, and at most the 40960 tokens the model was trained for\n"},
       {"a refusal for another reason", refusing(R"(\\\"prompt\\\" must be a string)"), ""},
   };
   for (const Row& row : rows) {
@@ -381,7 +383,7 @@ TEST_F(PreparePrefix, ARefusedPrefixIsAskedAgainOnceTheServerMayHaveRestarted) {
 // restored at each turn.
 TEST_F(PreparePrefix, EachKindOfPrefixIsToldOnceAndOneThatFitsStaysHeld) {
   const std::string small = "You are Nevo.";
-  const std::string large = "You are Nevo at the game table. " + std::string(400, 'g');
+  const std::string large = "You are Nevo at the game table. " + std::string(17000, 'g');
   struct Row {
     const char* label;
     const char* script;
@@ -390,8 +392,9 @@ TEST_F(PreparePrefix, EachKindOfPrefixIsToldOnceAndOneThatFitsStaysHeld) {
     bool chat_fits;
     bool game_fits;
   };
-  // Slots of 80 tokens hold the small prefix and not the large one.
-  const char* const kMiddleSlots = R"({"total_slots":3,"context":240})";
+  // Slots of 4200 tokens hold the small prefix and a turn after it, and not
+  // the large one.
+  const char* const kMiddleSlots = R"({"total_slots":3,"context":12600})";
   const Row rows[] = {
       {"the chat prefix fits, the game prefix does not", kMiddleSlots, small, large, true, false},
       {"the game prefix fits, the chat prefix does not", kMiddleSlots, large, small, false, true},
@@ -426,6 +429,53 @@ TEST_F(PreparePrefix, EachKindOfPrefixIsToldOnceAndOneThatFitsStaysHeld) {
         std::vector<std::string> expected{"POST /apply-template", "POST /apply-template"};
         if (fits) expected.push_back("POST /slots/0?action=restore");
         EXPECT_EQ(paths_of(fresh.requests()), expected);
+      }
+    }
+  }
+}
+
+// A persona prompt that grows (a longer personas.tsv) is told again once it
+// has grown past the advice it was told with, whether its slot refuses it or
+// holds it with too little room for a turn; one that grows within that
+// advice is not told again.
+TEST_F(PreparePrefix, APersonaPromptGrownPastItsAdviceIsToldAgain) {
+  struct Step {
+    std::size_t extra;  // bytes of persona notes after the system text
+    const char* told;   // "" for nothing
+  };
+  struct Row {
+    const char* label;
+    const char* script;
+    std::vector<Step> steps;
+  };
+  const std::string refused = "cannot hold the persona prompt";
+  const std::string no_room = "too little room for a turn";
+  // Slots of 30 tokens refuse every prefix; slots of 4200 hold one of up to
+  // 4199 tokens, with a turn's room after one of up to 104.
+  const Row rows[] = {
+      {"refused by its slot", kSmallSlots,
+       {{0, "-c 24576 for -np 3"}, {400, ""}, {16400, "-c 36864 for -np 3"}, {16800, ""}}},
+      {"held with too little room", R"({"total_slots":3,"context":12600})",
+       {{400, "-c 24576 for -np 3"}, {800, ""}, {16400, "-c 36864 for -np 3"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    FakeModel fresh;
+    ASSERT_TRUE(fresh.ok() && fresh.script(row.script));
+    platform::TempDir row_home{"model-home"};
+    ScopedEnv row_home_env{"HOME", row_home.path.c_str()};
+    clear_slot_count_cache();
+    for (const Step& step : row.steps) {
+      SCOPED_TRACE(step.extra);
+      PrefixSlot slot;
+      testing::internal::CaptureStdout();
+      (void)prepare_prefix_slot(slot, fresh.url(), 0, "Nevo", "chat", "You are Nevo. " + std::string(step.extra, 'n'),
+                                kTools);
+      const std::string printed = testing::internal::GetCapturedStdout();
+      const bool told = printed.find(refused) != std::string::npos || printed.find(no_room) != std::string::npos;
+      EXPECT_EQ(told, *step.told != '\0') << printed;
+      if (*step.told != '\0') {
+        EXPECT_NE(printed.find(step.told), std::string::npos) << printed;
       }
     }
   }

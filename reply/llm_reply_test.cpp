@@ -10,6 +10,7 @@
 #include "orlem/vorn3d/cube_face_file.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/http_client.h"
 #include "reply/turn_test_support.h"
 #include "skarvel/session/tool_status.h"
 #include "testing/hostile_text.h"
@@ -201,7 +202,48 @@ TEST_F(ReplyTurn, AServerWithoutASlotSavePathCostsOneWarmUpInAll) {
   for (std::size_t at = log.find("Nevo tex: prefix slot unavailable, sending full prompts\n"); at != std::string::npos;
        at = log.find("Nevo tex: prefix slot unavailable, sending full prompts\n", at + 1))
     ++full;
-  EXPECT_EQ(full, 3u) << log;
+  EXPECT_EQ(full, 1u) << "told once, as the 501 is: " << log;
+}
+
+// Turns that cannot have their prefix prepared tell that they send full
+// prompts once for each cause, as each cause's own line is told once: again
+// for another cause, and again for the same cause once a prefix was held in
+// between. Each turn meets the server restarted as its step says.
+TEST_F(ReplyTurn, FullPromptsAreToldOnceForEachCause) {
+  const std::string full = "Nevo tex: prefix slot unavailable, sending full prompts\n";
+  const std::string too_small = "cannot hold the persona prompt";
+  struct Step {
+    const char* label;
+    const char* restart;
+    bool told;         // the full-prompt line
+    bool reason_told;  // the line of the cause itself, where it has one
+  };
+  // Slots of 4096 tokens, too small for the persona prompt with its tool
+  // list, hold the full chat prompts.
+  const Step steps[] = {
+      {"a template without its markers", R"({"template":"blank"})", true, false},
+      {"the same again", "{}", false, false},
+      {"slots too small for the persona prompt", R"({"template":"chatml","total_slots":3,"context":12288})", true,
+       true},
+      {"the same again", "{}", false, false},
+      {"slots that hold it", R"({"context":null})", false, false},
+      {"too small once more, after it was held", R"({"context":12288})", true, true},
+      {"the template without its markers once more", R"({"template":"blank"})", true, false},
+  };
+  platform::http_keep_connections_to(base_url);
+  ASSERT_TRUE(model.script(R"({"chat_default":{"content":"Fine."},"completion_default":{"content":"Fine."}})"));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    ASSERT_TRUE(model.restart(step.restart));
+    log.clear();
+    TurnState turn = turn_for("how are you?");
+    ReplyOutcome outcome;
+    ASSERT_TRUE(run(turn, outcome)) << log;
+    EXPECT_EQ(outcome.reply_text, "Fine.");
+    EXPECT_EQ(log.find(full) != std::string::npos, step.told) << log;
+    EXPECT_EQ(log.find(full), log.rfind(full)) << log;
+    EXPECT_EQ(log.find(too_small) != std::string::npos, step.reason_told) << log;
+  }
 }
 
 TEST_F(ReplyTurn, TwoRejectedDraftsGetNotesAndAThirdEndsInTheFallback) {
@@ -358,6 +400,7 @@ class HostileNames : public ReplyTurn {
       turn.transcript = {{"dave: morning all"}};
       ReplyOutcome outcome;
       log.clear();
+      model::clear_slot_count_cache();  // each turn as the first to meet its server
       ASSERT_TRUE(run(turn, outcome)) << log;
       EXPECT_EQ(log.find("tex: prefix slot unavailable") != std::string::npos, mode.full_prompts);
 

@@ -80,14 +80,18 @@ void open_prompt(TurnState& turn) {
   turn.prefix_slot.slot_id = model::prefix_slot_for(turn.bot_name, turn.model_base_url);
   turn.transcript_tail = base::records_tail(turn.transcript, kTranscriptTailBytes);
   const std::string tools = model::tool_schemas(turn.in_game_session);
-  if (model::prepare_prefix_slot(turn.prefix_slot, turn.model_base_url, turn.prefix_slot.slot_id, turn.bot_name,
-                                 turn.in_game_session ? "game" : "chat", turn.system_text, tools)) {
+  const std::string_view kind = turn.in_game_session ? "game" : "chat";
+  if (model::prepare_prefix_slot(turn.prefix_slot, turn.model_base_url, turn.prefix_slot.slot_id, turn.bot_name, kind,
+                                 turn.system_text, tools)) {
     recent_chat_lines(turn.prefix_slot, turn.lead_text, turn.transcript_tail, turn.bot_name, turn.message_lines);
   } else {
     std::string full;
     if (!turn.transcript_tail.empty()) full = std::string(kRecentChatHeader) + base::records_text(turn.transcript_tail) + "\n";
     turn.user_text.insert(0, full);
-    turn_log(turn, " tex: prefix slot unavailable, sending full prompts");
+    // Told once for each cause, as the cause's own reason is, and again once
+    // a prefix of this kind was held there in between.
+    if (model::tell_full_prompts(turn.model_base_url, kind, turn.prefix_slot.failure))
+      turn_log(turn, " tex: prefix slot unavailable, sending full prompts");
   }
   turn.consumed = static_cast<int64_t>(turn.user_text.size());
   turn.turns = 0;

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "model/model_server.h"
 #include "orlem/vorn3d/cube_open.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -44,6 +45,8 @@ class TurnFixture : public ::testing::Test {
     ASSERT_TRUE(platform::make_dirs(root.path + "/vesk/a1"));
     ASSERT_TRUE(platform::write_file(root.path + "/vesk/a1/_tavrel_root.gf17", tavrel::laws_root_expected()));
     orlem::texel_cube_forget_open();
+    // Nothing known or told of a server an earlier test had on the same port.
+    model::clear_slot_count_cache();
     adapter.channel_code = "general";
   }
   void TearDown() override { orlem::texel_cube_forget_open(); }

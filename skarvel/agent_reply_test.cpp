@@ -114,7 +114,10 @@ TEST_F(AgentReplies, AddressedMessageGetsTheModelsAnswer) {
   ASSERT_TRUE(run.wait_for_text("Nevo replied to alice in #general (len=", patience_s)) << run.out;
   ASSERT_TRUE(run.wait_for([&] { return !sent_messages().empty(); }, patience_s));
   EXPECT_EQ(run.stop(), 0);
-  const std::size_t heard = run.out.find("Nevo heard alice in #general (message 50, live)\nNevo game session: false\n");
+  // alice's first message is told with her user id, which the owner file takes.
+  const std::size_t heard = run.out.find("Nevo heard alice in #general (message 50, live)\nNevo heard user 2 (alice), who "
+                                         "is not the owner: " + home.path + "/.local/share/nevo/owner.json names none\n"
+                                         "Nevo game session: false\n");
   ASSERT_NE(heard, std::string::npos) << run.out;
   EXPECT_LT(heard, run.out.find("Nevo [critic verdict=win]\nNevo replied to alice in #general (len=30)"))
       << run.out;
@@ -293,7 +296,8 @@ TEST_F(AgentReplies, SlotsSmallerThanThePersonaPromptAreToldOnceAndALargerContex
   EXPECT_GT(std::stoll(line[1]), 4096);
   EXPECT_EQ(run.count("cannot hold the persona prompt"), 1) << run.out;
   EXPECT_LT(static_cast<std::size_t>(line.position(0)), run.out.find("heartbeat: first beat over")) << "told at the start";
-  EXPECT_EQ(run.count("Nevo tex: prefix slot unavailable, sending full prompts"), 2) << run.out;
+  EXPECT_EQ(run.count("Nevo tex: prefix slot unavailable, sending full prompts"), 1) << "told once, as the reason is: "
+                                                                                     << run.out;
   EXPECT_EQ(run.out.find("refused the request"), std::string::npos) << "every chat prompt fit: " << run.out;
 
   const std::vector<platform::JsonValue> sent = sent_messages();

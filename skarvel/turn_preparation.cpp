@@ -1,5 +1,8 @@
 #include "skarvel/turn_preparation.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
 #include "env/base/text_match.h"
@@ -22,10 +25,22 @@ constexpr int64_t bot_run_max = 5;
 
 bool reply_hold = false;
 
-void print_heard_line(const AgentSettings& settings, const ChatMessage& message) {
+constexpr std::size_t told_authors_cap = 64;
+
+void print_heard_line(RarorSession& session, const AgentSettings& settings, const ChatMessage& message) {
   const char* arrival = message.arrival == Arrival::caught_by_heartbeat ? ", caught by heartbeat" : ", live";
   platform::log_line(settings.bot_name + " heard " + base::log_safe(message.speaker) + " in #" +
                      base::log_safe(message.channel_code) + " (message " + std::to_string(message.id) + arrival + ")");
+  // The owner file names the owner by this number, which no chat page
+  // shows: the first heard message of each author but the owner tells it.
+  std::vector<int64_t>& told = session.told_author_ids;
+  if (message.user_id == settings.owner_id || std::find(told.begin(), told.end(), message.user_id) != told.end())
+    return;
+  platform::bounded_add(told, message.user_id, told_authors_cap);
+  platform::log_line(settings.bot_name + " heard user " + std::to_string(message.user_id) + " (" +
+                     base::log_safe(message.speaker) + "), who is not the owner: " +
+                     base::log_safe(settings.data_dir) + "/owner.json names " +
+                     (settings.owner_id == -1 ? std::string("none") : "user " + std::to_string(settings.owner_id)));
 }
 
 // Of a list longer than the adapter holds, the whole lines that fit.
@@ -73,7 +88,7 @@ void last_line_of_speaker(const base::ChatRecords& records, std::string_view spe
 std::optional<TurnInputs> turn_inputs(RarorSession& session, const AgentSettings& settings,
                                       const AddressedMessage& addressed) {
   const ChatMessage& message = addressed.message;
-  print_heard_line(settings, message);
+  print_heard_line(session, settings, message);
   // From here on the message counts as answered, whatever follows; however
   // many come after it, a poll that brings it again finds it heard.
   platform::bounded_add(session.answered_ids, message.id, answered_ids_cap);

@@ -62,6 +62,7 @@ class TurnPreparation : public ::testing::Test {
     ASSERT_TRUE(platform::make_dirs(home.path + "/.local/share/nevo/env"));
     settings.bot_name = "Nevo";
     settings.owner_id = 9;
+    settings.data_dir = home.path + "/.local/share/nevo";
     settings.ids_path = home.path + "/.local/share/nevo/ids";
     settings.users_path = home.path + "/.local/share/nevo/env/users";
     session.self_username = "helper_7";
@@ -106,7 +107,8 @@ class TurnPreparation : public ::testing::Test {
 TEST_F(TurnPreparation, HeardAndTriageLines) {
   std::string log;
   ASSERT_TRUE(inputs(addressed("@Nevo how are you?"), &log));
-  EXPECT_EQ(log, "Nevo heard alice in #general (message 42, live)\nNevo game session: false\n");
+  EXPECT_EQ(log, "Nevo heard alice in #general (message 42, live)\nNevo heard user 5 (alice), who is not the owner: " +
+                     settings.data_dir + "/owner.json names user 9\nNevo game session: false\n");
 
   AddressedMessage caught = addressed("@Nevo let us duel", 43, "bo\nb");
   caught.message.arrival = Arrival::caught_by_heartbeat;
@@ -116,6 +118,54 @@ TEST_F(TurnPreparation, HeardAndTriageLines) {
   EXPECT_EQ(log, "Nevo heard bo b in #" + std::string(70, 'c') +
                      " (message 43, caught by heartbeat)\nNevo game session: true\n");
   EXPECT_EQ(session.answered_ids, (std::vector<int64_t>{42, 43}));
+}
+
+// The owner file wants the owner's numeric user id, which no chat page shows:
+// the first heard message of each author but the owner tells it, and what the
+// owner file names now.
+TEST_F(TurnPreparation, EachAuthorButTheOwnerIsToldByTheirUserIdOnce) {
+  struct Row {
+    const char* label;
+    int64_t owner;
+    int64_t user;
+    const char* speaker;
+    std::string told;  // the line after the heard line, "" for none
+  };
+  const std::string file = home.path + "/.local/share/nevo/owner.json names ";
+  const Row rows[] = {
+      {"no owner yet", -1, 5, "alice", "Nevo heard user 5 (alice), who is not the owner: " + file + "none"},
+      {"the same author again", -1, 5, "alice", ""},
+      {"the same author under another name", -1, 5, "Alice2", ""},
+      {"another author", -1, 6, "bob", "Nevo heard user 6 (bob), who is not the owner: " + file + "none"},
+      {"the owner", 7, 7, "carol", ""},
+      {"someone else once there is an owner", 7, 8, "da\nve", "Nevo heard user 8 (da ve), who is not the owner: " +
+                                                                    file + "user 7"},
+  };
+  int64_t id = 100;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    settings.owner_id = row.owner;
+    AddressedMessage a = addressed("@Nevo hi", ++id, row.speaker);
+    a.message.user_id = row.user;
+    std::string log;
+    ASSERT_TRUE(inputs(a, &log));
+    const std::string heard = "Nevo heard " + std::string(row.speaker == std::string("da\nve") ? "da ve" : row.speaker) +
+                              " in #general (message " + std::to_string(id) + ", live)\n";
+    EXPECT_EQ(log.rfind(heard, 0), 0u) << log;
+    EXPECT_EQ(log.substr(heard.size()), (row.told.empty() ? "" : row.told + "\n") + "Nevo game session: false\n");
+  }
+
+  // Past its cap the oldest author is forgotten, and told again.
+  settings.owner_id = -1;
+  for (int64_t user = 1000; user < 1064; ++user) {
+    AddressedMessage a = addressed("@Nevo hi", ++id);
+    a.message.user_id = user;
+    ASSERT_TRUE(inputs(a));
+  }
+  AddressedMessage again = addressed("@Nevo hi", ++id);
+  std::string log;
+  ASSERT_TRUE(inputs(again, &log));
+  EXPECT_NE(log.find("Nevo heard user 5 (alice)"), std::string::npos) << log;
 }
 
 TEST_F(TurnPreparation, TriageKnowsTheLoadedGamesCatalogue) {

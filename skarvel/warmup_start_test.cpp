@@ -29,7 +29,8 @@ class WarmupStart : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(raror.ok());
-    ASSERT_TRUE(model.ok());
+    // A model server started as the README says, with a slot apart for the prefix.
+    ASSERT_TRUE(model.ok() && model.script(R"({"total_slots":3})"));
     ASSERT_FALSE(home.path.empty());
     ASSERT_TRUE(platform::make_dirs(root.path + "/vesk/a1"));
     ASSERT_TRUE(platform::write_file(root.path + "/vesk/a1/_tavrel_root.gf17", tavrel::laws_root_expected()));

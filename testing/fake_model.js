@@ -17,6 +17,8 @@
 //                                 default_generation_settings.n_ctx: what one
 //                                 slot holds, ...), with script.props merged
 //                                 over them
+//   GET  /v1/models, /models      the model list: data[0].meta.n_ctx_train is
+//                                 the context the model was trained for
 //   POST /apply-template          {"prompt"}: the messages (and tools) rendered
 //                                 with script.template, see `templates`
 //   POST /completion              the next of script.completions, else
@@ -31,8 +33,9 @@
 //                                 in one of the messages' contents (the text
 //                                 parts of a content array), else
 //                                 script.chat_default; an answer longer than
-//                                 "max_tokens" is cut there, with
-//                                 finish_reason "length"
+//                                 "max_tokens", or than the room its slot has
+//                                 left, is cut there, with finish_reason
+//                                 "length"
 // Every other route is 404. Errors have the server's body:
 // {"error":{"code","message","type"}}; a body that is not JSON is 500.
 //
@@ -44,10 +47,17 @@
 // text's tokens: its UTF-8 bytes divided by four, rounded up).
 //
 // Context: the slots share the context (-c) evenly, as the real server
-// splits it among -np slots, and a prompt of as many tokens as a slot holds
-// or more is refused with 400 "request (N tokens) exceeds the available
-// context size (M tokens), try increasing it", on /completion (a warm-up
-// too) and on /v1/chat/completions alike; /apply-template renders any length.
+// splits it among -np slots, and none holds more than the model was trained
+// for (the real server caps each slot there, whatever -c says; unlike it, the
+// stand-in does not round a slot up to a multiple of 256 tokens, so tests may
+// use small slots). A prompt of as many tokens as a slot holds or more is
+// refused with 400, type "exceed_context_size_error", the message "request
+// (N tokens) exceeds the available context size (M tokens), try increasing
+// it" and the members n_prompt_tokens and n_ctx beside it, on /completion (a
+// warm-up too) and on /v1/chat/completions alike; /apply-template renders any
+// length. A generation ends where its slot is full: a completion's content is
+// cut there with "truncated":true and "stop_type":"limit", a chat answer's
+// with finish_reason "length".
 //
 // Modes, as script keys (the defaults are a server started with
 // --slot-save-path and an explicit -np):
@@ -64,9 +74,10 @@
 //                      whose "id_slot" is at or past total_slots, and answers
 //                      400 "Invalid slot ID" to a slot action on one
 //   context            a number: the context the slots share (-c), so each
-//                      holds context / total_slots tokens; null (the
-//                      default): each slot holds 32768 tokens, whatever the
-//                      slot count
+//                      holds context / total_slots tokens, at most
+//                      n_ctx_train; null (the default): each slot holds 32768
+//                      tokens (at most n_ctx_train), whatever the slot count
+//   n_ctx_train        the context the model was trained for (default 40960)
 //   unserved_ms        a number: such a request that is never served has its
 //                      connection dropped after that many milliseconds (the
 //                      real server holds it for as long as the client waits),
@@ -119,6 +130,7 @@ function startScript() {
     cache_idle_slots: false,
     wrap_slots: true,
     context: null,
+    n_ctx_train: 40960,
     unserved_ms: null,
   };
 }
@@ -219,8 +231,8 @@ const errorTypes = {
   503: 'unavailable_error',
 };
 
-function sendError(res, code, message) {
-  sendJson(res, code, { error: { code, message, type: errorTypes[code] } });
+function sendError(res, code, message, extra = {}) {
+  sendJson(res, code, { error: { code, message, type: errorTypes[code], ...extra } });
 }
 
 // The server's JSON reader throws on a body that is not JSON, and its
@@ -242,11 +254,13 @@ function sendScripted(res, answer, jsonValue) {
 // Rough tokens: one per four bytes, at least one for a non-empty text.
 const tokens = (text) => Math.ceil(Buffer.byteLength(text) / 4);
 
-// What one slot holds: the context shared evenly by the slots.
+// What one slot holds: the context shared evenly by the slots, and never
+// more than the model was trained for.
 function slotContext() {
   const context = model.script.context;
-  if (typeof context !== 'number') return kContext;
-  return Math.floor(context / Math.max(model.script.total_slots, 1));
+  const shared = typeof context === 'number' ? Math.floor(context / Math.max(model.script.total_slots, 1)) : kContext;
+  const trained = model.script.n_ctx_train;
+  return typeof trained === 'number' ? Math.min(shared, trained) : shared;
 }
 
 // The real server refuses a prompt that leaves its slot no room to generate,
@@ -255,9 +269,23 @@ function refusedForContext(res, prompt) {
   const asked = tokens(prompt);
   const held = slotContext();
   if (asked < held) return false;
-  sendError(res, 400, `request (${asked} tokens) exceeds the available context size (${held} tokens), try increasing it`);
+  sendError(res, 400, `request (${asked} tokens) exceeds the available context size (${held} tokens), try increasing it`,
+    { type: 'exceed_context_size_error', n_prompt_tokens: asked, n_ctx: held });
   return true;
 }
+
+// A text cut to at most that many tokens (four bytes each), at a whole
+// character.
+function cutToTokens(text, count) {
+  const bytes = Buffer.from(text);
+  let end = Math.max(count, 0) * 4;
+  if (bytes.length <= end) return text;
+  while (end > 0 && (bytes[end] & 0xc0) === 0x80) end--;
+  return bytes.subarray(0, end).toString('utf8');
+}
+
+// What the slot has left to generate into after the prompt.
+const roomAfter = (prompt) => slotContext() - tokens(prompt);
 
 function commonPrefix(a, b) {
   let i = 0;
@@ -395,9 +423,13 @@ function onCompletion(record, res) {
   }
   const answer = model.script.completions.length > 0 ? model.script.completions.shift()
     : model.script.completion_default;
-  const content = answer.content;
-  const predicted = typeof content === 'string' ? Math.max(tokens(content), 1) : 1;
-  const value = { content, ...common, tokens_predicted: predicted, stop_type: 'eos' };
+  // Generation stops once the slot is full.
+  const room = roomAfter(body.prompt);
+  const full = typeof answer.content === 'string' && tokens(answer.content) > room;
+  const content = full ? cutToTokens(answer.content, room) : answer.content;
+  const predicted = full ? room : typeof content === 'string' ? Math.max(tokens(content), 1) : 1;
+  const value = { content, ...common, tokens_predicted: predicted, stop_type: full ? 'limit' : 'eos' };
+  if (full) value.truncated = true;
   value.tokens_cached = tokens(body.prompt) + predicted;
   if (answer.timings !== null) {
     value.timings = answer.timings === undefined ? withPredicted(timings, predicted) : answer.timings;
@@ -472,18 +504,14 @@ function contentText(content) {
 }
 
 // Generation stops at "max_tokens" (-1 or none: no limit; 0 still samples one
-// token): the text is cut there, at a whole character, and the answer's
-// finish_reason is "length".
-function withinMaxTokens(content, maxTokens) {
-  if (typeof content !== 'string' || !Number.isInteger(maxTokens) || maxTokens < 0) {
-    return { content, finish_reason: 'stop' };
-  }
-  const limit = Math.max(maxTokens, 1) * 4;
-  const bytes = Buffer.from(content);
-  if (bytes.length <= limit) return { content, finish_reason: 'stop' };
-  let end = limit;
-  while (end > 0 && (bytes[end] & 0xc0) === 0x80) end--;
-  return { content: bytes.subarray(0, end).toString('utf8'), finish_reason: 'length' };
+// token) or where the slot is full: the text is cut there, at a whole
+// character, and the answer's finish_reason is "length".
+function withinMaxTokens(content, maxTokens, room) {
+  if (typeof content !== 'string') return { content, finish_reason: 'stop' };
+  let limit = room;
+  if (Number.isInteger(maxTokens) && maxTokens >= 0) limit = Math.min(limit, Math.max(maxTokens, 1));
+  if (tokens(content) <= limit) return { content, finish_reason: 'stop' };
+  return { content: cutToTokens(content, limit), finish_reason: 'length' };
 }
 
 function onChat(record, res) {
@@ -507,7 +535,7 @@ function onChat(record, res) {
     answer = model.script.chat[index];
     if (answer.times !== undefined && --answer.times <= 0) model.script.chat.splice(index, 1);
   }
-  const { content, finish_reason } = withinMaxTokens(answer.content, body.max_tokens);
+  const { content, finish_reason } = withinMaxTokens(answer.content, body.max_tokens, roomAfter(prompt));
   const predicted = typeof content === 'string' ? Math.max(tokens(content), 1) : 1;
   model.slots[choice.slot] = prompt + (typeof content === 'string' ? content : '');
   const value = {
@@ -551,9 +579,23 @@ function props() {
     eos_token: '<|im_end|>',
     build_info: kBuild,
     is_sleeping: false,
-    n_ctx_train: 40960,
     media_marker: '<__media__>',
     ...model.script.props,
+  };
+}
+
+// The model list of /v1/models (and /models): what the model was trained for
+// is in its meta.
+function models() {
+  const meta = { vocab_type: 2, n_vocab: 151936, n_ctx_train: model.script.n_ctx_train, n_embd: 1024,
+    n_params: 596049920, size: 484220928 };
+  return {
+    models: [{ name: kModelPath, model: kModelPath, modified_at: '', size: '', digest: '', type: 'model',
+      description: '', tags: [''], capabilities: ['completion'], parameters: '',
+      details: { parent_model: '', format: 'gguf', family: '', families: [''], parameter_size: '',
+        quantization_level: '' } }],
+    object: 'list',
+    data: [{ id: kModelPath, object: 'model', created: 1767225600, owned_by: 'llamacpp', meta }],
   };
 }
 
@@ -562,6 +604,7 @@ function handle(req, record, res) {
   if (model.script.loading) sendError(res, 503, 'Loading model');
   else if (key === 'GET /health') sendJson(res, 200, { status: 'ok' });
   else if (key === 'GET /props') sendJson(res, 200, props());
+  else if (key === 'GET /v1/models' || key === 'GET /models') sendJson(res, 200, models());
   else if (key === 'POST /apply-template') onApplyTemplate(record, res);
   else if (key === 'POST /completion') onCompletion(record, res);
   else if (record.method === 'POST' && record.path.startsWith('/slots/')) onSlots(record, res);

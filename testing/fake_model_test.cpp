@@ -79,6 +79,24 @@ TEST_F(FakeModelServer, PropsHoldTheRealMembersAndNoOthers) {
   EXPECT_TRUE(platform::json_member_of(*settings, "params", platform::JsonKind::object));
   EXPECT_EQ(platform::json_member(props, "gpu_device"), nullptr);
   EXPECT_EQ(platform::json_member(props, "model_ftype"), nullptr);
+  EXPECT_EQ(platform::json_member(props, "n_ctx_train"), nullptr) << "the trained context is /v1/models'";
+}
+
+// The model list names what the model was trained for in data[0].meta, on
+// both of its routes.
+TEST_F(FakeModelServer, TheModelListCarriesTheTrainedContext) {
+  ASSERT_TRUE(model.script(R"({"n_ctx_train":8192})"));
+  for (const char* target : {"/v1/models", "/models"}) {
+    SCOPED_TRACE(target);
+    const platform::JsonValue list = json_of(ask("GET", target));
+    EXPECT_EQ(platform::json_string_member(list, "object"), "list");
+    const platform::JsonValue* data = platform::json_member_of(list, "data", platform::JsonKind::array);
+    ASSERT_TRUE(data && !data->items.empty());
+    const platform::JsonValue* meta = platform::json_member_of(data->items[0], "meta", platform::JsonKind::object);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(platform::json_int_member(*meta, "n_ctx_train"), 8192);
+    EXPECT_TRUE(platform::json_member_of(list, "models", platform::JsonKind::array));
+  }
 }
 
 TEST_F(FakeModelServer, ErrorsCarryTheServersStatusMessageAndType) {
@@ -146,7 +164,8 @@ TEST_F(FakeModelServer, APromptItsSlotCannotHoldIsRefusedAsTheRealServerRefusesI
   const auto refused = [](int64_t tokens, int64_t held) {
     return R"({"error":{"code":400,"message":"request ()" + std::to_string(tokens) +
            R"( tokens) exceeds the available context size ()" + std::to_string(held) +
-           R"( tokens), try increasing it","type":"invalid_request_error"}})";
+           R"( tokens), try increasing it","type":"exceed_context_size_error","n_prompt_tokens":)" +
+           std::to_string(tokens) + R"(,"n_ctx":)" + std::to_string(held) + "}}";
   };
   struct Row {
     const char* label;
@@ -168,6 +187,10 @@ TEST_F(FakeModelServer, APromptItsSlotCannotHoldIsRefusedAsTheRealServerRefusesI
       {"a rendering of any length", R"({"total_slots":3,"context":300})", "/apply-template", chat, 100, ""},
       {"no context set, four slots", R"({"total_slots":4,"context":null})", "/completion", completion(131068),
        32768, ""},
+      {"a -c past what the model was trained for", R"({"total_slots":1,"context":36864,"n_ctx_train":4096})",
+       "/completion", completion(4 * 4096), 4096, refused(4096, 4096)},
+      {"the trained context under three slots", R"({"total_slots":3,"context":36864,"n_ctx_train":8192})",
+       "/completion", completion(4 * 8191), 8192, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -209,6 +232,38 @@ TEST_F(FakeModelServer, ARestartWithAnotherContextTakesItForPromptsAndRestores) 
   ASSERT_TRUE(model.restart(R"({"context":6000})"));
   EXPECT_EQ(ask("POST", "/slots/0?action=restore", R"({"filename":"big.bin"})").status, 200);
   EXPECT_EQ(model.slot_cache(0), prompt);
+}
+
+// A generation ends where its slot is full, as the real server's does: a
+// completion's content is cut there with "truncated" and the stop type
+// "limit", a chat answer's with the finish reason "length".
+TEST_F(FakeModelServer, AGenerationEndsWhereItsSlotIsFull) {
+  ASSERT_TRUE(model.script(R"({"total_slots":1,"context":300,"completion_default":{"content":")" +
+                           std::string(2000, 'a') + R"("},"chat_default":{"content":")" + std::string(2000, 'b') +
+                           R"("}})"));
+  const std::string prompt(400, 'p');  // 100 tokens, leaving 200
+  const platform::JsonValue cut = complete(prompt, 0, 1536);
+  EXPECT_EQ(platform::json_string_member(cut, "content"), std::string(800, 'a'));
+  const platform::JsonValue* truncated = platform::json_member(cut, "truncated");
+  ASSERT_TRUE(truncated);
+  EXPECT_TRUE(truncated->boolean);
+  EXPECT_EQ(platform::json_string_member(cut, "stop_type"), "limit");
+  EXPECT_EQ(platform::json_int_member(cut, "tokens_predicted"), 200);
+
+  const platform::JsonValue chat = json_of(ask("POST", "/v1/chat/completions", kChat));
+  const platform::JsonValue* choices = platform::json_member_of(chat, "choices", platform::JsonKind::array);
+  ASSERT_TRUE(choices && !choices->items.empty());
+  EXPECT_EQ(platform::json_string_member(choices->items[0], "finish_reason"), "length");
+  const platform::JsonValue* message = platform::json_member(choices->items[0], "message");
+  ASSERT_TRUE(message);
+  const std::string rendered = "<|im_start|>system\nS<|im_end|>\n<|im_start|>user\nhi<|im_end|>\n<|im_start|>assistant\n";
+  EXPECT_EQ(platform::json_string_member(*message, "content"),
+            std::string(static_cast<std::size_t>(4 * (300 - fake_tokens(rendered))), 'b'));
+
+  ASSERT_TRUE(model.script(R"({"completion_default":{"content":"short"}})"));
+  const platform::JsonValue fits = complete(prompt, 0, 1536);
+  EXPECT_EQ(platform::json_string_member(fits, "content"), "short");
+  EXPECT_EQ(platform::json_string_member(fits, "stop_type"), "eos");
 }
 
 TEST_F(FakeModelServer, ApplyTemplateAnswersOnlyThePrompt) {

@@ -83,7 +83,7 @@ TEST(SlotPort, ChatRequestsOnATwoSlotServerKeepOffNevosPrefixSlot) {
   const std::string printed = testing::internal::GetCapturedStdout();
   const std::string warning =
       "tex: model server http://127.0.0.1:8807 has 2 slots, which leaves none apart for the cached prefix on slot 1: "
-      "start it with -np 3 or more\n";
+      "start it with -np 3 and -c 98304, so that each slot keeps its 32768 tokens\n";
   EXPECT_EQ(printed.find(warning), 0u) << printed;
   EXPECT_EQ(printed.find(warning, 1), std::string::npos) << "once";
   EXPECT_EQ(server.slot_cache(1).rfind("<|im_start|>system\nYou are Nevo.", 0), 0u)

@@ -110,7 +110,8 @@ TEST_F(OlderBuild, WithOneSlotTheWarmUpAndEveryTurnAreServed) {
   EXPECT_EQ(run.stop(), 0);
 
   EXPECT_NE(run.out.find("tex: model server http://127.0.0.1:8807 has 1 slot, which leaves none apart for the "
-                         "cached prefix on slot 1: start it with -np 3 or more\n"),
+                         "cached prefix on slot 1: start it with -np 3 and -c 98304, so that each slot keeps its "
+                         "32768 tokens\n"),
             std::string::npos)
       << run.out;
   EXPECT_EQ(vesk_testing::received_events(raror, "send-message").size(), 2u);
@@ -254,8 +255,10 @@ TEST_F(OlderBuild, AServerThatIsDownIsToldOnceAndTheMessageAfterItIsUpIsAnswered
   say("general", 50, "@Nevo are you there?");
   say("dev", 51, "@Nevo hello?");
   say("general", 52, "@Nevo anyone?");
-  // Each turn finds the server down, from its first request on.
-  ASSERT_TRUE(run.wait_for_text("Nevo tex: prefix slot unavailable, sending full prompts", patience_s, 3)) << run.out;
+  // Each turn finds the server down, from its first request on; the full
+  // prompts are told once, for the first.
+  ASSERT_TRUE(run.wait_for_text("Nevo [tex open ", patience_s, 3)) << run.out;
+  EXPECT_EQ(run.count("Nevo tex: prefix slot unavailable, sending full prompts"), 1) << run.out;
 
   FakeModel model({"--port", "8807"});
   ASSERT_TRUE(model.ok()) << "port 8807 is taken";
