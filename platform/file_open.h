@@ -75,8 +75,11 @@ struct OpenFile {
 // (keep_away), unless what stands there is a link not followed, which an
 // atomic rewrite replaces as it would any link: an open that failed, or a way
 // to it that could not be walked (a link, a dangling root), left its file
-// unseen, and a FIFO, a device or a folder there is the user's. Nothing is
-// logged here (see note_file_refused).
+// unseen, and a FIFO, a device or a folder there is the user's. A link found
+// by a read where a path kept away from stands lifts the keep-away: it is the
+// user's mend, and the read gives missing (with `link` set), so that the
+// path's writer puts its file in the link's place. Nothing is logged here (see
+// note_file_refused).
 OpenFile open_file(const std::string& path, FileAccess access, FileLinks links = FileLinks::refuse,
                    unsigned mode = 0644);
 

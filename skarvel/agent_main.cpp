@@ -6,6 +6,7 @@
 #include "env/critic/pending_turns.h"
 #include "orlem/store/memory_dir.h"
 #include "platform/atomic_temp.h"
+#include "platform/held_writes.h"
 #include "platform/http_client.h"
 #include "platform/tls_trust.h"
 #include "selftest/env_selftest.h"
@@ -82,6 +83,7 @@ int agent_main(const std::vector<std::string>& arguments) {
   install_stop_signals();
   RarorSession session = set_up_link(settings, std::move(state));
   run_event_loop(session, settings);
+  platform::write_all_held();  // once more at the stop
   return exit_ok;
 }
 

@@ -6,6 +6,7 @@
 #include "orlem/dream/dream_journal.h"
 #include "platform/bounded_file.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
 #include "platform/numbers.h"
 #include "platform/output.h"
 #include "skarvel/session/history_poll.h"
@@ -64,6 +65,7 @@ void heartbeat_work(RarorSession& session, const AgentSettings& settings) {
   forget_seen_ids(session.ids_above_seen, channels);
   merge_and_save_id_lists(settings.ids_path, session.answered_ids, session.own_ids, session.own_seen_ids);
   users_list_take_mended(session.users_text, settings.users_path, settings.bot_name);
+  platform::write_all_held();  // what the writers hold for refused files, once they read
   (void)platform::write_file_atomic(
       settings.heartbeat_path,
       heartbeat_status_line(session.beats_seen, channels.size(), session.answered_count, heartbeat_s), 0644);

@@ -133,6 +133,11 @@ int accept_connection(int listener) {
   return connection;
 }
 
+bool connection_waiting(int listener, int limit_ms) {
+  pollfd entry{listener, POLLIN, 0};
+  return ::poll(&entry, 1, limit_ms) > 0;
+}
+
 void close_socket(int socket) {
   if (socket >= 0) ::close(socket);
 }
