@@ -102,8 +102,8 @@ int64_t row_time(const Row& row) {
   return platform::parse_int64(base::trim_blanks(row.fields[3])).value_or(INT64_MIN);
 }
 
-// The held rows that the notes lack (no row of their user as new as theirs),
-// each in place of its user's row, or after the others.
+// The held rows that the notes lack (neither the row itself nor a newer row
+// of its user), each in place of its user's row, or after the others.
 platform::HeldMerge merge_held_notes(const std::string&, const std::string* now, std::string& held,
                                      std::string& version) {
   const std::vector<Row> file_rows = rows_of(now != nullptr ? std::string_view(*now) : std::string_view());
@@ -111,7 +111,9 @@ platform::HeldMerge merge_held_notes(const std::string&, const std::string* now,
   for (const Row& mine : rows_of(held)) {
     const std::string_view key = base::trim_blanks(mine.fields[0]);
     bool there = false;
-    for (const Row& row : file_rows) there = there || (row_of(row, key) && row_time(row) >= row_time(mine));
+    for (const Row& row : file_rows) {
+      there = there || row.line == mine.line || (row_of(row, key) && row_time(row) > row_time(mine));
+    }
     if (!there) lacking.push_back(mine);
   }
   if (lacking.empty()) return platform::HeldMerge::done;

@@ -13,8 +13,8 @@
 // (platform/held_writes) and goes into the file, in place of its user's older
 // row, as soon as the file reads cleanly or is gone: at the next read or save
 // of the notes, the next beat or the stop. The notes saved after it join it
-// until a version of the file is found to hold every one (a row of its user
-// as new as the held one).
+// until a version of the file is found to hold every one (the row itself, or
+// a newer row of its user).
 
 #include <cstddef>
 #include <cstdint>

@@ -401,7 +401,7 @@ OpenFile open_file(const std::string& path, FileAccess access, FileLinks links, 
   if (access != FileAccess::read || file.status != FileOpened::refused) return file;
   if (!file.link) {
     keep_away(path, file.why);
-  } else if (kept_away(path)) {
+  } else if (watched_for_mends(path)) {
     // A link put where a refused file stood is the user's mend: its target is
     // never read, and the atomic rewrite puts the run's file in its place, as
     // it would at any link. Until then the path holds nothing to keep.
@@ -431,8 +431,9 @@ OpenFile open_folder(const std::string& folder, FileLinks links) {
 // files it opens.
 void keep_away(const std::string& path, std::string_view why) {
   kept_away_paths().emplace(path, why);
-  // What stands there now is not what the run wrote, whatever it wrote before.
-  watched_paths()[path] = RunVersion{};
+  // Watched from now on; what the run last wrote there is still told apart
+  // when it comes back.
+  watched_paths().try_emplace(path);
 }
 
 bool kept_away(const std::string& path) { return kept_away_paths().contains(path); }

@@ -76,9 +76,10 @@ struct OpenFile {
 // atomic rewrite replaces as it would any link: an open that failed, or a way
 // to it that could not be walked (a link, a dangling root), left its file
 // unseen, and a FIFO, a device or a folder there is the user's. A link found
-// by a read where a path kept away from stands lifts the keep-away: it is the
-// user's mend, and the read gives missing (with `link` set), so that the
-// path's writer puts its file in the link's place. Nothing is logged here (see
+// by a read at a path kept away from at some time in the run (watched, see
+// watched_for_mends) is the user's mend: it lifts the keep-away, and the read
+// gives missing (with `link` set), so that the path's writer puts its file in
+// the link's place; its target is never read. Nothing is logged here (see
 // note_file_refused).
 OpenFile open_file(const std::string& path, FileAccess access, FileLinks links = FileLinks::refuse,
                    unsigned mode = 0644);
@@ -118,7 +119,8 @@ void lift_keep_away(const std::string& path);
 // size and a 64-bit hash, so that a writer that merges what stands there into
 // its own state can tell its own last write from anyone else's (a user who
 // mends the file, even by removing it and writing it again around one of the
-// run's saves). A new refusal forgets it: what stands there then is not the
+// run's saves). A new refusal keeps it: a version that reads again with the
+// bytes the run last wrote (a disk that went away and came back) is the
 // run's. Nothing is remembered for a path never kept away.
 bool watched_for_mends(const std::string& path);
 void note_run_version(const std::string& path, std::string_view bytes);

@@ -6,7 +6,6 @@
 #include "env/critic/pending_turns.h"
 #include "orlem/store/memory_dir.h"
 #include "platform/atomic_temp.h"
-#include "platform/held_writes.h"
 #include "platform/http_client.h"
 #include "platform/tls_trust.h"
 #include "selftest/env_selftest.h"
@@ -14,6 +13,7 @@
 #include "skarvel/data_dir.h"
 #include "skarvel/event_loop.h"
 #include "skarvel/health_probe.h"
+#include "skarvel/heartbeat.h"
 #include "skarvel/link_setup.h"
 #include "skarvel/session/module_globals.h"
 #include "skarvel/raror_login.h"
@@ -83,7 +83,7 @@ int agent_main(const std::vector<std::string>& arguments) {
   install_stop_signals();
   RarorSession session = set_up_link(settings, std::move(state));
   run_event_loop(session, settings);
-  platform::write_all_held();  // once more at the stop
+  heartbeat_stop(session, settings);
   return exit_ok;
 }
 

@@ -218,8 +218,8 @@ std::string with_row(std::string_view rows, std::string_view escaped_key, std::s
   return newest_rows(kept);
 }
 
-// The held rows that the queue lacks (no row of their key as new as theirs)
-// merged into it by key, newer over older.
+// The held rows that the queue lacks (neither the row itself nor a newer
+// row of its key) merged into it by key, newer over older.
 platform::HeldMerge merge_held_rows(const std::string&, const std::string* now, std::string& held,
                                     std::string& version) {
   const std::string_view queue = now != nullptr ? std::string_view(*now) : std::string_view();
@@ -227,7 +227,7 @@ platform::HeldMerge merge_held_rows(const std::string&, const std::string* now, 
   base::any_piece(held, '\n', [&](std::string_view row) {
     const std::string_view key = row.substr(0, row.find('\t'));
     const bool there = base::any_piece(queue, '\n', [&](std::string_view line) {
-      return row_has_key(line, key) && row_ts(line) >= row_ts(row);
+      return line == row || (row_has_key(line, key) && row_ts(line) > row_ts(row));
     });
     if (!there) lacking.push_back(row);
     return false;

@@ -34,9 +34,9 @@ inline constexpr int64_t kPendingMaxAgeSeconds = 1777;
 // critic_pending_take finds it, and goes into the file, merged by key, as soon
 // as the file reads cleanly or is gone: at the next write or take, or the next
 // beat or the stop. The rows written after it join it, until a version of the
-// file is found to hold every one of them (a row of its key as new as the held
-// one), which lets them go: a mend that removes the file and writes it again
-// around one of the run's writes still gets them.
+// file is found to hold every one of them (the row itself, or a newer row of
+// its key), which lets them go: a mend that removes the file and writes it
+// again around one of the run's writes still gets them.
 void critic_pending_write(std::string_view dir, std::string_view key, std::string_view kind,
                           std::string_view question, std::string_view reply, std::string_view note);
 

@@ -192,7 +192,7 @@ std::string rows_text(const TmapTable& table) {
 
 // An outcome held while its table's file could not be read, as one line of
 // the held text: kind, cause and path (both through tsv_escape), 1 or 0,
-// reward and time.
+// reward, time, and 1 once a version the run wrote holds it, else 0.
 void hold_outcome(std::string& held, const TmapOutcome& outcome, int64_t now) {
   std::size_t lines = 0;
   for (char c : held) lines += c == '\n' ? 1 : 0;
@@ -203,7 +203,14 @@ void hold_outcome(std::string& held, const TmapOutcome& outcome, int64_t now) {
   held.push_back('\t');
   orlem::tsv_escape(held, outcome.path);
   held.append(outcome.ok ? "\t1\t" : "\t0\t").append(std::to_string(outcome.reward)).push_back('\t');
-  held.append(std::to_string(now)).push_back('\n');
+  held.append(std::to_string(now)).append("\t0\n");
+}
+
+// Every outcome held is in the version the run just wrote.
+void mark_written(std::string& held) {
+  for (std::size_t end = held.find('\n'); end != std::string::npos; end = held.find('\n', end + 1)) {
+    if (end > 0) held[end - 1] = '1';
+  }
 }
 
 struct HeldOutcome {
@@ -213,15 +220,16 @@ struct HeldOutcome {
   bool ok = true;
   int64_t reward = 0;
   int64_t at = 0;
+  bool written = false;
 };
 
 std::vector<HeldOutcome> held_outcomes(std::string_view held) {
   std::vector<HeldOutcome> outcomes;
   for (std::string_view line : orlem::split_at(held, '\n')) {
     const std::vector<std::string_view> fields = orlem::split_at(line, '\t');
-    if (fields.size() != 6) continue;
+    if (fields.size() != 7) continue;
     outcomes.push_back({std::string(fields[0]), orlem::tsv_unescape(fields[1]), orlem::tsv_unescape(fields[2]),
-                        fields[3] == "1", read_number(fields[4]), read_number(fields[5])});
+                        fields[3] == "1", read_number(fields[4]), read_number(fields[5]), fields[6] == "1"});
   }
   return outcomes;
 }
@@ -240,14 +248,16 @@ bool holds_outcome(const TmapTable& table, const HeldOutcome& outcome) {
 }
 
 // The held outcomes that the version lacks, recorded into it at their own
-// times, in the order they came.
-platform::HeldMerge merge_held_outcomes(const std::string&, const std::string* now, std::string& held,
+// times, in the order they came. The version the run wrote last (come back,
+// say, with a disk that went away) holds exactly the ones marked written.
+platform::HeldMerge merge_held_outcomes(const std::string& path, const std::string* now, std::string& held,
                                         std::string& version) {
   TmapTable table;
   if (now != nullptr) add_rows(table, *now);
+  const bool runs_own = now != nullptr && platform::is_run_version(path, *now);
   std::vector<HeldOutcome> lacking;
   for (HeldOutcome& outcome : held_outcomes(held)) {
-    if (!holds_outcome(table, outcome)) lacking.push_back(std::move(outcome));
+    if (runs_own ? !outcome.written : !holds_outcome(table, outcome)) lacking.push_back(std::move(outcome));
   }
   if (lacking.empty()) return platform::HeldMerge::done;
   for (const HeldOutcome& h : lacking) record_at(table, {h.kind, h.cause, h.path, h.ok, h.reward}, h.at);
@@ -259,8 +269,13 @@ platform::HeldMerge merge_held_outcomes(const std::string&, const std::string* n
 // recorded after them until they are let go (platform/held_writes): so a mend
 // that removes the file and writes it again around one of the run's saves
 // gets them all the same.
+void held_outcomes_written(const std::string& path, std::string_view) {
+  if (std::string* held = platform::held_rows(path)) mark_written(*held);
+}
+
 const platform::HeldKind& held_table_kind() {
-  static const platform::HeldKind kind{.max_bytes = kTmapMaxFileBytes, .merge = merge_held_outcomes};
+  static const platform::HeldKind kind{
+      .max_bytes = kTmapMaxFileBytes, .merge = merge_held_outcomes, .written = held_outcomes_written};
   return kind;
 }
 
@@ -319,7 +334,7 @@ void tmap_record_all(std::string_view dir, std::span<const TmapOutcome> outcomes
     if (held != nullptr) hold_outcome(*held, outcome, now);
     if (!refused) record_at(table, outcome, now);
   }
-  if (!refused) (void)save_rows(dir, table);
+  if (!refused && save_rows(dir, table) && held != nullptr) mark_written(*held);
 }
 
 void tmap_record(std::string_view dir, std::string_view kind, std::string_view cause, std::string_view path,

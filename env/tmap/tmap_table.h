@@ -107,9 +107,12 @@ bool tmap_record_in(TmapTable& table, const TmapOutcome& outcome);
 // gone (at the next record or load, the next beat, the stop), the held
 // outcomes that its version lacks are recorded into it at their own times and
 // it is saved; the outcomes recorded after them are held too, until a version
-// is found that holds every one (its row last seen at the outcome's time or
-// later), which lets them go. An outcome that a version holds, the run's own
-// or one another writer made from it, is never counted again. `look`, when
+// is found that holds every one, which lets them go: the version the run
+// wrote last holds the ones it was written with (so one that comes back, with
+// a disk that went away, takes in only the ones held since), any other one
+// each outcome whose row was last seen at its time or later. An outcome that a
+// version holds, the run's own or one another writer made from it, is never
+// counted again. `look`, when
 // given, sees the table after the load (held outcomes included once the file
 // reads), before this call's outcomes: one load serves a caller that reads the
 // table before it records.

@@ -1,6 +1,8 @@
 #include "orlem/vorn3d/cube_face_file.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -71,6 +73,27 @@ std::string face_bytes(int64_t face) {
   return bytes;
 }
 
+// What the run last wrote of each face: a version of a face file that holds
+// it is the run's own, even once the file was refused again since (a disk
+// that went away and came back).
+struct WrittenFace {
+  bool known = false;
+  std::size_t hash = 0;
+};
+std::array<WrittenFace, kCubeFaces>& written_faces() {
+  static std::array<WrittenFace, kCubeFaces> written;
+  return written;
+}
+
+void note_written(int64_t face, std::string_view bytes) {
+  written_faces()[at(face)] = {true, std::hash<std::string_view>{}(bytes)};
+}
+
+bool own_face(int64_t face, std::string_view bytes) {
+  const WrittenFace& written = written_faces()[at(face)];
+  return written.known && written.hash == std::hash<std::string_view>{}(bytes);
+}
+
 // The face of the bound cube that the path names, or -1.
 int64_t face_of(const std::string& path) {
   const TexelCube& cube = texel_cube();
@@ -102,7 +125,7 @@ platform::HeldMerge merge_held_face(const std::string& path, const std::string* 
     // as a commit would take it in (take_mended_face); else the grid's face
     // is written.
     if (!cube.face_loaded[at(face)]) return platform::HeldMerge::done;
-    if (now != nullptr && !platform::is_run_version(path, *now)) {
+    if (now != nullptr && !own_face(face, *now)) {
       (void)load_face_bytes(face, *now);
       return platform::HeldMerge::done;
     }
@@ -128,8 +151,11 @@ platform::HeldMerge merge_held_face(const std::string& path, const std::string* 
   return platform::HeldMerge::write;
 }
 
-void held_face_written(const std::string& path, std::string_view) {
-  if (const int64_t face = face_of(path); face >= 0) seed_seen(face);
+void held_face_written(const std::string& path, std::string_view version) {
+  const int64_t face = face_of(path);
+  if (face < 0) return;
+  note_written(face, version);
+  seed_seen(face);
 }
 
 const platform::HeldKind& held_face_kind() {
@@ -188,9 +214,8 @@ void take_mended_face(int64_t face) {
   if (!face_in_range(face) || !cube.face_loaded[at(face)] || cube.cube_dir.empty()) return;
   const std::string path = face_file_path(cube.cube_dir, face);
   if (!platform::watched_for_mends(path)) return;
-  if (const std::optional<std::string> mended = platform::read_mended(path, kFaceFileBytes)) {
-    (void)load_face_bytes(face, *mended);
-  }
+  const std::optional<std::string> mended = platform::read_mended(path, kFaceFileBytes);
+  if (mended && !own_face(face, *mended)) (void)load_face_bytes(face, *mended);
 }
 
 bool write_face_file(const std::string& directory, int64_t face) {
@@ -205,8 +230,10 @@ bool write_face_file(const std::string& directory, int64_t face) {
   const std::string path = face_file_path(directory, face);
   // A turn that changed nothing on this face leaves the file as it is: the
   // file then holds these bytes already, and rewriting it would only cost.
-  if (platform::file_holds(path, bytes)) return true;
-  if (platform::write_file_atomic(path, bytes)) return true;
+  if (platform::file_holds(path, bytes) || platform::write_file_atomic(path, bytes)) {
+    if (directory == cube.cube_dir) note_written(face, bytes);
+    return true;
+  }
   // The face goes to its file as soon as it reads again (the disk went away).
   if (directory == cube.cube_dir) platform::hold_rows(path, held_face_kind());
   return false;
