@@ -35,7 +35,8 @@ std::string heartbeat_status_line(int64_t beats_seen, std::size_t channel_count,
 // as seen_text. While the file is kept away (its read refused, for whatever
 // cause) it is not written; once it reads cleanly again (the disk came, the
 // user mended it), it is taken in first: each channel keeps the later of its
-// own last seen id and the one the file holds for it.
+// own last seen id and the one the file holds for it; a data folder that came
+// without it is made first.
 void heartbeat_save_seen(RarorSession& session, const AgentSettings& settings);
 
 // The bookkeeping after a poll, for the session's beats_seen: dream, save
