@@ -398,18 +398,7 @@ int OpenFile::release() {
 
 OpenFile open_file(const std::string& path, FileAccess access, FileLinks links, unsigned mode) {
   OpenFile file = open_by_rule(path, access, links, mode);
-  if (access != FileAccess::read || file.status != FileOpened::refused) return file;
-  if (!file.link) {
-    keep_away(path, file.why);
-  } else if (watched_for_mends(path)) {
-    // A link put where a refused file stood is the user's mend: its target is
-    // never read, and the atomic rewrite puts the run's file in its place, as
-    // it would at any link. Until then the path holds nothing to keep.
-    lift_keep_away(path);
-    OpenFile mended;
-    mended.link = true;
-    return mended;
-  }
+  if (access == FileAccess::read && file.status == FileOpened::refused && !file.link) keep_away(path, file.why);
   return file;
 }
 

@@ -75,12 +75,8 @@ struct OpenFile {
 // (keep_away), unless what stands there is a link not followed, which an
 // atomic rewrite replaces as it would any link: an open that failed, or a way
 // to it that could not be walked (a link, a dangling root), left its file
-// unseen, and a FIFO, a device or a folder there is the user's. A link found
-// by a read at a path kept away from at some time in the run (watched, see
-// watched_for_mends) is the user's mend: it lifts the keep-away, and the read
-// gives missing (with `link` set), so that the path's writer puts its file in
-// the link's place; its target is never read. Nothing is logged here (see
-// note_file_refused).
+// unseen, and a FIFO, a device or a folder there is the user's. Nothing is
+// logged here (see note_file_refused).
 OpenFile open_file(const std::string& path, FileAccess access, FileLinks links = FileLinks::refuse,
                    unsigned mode = 0644);
 

@@ -72,10 +72,6 @@ std::string* held_rows(const std::string& path) {
   return held == nullptr ? nullptr : &held->rows;
 }
 
-void let_go_held(const std::string& path) {
-  if (!held_paths().empty()) held_paths().erase(path);
-}
-
 bool write_held(const std::string& path) {
   Held* held = find_held(path);
   if (held == nullptr) return true;

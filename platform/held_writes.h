@@ -63,9 +63,6 @@ std::string& hold_rows(const std::string& path, const HeldKind& kind);
 // The rows held for the path, or nullptr while nothing is.
 std::string* held_rows(const std::string& path);
 
-// Lets go of what is held for the path, as a writer does that used it up.
-void let_go_held(const std::string& path);
-
 // One try of the path, as above; nothing at all when nothing is held (one
 // look-up). True when nothing is held for it afterwards.
 bool write_held(const std::string& path);

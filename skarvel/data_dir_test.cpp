@@ -410,7 +410,9 @@ void for_each_refusal(const std::function<std::string(const Cause&)>& pass, cons
         cause.refusal == Refusal::no_permission ? vesk_testing::as_ordinary_user([&] { return pass(cause); }, &why)
                                                 : std::optional<std::string>(pass(cause));
     ASSERT_TRUE(found.has_value()) << why;
-    if (*found != "n/a") EXPECT_EQ(*found, "");
+    if (*found != "n/a") {
+      EXPECT_EQ(*found, "");
+    }
   }
 }
 

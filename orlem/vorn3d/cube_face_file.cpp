@@ -135,7 +135,13 @@ platform::HeldMerge merge_held_face(const std::string& path, const std::string* 
   if (now != nullptr) {
     if (!cube.face_loaded[at(face)]) (void)load_face_bytes(face, *now);
     if (face == 0) {
-      cube.seed_kept.fill(false);  // an existing cube: no face of it is seeded
+      // An existing cube: no face of it is seeded, and a face not loaded yet
+      // stands at the reset texels until its file reads.
+      for (int64_t other = 1; other < kCubeFaces; ++other) {
+        if (cube.face_loaded[at(other)]) continue;
+        std::fill_n(cube.grid.begin() + other * kTexelsPerFace, kTexelsPerFace, kEmptyTexel);
+      }
+      cube.seed_kept.fill(false);
       cube.seed.clear();
     }
     seed_seen(face);
