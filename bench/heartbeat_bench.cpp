@@ -3,7 +3,9 @@
 // weeks: 20 channels, the id lists at their caps, a users list of 40 names. A
 // plain data folder, where every file reads and writes; and one whose HOME is
 // a link to a disk that is not mounted, where every state file is kept away
-// from and each beat looks again whether it reads cleanly now.
+// from and each beat looks again whether it reads cleanly now; and that one
+// with rows held for the store's files too (the pending queue, the thought
+// map, the style notes, the chat history), each tried at every beat.
 //
 //   build-release/bench/heartbeat_bench
 
@@ -14,7 +16,11 @@
 #include <cstdint>
 #include <string>
 
+#include "env/critic/pending_turns.h"
+#include "env/tmap/tmap_table.h"
+#include "model/persona_notes.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
 #include "platform/output.h"
 #include "platform/temp.h"
 #include "skarvel/data_dir.h"
@@ -47,10 +53,23 @@ skarvel::RarorSession seeded_session(const std::string& home, skarvel::AgentSett
   return skarvel::session_from_state_files(skarvel::open_data_dir(settings));
 }
 
-void beats(benchmark::State& state, const std::string& home) {
+void beats(benchmark::State& state, const std::string& home, bool hold_rows = false) {
   ::setenv("HOME", home.c_str(), 1);
   skarvel::AgentSettings settings;
   skarvel::RarorSession session = seeded_session(home, settings);
+  if (hold_rows) {
+    const std::string data = home + "/.local/share/nevo";
+    for (int i = 0; i < 77; ++i) {
+      const std::string key = "user-" + std::to_string(i);
+      env::critic_pending_write(data + "/orlem", key, "chat", "a question", "a reply", "");
+      env::tmap_record(data + "/orlem/tmap", "chat", "a cause " + key, "a path", true, 0);
+      model::save_style_note(data + "/orlem", key, "Keep it short.", 1);
+    }
+    for (int i = 0; i < 400; ++i) {
+      platform::append_or_hold(data + "/dwel/chan_hist.jsonl", "{\"i\":" + std::to_string(i) + "}\n",
+                               {.max_bytes = std::size_t{1} << 20, .append = true});
+    }
+  }
   // The first beat of the day dreams and commits the store: not what a beat costs.
   skarvel::heartbeat_work(session, settings);
   for (auto _ : state) {
@@ -75,5 +94,17 @@ void BM_HeartbeatBeatUnmounted(benchmark::State& state) {
   beats(state, home);
 }
 BENCHMARK(BM_HeartbeatBeatUnmounted)->Unit(benchmark::kMicrosecond);
+
+void BM_HeartbeatBeatUnmountedHoldingRows(benchmark::State& state) {
+  const platform::TempDir dir{"heartbeat-bench"};
+  const std::string home = dir.path + "/home";
+  if (::symlink((dir.path + "/disk").c_str(), home.c_str()) != 0) {
+    state.SkipWithError("no link");
+    return;
+  }
+  beats(state, home, true);
+  platform::forget_held();
+}
+BENCHMARK(BM_HeartbeatBeatUnmountedHoldingRows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "model/persona_notes.h"
 
-#include <map>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/file_open.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
 #include "platform/numbers.h"
 #include "platform/output.h"
 #include "platform/utf8.h"
@@ -95,23 +96,54 @@ struct NotesCopy {
   std::vector<Row> rows;  // views into bytes
 };
 
-// The rows the run wrote since a read of a notes file was refused, by the
-// file's path, each with its line feed. While the file is refused they are
-// only kept; after that they go into every version of it the run writes,
-// until one is read whole that the run did not write itself (the user's mend,
-// a disk that came): merged into that one by user, they are let go once
-// written. So a note made around a mend that removes the file and writes it
-// again is not lost.
-std::map<std::string, std::string>& held_notes() {
-  static std::map<std::string, std::string> held;
-  return held;
+// The row's last write, or the oldest there is when it has none that reads.
+int64_t row_time(const Row& row) {
+  if (row.fields.size() < 4) return INT64_MIN;
+  return platform::parse_int64(base::trim_blanks(row.fields[3])).value_or(INT64_MIN);
 }
 
-// The notes as the file holds them now: the kept copy while the file is still
-// the version it was made from, else read afresh. Valid until the next call.
+// The held rows that the notes lack (neither the row itself nor a newer row
+// of its user), each in place of its user's row, or after the others.
+platform::HeldMerge merge_held_notes(const std::string&, const std::string* now, std::string& held,
+                                     std::string& version) {
+  const std::vector<Row> file_rows = rows_of(now != nullptr ? std::string_view(*now) : std::string_view());
+  std::vector<Row> lacking;
+  for (const Row& mine : rows_of(held)) {
+    const std::string_view key = base::trim_blanks(mine.fields[0]);
+    bool there = false;
+    for (const Row& row : file_rows) {
+      there = there || row.line == mine.line || (row_of(row, key) && row_time(row) > row_time(mine));
+    }
+    if (!there) lacking.push_back(mine);
+  }
+  if (lacking.empty()) return platform::HeldMerge::done;
+  version.clear();
+  for (const Row& row : file_rows) {
+    bool replaced = false;
+    for (const Row& mine : lacking) replaced = replaced || row_of(row, base::trim_blanks(mine.fields[0]));
+    if (!replaced) version.append(row.line).push_back('\n');
+  }
+  for (const Row& mine : lacking) version.append(mine.line).push_back('\n');
+  return now != nullptr && version == *now ? platform::HeldMerge::done : platform::HeldMerge::write;
+}
+
+// The notes the run saved since a read of the file was refused, each row with
+// its line feed (platform/held_writes): while the file is refused they are
+// the notes, and the notes saved after them join them until a version of the
+// file is found to hold every one, so a note made around a mend that removes
+// the file and writes it again is not lost.
+const platform::HeldKind& held_notes_kind() {
+  static const platform::HeldKind kind{.max_bytes = kPersonaNotesFileBytes, .merge = merge_held_notes};
+  return kind;
+}
+
+// The notes as the file holds them now, once what is held for it went in:
+// the kept copy while the file is still the version it was made from, else
+// read afresh. Valid until the next call.
 const NotesCopy& current_notes(std::string_view store_dir) {
   static platform::KeptFile<NotesCopy> kept;
   const std::string path = notes_path(store_dir);
+  platform::write_held(path);
   kept.refresh(path, kPersonaNotesFileBytes, platform::FileLinks::refuse,
                [](platform::BoundedFile& file, NotesCopy& notes) {
                  notes.status = file.status;
@@ -119,36 +151,16 @@ const NotesCopy& current_notes(std::string_view store_dir) {
                  notes.rows = rows_of(notes.bytes);
                  return true;
                });
-  if (platform::file_refused(kept.copy.status)) held_notes().try_emplace(path);
   return kept.copy;
 }
 
-// The notes to rewrite: the file's rows, with the held rows in place of the
-// users' rows they name and after the others. The rows point into the file's
-// copy and the held rows, which stay as they are until the rewrite is done.
-struct NotesToWrite {
-  std::vector<Row> rows;
-  bool holding = false;
-  bool let_go = false;  // the held rows went into a version the run did not write
-};
-
-NotesToWrite notes_to_write(const std::string& path, const NotesCopy& file) {
-  NotesToWrite notes;
-  const auto held = held_notes().find(path);
-  notes.holding = held != held_notes().end();
-  if (!notes.holding) {
-    notes.rows = file.rows;
-    return notes;
+// The user's row replaced by `row` (its line feed included) in the rows.
+std::string with_note(std::string_view rows, std::string_view key, std::string_view row) {
+  std::string out;
+  for (const Row& existing : rows_of(rows)) {
+    if (!row_of(existing, key)) out.append(existing.line).push_back('\n');
   }
-  const std::vector<Row> held_rows = rows_of(held->second);
-  for (const Row& row : file.rows) {
-    bool newer = false;
-    for (const Row& mine : held_rows) newer = newer || row_of(row, base::trim_blanks(mine.fields[0]));
-    if (!newer) notes.rows.push_back(row);
-  }
-  notes.rows.insert(notes.rows.end(), held_rows.begin(), held_rows.end());
-  notes.let_go = file.status == platform::FileRead::ok && !platform::is_run_version(path, file.bytes);
-  return notes;
+  return out.append(row);
 }
 
 }  // namespace
@@ -171,8 +183,9 @@ void save_style_note(std::string_view store_dir, std::string_view user, std::str
   // Rows that could not be read would be lost by the rewrite: only the held
   // rows change then.
   const bool refused = platform::file_refused(old.status);
-  static const NotesCopy unread;
-  const NotesToWrite notes = notes_to_write(path, refused ? unread : old);
+  std::string* held = refused ? &platform::hold_rows(path, held_notes_kind()) : platform::held_rows(path);
+  const std::vector<Row> held_copy = refused ? rows_of(*held) : std::vector<Row>{};
+  const std::vector<Row>& rows = refused ? held_copy : old.rows;
 
   std::string row = key;
   row += '\t';
@@ -182,7 +195,7 @@ void save_style_note(std::string_view store_dir, std::string_view user, std::str
   std::string content;
   std::size_t written = 0;
   bool replaced = false;
-  for (const Row& existing : notes.rows) {
+  for (const Row& existing : rows) {
     if (row_of(existing, key)) {
       if (!replaced) {
         content += row;
@@ -195,15 +208,9 @@ void save_style_note(std::string_view store_dir, std::string_view user, std::str
     }
   }
   if (!replaced) content += row;
+  if (held != nullptr) *held = refused ? content : with_note(*held, key, row);
   // A failed write keeps the old file whole.
-  const bool saved =
-      !refused && platform::make_dirs(std::string(store_dir)) && platform::write_file_atomic(path, content, kFileMode);
-  if (!notes.holding) return;
-  if (saved && notes.let_go) {
-    held_notes().erase(path);
-  } else {
-    held_notes()[path] = content;
-  }
+  if (!refused && platform::make_dirs(std::string(store_dir))) (void)platform::write_file_atomic(path, content, kFileMode);
 }
 
 void style_profile_update(std::string_view model_chat_url, std::string_view judge_chat_url, std::string_view store_dir,

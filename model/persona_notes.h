@@ -9,10 +9,12 @@
 // Rows with fewer than three fields are ignored and dropped at the next write.
 // The file is rewritten whole through a temporary file, and one that is there
 // but refused (not a regular file, or over kPersonaNotesFileBytes: one log
-// line) is never rewritten. A note saved from the time such a refusal was seen
-// is held in memory as well, and goes into each later version of the file
-// the run writes, until one is read whole that the run did not write itself
-// (the user's mend, a disk that came), which keeps it from then on.
+// line) is never rewritten. A note saved while it is refused is held in memory
+// (platform/held_writes) and goes into the file, in place of its user's older
+// row, as soon as the file reads cleanly or is gone: at the next read or save
+// of the notes, the next beat or the stop. The notes saved after it join it
+// until a version of the file is found to hold every one (the row itself, or
+// a newer row of its user).
 
 #include <cstddef>
 #include <cstdint>

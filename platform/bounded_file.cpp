@@ -34,6 +34,13 @@ ReadFile open_regular(const std::string& path, FileLinks links) {
   ReadFile read;
   read.file = open_file(path, FileAccess::read, links);
   if (read.file.status == FileOpened::ok) read.status = FileRead::ok;
+  if (read.file.status == FileOpened::refused && read.file.link && watched_for_mends(path)) {
+    // A link put where a refused file stood is the user's mend: its target is
+    // never read, the keep-away is lifted, and the file reads as gone, so its
+    // writer's atomic rewrite puts the run's file in the link's place.
+    lift_keep_away(path);
+    return read;
+  }
   if (read.file.status == FileOpened::refused) {
     read.status = read.file.failed ? FileRead::unreadable : FileRead::not_regular;
   }

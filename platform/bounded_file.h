@@ -8,7 +8,10 @@
 // starting afresh over it. One that is there but cannot be read is refused
 // too, and the run keeps away from it (platform/file_open), as from one past
 // its cap. A read that reads it whole again, or finds it gone, lifts that:
-// its reader, which keeps or merges what it read, may write it again.
+// its reader, which keeps or merges what it read, may write it again. So does
+// a read that finds a symbolic link where a file kept away from at some time
+// in the run stood: the user's mend, read as a file that is gone (what it
+// leads to is never read), which the writer's atomic rewrite replaces.
 
 #include <cstddef>
 #include <cstdint>

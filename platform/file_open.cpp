@@ -420,8 +420,9 @@ OpenFile open_folder(const std::string& folder, FileLinks links) {
 // files it opens.
 void keep_away(const std::string& path, std::string_view why) {
   kept_away_paths().emplace(path, why);
-  // What stands there now is not what the run wrote, whatever it wrote before.
-  watched_paths()[path] = RunVersion{};
+  // Watched from now on; what the run last wrote there is still told apart
+  // when it comes back.
+  watched_paths().try_emplace(path);
 }
 
 bool kept_away(const std::string& path) { return kept_away_paths().contains(path); }

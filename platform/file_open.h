@@ -115,7 +115,8 @@ void lift_keep_away(const std::string& path);
 // size and a 64-bit hash, so that a writer that merges what stands there into
 // its own state can tell its own last write from anyone else's (a user who
 // mends the file, even by removing it and writing it again around one of the
-// run's saves). A new refusal forgets it: what stands there then is not the
+// run's saves). A new refusal keeps it: a version that reads again with the
+// bytes the run last wrote (a disk that went away and came back) is the
 // run's. Nothing is remembered for a path never kept away.
 bool watched_for_mends(const std::string& path);
 void note_run_version(const std::string& path, std::string_view bytes);

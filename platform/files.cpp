@@ -216,6 +216,13 @@ bool make_dirs(const std::string& path, unsigned mode) { return made_folder(path
 
 bool make_dir(const std::string& path, unsigned mode) { return made_folder(path, mode, false); }
 
+void make_folder_of(const std::string& path, unsigned mode) {
+  if (open_folder_of(path).status != FileOpened::missing) return;
+  const std::string folder = path_folder(path);
+  (void)make_dirs(path_folder(folder), 0700);
+  (void)make_dir(folder, mode);
+}
+
 bool is_directory(const std::string& path) {
   struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

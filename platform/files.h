@@ -59,6 +59,13 @@ bool make_dirs(const std::string& path, unsigned mode = 0700);
 // The same for one level: its parent must be there.
 bool make_dir(const std::string& path, unsigned mode = 0700);
 
+// Makes the folder of a file's path when it is not there, as a first start
+// makes it: the folder with the mode, what is missing above it 0700, all
+// reached by the rule of file_open, so nothing is made past a link. Nothing
+// while the folder or one on its way is refused (a root that leads nowhere:
+// a disk not mounted yet), nor when it is there.
+void make_folder_of(const std::string& path, unsigned mode = 0700);
+
 bool is_directory(const std::string& path);
 // The permission bits (07777) of what the path names, links followed.
 std::optional<unsigned> file_mode(const std::string& path);

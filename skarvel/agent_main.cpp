@@ -14,6 +14,7 @@
 #include "skarvel/data_dir.h"
 #include "skarvel/event_loop.h"
 #include "skarvel/health_probe.h"
+#include "skarvel/heartbeat.h"
 #include "skarvel/link_setup.h"
 #include "skarvel/session/module_globals.h"
 #include "skarvel/raror_login.h"
@@ -83,6 +84,7 @@ int agent_main(const std::vector<std::string>& arguments) {
   install_stop_signals();
   RarorSession session = set_up_link(settings, std::move(state));
   run_event_loop(session, settings);
+  heartbeat_stop(session, settings);
   // Nothing of the day's upkeep outlives the agent.
   orlem::store_upkeep_stop();
   return exit_ok;

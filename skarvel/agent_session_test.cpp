@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "orlem/store/store_test_support.h"
+#include "orlem/vorn3d/cube_test_support.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/json.h"
@@ -727,6 +728,62 @@ TEST_F(AgentSession, AFolderMountedAfterTheStartKeepsTheUsersStateAcrossARestart
     EXPECT_NE(real("orlem/pending.tsv").find(users_row), std::string::npos)
         << "the user's queued row: " << real("orlem/pending.tsv");
   }
+}
+
+// A data folder that is a link to a disk mounted only after the last turn,
+// the first start of this persona: what the turns wrote while the link led
+// nowhere (the reply turns' pending rows, the thought map's outcomes, the
+// chat history's records, the answered and seen ids) is in its files once the
+// agent is stopped, in the folders the program makes on the empty disk
+// (dwel/, orlem/ with tmap/ and vorn3d/), and the texel cube, which no face of
+// the user's took the place of, keeps its seed: the trap texel as a plain
+// first start leaves it. A restart takes it up and answers nothing twice.
+TEST_F(AgentSession, ADiskMountedAfterTheLastTurnHoldsTheRunsRowsOnceTheAgentStops) {
+  const platform::TempDir elsewhere{"session-disk"};
+  const std::string disk = elsewhere.path + "/disk";
+  ASSERT_TRUE(platform::make_dirs(home.path + "/.local/share"));
+  ASSERT_EQ(::symlink(disk.c_str(), data_file("").substr(0, data_file("").size() - 1).c_str()), 0);
+  const auto real = [&](const std::string& name) { return platform::read_file(disk + "/" + name).value_or("<none>"); };
+
+  AgentProcess& first = start();
+  ASSERT_TRUE(first.wait_for_text("heartbeat: first beat over", patience_s)) << first.out;
+  inject(R"({"channelCode":"general","message":{"id":10,"user_id":2,"username":"sam","content":"@nevo hello"}})");
+  ASSERT_TRUE(wait_for_replies(first, 1)) << first.out;
+  inject(R"({"channelCode":"general","message":{"id":600,"user_id":2,"username":"sam","content":"@nevo again"}})");
+  ASSERT_TRUE(first.wait_for_text("[critic verdict=", patience_s, 2)) << first.out;
+  EXPECT_EQ(vesk_testing::folder_tree(elsewhere.path), "") << "made past the link";
+  // The disk comes, empty, after the last turn; the agent is stopped.
+  ASSERT_TRUE(platform::make_dirs(disk));
+  EXPECT_EQ(first.stop(), 0);
+
+  for (const std::string& line : {std::string("a 10\n"), std::string("a 600\n")}) {
+    EXPECT_NE(real("ids").find(line), std::string::npos) << real("ids");
+  }
+  EXPECT_TRUE(real("heartbeat.seen").starts_with("general ")) << real("heartbeat.seen");
+  const std::string queue = real("orlem/pending.tsv");
+  EXPECT_TRUE(queue.starts_with("2\t") || queue.find("\n2\t") != std::string::npos)
+      << "the row of the run's turn for user 2: " << queue;
+  EXPECT_NE(real("orlem/tmap/tmap.tsv").find("\t"), std::string::npos) << real("orlem/tmap/tmap.tsv");
+  const std::string history = real("dwel/chan_hist.jsonl");
+  for (const char* id : {"{\"i\":10,", "{\"i\":600,"}) EXPECT_NE(history.find(id), std::string::npos) << history;
+  for (int face = 0; face < 6; ++face) {
+    EXPECT_EQ(real("orlem/vorn3d/face_" + std::to_string(face) + ".dwel3d").size(), 78612u) << face;
+  }
+  // The trap texel: face 5, cell (15, 15), slot 0; key 9, sign class 0 and
+  // hue 1, aux 9 * 1734, score 79000.
+  constexpr std::size_t trap_in_face = 29155 - 5 * 4913;
+  EXPECT_EQ(real("orlem/vorn3d/face_5.dwel3d").substr(4 + 16 * trap_in_face, 16),
+            orlem::cube_test::texel_file_bytes(9, 1, 9 * 1734, 79000));
+  for (const auto& [line, count] : file_lines(first.out)) EXPECT_EQ(count, 1) << line;
+
+  AgentProcess& again = start();
+  ASSERT_TRUE(again.wait_for_text("(restored ", patience_s)) << again.out;
+  ASSERT_TRUE(again.wait_for_text("heartbeat: first beat over", patience_s)) << again.out;
+  EXPECT_EQ(again.stop(), 0);
+  EXPECT_EQ(again.count("(restored 0 hist msgs)"), 0) << again.out;
+  EXPECT_EQ(again.count("(message 10,"), 0) << again.out;
+  EXPECT_EQ(again.count("(message 600,"), 0) << again.out;
+  EXPECT_EQ(again.out.find("file refused"), std::string::npos) << again.out;
 }
 
 // What stands at ids, heartbeat.seen, env/users and pending.tsv at the start

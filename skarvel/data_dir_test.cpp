@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -14,12 +16,16 @@
 #include <system_error>
 #include <vector>
 
+#include "env/claims/claim_list.h"
+#include "env/claims/claims_review.h"
 #include "env/core/effect_learning.h"
 #include "env/core/evidence_rows.h"
 #include "env/core/game_knowledge.h"
 #include "env/critic/pending_turns.h"
 #include "env/tmap/tmap_table.h"
 #include "model/persona_notes.h"
+#include "orlem/store/memory_dir.h"
+#include "orlem/store/tsv_escape.h"
 #include "orlem/vorn3d/cube_face_file.h"
 #include "orlem/vorn3d/cube_open.h"
 #include "orlem/vorn3d/cube_test_support.h"
@@ -27,9 +33,13 @@
 #include "orlem/vorn3d/texel_cube.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
+#include "platform/json.h"
 #include "platform/temp.h"
 #include "skarvel/heartbeat.h"
+#include "skarvel/history_restore.h"
 #include "skarvel/id_lists.h"
+#include "skarvel/message_intake.h"
 #include "skarvel/session/module_globals.h"
 #include "skarvel/session_state.h"
 #include "skarvel/users_list.h"
@@ -193,6 +203,219 @@ TEST(DataDirHostileFiles, CountAsMissingWithOneLineEach) {
   }
 }
 
+enum class Refusal { dangling_home, planted, no_permission };
+
+// What refuses a file's read: a HOME that leads nowhere is the disk mounted
+// late; a FIFO, a folder or a file past its cap stands where the file should
+// be; a file the run may not read is there with mode 000.
+struct Cause {
+  const char* label;
+  Refusal refusal;
+  vesk_testing::Hostile kind = vesk_testing::Hostile::fifo;  // what is planted
+};
+const Cause kRefusalCauses[] = {{"HOME leads nowhere", Refusal::dangling_home},
+                                {"a FIFO", Refusal::planted, vesk_testing::Hostile::fifo},
+                                {"a folder", Refusal::planted, vesk_testing::Hostile::directory},
+                                {"past its cap", Refusal::planted, vesk_testing::Hostile::oversized},
+                                {"no permission to read", Refusal::no_permission}};
+
+// The ground of one pass of the tables below: HOME in a fresh folder (a link
+// to a disk that is not there yet when HOME leads nowhere), the settings and
+// the session as a run has them, and what a restart reads.
+struct StatePass {
+  explicit StatePass(const Cause& cause)
+      : disk(temp.path + "/disk"),
+        home(cause.refusal == Refusal::dangling_home ? temp.path + "/home" : disk),
+        linked(cause.refusal != Refusal::dangling_home || ::symlink(disk.c_str(), home.c_str()) == 0),
+        home_env("HOME", home.c_str()),
+        data(data_dir_for(home, "Nevo")),
+        store(data + "/orlem") {
+    settings.home_dir = home;
+    settings.bot_name = "Nevo";
+    restarted = settings;
+  }
+  platform::TempDir temp{"datadir-state"};
+  std::string disk;
+  std::string home;
+  bool linked;
+  ScopedEnv home_env;
+  ScopedEnv root_env{"VESK_AI_ROOT", nullptr};
+  std::string data;
+  std::string store;
+  AgentSettings settings;
+  AgentSettings restarted;
+  RarorSession session;
+  StateFiles again;
+  std::string text;
+};
+
+// One file of the agent's in a pass, with what the run does to it and what
+// a restart reads of it.
+struct StateFile {
+  const char* label;
+  std::string path;
+  std::size_t cap;
+  std::string users;                     // what the user puts there; empty: nothing of the user's
+  std::function<void()> start;           // the run's first read
+  std::function<void(int)> write;        // the run's own change, 0 to 2
+  std::function<std::string()> restart;  // what a new run reads of it
+  std::string kept;                      // the user's rows and all the run's, once each
+  std::string runs = {};                 // the run's alone: its file in place of a link, or with nothing put back
+  bool appended = false;  // never rewritten, so a link put there is no mend; read from its end, so no size refuses it
+};
+
+void load_game(const StatePass& pass) { env::game_knowledge_files(pass.data + "/games", "g"); }
+
+// The rows of a game's table as "<key> <confirmations>, ", for key_width.
+std::string evidence_rows(std::string_view table, std::size_t key_width) {
+  std::string rows;
+  for (std::string_view row : orlem::split_at(table, '\n')) {
+    const std::vector<std::string_view> fields = orlem::split_at(row, '\t');
+    if (fields.size() < key_width + 2) continue;
+    for (std::size_t field = 0; field < key_width; ++field) rows += std::string(fields[field]) + " ";
+    rows += std::string(fields[key_width + 1]) + ", ";
+  }
+  return rows;
+}
+
+// The files whose rows each of the run's writes 0 to 2 adds one to (or moves
+// on, for the seen ids): the session's ids, heartbeat.seen and env/users, the
+// store's pending queue and style notes, a game's catalogue.
+std::vector<StateFile> files_of_rows(StatePass& p, const std::string& now) {
+  return {
+      {"ids", p.data + "/ids", kIdsFileCap, "a 502\nm 9\n", [] {},
+       [&p](int n) {
+         p.session.answered_ids.push_back(600 + n);
+         merge_and_save_id_lists(p.settings.ids_path, p.session.answered_ids, p.session.own_ids,
+                                 p.session.own_seen_ids);
+       },
+       [&p] {
+         std::string ids;
+         for (const int64_t id : p.again.answered_ids) ids += " " + std::to_string(id);
+         for (const int64_t id : p.again.own_seen_ids) ids += " m" + std::to_string(id);
+         return ids;
+       },
+       " 502 600 601 602 m9", " 600 601 602"},
+      {"heartbeat.seen", p.data + "/heartbeat.seen", kSeenFileCap, "general 700\ndev 3\n", [] {},
+       [&p](int n) {
+         if (channels.empty()) channels = {{"general", 600}, {"dev", 5}};
+         channels[0].last_seen_id = std::max<int64_t>(channels[0].last_seen_id, 600 + n);
+         heartbeat_save_seen(p.session, p.settings);
+       },
+       [&p] { return p.again.seen_text; }, "general 700\ndev 5\n", "general 602\ndev 5\n"},
+      {"env/users", p.data + "/env/users", kUsersFileCap, "rollbot\n", [] {},
+       [&p](int n) {
+         const char* names[] = {"dicebot", "coinbot", "cardbot"};
+         users_list_add(p.session.users_text, p.settings.users_path, names[n], "Nevo");
+       },
+       [&p] { return p.again.users_text; }, "rollbot\ndicebot\ncoinbot\ncardbot\n", "dicebot\ncoinbot\ncardbot\n"},
+      {"pending.tsv", p.store + "/pending.tsv", env::kPendingMaxFileBytes,
+       "lee\t" + now + "\tchat\tearlier question\tearlier reply\t\n",
+       [&p] {
+         std::string& t = p.text;
+         (void)env::critic_pending_take(p.store, "sam", env::kPendingMaxAgeSeconds, t, t, t, t);
+       },
+       [&p](int n) {
+         const char* keys[] = {"sam", "kim", "ann"};
+         env::critic_pending_write(p.store, keys[n], "chat", "question", "reply", "");
+       },
+       [&p] {
+         std::string keys;
+         for (const char* key : {"lee", "sam", "kim", "ann"}) {
+           std::string q;
+           if (env::critic_pending_take(p.store, key, env::kPendingMaxAgeSeconds, q, q, q, q)) keys += key;
+         }
+         return keys;
+       },
+       "leesamkimann", "samkimann"},
+      {"personas.tsv", p.store + "/personas.tsv", model::kPersonaNotesFileBytes, "lee\tStay calm.\t3\t1700000000\n",
+       [&p] {
+         int64_t turn = 0;
+         (void)model::persona_note_read(p.store, "sam", p.text, turn);
+       },
+       [&p](int n) {
+         const char* users[] = {"sam", "kim", "ann"};
+         model::save_style_note(p.store, users[n], "Keep it short.", 1);
+       },
+       [&p] {
+         std::string notes;
+         for (const char* user : {"lee", "sam", "kim", "ann"}) {
+           int64_t turn = 0;
+           std::string note;
+           if (model::persona_note_read(p.store, user, note, turn)) notes += std::string(user) + ": " + note + " ";
+         }
+         return notes;
+       },
+       "lee: Stay calm. sam: Keep it short. kim: Keep it short. ann: Keep it short. ",
+       "sam: Keep it short. kim: Keep it short. ann: Keep it short. "},
+      {"a game's catalog.tsv", p.data + "/games/g/catalog.tsv", env::kGameTableMaxBytes,
+       "!work\t\told\tlive\tearn coins\t1\n", [&p] { load_game(p); },
+       [now](int n) {
+         const char* commands[] = {"!fish", "!dig", "!swim"};
+         env::game_knowledge().catalog += std::string(commands[n]) + "\t\tlisting\tlive\tlearned\t" + now + "\n";
+         env::game_memory_files();
+       },
+       [&p] {
+         load_game(p);
+         std::string commands;
+         for (std::string_view row : orlem::split_at(env::game_knowledge().catalog, '\n')) {
+           if (!row.empty()) commands += std::string(row.substr(0, row.find('\t'))) + " ";
+         }
+         return commands;
+       },
+       "!work !fish !dig !swim ", "!fish !dig !swim "},
+  };
+}
+
+// What stands there while it is refused.
+bool plant_refusal(const Cause& cause, const StateFile& file) {
+  if (cause.refusal == Refusal::planted) return vesk_testing::plant_hostile(file.path, cause.kind, file.cap);
+  return platform::make_dirs(platform::path_folder(file.path)) && platform::write_file(file.path, "unread\n") &&
+         ::chmod(file.path.c_str(), 0) == 0;
+}
+
+// Whether it still stands there as planted, the disk still not there.
+bool still_refused(const Cause& cause, const StateFile& file, const std::string& disk) {
+  struct stat info {};
+  switch (cause.refusal) {
+    case Refusal::dangling_home: return !platform::file_exists(disk);
+    case Refusal::planted: return vesk_testing::still_hostile(file.path, cause.kind, file.cap);
+    case Refusal::no_permission:
+      return ::lstat(file.path.c_str(), &info) == 0 && (info.st_mode & 07777) == 0 && info.st_size == 7;
+  }
+  return false;
+}
+
+// A line for a failed write told, and for each line of a file told more than once.
+std::string told_amiss(const std::string& log) {
+  std::string amiss;
+  if (log.find("write failed") != std::string::npos) amiss += "told a failed write: " + log;
+  std::map<std::string, int> told;
+  for (std::size_t at = log.find("file "); at != std::string::npos; at = log.find("file ", at + 1)) {
+    ++told[log.substr(at, log.find('\n', at) - at)];
+  }
+  for (const auto& [line, count] : told) {
+    if (count > 1) amiss += "told " + std::to_string(count) + " times: " + line + "\n";
+  }
+  return amiss;
+}
+
+// Each cause's passes, the one that may not read as an ordinary user: a
+// pass gives a line for each thing amiss, or "n/a".
+void for_each_refusal(const std::function<std::string(const Cause&)>& pass, const std::string& trace = {}) {
+  for (const Cause& cause : kRefusalCauses) {
+    SCOPED_TRACE(std::string(cause.label) + trace);
+    std::string why;
+    const std::optional<std::string> found =
+        cause.refusal == Refusal::no_permission ? vesk_testing::as_ordinary_user([&] { return pass(cause); }, &why)
+                                                : std::optional<std::string>(pass(cause));
+    ASSERT_TRUE(found.has_value()) << why;
+    if (*found != "n/a") {
+      EXPECT_EQ(*found, "");
+    }
+  }
+}
+
 // Every file the agent reads and later rewrites from what it holds: the
 // session's state files (and owner.json, which nothing writes), the store's
 // pending queue, thought map and style notes, a game's tables, and a texel
@@ -209,17 +432,6 @@ TEST(DataDirHostileFiles, CountAsMissingWithOneLineEach) {
 // learned once the face could be read: an outcome scores the texel the spine
 // read, which was an empty stand-in while the file was refused.
 TEST(DataDirMendedFiles, EveryFileRefusedAtItsFirstReadKeepsTheUsersRowsAndTheRunsOnceMended) {
-  enum class Refusal { dangling_home, planted, no_permission };
-  struct Cause {
-    const char* label;
-    Refusal refusal;
-    vesk_testing::Hostile kind = vesk_testing::Hostile::fifo;  // what is planted
-  };
-  const Cause causes[] = {{"HOME leads nowhere", Refusal::dangling_home},
-                          {"a FIFO", Refusal::planted, vesk_testing::Hostile::fifo},
-                          {"a folder", Refusal::planted, vesk_testing::Hostile::directory},
-                          {"past its cap", Refusal::planted, vesk_testing::Hostile::oversized},
-                          {"no permission to read", Refusal::no_permission}};
   const std::string now = std::to_string(platform::wall_unix_seconds());
   constexpr int64_t face = 1;
   constexpr int64_t users_texel = face * orlem::kTexelsPerFace + 5 * orlem::kSlotsPerCell;
@@ -229,177 +441,60 @@ TEST(DataDirMendedFiles, EveryFileRefusedAtItsFirstReadKeepsTheUsersRowsAndTheRu
     users_face += i == users_texel % orlem::kTexelsPerFace ? orlem::cube_test::texel_file_bytes(9, 35, 100, 5000)
                                                            : orlem::cube_test::texel_file_bytes(0, 17, 0, 0);
   }
-  // The rows of a game's table as "<key> <confirmations>, ", for key_width.
-  const auto evidence = [](std::string_view table, std::size_t key_width) {
-    std::string rows;
-    for (std::size_t end = table.find('\n'); end != std::string_view::npos; end = table.find('\n')) {
-      std::string_view row = table.substr(0, end);
-      for (std::size_t field = 0; field < key_width + 2; ++field) {
-        const std::size_t tab = row.find('\t');
-        const std::string_view text = row.substr(0, tab);
-        if (field < key_width) rows += std::string(text) + " ";
-        if (field == key_width + 1) rows += std::string(text) + ", ";
-        row.remove_prefix(tab == std::string_view::npos ? row.size() : tab + 1);
-      }
-      table.remove_prefix(end + 1);
-    }
-    return rows;
-  };
 
   // One cause's pass: a line for each file that a restart reads otherwise
   // than its row says it keeps, then a line for anything else amiss.
-  const auto pass = [&](const Cause& cause) {
-    platform::TempDir temp{"datadir-mended"};
-    const std::string disk = temp.path + "/disk";
-    const std::string home = cause.refusal == Refusal::dangling_home ? temp.path + "/home" : disk;
-    if (cause.refusal == Refusal::dangling_home && ::symlink(disk.c_str(), home.c_str()) != 0) return std::string("no link");
-    ScopedEnv home_env{"HOME", home.c_str()};
-    ScopedEnv root_env{"VESK_AI_ROOT", nullptr};
-    AgentSettings settings;
-    settings.home_dir = home;
-    settings.bot_name = "Nevo";
-    const std::string data = data_dir_for(home, "Nevo");
-    const std::string store = data + "/orlem";
-    const std::string cube = store + "/vorn3d";
-    RarorSession session;
-    StateFiles again;
-    AgentSettings restarted = settings;
-    std::string text;
+  for_each_refusal([&](const Cause& cause) {
+    StatePass p(cause);
+    if (!p.linked) return std::string("no link");
+    const std::string cube = p.store + "/vorn3d";
     env::GameKnowledge& game = env::game_knowledge();
-    const auto load_game = [&] { env::game_knowledge_files(data + "/games", "g"); };
-
-    struct Kept {
-      const char* label;
-      std::string path;
-      std::size_t cap;
-      std::string users;                     // what the user puts there mid-run
-      std::function<void()> start;           // the run's first read
-      std::function<void(int)> write;        // the run's own write: refused (0), gone (1), the user's (2)
-      std::function<std::string()> restart;  // what a new run reads of it
-      std::string kept;                      // what it must read: the user's rows and all the run's
-    };
-    const Kept files[] = {
-        {"ids", data + "/ids", kIdsFileCap, "a 502\nm 9\n", [] {},
-         [&](int n) {
-           session.answered_ids.push_back(600 + n);
-           merge_and_save_id_lists(settings.ids_path, session.answered_ids, session.own_ids, session.own_seen_ids);
-         },
-         [&] {
-           std::string ids;
-           for (const int64_t id : again.answered_ids) ids += " " + std::to_string(id);
-           for (const int64_t id : again.own_seen_ids) ids += " m" + std::to_string(id);
-           return ids;
-         },
-          " 502 600 601 602 m9"},
-        {"heartbeat.seen", data + "/heartbeat.seen", kSeenFileCap, "general 700\ndev 3\n", [] {},
-         [&](int n) {
-           channels = {{"general", 600 + n}, {"dev", 5}};
-           heartbeat_save_seen(session, settings);
-         },
-         [&] { return again.seen_text; }, "general 700\ndev 5\n"},
-        {"env/users", data + "/env/users", kUsersFileCap, "rollbot\n", [] {},
-         [&](int n) {
-           const char* names[] = {"dicebot", "coinbot", "cardbot"};
-           users_list_add(session.users_text, settings.users_path, names[n], "Nevo");
-         },
-         [&] { return again.users_text; }, "rollbot\ndicebot\ncoinbot\ncardbot\n"},
-        {"owner.json", data + "/owner.json", 64 * 1024, "{\"id\":812}", [] {}, [](int) {},
-         [&] { return std::to_string(restarted.owner_id); }, "812"},
-        {"pending.tsv", store + "/pending.tsv", env::kPendingMaxFileBytes,
-         "lee\t" + now + "\tchat\tearlier question\tearlier reply\t\n",
-         [&] { (void)env::critic_pending_take(store, "sam", env::kPendingMaxAgeSeconds, text, text, text, text); },
-         [&](int n) {
-           const char* keys[] = {"sam", "kim", "ann"};
-           env::critic_pending_write(store, keys[n], "chat", "question", "reply", "");
-         },
-         [&] {
-           std::string keys;
-           for (const char* key : {"lee", "sam", "kim", "ann"}) {
-             std::string q;
-             if (env::critic_pending_take(store, key, env::kPendingMaxAgeSeconds, q, q, q, q)) keys += key;
-           }
-           return keys;
-         },
-         "leesamkimann"},
-        {"tmap.tsv", store + "/tmap/tmap.tsv", env::kTmapMaxFileBytes, "chat\thello\tgreet\t3\t0\t1700000000\n",
+    std::vector<StateFile> files = files_of_rows(p, now);
+    const std::vector<StateFile> own = {
+        {"owner.json", p.data + "/owner.json", 64 * 1024, "{\"id\":812}", [] {}, [](int) {},
+         [&] { return std::to_string(p.restarted.owner_id); }, "812"},
+        {"tmap.tsv", p.store + "/tmap/tmap.tsv", env::kTmapMaxFileBytes, "chat\thello\tgreet\t3\t0\t1700000000\n",
          [&] {
            env::TmapTable table;
-           (void)env::tmap_load(store + "/tmap", table);
+           (void)env::tmap_load(p.store + "/tmap", table);
          },
          [&](int n) {
            const char* causes_said[] = {"hi", "bye", "yo"};
-           env::tmap_record(store + "/tmap", "chat", causes_said[n], "greet", true, 0);
+           env::tmap_record(p.store + "/tmap", "chat", causes_said[n], "greet", true, 0);
          },
          [&] {
            env::TmapTable table;
            std::string causes_kept;
-           if (env::tmap_load(store + "/tmap", table)) {
+           if (env::tmap_load(p.store + "/tmap", table)) {
              for (const env::TmapRow& row : table.rows) causes_kept += " " + std::string(table.text(row.cause));
            }
            return causes_kept;
          },
          " hello hi bye yo"},
-        {"a game's catalog.tsv", data + "/games/g/catalog.tsv", env::kGameTableMaxBytes,
-         "!work\t\told\tlive\tearn coins\t1\n", load_game,
-         [&](int n) {
-           const char* commands[] = {"!fish", "!dig", "!swim"};
-           game.catalog += std::string(commands[n]) + "\t\tlisting\tlive\tlearned\t" + now + "\n";
-           env::game_memory_files();
-         },
-         [&] {
-           load_game();
-           std::string commands;
-           std::string_view catalog = game.catalog;
-           for (std::size_t end = catalog.find('\n'); end != std::string_view::npos; end = catalog.find('\n')) {
-             commands += std::string(catalog.substr(0, catalog.find('\t'))) + " ";
-             catalog.remove_prefix(end + 1);
-           }
-           return commands;
-         },
-         "!work !fish !dig !swim "},
-        {"a game's lessons.tsv", data + "/games/g/lessons.tsv", env::kGameTableMaxBytes,
-         "start\t!work\tok\tYou got 3 coins\t2\t1\t5\t5\n", load_game,
+        {"a game's lessons.tsv", p.data + "/games/g/lessons.tsv", env::kGameTableMaxBytes,
+         "start\t!work\tok\tYou got 3 coins\t2\t1\t5\t5\n", [&] { load_game(p); },
          [&](int n) {
            const char* keys[] = {"start\t!work\tok", "start\t!fish\tok", "start\t!work\tok"};
            env::effect_row_update(game.lessons, env::kLessonKeyWidth, keys[n], "learned", true);
            env::game_memory_files();
          },
          [&] {
-           load_game();
-           return evidence(game.lessons, env::kLessonKeyWidth);
+           load_game(p);
+           return evidence_rows(game.lessons, env::kLessonKeyWidth);
          },
          "start !work ok 4, start !fish ok 1, "},
-        {"a game's rules.tsv", data + "/games/g/rules.tsv", env::kGameTableMaxBytes,
-         "skip !nap\tno reply\t2\t0\t" + now + "\t" + now + "\n", load_game,
+        {"a game's rules.tsv", p.data + "/games/g/rules.tsv", env::kGameTableMaxBytes,
+         "skip !nap\tno reply\t2\t0\t" + now + "\t" + now + "\n", [&] { load_game(p); },
          [&](int n) {
            const char* keys[] = {"skip !nap", "cost !work", "skip !run"};
            env::effect_row_update(game.rules, env::kRuleKeyWidth, keys[n], "learned", true);
            env::game_memory_files();
          },
          [&] {
-           load_game();
-           return evidence(game.rules, env::kRuleKeyWidth);
+           load_game(p);
+           return evidence_rows(game.rules, env::kRuleKeyWidth);
          },
          "skip !nap 3, cost !work 1, skip !run 1, "},
-        {"personas.tsv", store + "/personas.tsv", model::kPersonaNotesFileBytes, "lee\tStay calm.\t3\t1700000000\n",
-         [&] {
-           int64_t turn = 0;
-           (void)model::persona_note_read(store, "sam", text, turn);
-         },
-         [&](int n) {
-           const char* users[] = {"sam", "kim", "ann"};
-           model::save_style_note(store, users[n], "Keep it short.", 1);
-         },
-         [&] {
-           std::string notes;
-           for (const char* user : {"lee", "sam", "kim", "ann"}) {
-             int64_t turn = 0;
-             std::string note;
-             if (model::persona_note_read(store, user, note, turn)) notes += std::string(user) + ": " + note + " ";
-           }
-           return notes;
-         },
-         "lee: Stay calm. sam: Keep it short. kim: Keep it short. ann: Keep it short. "},
         {"a texel face", orlem::face_file_path(cube, face), orlem::kFaceFileBytes, users_face,
          [&] {
            orlem::texel_cube_forget_open();
@@ -417,77 +512,342 @@ TEST(DataDirMendedFiles, EveryFileRefusedAtItsFirstReadKeepsTheUsersRowsAndTheRu
          },
          "user's key 9, scores 0 0 350"},
     };
+    files.insert(files.end(), own.begin(), own.end());
 
-    // What stands there while it is refused, and whether it still does.
-    const auto plant = [&](const Kept& file) {
-      if (cause.refusal == Refusal::planted) return vesk_testing::plant_hostile(file.path, cause.kind, file.cap);
-      return platform::make_dirs(platform::path_folder(file.path)) && platform::write_file(file.path, "unread\n") &&
-             ::chmod(file.path.c_str(), 0) == 0;
-    };
-    const auto untouched = [&](const Kept& file) {
-      struct stat info {};
-      switch (cause.refusal) {
-        case Refusal::dangling_home:
-          return !platform::file_exists(disk);
-        case Refusal::planted:
-          return vesk_testing::still_hostile(file.path, cause.kind, file.cap);
-        case Refusal::no_permission:
-          return ::lstat(file.path.c_str(), &info) == 0 && (info.st_mode & 07777) == 0 && info.st_size == 7;
-      }
-      return false;
-    };
     testing::internal::CaptureStdout();
     std::string amiss;
     if (cause.refusal != Refusal::dangling_home) {
-      for (const Kept& file : files) {
-        if (!plant(file)) amiss += std::string("not planted: ") + file.label + "\n";
+      for (const StateFile& file : files) {
+        if (!plant_refusal(cause, file)) amiss += std::string("not planted: ") + file.label + "\n";
       }
     }
-    session = session_from_state_files(open_data_dir(settings));
-    for (const Kept& file : files) file.start();
-    for (const Kept& file : files) file.write(0);
-    for (const Kept& file : files) {
-      if (!untouched(file)) amiss += std::string("written over while refused: ") + file.label + "\n";
+    p.session = session_from_state_files(open_data_dir(p.settings));
+    for (const StateFile& file : files) file.start();
+    for (const StateFile& file : files) file.write(0);
+    for (const StateFile& file : files) {
+      if (!still_refused(cause, file, p.disk)) amiss += std::string("written over while refused: ") + file.label + "\n";
     }
     // The user mends them, outside the program: the planted things go (the
     // disk comes), the run saves, then the user's files are put there.
-    for (const Kept& file : files) {
+    for (const StateFile& file : files) {
       if (cause.refusal != Refusal::dangling_home) (void)platform::remove_tree(file.path);
       std::error_code made;
-      std::filesystem::create_directories(platform::path_folder(disk + file.path.substr(home.size())), made);
+      std::filesystem::create_directories(platform::path_folder(p.disk + file.path.substr(p.home.size())), made);
     }
-    for (const Kept& file : files) file.write(1);
-    for (const Kept& file : files) std::ofstream(file.path, std::ios::binary | std::ios::trunc) << file.users;
-    for (const Kept& file : files) file.write(2);
+    for (const StateFile& file : files) file.write(1);
+    for (const StateFile& file : files) std::ofstream(file.path, std::ios::binary | std::ios::trunc) << file.users;
+    for (const StateFile& file : files) file.write(2);
     const std::string log = testing::internal::GetCapturedStdout();
-    again = open_data_dir(restarted);
+    p.again = open_data_dir(p.restarted);
     std::string found;
-    for (const Kept& file : files) {
+    for (const StateFile& file : files) {
       const std::string read = file.restart();
       if (read != file.kept) found += std::string(file.label) + ": " + read + " (kept should be: " + file.kept + ")\n";
     }
-    if (log.find("write failed") != std::string::npos) amiss += "told a failed write: " + log;
-    std::map<std::string, int> told;
-    for (std::size_t at = log.find("file "); at != std::string::npos; at = log.find("file ", at + 1)) {
-      ++told[log.substr(at, log.find('\n', at) - at)];
+    amiss += told_amiss(log);
+    channels.clear();
+    orlem::texel_cube_forget_open();
+    orlem::reset_texel_grid("");
+    return found + amiss;
+  });
+}
+
+// Every file whose writer holds rows in memory while it is refused (the
+// session's ids, heartbeat.seen and env/users, the store's pending queue,
+// thought map and style notes, a game's catalogue, lessons, rules and claims,
+// the chat history's appends, the cube's faces), refused by each cause, then
+// mended at each moment: before the next turn, after the last turn (the next
+// beat finds it), just before the stop, and away and back twice; by a write
+// over it, by removing it and writing it again, by renaming a file over it, by
+// a link to a good file (which the run's file replaces, leaving the good file
+// alone), or by removing it and putting nothing back (a disk that comes empty:
+// the folders the program makes in it are made then). After the stop and a
+// restart each file holds the user's rows and the run's once each, counts
+// counted once, and the cube, which the user never had, its seed whole.
+TEST(DataDirHeldRows, RowsHeldForARefusedFileReachItOnceWhateverTheMendAndTheMoment) {
+  enum class Moment { before_next_turn, after_last_turn, just_before_stop, twice };
+  const std::pair<const char*, Moment> moments[] = {{"mended before the next turn", Moment::before_next_turn},
+                                                    {"mended after the last turn", Moment::after_last_turn},
+                                                    {"mended just before the stop", Moment::just_before_stop},
+                                                    {"away, back, away, back", Moment::twice}};
+  enum class Mend { write_over, remove_and_write, rename_over, link, nothing_back };
+  const std::pair<const char*, Mend> mends[] = {{"by a write", Mend::write_over},
+                                                {"by rm and a write", Mend::remove_and_write},
+                                                {"by a rename over it", Mend::rename_over},
+                                                {"by a link to a good file", Mend::link},
+                                                {"by rm, nothing put back", Mend::nothing_back}};
+  const std::string now = std::to_string(platform::wall_unix_seconds());
+  // A texel of face 5 that the seed leaves empty, beside the trap.
+  orlem::texel_cube_forget_open();
+  orlem::texel_cube_open("");
+  int64_t texel = -1;
+  for (int64_t cell = 5 * orlem::kCellsPerFace; texel < 0 && cell < orlem::kCubeCells; ++cell) {
+    if (orlem::texel_is_empty(orlem::tmu_fetch(cell * orlem::kSlotsPerCell))) texel = cell * orlem::kSlotsPerCell;
+  }
+  ASSERT_GE(texel, 0);
+  constexpr int64_t anchor = orlem::kAnchorCell * orlem::kSlotsPerCell;
+
+  // One pass: a line for each file that a restart reads otherwise than it
+  // should, then one for anything else amiss; "n/a" when the mend cannot be
+  // made to what the cause planted.
+  const auto pass = [&](const Cause& cause, Moment moment, Mend mend) {
+    const bool planted = cause.refusal == Refusal::planted;
+    if (mend == Mend::write_over && planted && cause.kind != vesk_testing::Hostile::oversized) {
+      return std::string("n/a");  // a FIFO or a folder is never written over in place
     }
-    for (const auto& [line, count] : told) {
-      if (count > 1) amiss += "told " + std::to_string(count) + " times: " + line + "\n";
+    StatePass p(cause);
+    if (!p.linked) return std::string("no link");
+    const std::string cube = p.store + "/vorn3d";
+    const std::string game_dir = p.data + "/games/g";
+    env::GameKnowledge& game = env::game_knowledge();
+    const auto intake = [&](int64_t id) {
+      const std::optional<platform::JsonValue> root = platform::json_parse(
+          R"({"channelCode":"general","message":{"id":)" + std::to_string(id) +
+          R"(,"user_id":2,"username":"sam","content":"hello there"}})");
+      if (root) (void)take_in_message(p.session, p.settings, intake_heartbeat, *root, ReactionPick{}, FrameSender{});
+    };
+    // Commits that count are the ones made once the face could be read.
+    const int commits_seen = moment == Moment::before_next_turn ? 1 : moment == Moment::twice ? 2 : 0;
+    const std::string cube_kept = "anchor 1 80500, trap 9 79000, texel " + std::to_string(350 * commits_seen);
+    std::vector<StateFile> files = files_of_rows(p, now);
+    const std::vector<StateFile> own = {
+        {"tmap.tsv", p.store + "/tmap/tmap.tsv", env::kTmapMaxFileBytes, "chat\thello\tgreet\t3\t0\t1700000000\n",
+         [&] {
+           env::TmapTable table;
+           (void)env::tmap_load(p.store + "/tmap", table);
+         },
+         [&](int) { env::tmap_record(p.store + "/tmap", "chat", "hello", "greet", true, 0); },
+         [&] {
+           env::TmapTable table;
+           std::string rows;
+           if (env::tmap_load(p.store + "/tmap", table)) {
+             for (const env::TmapRow& row : table.rows) {
+               rows += std::string(table.text(row.cause)) + " " + std::to_string(row.worked) + " ";
+             }
+           }
+           return rows;
+         },
+         "hello 6 ", "hello 3 "},
+        {"a game's lessons.tsv", game_dir + "/lessons.tsv", env::kGameTableMaxBytes,
+         "start\t!work\tok\tYou got 3 coins\t2\t1\t5\t5\n", [&] { load_game(p); },
+         [&](int) {
+           env::effect_row_update(game.lessons, env::kLessonKeyWidth, "start\t!work\tok", "learned", true);
+           env::game_memory_files();
+         },
+         [&] {
+           load_game(p);
+           return evidence_rows(game.lessons, env::kLessonKeyWidth);
+         },
+         "start !work ok 5, ", "start !work ok 3, "},
+        {"a game's rules.tsv", game_dir + "/rules.tsv", env::kGameTableMaxBytes,
+         "skip !nap\tno reply\t2\t0\t" + now + "\t" + now + "\n", [&] { load_game(p); },
+         [&](int) {
+           env::effect_row_update(game.rules, env::kRuleKeyWidth, "skip !nap", "learned", true);
+           env::game_memory_files();
+         },
+         [&] {
+           load_game(p);
+           return evidence_rows(game.rules, env::kRuleKeyWidth);
+         },
+         "skip !nap 5, ", "skip !nap 3, "},
+        {"a game's claims.tsv", game_dir + "/claims.tsv", env::kClaimsFileMaxBytes,
+         "Working pays three coins every single time\trun !work twice\topen\t0\t0\t1700000000\n",
+         [&] {
+           env::ClaimList list;
+           (void)env::claims_file(game_dir, list);
+         },
+         [&](int n) {
+           const char* ideas[] = {"Fishing needs a rod before any catch", "Tunnels drain stamina quickly underground",
+                                  "Swimming across rivers earns nothing"};
+           env::claims_update(game_dir, std::string("NEW: ") + ideas[n] + " | TEST: try it and watch the coins");
+         },
+         [&] {
+           env::ClaimList list;
+           std::string ideas;
+           if (env::claims_file(game_dir, list)) {
+             for (const env::Claim& claim : list.claims) ideas += std::string(list.idea(claim)) + ". ";
+           }
+           return ideas;
+         },
+         "Working pays three coins every single time. Fishing needs a rod before any catch. Tunnels drain stamina "
+         "quickly underground. Swimming across rivers earns nothing. ",
+         "Fishing needs a rod before any catch. Tunnels drain stamina quickly underground. Swimming across rivers "
+         "earns nothing. "},
+        {"chan_hist.jsonl", p.data + "/dwel/chan_hist.jsonl", 0,
+         "{\"i\":1,\"c\":\"general\",\"l\":\"lee: earlier\",\"o\":0}\n",
+         [&] {
+           // As the link set-up makes it, and reads the history from it.
+           p.session.chan_hist_path = orlem::dwel_dir("Nevo") + "/chan_hist.jsonl";
+           restore_chan_hist(p.session.chan_hist_path, p.session, "Nevo");
+         },
+         [&](int n) { intake(600 + n); },
+         [&] {
+           std::string ids;
+           const std::string history = platform::read_file(p.session.chan_hist_path).value_or("");
+           for (std::string_view line : orlem::split_at(history, '\n')) {
+             if (line.starts_with("{\"i\":")) ids += " " + std::string(line.substr(5, line.find(',') - 5));
+           }
+           return ids;
+         },
+         " 1 600 601 602", " 600 601 602", true},
+        {"the cube's face 5", orlem::face_file_path(cube, 5), orlem::kFaceFileBytes, "",
+         [&] {
+           orlem::texel_cube_forget_open();
+           orlem::texel_cube_open(cube);
+         },
+         [&](int) {
+           orlem::texel_outcome_apply(texel, true);
+           orlem::write_turn_faces(cube, 5, texel);
+         },
+         [&] {
+           orlem::reset_texel_grid(cube);
+           std::string read;
+           for (const auto& [name, at] : {std::pair<const char*, int64_t>{"anchor", anchor},
+                                         {"trap", orlem::kTrapTexelIndex}}) {
+             const orlem::Texel t = orlem::tmu_fetch(at);
+             read += std::string(name) + " " + std::to_string(t.key) + " " + std::to_string(t.score) + ", ";
+           }
+           return read + "texel " + std::to_string(orlem::tmu_fetch(texel).score);
+         },
+         cube_kept, cube_kept},
+    };
+    files.insert(files.end(), own.begin(), own.end());
+
+    const auto in_play = [&](const StateFile& file) {
+      return !(file.appended && planted && cause.kind == vesk_testing::Hostile::oversized);
+    };
+    const auto good_file = [&](const StateFile& file) { return p.temp.path + "/good-" + platform::path_name(file.path); };
+    // The user's mend, outside the program: false when it could not be made.
+    const auto mend_file = [&](const StateFile& file) {
+      const std::string& path = file.path;
+      std::error_code made;
+      // What is planted goes first, unless the mend puts the file over it:
+      // a write over it in place, or a rename over it (not over a folder).
+      const bool over_it = !file.users.empty() &&
+                           (mend == Mend::write_over ||
+                            (mend == Mend::rename_over && !(planted && cause.kind == vesk_testing::Hostile::directory)));
+      if (cause.refusal == Refusal::dangling_home) {
+        std::filesystem::create_directories(p.disk, made);  // the disk comes
+      } else if (!over_it) {
+        if (!platform::remove_tree(path)) return false;
+      } else if (mend == Mend::write_over && cause.refusal == Refusal::no_permission) {
+        ::chmod(path.c_str(), 0644);
+      }
+      if (file.users.empty() || mend == Mend::nothing_back) return true;
+      std::filesystem::create_directories(platform::path_folder(path), made);
+      switch (mend) {
+        case Mend::write_over:
+        case Mend::remove_and_write: std::ofstream(path, std::ios::binary | std::ios::trunc) << file.users; return true;
+        case Mend::rename_over:
+          std::ofstream(path + ".new", std::ios::binary) << file.users;
+          return std::rename((path + ".new").c_str(), path.c_str()) == 0;
+        case Mend::link:
+          return platform::write_file(good_file(file), file.users) && ::symlink(good_file(file).c_str(), path.c_str()) == 0;
+        case Mend::nothing_back: return true;
+      }
+      return false;
+    };
+    // Away again and back, as the cause takes it away: the disk goes and
+    // comes, the file is set aside for the planted thing and put back, or its
+    // permission taken and given.
+    const auto away_and_back = [&](bool away) {
+      if (cause.refusal == Refusal::dangling_home) {
+        const std::string gone = p.disk + ".away";
+        return away ? std::rename(p.disk.c_str(), gone.c_str()) == 0 : std::rename(gone.c_str(), p.disk.c_str()) == 0;
+      }
+      bool done = true;
+      for (const StateFile& file : files) {
+        if (!in_play(file)) continue;
+        const std::string saved = file.path + ".saved";
+        if (cause.refusal == Refusal::no_permission) {
+          done = ::chmod(file.path.c_str(), away ? 0 : 0644) == 0 && done;
+        } else if (away) {
+          done = std::rename(file.path.c_str(), saved.c_str()) == 0 && plant_refusal(cause, file) && done;
+        } else {
+          done = platform::remove_tree(file.path) && std::rename(saved.c_str(), file.path.c_str()) == 0 && done;
+        }
+      }
+      return done;
+    };
+    const auto turn = [&](int n) {
+      for (const StateFile& file : files) file.write(n);
+    };
+    const auto beat = [&] {
+      heartbeat_save_seen(p.session, p.settings);
+      merge_and_save_id_lists(p.settings.ids_path, p.session.answered_ids, p.session.own_ids, p.session.own_seen_ids);
+      users_list_take_mended(p.session.users_text, p.settings.users_path, p.settings.bot_name);
+      platform::write_all_held();
+    };
+
+    testing::internal::CaptureStdout();
+    std::string amiss;
+    if (cause.refusal != Refusal::dangling_home) {
+      for (const StateFile& file : files) {
+        if (in_play(file) && !plant_refusal(cause, file)) amiss += std::string("not planted: ") + file.label + "\n";
+      }
     }
+    p.session = session_from_state_files(open_data_dir(p.settings));
+    p.session.self_id = 1;
+    for (const StateFile& file : files) file.start();
+    turn(0);
+    if (moment != Moment::twice) turn(1);
+    if (moment == Moment::after_last_turn || moment == Moment::just_before_stop) turn(2);
+    for (const StateFile& file : files) {
+      if (in_play(file) && !still_refused(cause, file, p.disk)) {
+        amiss += std::string("written over while refused: ") + file.label + "\n";
+      }
+    }
+    for (const StateFile& file : files) {
+      if (in_play(file) && !mend_file(file)) amiss += std::string("not mended: ") + file.label + "\n";
+    }
+    switch (moment) {
+      case Moment::before_next_turn: turn(2); break;
+      case Moment::after_last_turn: beat(); break;
+      case Moment::just_before_stop: break;
+      case Moment::twice:
+        beat();
+        if (!away_and_back(true)) amiss += "not taken away again\n";
+        turn(1);
+        turn(2);
+        if (!away_and_back(false)) amiss += "not put back\n";
+        break;
+    }
+    heartbeat_stop(p.session, p.settings);
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    // A new run: nothing the last one held is left but what reached the files.
+    platform::forget_held();
+    orlem::texel_cube_forget_open();
+    p.again = open_data_dir(p.restarted);
+    std::string found;
+    for (const StateFile& file : files) {
+      // An appended file is never rewritten: the link stays, refused, and
+      // the run's records for it are not written through it.
+      if (!in_play(file) || (file.appended && mend == Mend::link)) continue;
+      const std::string read = file.restart();
+      const bool runs_alone = mend == Mend::link || mend == Mend::nothing_back;
+      const std::string& should = runs_alone ? file.runs : file.kept;
+      if (read != should) found += std::string(file.label) + ": " + read + " (should be: " + should + ")\n";
+      if (mend == Mend::link && !file.users.empty() &&
+          platform::read_file(good_file(file)).value_or("<none>") != file.users) {
+        found += std::string(file.label) + ": the good file the link led to changed\n";
+      }
+    }
+    for (int64_t face = 0; face < orlem::kCubeFaces; ++face) {
+      if (!platform::file_exists(orlem::face_file_path(cube, face))) found += "no face " + std::to_string(face) + "\n";
+    }
+    amiss += told_amiss(log);
     channels.clear();
     orlem::texel_cube_forget_open();
     orlem::reset_texel_grid("");
     return found + amiss;
   };
 
-  for (const Cause& cause : causes) {
-    SCOPED_TRACE(cause.label);
-    std::string why;
-    const std::optional<std::string> found =
-        cause.refusal == Refusal::no_permission ? vesk_testing::as_ordinary_user([&] { return pass(cause); }, &why)
-                                                : std::optional<std::string>(pass(cause));
-    ASSERT_TRUE(found.has_value()) << why;
-    EXPECT_EQ(*found, "");
+  for (const auto& [moment_label, moment] : moments) {
+    for (const auto& [mend_label, mend] : mends) {
+      for_each_refusal([&](const Cause& cause) { return pass(cause, moment, mend); },
+                       std::string(", ") + moment_label + ", " + mend_label);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "orlem/store/store_upkeep.h"
 #include "platform/bounded_file.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
 #include "platform/numbers.h"
 #include "platform/output.h"
 #include "skarvel/session/history_poll.h"
@@ -54,6 +55,8 @@ void heartbeat_save_seen(RarorSession& session, const AgentSettings& settings) {
     }
   }
   session.seen_text = heartbeat_seen_text(channels);
+  // A data folder that came without it, after its root was refused, is made.
+  if (platform::watched_for_mends(settings.seen_path)) platform::make_folder_of(settings.seen_path);
   (void)platform::write_file_atomic(settings.seen_path, session.seen_text, 0644);
 }
 
@@ -65,6 +68,7 @@ void heartbeat_work(RarorSession& session, const AgentSettings& settings) {
   forget_seen_ids(session.ids_above_seen, channels);
   merge_and_save_id_lists(settings.ids_path, session.answered_ids, session.own_ids, session.own_seen_ids);
   users_list_take_mended(session.users_text, settings.users_path, settings.bot_name);
+  platform::write_all_held();  // what the writers hold for refused files, once they read
   (void)platform::write_file_atomic(
       settings.heartbeat_path,
       heartbeat_status_line(session.beats_seen, channels.size(), session.answered_count, heartbeat_s), 0644);
@@ -72,6 +76,15 @@ void heartbeat_work(RarorSession& session, const AgentSettings& settings) {
     platform::log_line(settings.bot_name + " heartbeat: first beat over " + std::to_string(channels.size()) +
                        " channels");
   }
+}
+
+void heartbeat_stop(RarorSession& session, const AgentSettings& settings) {
+  if (platform::watched_for_mends(settings.seen_path)) heartbeat_save_seen(session, settings);
+  if (platform::watched_for_mends(settings.ids_path)) {
+    merge_and_save_id_lists(settings.ids_path, session.answered_ids, session.own_ids, session.own_seen_ids);
+  }
+  users_list_take_mended(session.users_text, settings.users_path, settings.bot_name);
+  platform::write_all_held();
 }
 
 void heartbeat_tick(RarorSession& session, const AgentSettings& settings) {

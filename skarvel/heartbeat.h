@@ -35,7 +35,8 @@ std::string heartbeat_status_line(int64_t beats_seen, std::size_t channel_count,
 // as seen_text. While the file is kept away (its read refused, for whatever
 // cause) it is not written; once it reads cleanly again (the disk came, the
 // user mended it), it is taken in first: each channel keeps the later of its
-// own last seen id and the one the file holds for it.
+// own last seen id and the one the file holds for it; a data folder that came
+// without it is made first.
 void heartbeat_save_seen(RarorSession& session, const AgentSettings& settings);
 
 // The bookkeeping after a poll, for the session's beats_seen: dream, save
@@ -46,8 +47,17 @@ void heartbeat_save_seen(RarorSession& session, const AgentSettings& settings);
 // state file whose read was refused is written over by none of this until it
 // reads cleanly again; then the beat takes it in first: the id lists take the
 // ids file's in (merge_and_save_id_lists) and the users list the names of
-// env/users (users_list_take_mended).
+// env/users (users_list_take_mended). Every file that a writer holds rows
+// for is tried too (platform/held_writes).
 void heartbeat_work(RarorSession& session, const AgentSettings& settings);
+
+// At the stop: what the run holds for a file that was refused in the run goes
+// in once more, as at a beat: heartbeat.seen and the id lists when their
+// reads were refused (so a mend that came after the last beat keeps the
+// run's seen and answered ids), the users list when its last save did not
+// land, and every file a writer holds rows for. Nothing for a run that met no
+// refusal.
+void heartbeat_stop(RarorSession& session, const AgentSettings& settings);
 
 // The event loop's heartbeat step: a look at the store's upkeep, which runs
 // beside the loop, the poll, then the bookkeeping once when beat_counter

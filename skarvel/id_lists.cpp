@@ -55,6 +55,8 @@ void merge_and_save_id_lists(const std::string& ids_path, std::vector<int64_t>& 
     merge_ids(own_ids, std::move(file.own_ids), own_ids_cap);
     merge_ids(own_seen_ids, std::move(file.own_seen_ids), own_seen_ids_cap);
   }
+  // A data folder that came without it, after its root was refused, is made.
+  if (platform::watched_for_mends(ids_path)) platform::make_folder_of(ids_path);
   save_id_lists(ids_path, answered_ids, own_ids, own_seen_ids);
 }
 

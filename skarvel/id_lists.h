@@ -28,7 +28,8 @@ void save_id_lists(const std::string& ids_path, const std::vector<int64_t>& answ
 // mended it; platform::read_mended): each list becomes the file's, as
 // start-up would have read it, with the run's ids that it lacks added by the
 // bounded add of their list. So the user's ids stay, and what the run
-// answered in the meantime is never answered again after a restart. While
+// answered in the meantime is never answered again after a restart; a data
+// folder that came without it (its root refused before) is made first. While
 // the file is not kept away this costs one look-up.
 void merge_and_save_id_lists(const std::string& ids_path, std::vector<int64_t>& answered_ids,
                              std::vector<int64_t>& own_ids, std::vector<int64_t>& own_seen_ids);

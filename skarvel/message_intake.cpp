@@ -9,7 +9,7 @@
 #include "env/base/pieces.h"
 #include "env/claims/record_lookup.h"
 #include "platform/bounded.h"
-#include "platform/files.h"
+#include "platform/held_writes.h"
 #include "platform/output.h"
 #include "platform/socketio_client.h"
 #include "reply/pick_reaction.h"
@@ -26,6 +26,14 @@ namespace {
 
 
 bool holds(const std::vector<int64_t>& ids, int64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+// Records that cannot be appended (the file refused, or its folder not made
+// yet while the data folder was refused) are held, the newest within a
+// megabyte, and appended once the file opens, before the next record.
+const platform::HeldKind& held_history_kind() {
+  static const platform::HeldKind kind{.max_bytes = std::size_t{1} << 20, .append = true};
+  return kind;
+}
 
 bool has_control_byte(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
@@ -63,7 +71,7 @@ bool log_once(RarorSession& session, const ChatMessage& message) {
   if (!has_control_byte(message.channel_code)) {
     std::string line;
     append_chan_hist_line({message.id, message.channel_code, record.text, record.own}, line);
-    (void)platform::append_file(session.chan_hist_path, line);  // a failed append is not reported
+    platform::append_or_hold(session.chan_hist_path, line, held_history_kind());  // not reported otherwise
   }
   history_add(session.history, message.channel_code, std::move(record));
   return false;

@@ -1,6 +1,8 @@
 #include "skarvel/users_list.h"
 
 #include <optional>
+#include <set>
+#include <string>
 
 #include "env/base/log_text.h"
 #include "platform/bounded_file.h"
@@ -18,10 +20,21 @@ bool has_control_byte(std::string_view text) {
   return false;
 }
 
-// A failed write is not reported: users_text keeps the change and the next
-// change writes the whole list again.
+// Lists whose last save did not land (the file refused, or env/ not made
+// while the data folder was refused): each beat saves them again.
+std::set<std::string>& unsaved_lists() {
+  static std::set<std::string> unsaved;
+  return unsaved;
+}
+
+// A failed write is not reported: users_text keeps the change, and the next
+// change or beat writes the whole list again.
 void save(const std::string& users_path, const std::string& users_text) {
-  platform::write_file_atomic(users_path, users_text, 0644);
+  if (platform::write_file_atomic(users_path, users_text, 0644)) {
+    unsaved_lists().erase(users_path);
+  } else {
+    unsaved_lists().insert(users_path);
+  }
 }
 
 // The add's own rule, on the text alone: refused with its log line when the
@@ -48,7 +61,13 @@ bool add_name(std::string& users_text, std::string_view username, std::string_vi
 
 void users_list_take_mended(std::string& users_text, const std::string& users_path, std::string_view bot_name) {
   const std::optional<std::string> mended = platform::read_mended(users_path, kUsersFileCap);
-  if (!mended) return;
+  if (!mended) {
+    if (unsaved_lists().contains(users_path)) {
+      platform::make_folder_of(users_path);  // env/, when the data folder came without it
+      save(users_path, users_text);
+    }
+    return;
+  }
   std::string merged = *mended;
   std::string_view run = users_text;
   while (!run.empty()) {

@@ -38,7 +38,10 @@ struct SenderFacts {
 // becomes the file's, with each name the run listed that it lacks added as
 // users_list_add adds it, and the file is written when that added any. The
 // add and remove below and the rules take it in first, so they decide on the
-// user's names. One look-up while the file is not kept away.
+// user's names. One look-up while the file is not kept away. A list whose last
+// save did not land (refused, or env/ missing since the data folder was
+// refused) is saved again here, env/ made first when it is not there: the
+// heartbeat calls this at each beat.
 void users_list_take_mended(std::string& users_text, const std::string& users_path, std::string_view bot_name);
 
 // Appends the name and LF (and first a LF when a hand-edited list ends without

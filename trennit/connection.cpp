@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "platform/clock.h"
+#include "platform/wait_stop.h"
 #include "trennit/request_head.h"
 
 namespace trennit {
@@ -26,11 +27,12 @@ void set_blocking(int socket) {
 }
 
 // Waits until the socket is ready for the events or the deadline passes;
-// false when it passed (or poll failed).
+// false when it passed (or poll failed, or a stop was asked for: a slow
+// client never holds it up).
 bool wait_ready(int socket, short events, double deadline) {
   for (;;) {
     const double left = deadline - platform::mono_seconds();
-    if (left <= 0) return false;
+    if (left <= 0 || platform::wait_stop_asked()) return false;
     pollfd entry{socket, events, 0};
     const int millis = static_cast<int>(std::min(std::ceil(left * 1000.0), 60000.0));
     const int ready = ::poll(&entry, 1, millis);
@@ -131,6 +133,11 @@ int accept_connection(int listener) {
   const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (connection >= 0) set_blocking(connection);
   return connection;
+}
+
+bool connection_waiting(int listener, int limit_ms) {
+  pollfd entry{listener, POLLIN, 0};
+  return ::poll(&entry, 1, limit_ms) > 0;
 }
 
 void close_socket(int socket) {

@@ -51,6 +51,10 @@ int listener_port(int listener);
 // Waits for the next connection: close-on-exec and blocking. -1 on failure.
 int accept_connection(int listener);
 
+// Whether a connection waits on the listener within the time; false when the
+// time passed or a signal ended the wait.
+bool connection_waiting(int listener, int limit_ms);
+
 // Closes a socket; failures are ignored.
 void close_socket(int socket);
 

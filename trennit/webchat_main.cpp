@@ -1,6 +1,7 @@
 #include "trennit/webchat_main.h"
 
 #include "platform/clock.h"
+#include "platform/held_writes.h"
 #include "platform/http_client.h"
 #include "platform/output.h"
 #include "tavrel_gf17/ai_root.h"
@@ -9,12 +10,14 @@
 #include "trennit/connection.h"
 #include "trennit/request_head.h"
 #include "trennit/webchat_route.h"
+#include "trennit/webchat_stop.h"
 
 namespace trennit {
 namespace {
 
 constexpr int kStartFailed = 1;
 constexpr int kAcceptRetryMillis = 10;
+constexpr int kHeldTryMillis = 60000;
 
 std::string banner(const WebChatSettings& settings) {
   return "trennit (native Zorlan) listening on http://127.0.0.1:" + std::to_string(settings.port) + " -> " +
@@ -59,7 +62,14 @@ int webchat_main(const std::vector<std::string>& arguments) {
   settings.token = token.token;
   platform::log_line(banner(settings));
 
-  for (;;) {
+  install_webchat_stop();
+  while (!webchat_stop_asked()) {
+    // An idle server tries what its turns hold for their files now and then,
+    // as the agent does at its beats.
+    if (!connection_waiting(settings.listener, kHeldTryMillis)) {
+      platform::write_all_held();
+      continue;
+    }
     const int connection = accept_connection(settings.listener);
     if (connection < 0) {
       platform::sleep_millis(kAcceptRetryMillis);
@@ -67,6 +77,8 @@ int webchat_main(const std::vector<std::string>& arguments) {
     }
     serve_connection(settings, connection);
   }
+  platform::write_all_held();
+  end_by_stop_signal();
 }
 
 }  // namespace trennit

@@ -2,6 +2,7 @@
 #include "trennit/webchat_main.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <memory>
@@ -9,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "orlem/vorn3d/cube_test_support.h"
 #include "platform/clock.h"
+#include "platform/temp.h"
 #include "platform/files.h"
 #include "testing/fake_model.h"
+#include "testing/folder_tree.h"
 #include "testing/hostile_file.h"
 #include "testing/process_tree.h"
 #include "trennit/server_test_support.h"
@@ -194,6 +198,33 @@ TEST_F(Trennit, EveryOutcomeOfTheRelayIsOneEventOfTheEscapedReply) {
   EXPECT_EQ(ask("POST /chat?stream=1 HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 5\r\n\r\nhello"),
             invalid);
   EXPECT_EQ(ask("POST /chats HTTP/1.1\r\nContent-Type: Application/JSON; charset=utf-8\r\n\r\n"), invalid);
+}
+
+// The chat's memory on a disk mounted only after the server started
+// (~/.local/share/nevo a link that leads nowhere yet): what a turn learned is
+// held for the thought map and the cube, and once the disk comes, empty, the
+// stop writes it there, in the folders the chat makes (tmap/, vorn3d/): the
+// turn's outcome, and every face of a new cube, seeded, the trap texel whole.
+// The server then ends as the signal ends it.
+TEST_F(Trennit, AStopWritesWhatTheTurnsHeldForAMemoryMountedLate) {
+  const platform::TempDir elsewhere{"trennit-disk"};
+  const std::string disk = elsewhere.path + "/disk";
+  ASSERT_TRUE(platform::make_dirs(home.path + "/.local/share"));
+  ASSERT_EQ(::symlink(disk.c_str(), (home.path + "/.local/share/nevo").c_str()), 0);
+  serve();
+  ASSERT_TRUE(model.script(R"({"chat_default":{"content":"Tea is a leaf."}})"));
+  EXPECT_TRUE(ask(post_chat("Content-Type: application/json\r\n", kTeaBody)).starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(vesk_testing::folder_tree(elsewhere.path), "") << "made past the link";
+  ASSERT_TRUE(platform::make_dirs(disk));
+  EXPECT_EQ(server->stop(), 128 + SIGTERM);
+  const auto real = [&](const std::string& name) { return platform::read_file(disk + "/" + name).value_or(""); };
+  EXPECT_NE(real("orlem/tmap/tmap.tsv").find("tell me about tea"), std::string::npos) << real("orlem/tmap/tmap.tsv");
+  for (int face = 0; face < 6; ++face) {
+    EXPECT_EQ(real("orlem/vorn3d/face_" + std::to_string(face) + ".dwel3d").size(), 78612u) << face;
+  }
+  constexpr std::size_t trap_in_face = 29155 - 5 * 4913;
+  EXPECT_EQ(real("orlem/vorn3d/face_5.dwel3d").substr(4 + 16 * trap_in_face, 16),
+            orlem::cube_test::texel_file_bytes(9, 1, 9 * 1734, 79000));
 }
 
 TEST_F(Trennit, TheTokenIsAskedForAndHandedOutOnlyThroughItsLink) {

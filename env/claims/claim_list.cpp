@@ -3,6 +3,7 @@
 #include "orlem/store/tsv_escape.h"
 #include "platform/bounded_file.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
 #include "platform/numbers.h"
 
 namespace env {
@@ -47,12 +48,18 @@ Claim& ClaimList::add(std::string_view idea, std::string_view test) {
 bool claims_file(std::string_view game_dir, ClaimList& list) {
   if (game_dir.empty()) return true;
   const std::string path = std::string(game_dir) + "/claims.tsv";
+  platform::write_held(path);  // claims held while it was refused go in first
   const platform::BoundedFile file = platform::read_file_bounded(path, kClaimsFileMaxBytes);
   // Missing is no claim yet; there but unreadable is claims we cannot see.
   if (file.status != platform::FileRead::ok) {
     return file.status == platform::FileRead::missing && !platform::file_exists(path);
   }
-  for (std::string_view line : orlem::split_at(file.bytes, '\n')) {
+  claims_in(file.bytes, list);
+  return true;
+}
+
+void claims_in(std::string_view text, ClaimList& list) {
+  for (std::string_view line : orlem::split_at(text, '\n')) {
     const std::vector<std::string_view> fields = orlem::split_at(line, '\t');
     if (fields.size() != claim_fields) continue;
     Claim& claim = list.add(orlem::tsv_unescape(fields[0]), orlem::tsv_unescape(fields[1]));
@@ -61,7 +68,6 @@ bool claims_file(std::string_view game_dir, ClaimList& list) {
     claim.contradicted = count_value(fields[4]);
     claim.updated = count_value(fields[5]);
   }
-  return true;
 }
 
 int64_t claim_lines(const ClaimList& list, ClaimStatus wanted, std::string_view header, bool show_tests,

@@ -49,8 +49,12 @@ inline constexpr std::size_t kClaimsFileMaxBytes = std::size_t{1} << 20;
 // none; a line without exactly six fields is skipped; a count that is no
 // decimal integer within 64 bits reads as 0; an unknown status reads as open.
 // False when the file is there but refused or unreadable: it adds none, and
-// nothing may be written over it.
+// nothing may be written over it. Claims held for the file while it was
+// refused (claims_update) go into it first, once it reads cleanly.
 bool claims_file(std::string_view game_dir, ClaimList& list);
+
+// Appends the claims of a claims.tsv text, by the same rules.
+void claims_in(std::string_view text, ClaimList& list);
 
 // Appends LF, the header and LF, then "- <idea>" (and " (test: <test>)" when
 // tests are shown) and LF for each claim of the wanted status, newest first,

@@ -11,6 +11,7 @@
 #include "orlem/store/tsv_escape.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
 
 namespace env {
 
@@ -172,6 +173,60 @@ std::string claims_text(const ClaimList& list) {
   return text;
 }
 
+// Keeps at most the kept number: retired claims go first, then open ones;
+// proven ones stay.
+void cap_claims(ClaimList& list) {
+  std::size_t left = list.claims.size();
+  drop_while_over(list, ClaimStatus::retired, left);
+  drop_while_over(list, ClaimStatus::open, left);
+}
+
+// The claim with its counts and status, added to another list.
+void copy_claim(const ClaimList& from, const Claim& claim, ClaimList& to) {
+  Claim& copy = to.add(from.idea(claim), from.test(claim));
+  copy.status = claim.status;
+  copy.supported = claim.supported;
+  copy.contradicted = claim.contradicted;
+  copy.updated = claim.updated;
+}
+
+// The held claims that the file's claims do not repeat, added after them.
+platform::HeldMerge merge_held_claims(const std::string&, const std::string* now, std::string& held,
+                                      std::string& version) {
+  ClaimList list;
+  if (now != nullptr) claims_in(*now, list);
+  ClaimList mine;
+  claims_in(held, mine);
+  bool added = false;
+  for (const Claim& claim : mine.claims) {
+    if (repeats_a_claim(mine.idea(claim), list)) continue;
+    copy_claim(mine, claim, list);
+    added = true;
+  }
+  if (!added) return platform::HeldMerge::done;
+  cap_claims(list);
+  version = claims_text(list);
+  return now != nullptr && version == *now ? platform::HeldMerge::done : platform::HeldMerge::write;
+}
+
+// The claims a review added while the file was refused, as claims.tsv rows
+// (platform/held_writes), and the ones added after them until a version of
+// the file is found to hold every one.
+const platform::HeldKind& held_claims_kind() {
+  static const platform::HeldKind kind{.max_bytes = kClaimsFileMaxBytes, .merge = merge_held_claims};
+  return kind;
+}
+
+// The rows of the list's claims from `first` on.
+std::string claims_from(const ClaimList& list, std::size_t first) {
+  ClaimList tail;
+  for (std::size_t i = first; i < list.claims.size(); ++i) {
+    const Claim& claim = list.claims[i];
+    if (!claim.dropped) copy_claim(list, claim, tail);
+  }
+  return claims_text(tail);
+}
+
 }  // namespace
 
 void claims_review_prompt(std::string_view game_dir, std::string_view goal, std::string_view evidence,
@@ -195,9 +250,17 @@ void claims_review_prompt(std::string_view game_dir, std::string_view goal, std:
 
 int64_t claims_update(std::string_view game_dir, std::string_view answer) {
   if (game_dir.empty()) return 0;
-  ClaimList list;
-  if (!claims_file(game_dir, list)) return 0;  // the rewrite would lose the claims it could not read
-  const std::vector<std::size_t> numbered = numbered_claims(list);
+  const std::string path = std::string(game_dir) + "/claims.tsv";
+  ClaimList file_list;
+  // The rewrite would lose the claims it could not read: a new claim is held
+  // instead, and the prompt numbered none of the file's.
+  const bool refused = !claims_file(game_dir, file_list);
+  std::string* held = refused ? &platform::hold_rows(path, held_claims_kind()) : platform::held_rows(path);
+  ClaimList held_list;
+  if (refused) claims_in(*held, held_list);
+  ClaimList& list = refused ? held_list : file_list;
+  const std::size_t claims_before = list.claims.size();
+  const std::vector<std::size_t> numbered = refused ? std::vector<std::size_t>{} : numbered_claims(list);
   const int64_t now = platform::wall_unix_seconds();
 
   int64_t changes = 0;
@@ -217,10 +280,14 @@ int64_t claims_update(std::string_view game_dir, std::string_view answer) {
   }
   if (changes == 0) return 0;
 
-  std::size_t left = list.claims.size();
-  drop_while_over(list, ClaimStatus::retired, left);
-  drop_while_over(list, ClaimStatus::open, left);
-  if (!platform::write_file_atomic(std::string(game_dir) + "/claims.tsv", claims_text(list))) return 0;
+  cap_claims(list);
+  if (refused) {
+    *held = claims_text(list);
+    return 0;
+  }
+  const std::string added = claims_from(list, claims_before);
+  if (!platform::write_file_atomic(path, claims_text(list))) return 0;
+  if (held != nullptr) held->append(added);
   return changes;
 }
 

@@ -28,7 +28,11 @@ void claims_review_prompt(std::string_view game_dir, std::string_view goal, std:
 // it repeats a claim on file. Keeps at most 27 claims (retired ones go first,
 // then open ones; proven ones stay) and rewrites the file through a temporary
 // file. Gives the number of changes; 0 when nothing changed or the file could
-// not be read (see claims_file) or written.
+// not be read (see claims_file) or written. A new claim made while the file is
+// refused is held in memory (platform/held_writes) and added to the file,
+// unless it repeats a claim there, as soon as the file reads cleanly or is
+// gone; so are the ones added after it, until a version is found that holds
+// them all.
 int64_t claims_update(std::string_view game_dir, std::string_view answer);
 
 // Half the sum of the mean best sphere similarity of the first list's keywords

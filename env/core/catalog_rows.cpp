@@ -137,20 +137,29 @@ void catalog_add_new_rows(std::string_view tokens, std::string_view found, std::
 }
 
 void catalog_merge_rows(std::string_view older, std::string_view newer, std::string& out) {
-  std::string result;
-  std::set<std::string_view> taken;  // commands whose row of newer is written
-  const auto newer_row = [&](std::string_view command) {
+  catalog_merge_rows(older, newer, {}, out);
+}
+
+void catalog_merge_rows(std::string_view older, std::string_view newer, std::string_view base, std::string& out) {
+  const auto row_of = [](std::string_view table, std::string_view command) {
     std::string_view found;
-    for_each_row(newer, [&](std::string_view row) {
+    for_each_row(table, [&](std::string_view row) {
       if (found.empty() && tab_field(row, 0) == command) found = row;
     });
     return found;
   };
+  std::string result;
+  std::set<std::string_view> taken;  // commands whose row of newer is written
   for_each_row(older, [&](std::string_view row) {
     const std::string_view command = tab_field(row, 0);
-    const std::string_view newer_one = taken.contains(command) ? std::string_view() : newer_row(command);
+    const std::string_view newer_one = taken.contains(command) ? std::string_view() : row_of(newer, command);
     if (!newer_one.empty()) taken.insert(command);
-    result.append(newer_one.empty() ? row : newer_one).push_back('\n');
+    // A row that grew from the one newer's writer wrote, which it has not
+    // changed since, stays older's.
+    const std::string_view was = row_of(base, command);
+    const bool unchanged = !was.empty() && newer_one == was &&
+                           leading_number(tab_field(row, 5)) >= leading_number(tab_field(was, 5));
+    result.append(newer_one.empty() || unchanged ? row : newer_one).push_back('\n');
   });
   for_each_row(newer, [&](std::string_view row) {
     if (taken.insert(tab_field(row, 0)).second) result.append(row).push_back('\n');

@@ -48,6 +48,11 @@ void catalog_add_new_rows(std::string_view tokens, std::string_view found, std::
 // what was learned since wins for the commands it names.
 void catalog_merge_rows(std::string_view older, std::string_view newer, std::string& out);
 
+// The same, where `base` is the version of the catalogue that newer's writer
+// wrote last: a command whose row newer still holds as base has it, and whose
+// row in older was last seen no earlier, keeps older's row.
+void catalog_merge_rows(std::string_view older, std::string_view newer, std::string_view base, std::string& out);
+
 // Calls visit on each token of a command_tokens list: a label runs through its
 // '>', any other token to the next blank.
 template <typename Visit>

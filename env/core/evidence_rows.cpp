@@ -135,9 +135,51 @@ void consolidate_any(std::string_view table, std::size_t key_width, std::string&
 }
 
 void evidence_rows_merge(std::string_view older, std::string_view newer, std::size_t key_width, std::string& out) {
+  evidence_rows_merge(older, newer, {}, key_width, out);
+}
+
+namespace {
+
+// The table's first row of the key; empty when it has none.
+std::string_view first_row_of(std::string_view table, std::string_view key) {
+  std::string_view found;
+  for_each_row(table, [&](std::string_view row) {
+    if (found.empty() && matches_key(row, key)) found = row;
+  });
+  return found;
+}
+
+}  // namespace
+
+void evidence_rows_merge(std::string_view older, std::string_view newer, std::string_view base,
+                         std::size_t key_width, std::string& out) {
+  const auto number = [&](std::string_view row, std::size_t field) {
+    return leading_number(tab_field(row, key_width + field));
+  };
   std::string result;
   for_each_row(older, [&](std::string_view row) { result.append(row).push_back('\n'); });
-  for_each_row(newer, [&](std::string_view row) { fold_row(result, row_key(row, key_width), row, key_width); });
+  for_each_row(newer, [&](std::string_view row) {
+    const std::string_view key = row_key(row, key_width);
+    const std::string_view was = first_row_of(base, key);
+    const std::string_view theirs = first_row_of(older, key);
+    // Older's row is base's as it was, or base's with more evidence seen later.
+    const bool grew_from_base = !was.empty() && !theirs.empty() &&
+                                (theirs == was || (number(theirs, 3) > number(was, 3) &&
+                                                   number(theirs, 1) >= number(was, 1) &&
+                                                   number(theirs, 2) >= number(was, 2)));
+    if (!grew_from_base) {
+      fold_row(result, key, row, key_width);
+      return;
+    }
+    // Only what was learned since base goes in, so nothing is counted twice.
+    const int64_t seen = std::max<int64_t>(0, saturating_sub(number(row, 1), number(was, 1)));
+    const int64_t against = std::max<int64_t>(0, saturating_sub(number(row, 2), number(was, 2)));
+    const bool learned = number(row, 3) > number(was, 3);
+    if (seen == 0 && against == 0 && !learned) return;
+    const std::string_view text = learned ? tab_field(row, key_width) : tab_field(theirs, key_width);
+    bool found = false;
+    env_record_add(result, found, key, result, text, seen, key_width, against, number(row, 3), number(row, 4));
+  });
   out = std::move(result);
 }
 

@@ -52,6 +52,15 @@ void consolidate_any(std::string_view table, std::size_t key_width, std::string&
 // could not read it: the game's rows and the ones learned since both stay.
 void evidence_rows_merge(std::string_view older, std::string_view newer, std::size_t key_width, std::string& out);
 
+// The same, where `base` is the version of the table that the one holding
+// `newer` wrote last: a row of older's that grew from its row in base (the
+// same bytes, or a later last time with no fewer counts) takes in only what
+// newer learned since base, and keeps its own text when newer's row is
+// unchanged, so that newer's evidence already in older is never counted
+// again. Any other row merges as above.
+void evidence_rows_merge(std::string_view older, std::string_view newer, std::string_view base,
+                         std::size_t key_width, std::string& out);
+
 // Holds the table to cap non-empty rows: past the cap, a lessons table (key
 // width above 1) is folded first, then as many rows as the cap needs are
 // archived ("demoted: memory full and it had the least evidence"): the least

@@ -1,7 +1,7 @@
 #include "env/core/game_knowledge.h"
 
 #include <filesystem>
-#include <optional>
+#include <map>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -16,6 +16,7 @@
 #include "platform/environment.h"
 #include "platform/file_open.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
 
 namespace env {
 
@@ -29,16 +30,135 @@ constexpr std::string_view unused_reason = "archived: unused";
 
 GameKnowledge knowledge;
 
+// The three tables, by name, with their text in memory and whether it is held.
+struct Table {
+  const char* name;
+  std::string GameKnowledge::*text;
+  bool GameKnowledge::*held;
+};
+constexpr Table kTables[] = {{"catalog", &GameKnowledge::catalog, &GameKnowledge::catalog_held},
+                             {"lessons", &GameKnowledge::lessons, &GameKnowledge::lessons_held},
+                             {"rules", &GameKnowledge::rules, &GameKnowledge::rules_held}};
+
+std::string table_path(const std::string& dir, std::string_view name) { return dir + "/" + std::string(name) + ".tsv"; }
+
+// What the run last wrote to each table file that was refused once in the
+// run: the version a mended file may have grown from.
+std::map<std::string, std::string>& written_tables() {
+  static std::map<std::string, std::string> written;
+  return written;
+}
+
+// The table of the current game that the path names, or nullptr.
+const Table* current_table(const std::string& path) {
+  if (knowledge.game_dir.empty()) return nullptr;
+  for (const Table& table : kTables) {
+    if (path == table_path(knowledge.game_dir, table.name)) return &table;
+  }
+  return nullptr;
+}
+
+// `mine` merged into another version of the file (`theirs`), by the table's
+// kind, with what the run last wrote there as the base: a catalogue row by
+// its command, lesson and rule rows by their keys with the counts learned
+// since added. Only the current game's tables are held to their caps here:
+// the rows a cap lets go are archived in the current game's folder.
+std::string merged_table(const std::string& path, std::string_view theirs, std::string_view mine, bool cap) {
+  const std::string name = platform::path_name(path);
+  const auto base = written_tables().find(path);
+  const std::string_view was = base == written_tables().end() ? std::string_view() : std::string_view(base->second);
+  std::string out;
+  if (name == "catalog.tsv") {
+    catalog_merge_rows(theirs, mine, was, out);
+  } else {
+    const bool lessons = name == "lessons.tsv";
+    const std::size_t width = lessons ? kLessonKeyWidth : kRuleKeyWidth;
+    evidence_rows_merge(theirs, mine, was, width, out);
+    if (cap) cap_by_evidence(out, width, lessons ? kLessonsCap : kRulesCap);
+  }
+  return out;
+}
+
+// The held table written where its file stands: merged into the version
+// there, or as it is where there is none. The current game's text in memory
+// is the one held, for it may have learned more since it was held.
+platform::HeldMerge merge_held_table(const std::string& path, const std::string* now, std::string& held,
+                                     std::string& version) {
+  // A game's tables are written together: none while another of them that
+  // is held is still refused.
+  const std::string dir = platform::path_folder(path);
+  for (const Table& other : kTables) {
+    const std::string other_path = table_path(dir, other.name);
+    if (other_path == path || platform::held_rows(other_path) == nullptr) continue;
+    if (platform::file_refused(platform::read_file_bounded(other_path, kGameTableMaxBytes).status)) {
+      return platform::HeldMerge::wait;
+    }
+  }
+  const Table* table = current_table(path);
+  const std::string& mine = table != nullptr ? knowledge.*(table->text) : held;
+  version = now != nullptr ? merged_table(path, *now, mine, table != nullptr) : mine;
+  return platform::HeldMerge::write;
+}
+
+// The version written holds the table: the current game's memory takes it in.
+void held_table_written(const std::string& path, std::string_view version) {
+  written_tables()[path] = std::string(version);
+  if (const Table* table = current_table(path)) {
+    knowledge.*(table->text) = std::string(version);
+    knowledge.*(table->held) = false;
+  }
+}
+
+const platform::HeldKind& held_table_kind() {
+  static const platform::HeldKind kind{.max_bytes = kGameTableMaxBytes,
+                                       .merge = merge_held_table,
+                                       .let_go_when_written = true,
+                                       .written = held_table_written};
+  return kind;
+}
+
 // Reads <dir>/<name>.tsv into text; a missing file reads as empty. False when
-// a file stands there but is refused or cannot be read: the text stays empty.
+// a file stands there but is refused or cannot be read: the text is then what
+// an earlier load held for it and learned (platform/held_writes), else empty,
+// and it is held from now on.
 bool load_table(const std::string& dir, std::string_view name, std::string& text) {
-  const std::string path = dir + "/" + std::string(name) + ".tsv";
+  const std::string path = table_path(dir, name);
+  platform::write_held(path);  // what an earlier load held for it goes in first
   platform::BoundedFile read = platform::read_file_bounded(path, kGameTableMaxBytes);
   if (read.status == platform::FileRead::ok) {
     text = std::move(read.bytes);
     return true;
   }
-  return read.status == platform::FileRead::missing && !platform::file_exists(path);
+  if (read.status == platform::FileRead::missing) return true;
+  if (const std::string* held = platform::held_rows(path)) {
+    text = *held;
+  } else {
+    // Only what this load learns is held: no version the run wrote is its base.
+    written_tables().erase(path);
+    platform::hold_rows(path, held_table_kind());
+  }
+  return false;
+}
+
+// Writes the table's text, merged first into a version of its file that the
+// run did not write (the user mended it, a disk came back), once the file
+// was refused in the run; while it is refused again, the text is held.
+void save_table(const Table& table) {
+  const std::string path = table_path(knowledge.game_dir, table.name);
+  platform::write_held(path);  // what a refused save held goes in first
+  std::string& text = knowledge.*(table.text);
+  const bool watched = platform::watched_for_mends(path);
+  if (watched) {
+    platform::BoundedFile read = platform::read_file_bounded(path, kGameTableMaxBytes);
+    if (platform::file_refused(read.status)) {
+      platform::hold_rows(path, held_table_kind()) = text;
+      return;
+    }
+    if (read.status == platform::FileRead::ok && !platform::is_run_version(path, read.bytes)) {
+      text = merged_table(path, read.bytes, text, true);
+    }
+  }
+  if (platform::write_file_atomic(path, text) && watched) written_tables()[path] = text;
 }
 
 void rotate_effects_log(const std::string& dir) {
@@ -71,44 +191,6 @@ void prune_unused_rules() {
     }
   });
   knowledge.rules = std::move(kept);
-}
-
-// The held tables read again. While one is still refused, saves stay held
-// and nothing is merged. A table read whole in a version the run did not
-// write (the user mended it, a disk came) takes in what memory learned over
-// it since the load, and is held no more; one that is gone, or holds the
-// run's own last save, stays held, so that a mend landing later still gets
-// the learned rows, and they are never added in twice.
-void take_mended_tables() {
-  struct Held {
-    bool& held;
-    const char* name;
-    std::optional<std::string> mended;
-  };
-  Held tables[] = {{knowledge.catalog_held, "catalog", {}},
-                   {knowledge.lessons_held, "lessons", {}},
-                   {knowledge.rules_held, "rules", {}}};
-  knowledge.saves_held = false;
-  for (Held& table : tables) {
-    if (!table.held) continue;
-    const std::string path = knowledge.game_dir + "/" + table.name + ".tsv";
-    platform::BoundedFile read = platform::read_file_bounded(path, kGameTableMaxBytes);
-    knowledge.saves_held = knowledge.saves_held || platform::file_refused(read.status);
-    if (read.status == platform::FileRead::ok && !platform::is_run_version(path, read.bytes)) {
-      table.mended = std::move(read.bytes);
-    }
-  }
-  if (knowledge.saves_held) return;
-  if (tables[0].mended) catalog_merge_rows(*tables[0].mended, knowledge.catalog, knowledge.catalog);
-  if (tables[1].mended) {
-    evidence_rows_merge(*tables[1].mended, knowledge.lessons, kLessonKeyWidth, knowledge.lessons);
-    cap_by_evidence(knowledge.lessons, kLessonKeyWidth, kLessonsCap);
-  }
-  if (tables[2].mended) {
-    evidence_rows_merge(*tables[2].mended, knowledge.rules, kRuleKeyWidth, knowledge.rules);
-    cap_by_evidence(knowledge.rules, kRuleKeyWidth, kRulesCap);
-  }
-  for (Held& table : tables) table.held = table.held && !table.mended;
 }
 
 }  // namespace
@@ -162,12 +244,16 @@ void game_knowledge_files(std::string_view games_root, std::string_view game_nam
 
 void game_memory_files() {
   if (knowledge.game_dir.empty()) return;
-  if (knowledge.catalog_held || knowledge.lessons_held || knowledge.rules_held) take_mended_tables();
+  knowledge.saves_held = false;
+  for (const Table& table : kTables) {
+    if (!(knowledge.*(table.held))) continue;
+    const std::string path = table_path(knowledge.game_dir, table.name);
+    platform::hold_rows(path, held_table_kind()) = knowledge.*(table.text);
+    platform::write_held(path);  // once it reads, memory takes in the version written
+    knowledge.saves_held = knowledge.saves_held || knowledge.*(table.held);
+  }
   if (knowledge.saves_held) return;
-  const std::string& dir = knowledge.game_dir;
-  platform::write_file_atomic(dir + "/catalog.tsv", knowledge.catalog);
-  platform::write_file_atomic(dir + "/lessons.tsv", knowledge.lessons);
-  platform::write_file_atomic(dir + "/rules.tsv", knowledge.rules);
+  for (const Table& table : kTables) save_table(table);
 }
 
 void archive_rows(std::string_view reason, std::string_view row) {

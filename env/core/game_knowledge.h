@@ -29,8 +29,9 @@ struct GameKnowledge {
   // still refused (each save reads them again, as the next load does).
   bool saves_held = false;
   // Which tables that load could not read: their text in memory is only what
-  // was learned since, to be merged into the first version of the file that
-  // reads whole and that the run did not write itself.
+  // was learned since (with what an earlier load held and learned), held
+  // (platform/held_writes) until it is merged into the first version of the
+  // file that reads cleanly, or written where none is.
   bool catalog_held = false;
   bool lessons_held = false;
   bool rules_held = false;
@@ -60,14 +61,17 @@ void game_knowledge_files(std::string_view games_root, std::string_view game_nam
 
 // Rewrites catalog.tsv, lessons.tsv and rules.tsv from memory, each whole
 // through a temporary file and a rename. Nothing without a game folder or
-// while saves are held. A table the load could not read is read again at
-// each save first: while one is still refused, nothing is saved; once none
-// is, the saves go on, and a table that reads whole in a version the run did
-// not write (the user mended it, a disk came) has the rows learned since the
-// load merged into what it holds (a catalogue row by its command, lesson and
-// rule rows by their keys with their counts added). One that is gone, or
-// holds the run's own save, is read again at the next save, so a mend that
-// removes the table and writes it again around a save is merged all the same.
+// while saves are held. A table the load could not read is tried again at
+// each save first, as at each beat and at the stop (platform/held_writes):
+// while one is still refused, nothing is saved; once it reads cleanly the
+// rows learned since the load are merged into the version there (a catalogue
+// row by its command, lesson and rule rows by their keys with their counts
+// added), or written where there is none, and memory takes that version in.
+// A table that was refused once in the run stays watched: a save that finds
+// there a version the run did not write (the user's mend, a disk that came
+// back) merges memory into it, with the run's last save as the base, so the
+// evidence a version already holds is never counted again; a save that finds
+// it refused again holds memory for it until it reads.
 void game_memory_files();
 
 // Appends "<unix seconds> TAB <reason> TAB <row> LF" to the game's archive.tsv;

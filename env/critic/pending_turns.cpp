@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/file_open.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
 #include "platform/numbers.h"
 #include "platform/output.h"
 
@@ -198,71 +199,87 @@ std::string pending_row(std::string_view escaped_key, std::string_view kind, std
   return row;
 }
 
-// The rows the run wrote while its queue could not be read, by the queue's
-// path, each with its line feed, as the writes and takes since left them
-// (never more than the queue's 77). While the file is refused they stand in
-// for it; after that they go into every version of it the run writes, until
-// one is read whole that the run did not write itself (the user mended it, a
-// disk came): merged into that one by key, they are let go once written. So
-// no row the run wrote is lost, however the mend and the run's writes fall.
-std::map<std::string, std::string>& held_queues() {
-  static std::map<std::string, std::string> held;
-  return held;
+// The row's ts, or the oldest there is when it has none that reads.
+int64_t row_ts(std::string_view row) {
+  const std::vector<std::string_view> fields = split_tabs(row);
+  if (fields.size() < 2) return INT64_MIN;
+  return platform::parse_int64(fields[1]).value_or(INT64_MIN);
 }
 
-// The queue as a change sees it: the file's rows with the held rows merged
-// in, newer over older by key.
+// The rows with the key's row taken out and `row`, unless empty, put at the
+// end: the newest kPendingMaxRows of them.
+std::string with_row(std::string_view rows, std::string_view escaped_key, std::string_view row) {
+  std::vector<std::string_view> kept;
+  base::any_piece(rows, '\n', [&](std::string_view line) {
+    if (!row_has_key(line, escaped_key)) kept.push_back(line);
+    return false;
+  });
+  if (!row.empty()) kept.push_back(row);
+  return newest_rows(kept);
+}
+
+// The held rows that the queue lacks (neither the row itself nor a newer
+// row of its key) merged into it by key, newer over older.
+platform::HeldMerge merge_held_rows(const std::string&, const std::string* now, std::string& held,
+                                    std::string& version) {
+  const std::string_view queue = now != nullptr ? std::string_view(*now) : std::string_view();
+  std::vector<std::string_view> lacking;
+  base::any_piece(held, '\n', [&](std::string_view row) {
+    const std::string_view key = row.substr(0, row.find('\t'));
+    const bool there = base::any_piece(queue, '\n', [&](std::string_view line) {
+      return line == row || (row_has_key(line, key) && row_ts(line) > row_ts(row));
+    });
+    if (!there) lacking.push_back(row);
+    return false;
+  });
+  if (lacking.empty()) return platform::HeldMerge::done;
+  version = merged_rows(queue, lacking);
+  return now != nullptr && version == *now ? platform::HeldMerge::done : platform::HeldMerge::write;
+}
+
+// The rows the run wrote while its queue could not be read, each with its
+// line feed (never more than the queue's 77): while the file is refused they
+// stand in for it, and the rows the run writes until they are let go join
+// them (platform/held_writes), so that a mend that removes the file and
+// writes it again around one of the run's writes keeps them too.
+const platform::HeldKind& held_queue_kind() {
+  static const platform::HeldKind kind{.max_bytes = kPendingMaxFileBytes, .merge = merge_held_rows};
+  return kind;
+}
+
+// The queue as a change sees it: the file's rows, or the held rows while the
+// file is refused.
 struct QueueRows {
   std::string rows;
   bool refused = false;  // the file is refused: only the held rows change
-  bool held = false;     // rows are held for the file
-  bool let_go = false;   // they were merged into a version the run did not write
 };
 
 QueueRows queue_rows(const std::string& path) {
   QueueRows queue;
+  platform::write_held(path);  // the held rows go in first, once the file reads
   platform::BoundedFile file = platform::read_file_bounded(path, kPendingMaxFileBytes);
   queue.refused = platform::file_refused(file.status);
-  // A refusal seen starts the holding, though no row is written yet: a mend
-  // may come before the first one.
-  if (queue.refused) held_queues().try_emplace(path);
-  const auto held = held_queues().find(path);
-  queue.held = held != held_queues().end();
-  if (!queue.held) {
-    if (!queue.refused) queue.rows = std::move(file.bytes);
-    return queue;
+  if (!queue.refused) {
+    queue.rows = std::move(file.bytes);
+  } else if (const std::string* held = platform::held_rows(path)) {
+    queue.rows = *held;
   }
-  std::vector<std::string_view> newer;
-  base::any_piece(held->second, '\n', [&](std::string_view row) {
-    newer.push_back(row);
-    return false;
-  });
-  queue.rows = queue.refused ? newest_rows(newer) : merged_rows(file.bytes, newer);
-  queue.let_go = file.status == platform::FileRead::ok && !platform::is_run_version(path, file.bytes);
   return queue;
 }
 
 // Writes the changed rows where they belong: the file, unless it is refused,
-// and the held rows, while they are not let go.
-void keep_queue(const std::string& path, const QueueRows& queue, const std::string& rows) {
-  const bool written = !queue.refused && platform::write_file_atomic(path, rows, 0644);
-  if (!queue.held) return;
-  if (written && queue.let_go) {
-    held_queues().erase(path);
-  } else {
-    held_queues()[path] = rows;
-  }
+// and the held rows, while rows are held: the key's row replaced by `row`, or
+// taken out when it is empty.
+void keep_queue(const std::string& path, const QueueRows& queue, const std::string& rows,
+                std::string_view escaped_key, std::string_view row) {
+  if (!queue.refused) (void)platform::write_file_atomic(path, rows, 0644);
+  std::string* held = queue.refused ? &platform::hold_rows(path, held_queue_kind()) : platform::held_rows(path);
+  if (held != nullptr) *held = queue.refused ? rows : with_row(*held, escaped_key, row);
 }
 
 void put_row(const std::string& path, std::string_view escaped_key, std::string_view row) {
   const QueueRows queue = queue_rows(path);
-  std::vector<std::string_view> kept;
-  base::any_piece(queue.rows, '\n', [&](std::string_view line) {
-    if (!row_has_key(line, escaped_key)) kept.push_back(line);
-    return false;
-  });
-  kept.push_back(row);
-  keep_queue(path, queue, newest_rows(kept));
+  keep_queue(path, queue, with_row(queue.rows, escaped_key, row), escaped_key, row);
 }
 
 // Whether the text holds no row but `own` (a row with its line feed); no
@@ -462,7 +479,7 @@ bool critic_pending_take(std::string_view dir, std::string_view key, int64_t max
   });
   if (!found) return false;
   // The row is consumed before it is looked at, so a broken row repairs the file.
-  keep_queue(path, queue, rest);
+  keep_queue(path, queue, rest, escaped_key, {});
 
   const std::vector<std::string_view> fields = split_tabs(*found);
   if (fields.size() != kPendingFields) return false;

@@ -30,10 +30,13 @@ inline constexpr int64_t kPendingMaxAgeSeconds = 1777;
 // 77. The question and reply keep their first 400 and 600 bytes (plain byte
 // counts). A failed write leaves the old file as it was, and a file that is
 // there but refused (see kPendingMaxFileBytes: one log line) is not written:
-// the row is held in memory instead, where critic_pending_take finds it, and
-// goes into each later write of the file, merged by key, until one is read
-// whole that the run did not write itself (the user's mend, a disk that
-// came), which keeps it from then on.
+// the row is held in memory instead (platform/held_writes), where
+// critic_pending_take finds it, and goes into the file, merged by key, as soon
+// as the file reads cleanly or is gone: at the next write or take, or the next
+// beat or the stop. The rows written after it join it, until a version of the
+// file is found to hold every one of them (the row itself, or a newer row of
+// its key), which lets them go: a mend that removes the file and writes it
+// again around one of the run's writes still gets them.
 void critic_pending_write(std::string_view dir, std::string_view key, std::string_view kind,
                           std::string_view question, std::string_view reply, std::string_view note);
 

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <functional>
 #include <limits>
-#include <map>
 #include <string>
 
 #include "orlem/sphere/concept_sphere.h"  // sphere_ready
@@ -14,8 +12,8 @@
 #include "orlem/store/tsv_escape.h"
 #include "platform/clock.h"
 #include "platform/bounded_file.h"
-#include "platform/file_open.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
 #include "platform/numbers.h"
 
 namespace env {
@@ -173,45 +171,7 @@ bool record_at(TmapTable& table, const TmapOutcome& outcome, int64_t now) {
   return true;
 }
 
-// An outcome recorded while its table's file could not be read, with its time.
-struct HeldOutcome {
-  std::string kind;
-  std::string cause;
-  std::string path;
-  bool ok = true;
-  int64_t reward = 0;
-  int64_t at = 0;
-};
-
-// The outcomes recorded while a table's file could not be read, by its
-// folder, oldest first, at most kTmapMaxRows of them (past that the oldest
-// goes first). Recorded into each version of the file the run writes, until
-// one is read whole that the run did not write itself (the user's mend, a
-// disk that came): recorded into that one, they are let go once it is saved.
-std::map<std::string, std::deque<HeldOutcome>>& held_outcomes() {
-  static std::map<std::string, std::deque<HeldOutcome>> held;
-  return held;
-}
-
-void hold_outcome(std::deque<HeldOutcome>& held, const TmapOutcome& outcome, int64_t now) {
-  if (held.size() >= kTmapMaxRows) held.pop_front();
-  held.push_back({std::string(outcome.kind), std::string(outcome.cause), std::string(outcome.path), outcome.ok,
-                  outcome.reward, now});
-}
-
-enum class TableFile { refused, missing, runs_own, other };
-
-TableFile load_rows(std::string_view dir, TmapTable& table) {
-  if (dir.empty()) return TableFile::missing;
-  const std::string path = table_path(dir);
-  const platform::BoundedFile file = platform::read_file_bounded(path, kTmapMaxFileBytes);
-  if (platform::file_refused(file.status)) {
-    // The holding starts at the refusal, though nothing is recorded yet: a
-    // mend may come before the first record.
-    held_outcomes().try_emplace(std::string(dir));
-    return TableFile::refused;
-  }
-  const std::string_view all(file.bytes);
+void add_rows(TmapTable& table, std::string_view all) {
   std::size_t start = 0;
   while (start < all.size()) {
     const std::size_t end = all.find('\n', start);
@@ -219,21 +179,123 @@ TableFile load_rows(std::string_view dir, TmapTable& table) {
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
-  if (file.status != platform::FileRead::ok) return TableFile::missing;
-  return platform::is_run_version(path, file.bytes) ? TableFile::runs_own : TableFile::other;
+}
+
+std::string rows_text(const TmapTable& table) {
+  const std::vector<bool> kept = kept_rows(table.rows);
+  std::string out;
+  for (std::size_t i = 0; i < table.rows.size(); ++i) {
+    if (kept[i]) append_row_line(out, table, table.rows[i]);
+  }
+  return out;
+}
+
+// An outcome held while its table's file could not be read, as one line of
+// the held text: kind, cause and path (both through tsv_escape), 1 or 0,
+// reward, time, and 1 once a version the run wrote holds it, else 0.
+void hold_outcome(std::string& held, const TmapOutcome& outcome, int64_t now) {
+  std::size_t lines = 0;
+  for (char c : held) lines += c == '\n' ? 1 : 0;
+  // At most a table's worth: past that the oldest goes first.
+  if (lines >= kTmapMaxRows) held.erase(0, held.find('\n') + 1);
+  held.append(outcome.kind).push_back('\t');
+  orlem::tsv_escape(held, outcome.cause);
+  held.push_back('\t');
+  orlem::tsv_escape(held, outcome.path);
+  held.append(outcome.ok ? "\t1\t" : "\t0\t").append(std::to_string(outcome.reward)).push_back('\t');
+  held.append(std::to_string(now)).append("\t0\n");
+}
+
+// Every outcome held is in the version the run just wrote.
+void mark_written(std::string& held) {
+  for (std::size_t end = held.find('\n'); end != std::string::npos; end = held.find('\n', end + 1)) {
+    if (end > 0) held[end - 1] = '1';
+  }
+}
+
+struct HeldOutcome {
+  std::string kind;
+  std::string cause;
+  std::string path;
+  bool ok = true;
+  int64_t reward = 0;
+  int64_t at = 0;
+  bool written = false;
+};
+
+std::vector<HeldOutcome> held_outcomes(std::string_view held) {
+  std::vector<HeldOutcome> outcomes;
+  for (std::string_view line : orlem::split_at(held, '\n')) {
+    const std::vector<std::string_view> fields = orlem::split_at(line, '\t');
+    if (fields.size() != 7) continue;
+    outcomes.push_back({std::string(fields[0]), orlem::tsv_unescape(fields[1]), orlem::tsv_unescape(fields[2]),
+                        fields[3] == "1", read_number(fields[4]), read_number(fields[5]), fields[6] == "1"});
+  }
+  return outcomes;
+}
+
+// A version of the table holds an outcome when the outcome's row was last
+// seen at its time or later: recorded there by the run, or by another writer
+// after it. Such an outcome is never counted again.
+bool holds_outcome(const TmapTable& table, const HeldOutcome& outcome) {
+  for (const TmapRow& row : table.rows) {
+    if (table.text(row.kind) == outcome.kind && table.text(row.cause) == outcome.cause &&
+        table.text(row.path) == outcome.path) {
+      return row.last_seen >= outcome.at;
+    }
+  }
+  return false;
+}
+
+// The held outcomes that the version lacks, recorded into it at their own
+// times, in the order they came. The version the run wrote last (come back,
+// say, with a disk that went away) holds exactly the ones marked written.
+platform::HeldMerge merge_held_outcomes(const std::string& path, const std::string* now, std::string& held,
+                                        std::string& version) {
+  TmapTable table;
+  if (now != nullptr) add_rows(table, *now);
+  const bool runs_own = now != nullptr && platform::is_run_version(path, *now);
+  std::vector<HeldOutcome> lacking;
+  for (HeldOutcome& outcome : held_outcomes(held)) {
+    if (runs_own ? !outcome.written : !holds_outcome(table, outcome)) lacking.push_back(std::move(outcome));
+  }
+  if (lacking.empty()) return platform::HeldMerge::done;
+  for (const HeldOutcome& h : lacking) record_at(table, {h.kind, h.cause, h.path, h.ok, h.reward}, h.at);
+  version = rows_text(table);
+  return now != nullptr && version == *now ? platform::HeldMerge::done : platform::HeldMerge::write;
+}
+
+// The outcomes recorded while a table's file could not be read, and the ones
+// recorded after them until they are let go (platform/held_writes): so a mend
+// that removes the file and writes it again around one of the run's saves
+// gets them all the same.
+void held_outcomes_written(const std::string& path, std::string_view) {
+  if (std::string* held = platform::held_rows(path)) mark_written(*held);
+}
+
+const platform::HeldKind& held_table_kind() {
+  static const platform::HeldKind kind{
+      .max_bytes = kTmapMaxFileBytes, .merge = merge_held_outcomes, .written = held_outcomes_written};
+  return kind;
+}
+
+// Adds the rows of the table's file, once what is held for it went in; false
+// when the file is refused.
+bool load_rows(std::string_view dir, TmapTable& table) {
+  if (dir.empty()) return true;
+  const std::string path = table_path(dir);
+  platform::write_held(path);
+  const platform::BoundedFile file = platform::read_file_bounded(path, kTmapMaxFileBytes);
+  if (platform::file_refused(file.status)) return false;
+  add_rows(table, file.bytes);
+  return true;
 }
 
 bool save_rows(std::string_view dir, const TmapTable& table) {
   if (dir.empty()) return false;
   const std::string dir_path(dir);
   platform::make_dir(dir_path, 0700);  // one level; an existing directory is fine
-
-  const std::vector<bool> kept = kept_rows(table.rows);
-  std::string out;
-  for (std::size_t i = 0; i < table.rows.size(); ++i) {
-    if (kept[i]) append_row_line(out, table, table.rows[i]);
-  }
-  return platform::write_file_atomic(table_path(dir), out, 0644);
+  return platform::write_file_atomic(table_path(dir), rows_text(table), 0644);
 }
 
 }  // namespace
@@ -248,7 +310,7 @@ TmapSpan TmapTable::add_text(std::string_view text) {
 
 int64_t tmap_margin(const TmapRow& row) { return saturate(static_cast<__int128>(row.worked) - row.missed); }
 
-bool tmap_load(std::string_view dir, TmapTable& table) { return load_rows(dir, table) != TableFile::refused; }
+bool tmap_load(std::string_view dir, TmapTable& table) { return load_rows(dir, table); }
 
 void tmap_save(std::string_view dir, const TmapTable& table) { (void)save_rows(dir, table); }
 
@@ -261,24 +323,18 @@ void tmap_record_all(std::string_view dir, std::span<const TmapOutcome> outcomes
   const bool any = !dir.empty() && std::any_of(outcomes.begin(), outcomes.end(), valid_outcome);
   if (!any && !look) return;
   TmapTable table;
-  const TableFile file = load_rows(dir, table);
-  const auto held = dir.empty() ? held_outcomes().end() : held_outcomes().find(std::string(dir));
-  const bool holding = held != held_outcomes().end();
-  // The run's own version holds them already.
-  const bool replay = holding && (file == TableFile::missing || file == TableFile::other);
-  if (replay) {
-    for (const HeldOutcome& h : held->second) record_at(table, {h.kind, h.cause, h.path, h.ok, h.reward}, h.at);
-  }
+  const bool refused = !load_rows(dir, table);
   if (look) look(table);
   if (!any) return;
+  const std::string path = table_path(dir);
+  std::string* held = refused ? &platform::hold_rows(path, held_table_kind()) : platform::held_rows(path);
   for (const TmapOutcome& outcome : outcomes) {
     if (!valid_outcome(outcome)) continue;
     const int64_t now = platform::wall_unix_seconds();
-    if (holding) hold_outcome(held->second, outcome, now);
-    if (file != TableFile::refused) record_at(table, outcome, now);
+    if (held != nullptr) hold_outcome(*held, outcome, now);
+    if (!refused) record_at(table, outcome, now);
   }
-  if (file == TableFile::refused) return;
-  if (save_rows(dir, table) && file == TableFile::other && holding) held_outcomes().erase(std::string(dir));
+  if (!refused && save_rows(dir, table) && held != nullptr) mark_written(*held);
 }
 
 void tmap_record(std::string_view dir, std::string_view kind, std::string_view cause, std::string_view path,

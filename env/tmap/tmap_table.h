@@ -63,7 +63,8 @@ int64_t tmap_margin(const TmapRow& row);
 // adds nothing; lines without exactly 6 or 8 fields are skipped; numbers that
 // are not strict decimals within int64 read as 0. False, adding nothing, when
 // the file was refused (not a regular file, or over kTmapMaxFileBytes, with one
-// log line): then the table must not be saved over it.
+// log line): then the table must not be saved over it. Outcomes held for the
+// file (tmap_record_all) go into it first, once it reads cleanly.
 bool tmap_load(std::string_view dir, TmapTable& table);
 
 // Rewrites <dir>/tmap.tsv (mode 0644; dir created one level deep when missing)
@@ -79,9 +80,7 @@ void tmap_save(std::string_view dir, const TmapTable& table);
 // the sphere topic of the cause as its category. Does nothing when dir, kind,
 // cause or path is empty, cause or path is over 277 bytes, or kind holds a
 // TAB or LF. While the table's file is refused the outcome is held in memory
-// instead, and recorded into each later version of the file the run writes,
-// until one is read whole that the run did not write itself (the user's mend,
-// a disk that came), which keeps it from then on (see tmap_record_all).
+// instead (see tmap_record_all).
 void tmap_record(std::string_view dir, std::string_view kind, std::string_view cause, std::string_view path,
                  bool ok, int64_t reward);
 
@@ -104,13 +103,19 @@ bool tmap_record_in(TmapTable& table, const TmapOutcome& outcome);
 // recorded when dir is empty or no outcome is valid. While the table's file
 // is refused, each outcome is held in memory with its time (at most 1777, the
 // oldest let go first; the next ones are held all the same) and nothing is
-// written. After that the held outcomes are recorded, at their own times,
-// into each version that is gone or that the run did not write (the run's
-// own already holds them), and the new ones are held too, until a version
-// read whole that the run did not write is saved with them: then they are
-// let go. `look`, when given, sees the table after the load (and the held
-// outcomes), before this call's outcomes: one load serves a caller that
-// reads the table before it records.
+// written (platform/held_writes). As soon as the file reads cleanly or is
+// gone (at the next record or load, the next beat, the stop), the held
+// outcomes that its version lacks are recorded into it at their own times and
+// it is saved; the outcomes recorded after them are held too, until a version
+// is found that holds every one, which lets them go: the version the run
+// wrote last holds the ones it was written with (so one that comes back, with
+// a disk that went away, takes in only the ones held since), any other one
+// each outcome whose row was last seen at its time or later. An outcome that a
+// version holds, the run's own or one another writer made from it, is never
+// counted again. `look`, when
+// given, sees the table after the load (held outcomes included once the file
+// reads), before this call's outcomes: one load serves a caller that reads the
+// table before it records.
 void tmap_record_all(std::string_view dir, std::span<const TmapOutcome> outcomes,
                      const std::function<void(const TmapTable&)>& look = {});
 

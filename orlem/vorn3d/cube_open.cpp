@@ -42,14 +42,13 @@ void store_seeds() {
   }
 }
 
-// Whether a face's file is not there, in a folder the path reaches (opened
-// by the rule of platform/file_open: missing). Only such a face is written
-// from the seed. Anything else that stands there (the user's face, a folder, a
-// FIFO, a file that cannot be opened, a folder on the way that leads nowhere
-// yet) is read when the face is first used, or refused then and kept away from.
-bool face_missing(const std::string& cube_dir, int64_t face) {
-  return platform::open_file(face_file_path(cube_dir, face), platform::FileAccess::read).status ==
-         platform::FileOpened::missing;
+// What stands at a face's path, opened by the rule of platform/file_open.
+// Only a face not there (missing) is written from the seed. Anything else
+// (the user's face, a folder, a FIFO, a file that cannot be opened, a folder
+// on the way that leads nowhere yet) is read when the face is first used, or
+// refused then and kept away from.
+platform::FileOpened face_status(const std::string& cube_dir, int64_t face) {
+  return platform::open_file(face_file_path(cube_dir, face), platform::FileAccess::read).status;
 }
 
 }  // namespace
@@ -71,16 +70,24 @@ void texel_cube_open(const std::string& cube_dir) {
   const std::string root = tavrel::find_ai_root();
   seed_spine_texels(root + "/vesk/a1/_tavrel_root.gf17", root + "/vesk/a1/_law_beacon.dwel.gf17");
   if (!cube_dir.empty()) {
-    if (face_missing(cube_dir, 0)) {
-      TexelCube& cube = texel_cube();
+    TexelCube& cube = texel_cube();
+    const platform::FileOpened face_0 = face_status(cube_dir, 0);
+    if (face_0 == platform::FileOpened::missing) {
       cube.cube_dir = cube_dir;  // the seeded grid stands for the faces not there
       for (int64_t face = 0; face < kCubeFaces; ++face) {
-        if (face == 0 || face_missing(cube_dir, face)) {
+        if (face == 0 || face_status(cube_dir, face) == platform::FileOpened::missing) {
           write_face_file(cube_dir, face);
         } else {
           cube.face_loaded[static_cast<std::size_t>(face)] = false;  // its file takes over once it reads
         }
       }
+      keep_seed_for_unseen_faces(true);
+    } else if (face_0 == platform::FileOpened::refused) {
+      // New or not, face_0 tells once it can be seen; till then each face
+      // waits for its file, and the seed waits with it.
+      cube.cube_dir = cube_dir;
+      cube.face_loaded.fill(false);
+      keep_seed_for_unseen_faces(false);
     } else {
       reset_texel_grid(cube_dir);  // the files take over; the seeded grid is dropped
     }

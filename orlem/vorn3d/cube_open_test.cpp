@@ -4,14 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "orlem/vorn3d/cube_face_file.h"
 #include "orlem/vorn3d/cube_test_support.h"
+#include "orlem/vorn3d/outcome_commit.h"
 #include "orlem/vorn3d/texel_cube.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
 #include "platform/temp.h"
 #include "testing/test_server.h"
 #include "testing/unprivileged.h"
@@ -143,6 +148,53 @@ TEST_F(CubeOpen, NoFaceTheUserKeepsIsWrittenOverByTheSeed) {
             "a link that leads nowhere: 5 faces kept, face 3 reads key 9\n"
             "a file it may not read: 5 faces kept, face 3 reads key 9\n"
             "nothing: 5 faces kept, face 3 reads key 9\n");
+}
+
+// A cube opened while face_0 could not be seen (HOME a link to a disk not
+// mounted yet) is told new or existing by face_0 once it can be: an outcome
+// committed meanwhile (the agent's or trennit's) writes no face from the empty
+// stand-in; a disk that comes without the cube gets a new cube, seeded face by
+// face at the next try (a beat), its trap texel whole; one that comes with the
+// user's face_0 holds an existing cube, whose faces not there stay unwritten
+// and read as empty texels.
+TEST_F(CubeOpen, ACubeOpenedBeforeFace0CouldBeSeenIsSeededFaceByFaceOnlyWhenItIsNew) {
+  std::string users_face = "VRN3";
+  for (int64_t i = 0; i < kTexelsPerFace; ++i) users_face += texel_file_bytes(7, 35, 100, 5000);
+  constexpr int64_t trap = 29155;
+  std::string found;
+  for (const bool users_cube : {false, true}) {
+    platform::TempDir temp{"cube-late"};
+    const std::string disk = temp.path + "/disk";
+    const std::string linked = temp.path + "/home";
+    ASSERT_EQ(::symlink(disk.c_str(), linked.c_str()), 0);
+    vesk_testing::ScopedEnv home{"HOME", linked.c_str()};
+    const std::string cube = linked + "/.local/share/nevo/orlem/vorn3d";
+    texel_cube_forget_open();
+    testing::internal::CaptureStdout();
+    texel_cube_open(cube);
+    texel_outcome_apply(trap + 1, true);
+    write_turn_faces(cube, 5, trap + 1);
+    std::string line = std::string(users_cube ? "the user's face_0" : "an empty disk") + ":";
+    if (platform::file_exists(disk)) line += " made past the link";
+    // The disk comes, outside the program.
+    std::error_code made;
+    std::filesystem::create_directories(users_cube ? disk + "/.local/share/nevo/orlem/vorn3d" : disk, made);
+    if (users_cube) std::ofstream(face_file_path(cube, 0), std::ios::binary) << users_face;
+    platform::write_all_held();
+    testing::internal::GetCapturedStdout();
+    line += " faces";
+    for (int64_t face = 0; face < kCubeFaces; ++face) {
+      if (platform::file_exists(face_file_path(cube, face))) line += " " + std::to_string(face);
+    }
+    reset_texel_grid(cube);
+    const Texel t = tmu_fetch(trap);
+    line += ", trap " + std::to_string(t.key) + " " + std::to_string(t.score) + ", face 0 key " +
+            std::to_string(tmu_fetch(0).key) + "\n";
+    found += line;
+  }
+  EXPECT_EQ(found,
+            "an empty disk: faces 0 1 2 3 4 5, trap 9 79000, face 0 key 0\n"
+            "the user's face_0: faces 0, trap 0 0, face 0 key 7\n");
 }
 
 TEST_F(CubeOpen, SpineSeedingAloneLeavesTheCubeWithoutFiles) {

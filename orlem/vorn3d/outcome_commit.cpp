@@ -18,7 +18,8 @@ int64_t clamp_index(int64_t index) { return std::clamp(index, int64_t{0}, kCubeT
 
 void texel_outcome_apply(int64_t texel_index, bool success) {
   const int64_t index = clamp_index(texel_index);
-  load_face_file(index / kTexelsPerFace);  // an unloadable face commits to its reset texel
+  take_mended_face(index / kTexelsPerFace);  // the user's mend is what this commit changes
+  load_face_file(index / kTexelsPerFace);    // an unloadable face commits to its reset texel
   Texel& t = texel_cube().grid[static_cast<std::size_t>(index)];
   const int64_t hue = texel_hue(t);
   int64_t score = t.score;

@@ -46,6 +46,9 @@ void reset_texel_grid(const std::string& directory) {
   cube.tmu_fetches = 0;
   cube.grid.assign(kCubeTexels, kEmptyTexel);
   cube.face_loaded.fill(directory.empty());
+  cube.seed.clear();
+  cube.seed_kept.fill(false);
+  cube.seed_is_new = false;
 }
 
 void tmu_write(int64_t index, const Texel& texel) {

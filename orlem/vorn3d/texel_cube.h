@@ -59,6 +59,14 @@ struct TexelCube {
   int64_t tmu_fetches = 0;   // texel reads of the current spine run
   std::vector<BlockerEntry> blockers;
   int64_t last_failed_template_id = -1;
+  // Of a cube bound before each of its faces could be seen (a face_0 refused
+  // at the opening, or a face of a new cube that was there or refused): the
+  // seeded grid, kept for the faces whose files are not seen yet. Such a face
+  // takes its seed when its file is found missing in a new cube (face_0 found
+  // missing too), and its file when one reads (cube_face_file.h).
+  std::vector<Texel> seed;
+  std::array<bool, kCubeFaces> seed_kept{};
+  bool seed_is_new = false;  // face_0 was missing: the cube is new
 };
 
 // The one cube of the process.
@@ -67,7 +75,7 @@ TexelCube& texel_cube();
 // Binds the directory (empty allowed), empties the overlays and blockers,
 // clears the speculative flag and the fetch count, refills the grid with empty
 // texels and marks every face loaded when the directory is empty, else none.
-// The last failed template id stays.
+// No seed is kept. The last failed template id stays.
 void reset_texel_grid(const std::string& directory);
 
 // Stores into the speculative overlay when the flag is set, else the run
