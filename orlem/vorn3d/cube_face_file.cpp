@@ -227,8 +227,9 @@ void take_mended_face(int64_t face) {
 bool write_face_file(const std::string& directory, int64_t face) {
   if (directory.empty() || !face_in_range(face)) return false;
   const TexelCube& cube = texel_cube();
-  // A face whose file was never seen is not written from a stand-in: it
-  // takes its seed, or its file, once that can be seen.
+  // A face whose file was never seen is not written from the grid, which
+  // holds only the seed there, never the file's texels: the face takes its
+  // seed, or its file, once that can be seen.
   if (directory == cube.cube_dir && cube.seed_kept[at(face)] && !cube.face_loaded[at(face)]) return false;
   // One level only: a missing parent makes the write below fail.
   platform::make_dir(directory, kDirectoryMode);

@@ -152,8 +152,8 @@ TEST_F(CubeOpen, NoFaceTheUserKeepsIsWrittenOverByTheSeed) {
 
 // A cube opened while face_0 could not be seen (HOME a link to a disk not
 // mounted yet) is told new or existing by face_0 once it can be: an outcome
-// committed meanwhile (the agent's or trennit's) writes no face from the empty
-// stand-in; a disk that comes without the cube gets a new cube, seeded face by
+// committed meanwhile (the agent's or trennit's) writes no face from the seeded
+// grid; a disk that comes without the cube gets a new cube, seeded face by
 // face at the next try (a beat), its trap texel whole; one that comes with the
 // user's face_0 holds an existing cube, whose faces not there stay unwritten
 // and read as empty texels.
