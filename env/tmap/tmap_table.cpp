@@ -234,10 +234,13 @@ std::vector<HeldOutcome> held_outcomes(std::string_view held) {
   return outcomes;
 }
 
-// A version of the table holds an outcome when the outcome's row was last
-// seen at its time or later: recorded there by the run, or by another writer
-// after it. Such an outcome is never counted again.
+// A version of the table holds an outcome the run wrote when the outcome's
+// row was last seen at its time or later: recorded there by the run, or by
+// another writer after it, in a version made from the run's. Such an outcome
+// is never counted again. One the run never wrote no other writer can hold,
+// whenever it saw the row last.
 bool holds_outcome(const TmapTable& table, const HeldOutcome& outcome) {
+  if (!outcome.written) return false;
   for (const TmapRow& row : table.rows) {
     if (table.text(row.kind) == outcome.kind && table.text(row.cause) == outcome.cause &&
         table.text(row.path) == outcome.path) {

@@ -110,12 +110,13 @@ bool tmap_record_in(TmapTable& table, const TmapOutcome& outcome);
 // is found that holds every one, which lets them go: the version the run
 // wrote last holds the ones it was written with (so one that comes back, with
 // a disk that went away, takes in only the ones held since), any other one
-// each outcome whose row was last seen at its time or later. An outcome that a
-// version holds, the run's own or one another writer made from it, is never
-// counted again. `look`, when
-// given, sees the table after the load (held outcomes included once the file
-// reads), before this call's outcomes: one load serves a caller that reads the
-// table before it records.
+// each outcome of a version the run wrote whose row was last seen at its time
+// or later (an outcome the run never wrote is in no other writer's version,
+// however late that writer saw the row). An outcome that a version holds, the
+// run's own or one another writer made from it, is never counted again.
+// `look`, when given, sees the table after the load (held outcomes included
+// once the file reads), before this call's outcomes: one load serves a caller
+// that reads the table before it records.
 void tmap_record_all(std::string_view dir, std::span<const TmapOutcome> outcomes,
                      const std::function<void(const TmapTable&)>& look = {});
 

@@ -7,16 +7,21 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "orlem/sphere/concept_sphere.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
 #include "platform/numbers.h"
 #include "platform/temp.h"
 #include "testing/hostile_file.h"
+#include "testing/test_server.h"
 
 namespace env {
 namespace {
@@ -174,6 +179,53 @@ TEST_F(TmapTableTest, AHostileTableFileIsRefusedOnceAndNeverWrittenOver) {
     EXPECT_TRUE(table.rows.empty());
     EXPECT_TRUE(vesk_testing::still_hostile(path, kind, kTmapMaxFileBytes));
   }
+}
+
+// An outcome recorded while the table's root led nowhere (a disk mounted
+// late) is counted once in whatever version of the file takes it in: one
+// that another writer (trennit, sharing the map) made first on the disk,
+// even with a later record of the same row; an older copy put back; and the
+// run's own version, once another writer added to it.
+TEST_F(TmapTableTest, AnOutcomeHeldWhileTheRootLedNowhereIsCountedOnceWhoeverWritesTheFileFirst) {
+  const std::string later = std::to_string(kNow + 5);
+  struct Case {
+    const char* label;
+    bool run_writes_first;  // the run's version is written before the other writer's
+    std::string others;     // what the other writer's version holds of the row
+    int64_t worked;
+  };
+  const Case cases[] = {
+      {"another writer records the row first on the empty disk", false, "1\t0\t" + later, 2},
+      {"an older copy of the table is put back", false, "5\t0\t1699999000", 6},
+      {"another writer adds to the run's version", true, "2\t0\t" + later, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::TempDir late{"tmap-late"};
+    const std::string home = late.path + "/home";
+    const std::string disk = late.path + "/disk";
+    ASSERT_EQ(::symlink(disk.c_str(), home.c_str()), 0);
+    vesk_testing::ScopedEnv home_env{"HOME", home.c_str()};
+    const std::string dir = home + "/tmap";
+    testing::internal::CaptureStdout();
+    tmap_record(dir, "chat", "hello", "greet", true, 0);
+    // The disk comes; the other writer writes its version, outside this run.
+    std::error_code made;
+    const bool disk_came = std::filesystem::create_directories(disk, made);
+    if (c.run_writes_first) platform::write_all_held();
+    std::filesystem::create_directories(dir, made);
+    const bool others_written = static_cast<bool>(std::ofstream(dir + "/tmap.tsv", std::ios::trunc)
+                                                  << "chat\thello\tgreet\t" + c.others + "\n");
+    platform::write_all_held();
+    platform::write_all_held();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(disk_came && others_written);
+    const std::vector<Row> rows = rows_of(dir);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].worked, c.worked);
+    EXPECT_EQ(platform::held_rows(dir + "/tmap.tsv"), nullptr) << "let go once a version holds it";
+  }
+  platform::forget_held();
 }
 
 TEST_F(TmapTableTest, LoadsSixAndEightColumnsAndSkipsTheRest) {
