@@ -64,18 +64,19 @@ int webchat_main(const std::vector<std::string>& arguments) {
 
   install_webchat_stop();
   while (!webchat_stop_asked()) {
-    // An idle server tries what its turns hold for their files now and then,
-    // as the agent does at its beats.
-    if (!connection_waiting(settings.listener, kHeldTryMillis)) {
-      platform::write_all_held();
-      continue;
+    if (connection_waiting(settings.listener, kHeldTryMillis)) {
+      const int connection = accept_connection(settings.listener);
+      if (connection < 0) {
+        platform::sleep_millis(kAcceptRetryMillis);
+        continue;
+      }
+      serve_connection(settings, connection);
     }
-    const int connection = accept_connection(settings.listener);
-    if (connection < 0) {
-      platform::sleep_millis(kAcceptRetryMillis);
-      continue;
-    }
-    serve_connection(settings, connection);
+    // What the turns hold for their files is tried after each request, so
+    // requests that keep coming (a health check) never hold it off, and now
+    // and then while the server is idle, as the agent does at its beats: one
+    // look-up while nothing is held.
+    platform::write_all_held();
   }
   platform::write_all_held();
   end_by_stop_signal();

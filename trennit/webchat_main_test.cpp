@@ -202,29 +202,59 @@ TEST_F(Trennit, EveryOutcomeOfTheRelayIsOneEventOfTheEscapedReply) {
 
 // The chat's memory on a disk mounted only after the server started
 // (~/.local/share/nevo a link that leads nowhere yet): what a turn learned is
-// held for the thought map and the cube, and once the disk comes, empty, the
-// stop writes it there, in the folders the chat makes (tmap/, vorn3d/): the
-// turn's outcome, and every face of a new cube, seeded, the trap texel whole.
+// held for the thought map and the cube, and once the disk comes, empty, it is
+// written there, in the folders the chat makes (tmap/, vorn3d/): the turn's
+// outcome, and every face of a new cube, seeded, the trap texel whole. The
+// stop writes it, and so does the next request before the stop, though
+// requests keep coming sooner than an idle server's try (a health check).
 // The server then ends as the signal ends it.
 TEST_F(Trennit, AStopWritesWhatTheTurnsHeldForAMemoryMountedLate) {
-  const platform::TempDir elsewhere{"trennit-disk"};
-  const std::string disk = elsewhere.path + "/disk";
   ASSERT_TRUE(platform::make_dirs(home.path + "/.local/share"));
-  ASSERT_EQ(::symlink(disk.c_str(), (home.path + "/.local/share/nevo").c_str()), 0);
-  serve();
-  ASSERT_TRUE(model.script(R"({"chat_default":{"content":"Tea is a leaf."}})"));
-  EXPECT_TRUE(ask(post_chat("Content-Type: application/json\r\n", kTeaBody)).starts_with("HTTP/1.1 200 OK\r\n"));
-  EXPECT_EQ(vesk_testing::folder_tree(elsewhere.path), "") << "made past the link";
-  ASSERT_TRUE(platform::make_dirs(disk));
-  EXPECT_EQ(server->stop(), 128 + SIGTERM);
-  const auto real = [&](const std::string& name) { return platform::read_file(disk + "/" + name).value_or(""); };
-  EXPECT_NE(real("orlem/tmap/tmap.tsv").find("tell me about tea"), std::string::npos) << real("orlem/tmap/tmap.tsv");
-  for (int face = 0; face < 6; ++face) {
-    EXPECT_EQ(real("orlem/vorn3d/face_" + std::to_string(face) + ".dwel3d").size(), 78612u) << face;
+  const std::string nevo = home.path + "/.local/share/nevo";
+  const std::string health = "GET /health HTTP/1.1\r\n\r\n";
+  for (const bool by_requests : {false, true}) {
+    SCOPED_TRACE(by_requests ? "the next request" : "the stop");
+    const platform::TempDir elsewhere{"trennit-disk"};
+    const std::string disk = elsewhere.path + "/disk";
+    (void)::unlink(nevo.c_str());
+    ASSERT_EQ(::symlink(disk.c_str(), nevo.c_str()), 0);
+    serve();
+    ASSERT_TRUE(model.script(R"({"chat_default":{"content":"Tea is a leaf."}})"));
+    EXPECT_TRUE(ask(post_chat("Content-Type: application/json\r\n", kTeaBody)).starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(vesk_testing::folder_tree(elsewhere.path), "") << "made past the link";
+    ASSERT_TRUE(platform::make_dirs(disk));
+    const auto real = [&](const std::string& name) { return platform::read_file(disk + "/" + name).value_or(""); };
+    // What the disk holds of the turn: a line for each thing missing.
+    const auto missing = [&] {
+      std::string amiss;
+      if (real("orlem/tmap/tmap.tsv").find("tell me about tea") == std::string::npos) {
+        amiss += "tmap.tsv: " + real("orlem/tmap/tmap.tsv") + "\n";
+      }
+      for (int face = 0; face < 6; ++face) {
+        if (real("orlem/vorn3d/face_" + std::to_string(face) + ".dwel3d").size() != 78612u) {
+          amiss += "face " + std::to_string(face) + "\n";
+        }
+      }
+      constexpr std::size_t trap_in_face = 29155 - 5 * 4913;
+      const std::string face_5 = real("orlem/vorn3d/face_5.dwel3d");
+      if (face_5.size() < 4 + 16 * (trap_in_face + 1) ||
+          face_5.substr(4 + 16 * trap_in_face, 16) != orlem::cube_test::texel_file_bytes(9, 1, 9 * 1734, 79000)) {
+        amiss += "the trap texel\n";
+      }
+      return amiss;
+    };
+    if (by_requests) {
+      // Well within an idle server's try, as a failure bound only.
+      const double deadline = platform::mono_seconds() + 30;
+      while (!missing().empty() && platform::mono_seconds() < deadline) {
+        EXPECT_EQ(ask(health), kHealth);
+        platform::sleep_millis(20);
+      }
+      EXPECT_EQ(missing(), "") << "before the stop";
+    }
+    EXPECT_EQ(server->stop(), 128 + SIGTERM);
+    EXPECT_EQ(missing(), "");
   }
-  constexpr std::size_t trap_in_face = 29155 - 5 * 4913;
-  EXPECT_EQ(real("orlem/vorn3d/face_5.dwel3d").substr(4 + 16 * trap_in_face, 16),
-            orlem::cube_test::texel_file_bytes(9, 1, 9 * 1734, 79000));
 }
 
 TEST_F(Trennit, TheTokenIsAskedForAndHandedOutOnlyThroughItsLink) {
