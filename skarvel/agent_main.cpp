@@ -8,6 +8,7 @@
 #include "orlem/store/store_upkeep.h"
 #include "platform/atomic_temp.h"
 #include "platform/http_client.h"
+#include "platform/stop_signal.h"
 #include "platform/tls_trust.h"
 #include "selftest/env_selftest.h"
 #include "skarvel/command_line.h"
@@ -19,7 +20,6 @@
 #include "skarvel/session/module_globals.h"
 #include "skarvel/raror_login.h"
 #include "skarvel/settings.h"
-#include "skarvel/stop_signal.h"
 #include "tavrel_gf17/ai_root.h"
 #include "tavrel_gf17/laws_seal.h"
 
@@ -81,7 +81,7 @@ int agent_main(const std::vector<std::string>& arguments) {
   env::critic_pending_restore_aside(orlem::memory_dir(settings.bot_name));
 
   // From here on a stop from outside ends the loop between two cycles.
-  install_stop_signals();
+  platform::install_stop_signals();
   RarorSession session = set_up_link(settings, std::move(state));
   run_event_loop(session, settings);
   heartbeat_stop(session, settings);

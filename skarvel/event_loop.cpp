@@ -9,12 +9,12 @@
 #include "platform/json.h"
 #include "platform/output.h"
 #include "platform/socketio_client.h"
+#include "platform/stop_signal.h"
 #include "skarvel/session/deferred_events.h"
 #include "skarvel/heartbeat.h"
 #include "skarvel/link_setup.h"
 #include "skarvel/message_intake.h"
 #include "skarvel/session_events.h"
-#include "skarvel/stop_signal.h"
 #include "skarvel/turn_preparation.h"
 
 namespace skarvel {
@@ -73,8 +73,8 @@ void reconnect(RarorSession& session, const AgentSettings& settings) {
   const int64_t pause_ms = reconnect_pause_for(session.link, platform::mono_seconds());
   platform::sio_close(session.link);
   // No reconnection follows a stop, so the pause need not run out.
-  (void)platform::sleep_millis_until(pause_ms, [] { return stop_signal_received(); });
-  if (stop_signal_received()) return;  // the loop ends before it would poll again
+  (void)platform::sleep_millis_until(pause_ms, [] { return platform::stop_signal_received(); });
+  if (platform::stop_signal_received()) return;  // the loop ends before it would poll again
   // The same token, not renewed: there is no second login.
   session.link = connect_link(settings, session);
 }
@@ -133,7 +133,7 @@ void run_event_loop(RarorSession& session, const AgentSettings& settings) {
   // read and its pings answered; no event is taken there.
   platform::set_idle_hook([&session] { (void)platform::sio_poll(session.link); },
                           [&session] { return platform::sio_watch(session.link); });
-  while (!stop_signal_received()) event_cycle(session, settings);
+  while (!platform::stop_signal_received()) event_cycle(session, settings);
   platform::set_idle_hook({});
 }
 

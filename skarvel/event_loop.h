@@ -50,8 +50,10 @@ std::size_t run_intake_queue(RarorSession& session, const AgentSettings& setting
 // One cycle. False when it found the link lost and reconnected.
 bool event_cycle(RarorSession& session, const AgentSettings& settings);
 
-// Cycles until a stop signal arrives (skarvel/stop_signal.h). While it runs,
-// every wait of the agent polls the link through the idle hook.
+// Cycles until a stop signal arrives (platform/stop_signal.h): the loop ends
+// at the next cycle boundary, and the messages still queued get their
+// bookkeeping but no reply. While it runs, every wait of the agent polls the
+// link through the idle hook.
 void run_event_loop(RarorSession& session, const AgentSettings& settings);
 
 }  // namespace skarvel

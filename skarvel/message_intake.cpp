@@ -12,13 +12,13 @@
 #include "platform/held_writes.h"
 #include "platform/output.h"
 #include "platform/socketio_client.h"
+#include "platform/stop_signal.h"
 #include "reply/pick_reaction.h"
 #include "skarvel/addressing.h"
 #include "skarvel/agent_names.h"
 #include "skarvel/chat_message.h"
 #include "skarvel/name_list.h"
 #include "skarvel/session/speaker_name.h"
-#include "skarvel/stop_signal.h"
 #include "skarvel/users_list.h"
 
 namespace skarvel {
@@ -135,7 +135,7 @@ std::optional<AddressedMessage> take_in_message(RarorSession& session, const Age
 
   // Messages behind a stop request keep their bookkeeping, and nothing more;
   // so do those behind a stop from outside, which no reply may hold up.
-  const bool held = replies_on_hold() || stop_signal_received();
+  const bool held = replies_on_hold() || platform::stop_signal_received();
   if (tag != intake_heartbeat && !already_logged && !addressing.from_bot_or_peer && !held) {
     std::string emoji;
     const int level = pick(message.content, addressing.addressed, message.id, emoji);

@@ -4,13 +4,13 @@
 #include "platform/held_writes.h"
 #include "platform/http_client.h"
 #include "platform/output.h"
+#include "platform/stop_signal.h"
 #include "tavrel_gf17/ai_root.h"
 #include "tavrel_gf17/laws_seal.h"
 #include "trennit/chat_relay.h"
 #include "trennit/connection.h"
 #include "trennit/request_head.h"
 #include "trennit/webchat_route.h"
-#include "trennit/webchat_stop.h"
 
 namespace trennit {
 namespace {
@@ -62,8 +62,8 @@ int webchat_main(const std::vector<std::string>& arguments) {
   settings.token = token.token;
   platform::log_line(banner(settings));
 
-  install_webchat_stop();
-  while (!webchat_stop_asked()) {
+  platform::install_stop_signals();
+  while (!platform::stop_signal_received()) {
     if (connection_waiting(settings.listener, kHeldTryMillis)) {
       const int connection = accept_connection(settings.listener);
       if (connection < 0) {
@@ -79,7 +79,7 @@ int webchat_main(const std::vector<std::string>& arguments) {
     platform::write_all_held();
   }
   platform::write_all_held();
-  end_by_stop_signal();
+  platform::end_by_stop_signal();
 }
 
 }  // namespace trennit

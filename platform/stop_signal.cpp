@@ -1,4 +1,4 @@
-#include "trennit/webchat_stop.h"
+#include "platform/stop_signal.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -6,33 +6,35 @@
 #include "platform/output.h"
 #include "platform/wait_stop.h"
 
-namespace trennit {
+namespace platform {
 
 namespace {
 
 volatile sig_atomic_t stop_signal = 0;
 
-void on_stop(int signal_number) { stop_signal = signal_number; }
+void on_stop_signal(int signal_number) { stop_signal = signal_number; }
 
 }  // namespace
 
-void install_webchat_stop() {
+void install_stop_signals() {
   struct sigaction action {};
-  action.sa_handler = on_stop;
+  action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
-  // Reads and writes of a request go on; the wait for the next one (a poll)
-  // ends with the signal all the same.
+  // Waits go on after the handler; the loop looks at the flag between its
+  // steps, and a wait for the next event (a poll) ends with the signal all
+  // the same.
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
-  platform::set_wait_stop(&webchat_stop_asked);
+  // A model call that trickles on for minutes must not hold the stop up.
+  set_wait_stop(&stop_signal_received);
 }
 
-bool webchat_stop_asked() { return stop_signal != 0; }
+bool stop_signal_received() { return stop_signal != 0; }
 
 void end_by_stop_signal() {
   const int signal_number = stop_signal != 0 ? stop_signal : SIGTERM;
-  platform::flush_output();
+  flush_output();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -41,4 +43,4 @@ void end_by_stop_signal() {
   ::_exit(128 + signal_number);
 }
 
-}  // namespace trennit
+}  // namespace platform
