@@ -142,7 +142,11 @@ int64_t whole_steps(int64_t tokens) { return (tokens + kTurnRoomTokens - 1) / kT
 // What the model was trained for, from data[0].meta.n_ctx_train of
 // /v1/models: llama-server holds no more than that on a slot, whatever -c
 // says. Asked once until the server may have been restarted; an answer
-// without the figure (an older build) is kept as none, no answer not at all.
+// without the figure (an older build), or no answer at all, is kept as none,
+// and the advice then names the trained context it needs. The question has a
+// connection of its own: one it lost (no answer, its deadline) would have
+// the next request open another, which reads as a restart, and have both
+// the slot count and this asked again at every turn.
 std::optional<int64_t> trained_context(ModelServer& server) {
   if (server.trained_asked && platform::http_connections_opened(server.base) == server.connections_at_trained)
     return server.trained;
@@ -152,9 +156,9 @@ std::optional<int64_t> trained_context(ModelServer& server) {
   request.header_lines = std::string(kJsonHeaders);
   request.deadline_ms = kModelsDeadlineMs;
   request.max_body_bytes = kMaxModelAnswerBytes;
+  request.own_connection = true;
   const platform::HttpResponse response = platform::http_request(request);
-  // No answer at all tells nothing of the model: asked again next time.
-  server.trained_asked = response.status != 0;
+  server.trained_asked = true;
   server.trained.reset();
   server.connections_at_trained = platform::http_connections_opened(server.base);
   if (response.status != 200) return std::nullopt;
