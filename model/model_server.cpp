@@ -49,7 +49,7 @@ struct PrefixRecord {
   uint64_t connections = 0;
   std::optional<std::string> told_refusal;
   std::optional<std::string> told_room;
-  std::optional<PrefixFailure> told_full_prompts;
+  uint32_t told_full_prompts = 0;  // a bit for each cause told
 };
 
 struct ModelServer {
@@ -455,7 +455,7 @@ void note_prefix_held(std::string_view server_base, std::string_view kind, int64
   PrefixRecord& prefix = prefix_of(server, kind);
   prefix.hash.reset();
   prefix.told_refusal.reset();
-  prefix.told_full_prompts.reset();
+  prefix.told_full_prompts = 0;
   const int64_t held = std::clamp<int64_t>(tokens, 0, kMaxTokens);
   // The slot's size comes with the slot count, taken now where it is not
   // kept (a prefix on slot 0 names no slot that needs it).
@@ -465,8 +465,9 @@ void note_prefix_held(std::string_view server_base, std::string_view kind, int64
 
 bool tell_full_prompts(std::string_view server_base, std::string_view kind, PrefixFailure cause) {
   PrefixRecord& prefix = prefix_of(server_of(server_base), kind);
-  if (prefix.told_full_prompts == cause) return false;
-  prefix.told_full_prompts = cause;
+  const uint32_t bit = uint32_t{1} << static_cast<unsigned>(cause);
+  if (prefix.told_full_prompts & bit) return false;
+  prefix.told_full_prompts |= bit;
   return true;
 }
 
