@@ -49,7 +49,7 @@ struct PrefixRecord {
   uint64_t connections = 0;
   std::optional<std::string> told_refusal;
   std::optional<std::string> told_room;
-  std::optional<PrefixFailure> told_full_prompts;
+  uint32_t told_full_prompts = 0;  // a bit for each cause told
 };
 
 struct ModelServer {
@@ -142,7 +142,11 @@ int64_t whole_steps(int64_t tokens) { return (tokens + kTurnRoomTokens - 1) / kT
 // What the model was trained for, from data[0].meta.n_ctx_train of
 // /v1/models: llama-server holds no more than that on a slot, whatever -c
 // says. Asked once until the server may have been restarted; an answer
-// without the figure (an older build) is kept as none, no answer not at all.
+// without the figure (an older build), or no answer at all, is kept as none,
+// and the advice then names the trained context it needs. The question has a
+// connection of its own: one it lost (no answer, its deadline) would have
+// the next request open another, which reads as a restart, and have both
+// the slot count and this asked again at every turn.
 std::optional<int64_t> trained_context(ModelServer& server) {
   if (server.trained_asked && platform::http_connections_opened(server.base) == server.connections_at_trained)
     return server.trained;
@@ -152,9 +156,9 @@ std::optional<int64_t> trained_context(ModelServer& server) {
   request.header_lines = std::string(kJsonHeaders);
   request.deadline_ms = kModelsDeadlineMs;
   request.max_body_bytes = kMaxModelAnswerBytes;
+  request.own_connection = true;
   const platform::HttpResponse response = platform::http_request(request);
-  // No answer at all tells nothing of the model: asked again next time.
-  server.trained_asked = response.status != 0;
+  server.trained_asked = true;
   server.trained.reset();
   server.connections_at_trained = platform::http_connections_opened(server.base);
   if (response.status != 200) return std::nullopt;
@@ -451,7 +455,7 @@ void note_prefix_held(std::string_view server_base, std::string_view kind, int64
   PrefixRecord& prefix = prefix_of(server, kind);
   prefix.hash.reset();
   prefix.told_refusal.reset();
-  prefix.told_full_prompts.reset();
+  prefix.told_full_prompts = 0;
   const int64_t held = std::clamp<int64_t>(tokens, 0, kMaxTokens);
   // The slot's size comes with the slot count, taken now where it is not
   // kept (a prefix on slot 0 names no slot that needs it).
@@ -461,8 +465,9 @@ void note_prefix_held(std::string_view server_base, std::string_view kind, int64
 
 bool tell_full_prompts(std::string_view server_base, std::string_view kind, PrefixFailure cause) {
   PrefixRecord& prefix = prefix_of(server_of(server_base), kind);
-  if (prefix.told_full_prompts == cause) return false;
-  prefix.told_full_prompts = cause;
+  const uint32_t bit = uint32_t{1} << static_cast<unsigned>(cause);
+  if (prefix.told_full_prompts & bit) return false;
+  prefix.told_full_prompts |= bit;
   return true;
 }
 

@@ -478,5 +478,66 @@ TEST(ServerLimits, EveryLineAdvisesAChangeThatFitsOrSaysThatNoneCan) {
   }
 }
 
+// The trained context is asked once in a server's run, whatever /v1/models
+// gives: a figure, an answer without one, or no answer at all. Turns whose
+// prefix is held with too little room after it, or whose message is refused
+// for its size, ask it no more at the turns after, and a /v1/models that gave
+// no answer does not read as a restart: the slot count is asked no more
+// often than where /v1/models answers.
+TEST(TheTrainedContext, IsAskedOnceInAServersRunWhateverModelsGives) {
+  ScopedEnv tex_file("NEVO_TEX_FILE", nullptr);
+  const std::string tools = tool_schemas(false);
+  const struct {
+    const char* label;
+    const char* told;  // what the first turn tells
+    bool prefix;       // the turn prepares the prefix, else sends a message too long for its slot
+  } roads[] = {
+      {"a prefix held with too little room for a turn", "too little room for a turn", true},
+      {"a message refused for its size", "/v1/chat/completions refused the request (400)", false},
+  };
+  const struct {
+    const char* label;
+    const char* route;  // of /v1/models, "" for its own answer
+  } answers[] = {
+      {"the trained context", ""},  // first: the slot count's questions as they are with it
+      {"an answer without it", R"({"method":"GET","path":"/v1/models","status":404,"body":"{}"})"},
+      {"no answer at all", R"({"method":"GET","path":"/v1/models","close_without_answer":true})"},
+  };
+  constexpr int kTurns = 4;
+  for (const auto& road : roads) {
+    std::optional<std::size_t> props_asked;
+    for (const auto& answer : answers) {
+      SCOPED_TRACE(std::string(road.label) + ", " + answer.label);
+      platform::TempDir home("model-home");
+      ScopedEnv home_env("HOME", home.path.c_str());
+      FakeModel server;
+      ASSERT_TRUE(server.ok());
+      platform::http_keep_connections_to(server.url());
+      // Slots of 8192 tokens hold the persona prompt, with less than a
+      // turn's room after it, and refuse the long message.
+      ASSERT_TRUE(server.script(R"({"n_ctx_train":65536,"context":24576,"total_slots":3})"));
+      if (*answer.route != '\0') {
+        ASSERT_TRUE(server.route(answer.route));
+      }
+      clear_slot_count_cache();
+      testing::internal::CaptureStdout();
+      for (int turn = 0; turn < kTurns; ++turn) {
+        if (road.prefix) {
+          PrefixSlot slot;
+          EXPECT_TRUE(prepare_prefix_slot(slot, server.url(), kPrefixSlot, "Nevo", "chat", kPersona, tools));
+        } else {
+          std::string reply;
+          EXPECT_FALSE(llm_chat_call(server.chat_url(), "S", kLongMessage, reply, "", "0.6"));
+        }
+      }
+      const std::string printed = testing::internal::GetCapturedStdout();
+      EXPECT_NE(printed.find(road.told), std::string::npos) << printed;
+      EXPECT_EQ(server.requests_to("/v1/models").size(), 1u) << printed;
+      const std::size_t props = server.requests_to("/props").size();
+      if (!props_asked) props_asked = props;
+      EXPECT_EQ(props, *props_asked) << "the slot count is asked as often as where /v1/models answers";
+    }
+  }
+}
 }  // namespace
 }  // namespace model

@@ -208,7 +208,8 @@ TEST_F(ReplyTurn, AServerWithoutASlotSavePathCostsOneWarmUpInAll) {
 // Turns that cannot have their prefix prepared tell that they send full
 // prompts once for each cause, as each cause's own line is told once: again
 // for another cause, and again for the same cause once a prefix was held in
-// between. Each turn meets the server restarted as its step says.
+// between, but not for a cause told since then that comes back after
+// another. Each turn meets the server restarted as its step says.
 TEST_F(ReplyTurn, FullPromptsAreToldOnceForEachCause) {
   const std::string full = "Nevo tex: prefix slot unavailable, sending full prompts\n";
   const std::string too_small = "cannot hold the persona prompt";
@@ -229,6 +230,7 @@ TEST_F(ReplyTurn, FullPromptsAreToldOnceForEachCause) {
       {"slots that hold it", R"({"context":null})", false, false},
       {"too small once more, after it was held", R"({"context":12288})", true, true},
       {"the template without its markers once more", R"({"template":"blank"})", true, false},
+      {"too small again after the other cause, told since it was held", R"({"template":"chatml"})", false, false},
   };
   platform::http_keep_connections_to(base_url);
   ASSERT_TRUE(model.script(R"({"chat_default":{"content":"Fine."},"completion_default":{"content":"Fine."}})"));

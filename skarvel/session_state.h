@@ -67,8 +67,9 @@ struct RarorSession {
   std::vector<std::string> intake_queue;
   std::vector<ReactionPace> reaction_pace;
   int64_t bot_run = 0;
-  // The authors whose user id a heard line has told, at most 64: past that
-  // the oldest is forgotten and told again at its next heard message.
+  // The authors whose user id a heard line has told, at most 64, the one
+  // heard last at the end: past that the one heard longest ago is forgotten
+  // and told again at its next heard message.
   std::vector<int64_t> told_author_ids;
 
   int64_t beats_seen = 0;      // beat_counter when the heartbeat work last ran

@@ -33,9 +33,14 @@ void print_heard_line(RarorSession& session, const AgentSettings& settings, cons
                      base::log_safe(message.channel_code) + " (message " + std::to_string(message.id) + arrival + ")");
   // The owner file names the owner by this number, which no chat page
   // shows: the first heard message of each author but the owner tells it.
+  // An author heard again moves to the end, so that the cap forgets the one
+  // heard longest ago, never one who keeps writing among newcomers.
+  if (message.user_id == settings.owner_id) return;
   std::vector<int64_t>& told = session.told_author_ids;
-  if (message.user_id == settings.owner_id || std::find(told.begin(), told.end(), message.user_id) != told.end())
+  if (const auto at = std::find(told.begin(), told.end(), message.user_id); at != told.end()) {
+    std::rotate(at, at + 1, told.end());
     return;
+  }
   platform::bounded_add(told, message.user_id, told_authors_cap);
   platform::log_line(settings.bot_name + " heard user " + std::to_string(message.user_id) + " (" +
                      base::log_safe(message.speaker) + "), who is not the owner: " +

@@ -166,6 +166,17 @@ TEST_F(TurnPreparation, EachAuthorButTheOwnerIsToldByTheirUserIdOnce) {
   std::string log;
   ASSERT_TRUE(inputs(again, &log));
   EXPECT_NE(log.find("Nevo heard user 5 (alice)"), std::string::npos) << log;
+
+  // An author who keeps writing among more newcomers than the cap is never
+  // told again: the cap forgets the one heard longest ago.
+  for (int64_t user = 2000; user < 2200; ++user) {
+    AddressedMessage a = addressed("@Nevo hi", ++id);
+    a.message.user_id = user;
+    ASSERT_TRUE(inputs(a));
+    if (user % 10 != 0) continue;
+    ASSERT_TRUE(inputs(addressed("@Nevo hi", ++id), &log));
+    EXPECT_EQ(log.find("Nevo heard user 5 (alice)"), std::string::npos) << "after user " << user << ": " << log;
+  }
 }
 
 TEST_F(TurnPreparation, TriageKnowsTheLoadedGamesCatalogue) {
