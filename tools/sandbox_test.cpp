@@ -434,6 +434,10 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
        "the socket's buffer and the descriptors; in all, only the out-of-memory score (the probe shows one pair "
        "filled, not the bound)",
        "unix sockets: held until EAGAIN"},
+      {"netlink socket buffers (user messages, which any user may send to another socket)",
+       "as a Unix socket's: the socket's buffer and the descriptors; in all, only the out-of-memory score (the "
+       "probe shows one socket filled, not the bound)",
+       "netlink sockets: held until EAGAIN"},
       {"TCP and UDP buffers on the sandbox's own loopback",
        "the socket's buffer; in all, the host's tcp_mem and udp_mem (the probe shows one connection filled, not "
        "the bound)",

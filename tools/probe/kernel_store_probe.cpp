@@ -16,6 +16,7 @@
 //   pipes of a user: ...          pipes at that size until the user's soft limit refuses one
 //   pages put in a pipe: ...      by vmsplice (a huge page), splice and sendfile
 //   unix sockets: ...             a socket pair filled
+//   netlink sockets: ...          a socket of user messages filled
 //   loopback tcp: ...             a connection on the sandbox's own loopback filled
 //   locks: ...                    byte-range locks on one file
 //   epoll: ...                    watches of one descriptor
@@ -37,6 +38,7 @@
 #include <linux/bpf.h>
 #include <linux/filter.h>
 #include <linux/landlock.h>
+#include <linux/netlink.h>
 #include <linux/seccomp.h>
 #include <mqueue.h>
 #include <netinet/in.h>
@@ -387,6 +389,25 @@ void unix_sockets() {
   ::close(pair[1]);
 }
 
+// User messages, which any user may send from a netlink socket to another,
+// wait in the receiver's buffer as a Unix socket's bytes do.
+void netlink_sockets() {
+  const int receiver = ::socket(AF_NETLINK, SOCK_RAW, NETLINK_USERSOCK);
+  const int sender = ::socket(AF_NETLINK, SOCK_RAW, NETLINK_USERSOCK);
+  sockaddr_nl address{};
+  address.nl_family = AF_NETLINK;
+  socklen_t length = sizeof address;
+  if (receiver < 0 || sender < 0 || ::bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      ::connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    say("netlink sockets", error_name(errno));
+  } else {
+    say("netlink sockets", filled(sender));
+  }
+  if (sender >= 0) ::close(sender);
+  if (receiver >= 0) ::close(receiver);
+}
+
 void loopback_tcp() {
   const int server = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -704,6 +725,7 @@ int main(int argc, char** argv) {
   pipes_of_a_user();
   pages_put_in_a_pipe();
   unix_sockets();
+  netlink_sockets();
   loopback_tcp();
   locks();
   epoll();
