@@ -444,6 +444,9 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
        "loopback tcp: held until EAGAIN"},
       {"byte-range locks", "only the out-of-memory score (the probe shows 2000 held, not the bound)",
        "locks: 2000 held"},
+      {"a process's mappings, each a record of the kernel's that no resident size counts",
+       "vm.max_map_count a process (the probe reaches it), and the processes (256)",
+       "mappings: ENOMEM at vm.max_map_count"},
       {"epoll watches",
        "fs.epoll.max_user_watches, a user's, 4% of the host's memory by default; before it, the out-of-memory "
        "score (the probe shows 100 held, not the bound)",

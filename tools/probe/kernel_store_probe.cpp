@@ -19,6 +19,7 @@
 //   netlink sockets: ...          a socket of user messages filled
 //   loopback tcp: ...             a connection on the sandbox's own loopback filled
 //   locks: ...                    byte-range locks on one file
+//   mappings: ...                 one-page mappings until the kernel refuses one more
 //   epoll: ...                    watches of one descriptor
 //   keys: ...                     user keys until the quota refuses one
 //   message queues: ...           POSIX queues until the limit refuses one
@@ -447,6 +448,41 @@ void locks() {
   say("locks", std::to_string(held) + " held");
 }
 
+// The mappings the process holds, as /proc lists them (the vsyscall page is
+// the machine's, no mapping of the process's).
+long mappings_held() {
+  std::ifstream maps("/proc/self/maps");
+  long held = 0;
+  for (std::string line; std::getline(maps, line);) held += line.ends_with("[vsyscall]") ? 0 : 1;
+  return held;
+}
+
+// Every second page of one span made readable, so that each is a mapping of
+// its own, until the kernel refuses one more: each mapping is a record of the
+// kernel's that no resident size counts.
+void mappings() {
+  const long most = number_in("/proc/sys/vm/max_map_count");
+  if (most <= 0) return say("mappings", "no vm.max_map_count");
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t span = static_cast<std::size_t>(most + 1) * 2 * page;
+  void* reserved = ::mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reserved == MAP_FAILED) return say("mappings", "no span, " + error_name(errno));
+  char* const start = static_cast<char*>(reserved);
+  std::string end = "no refusal";
+  for (long i = 0; i <= most; ++i) {
+    if (::mprotect(start + static_cast<std::size_t>(i) * 2 * page, page, PROT_READ) != 0) {
+      end = error_name(errno);
+      break;
+    }
+  }
+  const long held = mappings_held();
+  ::munmap(reserved, span);
+  // The kernel splits a mapping only while the count is below the limit, so
+  // the count ends at it.
+  say("mappings", end + (held == most ? " at vm.max_map_count"
+                                      : " at " + std::to_string(held) + " of " + std::to_string(most)));
+}
+
 // One descriptor watched by many instances, each watch a record of the kernel's.
 void epoll() {
   int ends[2];
@@ -728,6 +764,7 @@ int main(int argc, char** argv) {
   netlink_sockets();
   loopback_tcp();
   locks();
+  mappings();
   epoll();
   keys();
   message_queues();
