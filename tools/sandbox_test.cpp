@@ -434,12 +434,19 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
        "the socket's buffer and the descriptors; in all, only the out-of-memory score (the probe shows one pair "
        "filled, not the bound)",
        "unix sockets: held until EAGAIN"},
+      {"netlink socket buffers (user messages, which any user may send to another socket)",
+       "as a Unix socket's: the socket's buffer and the descriptors; in all, only the out-of-memory score (the "
+       "probe shows one socket filled, not the bound)",
+       "netlink sockets: held until EAGAIN"},
       {"TCP and UDP buffers on the sandbox's own loopback",
        "the socket's buffer; in all, the host's tcp_mem and udp_mem (the probe shows one connection filled, not "
        "the bound)",
        "loopback tcp: held until EAGAIN"},
       {"byte-range locks", "only the out-of-memory score (the probe shows 2000 held, not the bound)",
        "locks: 2000 held"},
+      {"a process's mappings, each a record of the kernel's that no resident size counts",
+       "vm.max_map_count a process (the probe reaches it), and the processes (256)",
+       "mappings: ENOMEM at vm.max_map_count"},
       {"epoll watches",
        "fs.epoll.max_user_watches, a user's, 4% of the host's memory by default; before it, the out-of-memory "
        "score (the probe shows 100 held, not the bound)",

@@ -16,8 +16,10 @@
 //   pipes of a user: ...          pipes at that size until the user's soft limit refuses one
 //   pages put in a pipe: ...      by vmsplice (a huge page), splice and sendfile
 //   unix sockets: ...             a socket pair filled
+//   netlink sockets: ...          a socket of user messages filled
 //   loopback tcp: ...             a connection on the sandbox's own loopback filled
 //   locks: ...                    byte-range locks on one file
+//   mappings: ...                 one-page mappings until the kernel refuses one more
 //   epoll: ...                    watches of one descriptor
 //   keys: ...                     user keys until the quota refuses one
 //   message queues: ...           POSIX queues until the limit refuses one
@@ -37,6 +39,7 @@
 #include <linux/bpf.h>
 #include <linux/filter.h>
 #include <linux/landlock.h>
+#include <linux/netlink.h>
 #include <linux/seccomp.h>
 #include <mqueue.h>
 #include <netinet/in.h>
@@ -387,6 +390,25 @@ void unix_sockets() {
   ::close(pair[1]);
 }
 
+// User messages, which any user may send from a netlink socket to another,
+// wait in the receiver's buffer as a Unix socket's bytes do.
+void netlink_sockets() {
+  const int receiver = ::socket(AF_NETLINK, SOCK_RAW, NETLINK_USERSOCK);
+  const int sender = ::socket(AF_NETLINK, SOCK_RAW, NETLINK_USERSOCK);
+  sockaddr_nl address{};
+  address.nl_family = AF_NETLINK;
+  socklen_t length = sizeof address;
+  if (receiver < 0 || sender < 0 || ::bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      ::connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    say("netlink sockets", error_name(errno));
+  } else {
+    say("netlink sockets", filled(sender));
+  }
+  if (sender >= 0) ::close(sender);
+  if (receiver >= 0) ::close(receiver);
+}
+
 void loopback_tcp() {
   const int server = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -424,6 +446,41 @@ void locks() {
   ::close(fd);
   ::unlink("/tmp/locked");
   say("locks", std::to_string(held) + " held");
+}
+
+// The mappings the process holds, as /proc lists them (the vsyscall page is
+// the machine's, no mapping of the process's).
+long mappings_held() {
+  std::ifstream maps("/proc/self/maps");
+  long held = 0;
+  for (std::string line; std::getline(maps, line);) held += line.ends_with("[vsyscall]") ? 0 : 1;
+  return held;
+}
+
+// Every second page of one span made readable, so that each is a mapping of
+// its own, until the kernel refuses one more: each mapping is a record of the
+// kernel's that no resident size counts.
+void mappings() {
+  const long most = number_in("/proc/sys/vm/max_map_count");
+  if (most <= 0) return say("mappings", "no vm.max_map_count");
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t span = static_cast<std::size_t>(most + 1) * 2 * page;
+  void* reserved = ::mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reserved == MAP_FAILED) return say("mappings", "no span, " + error_name(errno));
+  char* const start = static_cast<char*>(reserved);
+  std::string end = "no refusal";
+  for (long i = 0; i <= most; ++i) {
+    if (::mprotect(start + static_cast<std::size_t>(i) * 2 * page, page, PROT_READ) != 0) {
+      end = error_name(errno);
+      break;
+    }
+  }
+  const long held = mappings_held();
+  ::munmap(reserved, span);
+  // The kernel splits a mapping only while the count is below the limit, so
+  // the count ends at it.
+  say("mappings", end + (held == most ? " at vm.max_map_count"
+                                      : " at " + std::to_string(held) + " of " + std::to_string(most)));
 }
 
 // One descriptor watched by many instances, each watch a record of the kernel's.
@@ -704,8 +761,10 @@ int main(int argc, char** argv) {
   pipes_of_a_user();
   pages_put_in_a_pipe();
   unix_sockets();
+  netlink_sockets();
   loopback_tcp();
   locks();
+  mappings();
   epoll();
   keys();
   message_queues();
