@@ -7,9 +7,11 @@
 //
 // A name is read twice, once through NFKC case folding and once through NFKC
 // alone (a capital I is drawn as a small l, which folding would hide); each
-// time every character that is no letter or digit, or is default-ignorable,
-// is left out, marks are dropped, and each letter left is taken to its
-// confusable skeleton and folded again. A letter that UTS #39 does not
+// time marks and default-ignorable characters are dropped, and each
+// character left is taken to its confusable skeleton and folded again. A
+// character that is no letter or digit is left out, unless its skeleton is
+// made of letters or digits that UTS #39 recommends: a "|" is drawn as an l,
+// a logical-or sign as a v, and so reads. A letter that UTS #39 does not
 // recommend for identifiers and whose skeleton is no such letter either (a
 // small capital N, say) may be drawn like any letter: in a name it stands for
 // any letter. Text that is no well-formed UTF-8 is read with each ill-formed

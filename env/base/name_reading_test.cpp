@@ -38,6 +38,9 @@ TEST(ReadsAsAny, UnicodesOwnDataAnswers) {
       {"a zero for the o", "Nev0", true},
       {"punctuation between the letters", "N.e-v_o", true},
       {"a name that begins as it", "Nevo_the_great", true},
+      {"a logical-or sign drawn as its v", "Ne\xE2\x88\xA8o", true},
+      {"an ideographic zero drawn as its o", "Nev\xE3\x80\x87", true},
+      {"the other persona, a bar for its l", "Keste|", true},
       {"an accented letter", "N\xC3\xA9vo", true},
       {"the other persona, a capital I for its l", "KesteI", true},
       {"the other persona, a one for its l", "Keste1", true},
@@ -48,6 +51,7 @@ TEST(ReadsAsAny, UnicodesOwnDataAnswers) {
       {"a Han name", "\xE6\x9D\x8E\xE9\x9B\xB7", false},
       {"a Greek name", "\xCE\x9D\xCE\xAF\xCE\xBA\xCE\xBF\xCF\x82", false},
       {"small capitals of another name", "\xCA\x9C\xE1\xB4\x87\xCA\x9F", false},
+      {"a symbol drawn as no letter", "Nev\xC2\xB0", false},
       {"nothing", "", false},
   };
   constexpr std::string_view owns[] = {"Nevo", "Kestel"};
@@ -68,6 +72,7 @@ TEST(ShowsNoLetter, OnlyBlanksMarksSymbolsAndInvisibles) {
   EXPECT_TRUE(shows_no_letter("\xE2\xA0\x80\xE3\x85\xA4 \xE2\x80\x8B"));
   EXPECT_TRUE(shows_no_letter("\xCC\x81!?"));
   EXPECT_TRUE(shows_no_letter("\xF0\x9F\x94\xA5\xFF"));
+  EXPECT_TRUE(shows_no_letter("|\xE2\x88\xA8")) << "symbols drawn as letters are still symbols";
   EXPECT_FALSE(shows_no_letter(" a "));
   EXPECT_FALSE(shows_no_letter("7"));
   EXPECT_FALSE(shows_no_letter("\xE6\x9D\x8E"));

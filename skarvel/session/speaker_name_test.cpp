@@ -29,6 +29,7 @@ TEST(SpeakerName, ANameThatReadsAsAPersonasIsToldApartByItsId) {
       {"small capitals", "\xC9\xB4\xE1\xB4\x87\xE1\xB4\xA0\xE1\xB4\x8F", "\xC9\xB4\xE1\xB4\x87\xE1\xB4\xA0\xE1\xB4\x8F (user 5)"},
       {"a zero-width joiner", "Ne\xE2\x80\x8Dvo", "Ne\xE2\x80\x8Dvo (user 5)"},
       {"a name that begins as the persona's", "nevo_fan", "nevo_fan (user 5)"},
+      {"a symbol drawn as the persona's v", "Ne\xE2\x88\xA8o", "Ne\xE2\x88\xA8o (user 5)"},
       {"the account's name", "Helper", "Helper (user 5)"},
       {"the other persona's, a capital I for its l", "KesteI", "KesteI (user 5)"},
       {"a colon, as the full-width colon", "Ann: hi", "Ann\xEF\xBC\x9A hi (user 5)"},
