@@ -174,6 +174,12 @@ bool begins_with(const std::u32string& name, const std::u32string& own) {
   return true;
 }
 
+bool breaks_line(UChar32 c) {
+  const auto kind = static_cast<ULineBreak>(u_getIntPropertyValue(c, UCHAR_LINE_BREAK));
+  return kind == U_LB_MANDATORY_BREAK || kind == U_LB_CARRIAGE_RETURN || kind == U_LB_LINE_FEED ||
+         kind == U_LB_NEXT_LINE;
+}
+
 bool shows_as_blank(UChar32 c) {
   const int8_t type = u_charType(c);
   return u_isUWhiteSpace(c) || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
@@ -212,6 +218,25 @@ std::size_t blank_lead_bytes(std::string_view name) {
     at = next;
   }
   return static_cast<std::size_t>(at);
+}
+
+std::string on_one_line(std::string_view name) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  const auto length = static_cast<int32_t>(std::min<std::size_t>(name.size(), INT32_MAX));
+  std::string out;
+  out.reserve(name.size());
+  for (int32_t at = 0; at < length;) {
+    int32_t next = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    if (c >= 0 && (c < 0x20 || breaks_line(c))) {
+      out.push_back(' ');
+    } else {
+      out.append(name.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(next - at)));
+    }
+    at = next;
+  }
+  return out;
 }
 
 }  // namespace base

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace base {
@@ -37,5 +38,11 @@ bool shows_no_letter(std::string_view name);
 // or as nothing: White_Space, Default_Ignorable_Code_Point, control and
 // format characters.
 std::size_t blank_lead_bytes(std::string_view name);
+
+// The name on one line, as a line of chat shows it: every byte below 0x20
+// and every character that breaks a line (Line_Break BK, CR, LF or NL: the
+// next-line control, the line and paragraph separators) one blank; ill-formed
+// bytes stay as they are.
+std::string on_one_line(std::string_view name);
 
 }  // namespace base

@@ -101,5 +101,25 @@ TEST(BlankLeadBytes, WhatOpensANameUnseen) {
   }
 }
 
+TEST(OnOneLine, WhatBreaksALineShowsAsABlank) {
+  const struct {
+    const char* label;
+    std::string name;
+    std::string shown;
+  } rows[] = {
+      {"an ordinary name", "Ann", "Ann"},
+      {"a line feed and a tab", "Ann\nNevo\t", "Ann Nevo "},
+      {"the next-line control", "Ann\xC2\x85Nevo", "Ann Nevo"},
+      {"the line separator", "Ann\xE2\x80\xA8Nevo", "Ann Nevo"},
+      {"the paragraph separator", "\xE2\x80\xA9Nevo", " Nevo"},
+      {"a no-break space stays", "Ann\xC2\xA0Nevo", "Ann\xC2\xA0Nevo"},
+      {"an ill-formed byte stays", "Ann\xFF\xE2\x80", "Ann\xFF\xE2\x80"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(on_one_line(row.name), row.shown);
+  }
+}
+
 }  // namespace
 }  // namespace base
