@@ -955,6 +955,8 @@ const NameRow kNameRows[] = {
     {"a Cyrillic look-alike", "N\\u0435vo", "N\xD0\xB5vo", true},
     {"a capital I drawn as the other persona's l", "KesteI", "KesteI", true},
     {"a name that begins as the persona's", "Nevo2", "Nevo2", true},
+    {"a symbol drawn as a letter", "Ne\\u2228o", "Ne\xE2\x88\xA8o", true},
+    {"a line separator before the persona's name", "Ann\\u2028Nevo", "Ann Nevo", false},
     {"an accented look-alike", "N\\u00e9vo", "N\xC3\xA9vo", true},
     {"a Cyrillic name", "\\u0410\\u043d\\u043d\\u0430", "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0", false},
     {"a Han name", "\\u674e\\u96f7", "\xE6\x9D\x8E\xE9\x9B\xB7", false},

@@ -66,7 +66,7 @@ bool has_letter_or_digit(std::string_view text) {
 // it or one of its names, with at most punctuation around.
 bool is_bare_call(const env::AgentNames& agent, std::string_view content) {
   std::string cleaned = env::without_agent_mentions(content, agent);
-  for (const std::string_view name : {agent.persona, agent.account})
+  for (const std::string_view name : env::longer_name_first(agent))
     if (!name.empty()) base::replace_ci(cleaned, name, "", cleaned);
   return !has_letter_or_digit(cleaned);
 }

@@ -202,6 +202,7 @@ TEST_F(TurnPreparation, BareCallAnswersTheSpeakersEarlierLine) {
     const char* quote;
     bool has_prior;
     const char* expected;  // nullptr: the content itself
+    const char* account = "helper_7";
   };
   const Row rows[] = {
       {"mention and question mark", "@Nevo ?", "", true, "what is the capital of Peru"},
@@ -209,6 +210,10 @@ TEST_F(TurnPreparation, BareCallAnswersTheSpeakersEarlierLine) {
       {"mention twice in two cases", "@Nevo @NEVO", "", true, "what is the capital of Peru"},
       {"the account's own mention", "@Helper_7", "", true, "what is the capital of Peru"},
       {"the account's bare name", "helper_7?", "", true, "what is the capital of Peru"},
+      {"an account that holds the persona's name, mentioned", "@nevo_bot ?", "", true, "what is the capital of Peru",
+       "nevo_bot"},
+      {"an account that holds the persona's name, bare", "Nevo_Bot!", "", true, "what is the capital of Peru",
+       "nevo_bot"},
       {"mention and a digit", "@Nevo 2", "", true, nullptr},
       {"name, comma and a greeting", "Nevo, hello", "", true, nullptr},
       {"a bare call that replies keeps its content", "@Nevo", "bob: hm", true, nullptr},
@@ -216,6 +221,7 @@ TEST_F(TurnPreparation, BareCallAnswersTheSpeakersEarlierLine) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
+    session.self_username = row.account;
     AddressedMessage a = addressed(row.content);
     a.reply_quote = {row.quote};
     if (row.has_prior) a.channel_records = history;

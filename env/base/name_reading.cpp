@@ -22,8 +22,13 @@ namespace {
 // character has this value.
 constexpr char32_t kAnyLetter = 0x110000;
 
-// The two readings of one name: through NFKC case folding, and through NFKC.
-using Readings = std::array<std::u32string, 2>;
+// The two readings of one name: through NFKC case folding, and through NFKC;
+// and whether it holds a letter or digit of its own, not only a character
+// drawn as one.
+struct Readings {
+  std::array<std::u32string, 2> by;
+  bool shows_letter = false;
+};
 
 // ICU's data, opened once for the process.
 struct Unicode {
@@ -54,10 +59,12 @@ bool letter_or_digit(UChar32 c) { return u_isalnum(c) != 0; }
 
 bool recommended(const Unicode& u, UChar32 c) { return uset_contains(u.recommended, c) != 0; }
 
-// What one letter or digit reads as: its confusable skeleton, folded. A
-// letter UTS #39 does not recommend reads as its skeleton only when that is
-// made of recommended letters; else it may be any letter.
-std::optional<std::u32string> letter_reading(const Unicode& u, UChar32 c) {
+// What one character reads as: its confusable skeleton, folded. A letter
+// UTS #39 does not recommend reads as its skeleton only when that is made of
+// recommended letters; else it may be any letter. Any other character reads
+// as its skeleton when that is made of recommended letters or digits (a "|"
+// is drawn as an l, a logical-or sign as a v), else as nothing.
+std::optional<std::u32string> character_reading(const Unicode& u, UChar32 c) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString letter(c);
   std::array<UChar, 32> skeleton{};
@@ -74,28 +81,33 @@ std::optional<std::u32string> letter_reading(const Unicode& u, UChar32 c) {
     plain = plain && recommended(u, part) && letter_or_digit(part);
     read.push_back(static_cast<char32_t>(part));
   }
-  if (!recommended(u, c) && !plain) read.assign(1, kAnyLetter);
+  if (!letter_or_digit(c)) {
+    if (!plain) read.clear();
+  } else if (!recommended(u, c) && !plain) {
+    read.assign(1, kAnyLetter);
+  }
   return read;
 }
 
-// Most names are ASCII: what ICU answers for each ASCII letter and digit is
-// kept for the process.
-bool append_letter(const Unicode& u, UChar32 c, std::u32string& out) {
+// Most names are ASCII: what ICU answers for each ASCII character is kept for
+// the process.
+bool append_reading(const Unicode& u, UChar32 c, std::u32string& out) {
   static std::array<std::optional<std::u32string>, 128> ascii;
   if (c < 128 && ascii[static_cast<std::size_t>(c)]) {
     out += *ascii[static_cast<std::size_t>(c)];
     return true;
   }
-  std::optional<std::u32string> read = letter_reading(u, c);
+  std::optional<std::u32string> read = character_reading(u, c);
   if (!read) return false;
   out += *read;
   if (c < 128) ascii[static_cast<std::size_t>(c)] = std::move(read);
   return true;
 }
 
-// One reading of a name already normalized one way: its letters and digits,
-// each as it reads. Nothing when ICU fails.
-std::optional<std::u32string> reading_of(const Unicode& u, const icu::UnicodeString& normalized) {
+// One reading of a name already normalized one way: each character but the
+// marks and the default-ignorable ones, as it reads. Nothing when ICU fails.
+std::optional<std::u32string> reading_of(const Unicode& u, const icu::UnicodeString& normalized,
+                                         bool& shows_letter) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString decomposed = u.nfd->normalize(normalized, status);
   if (U_FAILURE(status)) return std::nullopt;
@@ -103,8 +115,9 @@ std::optional<std::u32string> reading_of(const Unicode& u, const icu::UnicodeStr
   for (int32_t at = 0; at < decomposed.length();) {
     const UChar32 c = decomposed.char32At(at);
     at += U16_LENGTH(c);
-    if (!letter_or_digit(c) || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) continue;
-    if (!append_letter(u, c, read)) return std::nullopt;
+    if ((U_GET_GC_MASK(c) & U_GC_M_MASK) != 0 || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) continue;
+    shows_letter = shows_letter || letter_or_digit(c);
+    if (!append_reading(u, c, read)) return std::nullopt;
   }
   return read;
 }
@@ -118,10 +131,11 @@ std::optional<Readings> readings_of(std::string_view name) {
   const icu::UnicodeString folded = u.nfkc_casefold->normalize(text, status);
   const icu::UnicodeString composed = u.nfkc->normalize(text, status);
   if (U_FAILURE(status)) return std::nullopt;
-  std::optional<std::u32string> by_folding = reading_of(u, folded);
-  std::optional<std::u32string> by_nfkc = reading_of(u, composed);
+  bool shows_letter = false;
+  std::optional<std::u32string> by_folding = reading_of(u, folded, shows_letter);
+  std::optional<std::u32string> by_nfkc = reading_of(u, composed, shows_letter);
   if (!by_folding || !by_nfkc) return std::nullopt;
-  return Readings{std::move(*by_folding), std::move(*by_nfkc)};
+  return Readings{{std::move(*by_folding), std::move(*by_nfkc)}, shows_letter};
 }
 
 // A name is often asked about several times in a row (as the agent's, as a
@@ -160,6 +174,12 @@ bool begins_with(const std::u32string& name, const std::u32string& own) {
   return true;
 }
 
+bool breaks_line(UChar32 c) {
+  const auto kind = static_cast<ULineBreak>(u_getIntPropertyValue(c, UCHAR_LINE_BREAK));
+  return kind == U_LB_MANDATORY_BREAK || kind == U_LB_CARRIAGE_RETURN || kind == U_LB_LINE_FEED ||
+         kind == U_LB_NEXT_LINE;
+}
+
 bool shows_as_blank(UChar32 c) {
   const int8_t type = u_charType(c);
   return u_isUWhiteSpace(c) || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
@@ -174,8 +194,8 @@ bool reads_as_any(std::string_view name, std::span<const std::string_view> owns)
   for (const std::string_view own : owns) {
     const std::optional<Readings> own_read = own_readings(own);
     if (!own_read) return true;
-    for (const std::u32string& name_reading : *read)
-      for (const std::u32string& own_reading : *own_read)
+    for (const std::u32string& name_reading : read->by)
+      for (const std::u32string& own_reading : own_read->by)
         if (begins_with(name_reading, own_reading)) return true;
   }
   return false;
@@ -183,7 +203,7 @@ bool reads_as_any(std::string_view name, std::span<const std::string_view> owns)
 
 bool shows_no_letter(std::string_view name) {
   const std::optional<Readings>& read = name_readings(name);
-  return !read || std::all_of(read->begin(), read->end(), [](const std::u32string& r) { return r.empty(); });
+  return !read || !read->shows_letter;
 }
 
 std::size_t blank_lead_bytes(std::string_view name) {
@@ -198,6 +218,25 @@ std::size_t blank_lead_bytes(std::string_view name) {
     at = next;
   }
   return static_cast<std::size_t>(at);
+}
+
+std::string on_one_line(std::string_view name) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  const auto length = static_cast<int32_t>(std::min<std::size_t>(name.size(), INT32_MAX));
+  std::string out;
+  out.reserve(name.size());
+  for (int32_t at = 0; at < length;) {
+    int32_t next = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    if (c >= 0 && (c < 0x20 || breaks_line(c))) {
+      out.push_back(' ');
+    } else {
+      out.append(name.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(next - at)));
+    }
+    at = next;
+  }
+  return out;
 }
 
 }  // namespace base

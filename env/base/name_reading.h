@@ -7,9 +7,11 @@
 //
 // A name is read twice, once through NFKC case folding and once through NFKC
 // alone (a capital I is drawn as a small l, which folding would hide); each
-// time every character that is no letter or digit, or is default-ignorable,
-// is left out, marks are dropped, and each letter left is taken to its
-// confusable skeleton and folded again. A letter that UTS #39 does not
+// time marks and default-ignorable characters are dropped, and each
+// character left is taken to its confusable skeleton and folded again. A
+// character that is no letter or digit is left out, unless its skeleton is
+// made of letters or digits that UTS #39 recommends: a "|" is drawn as an l,
+// a logical-or sign as a v, and so reads. A letter that UTS #39 does not
 // recommend for identifiers and whose skeleton is no such letter either (a
 // small capital N, say) may be drawn like any letter: in a name it stands for
 // any letter. Text that is no well-formed UTF-8 is read with each ill-formed
@@ -17,6 +19,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace base {
@@ -35,5 +38,11 @@ bool shows_no_letter(std::string_view name);
 // or as nothing: White_Space, Default_Ignorable_Code_Point, control and
 // format characters.
 std::size_t blank_lead_bytes(std::string_view name);
+
+// The name on one line, as a line of chat shows it: every byte below 0x20
+// and every character that breaks a line (Line_Break BK, CR, LF or NL: the
+// next-line control, the line and paragraph separators) one blank; ill-formed
+// bytes stay as they are.
+std::string on_one_line(std::string_view name);
 
 }  // namespace base

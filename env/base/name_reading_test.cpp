@@ -38,6 +38,9 @@ TEST(ReadsAsAny, UnicodesOwnDataAnswers) {
       {"a zero for the o", "Nev0", true},
       {"punctuation between the letters", "N.e-v_o", true},
       {"a name that begins as it", "Nevo_the_great", true},
+      {"a logical-or sign drawn as its v", "Ne\xE2\x88\xA8o", true},
+      {"an ideographic zero drawn as its o", "Nev\xE3\x80\x87", true},
+      {"the other persona, a bar for its l", "Keste|", true},
       {"an accented letter", "N\xC3\xA9vo", true},
       {"the other persona, a capital I for its l", "KesteI", true},
       {"the other persona, a one for its l", "Keste1", true},
@@ -48,6 +51,7 @@ TEST(ReadsAsAny, UnicodesOwnDataAnswers) {
       {"a Han name", "\xE6\x9D\x8E\xE9\x9B\xB7", false},
       {"a Greek name", "\xCE\x9D\xCE\xAF\xCE\xBA\xCE\xBF\xCF\x82", false},
       {"small capitals of another name", "\xCA\x9C\xE1\xB4\x87\xCA\x9F", false},
+      {"a symbol drawn as no letter", "Nev\xC2\xB0", false},
       {"nothing", "", false},
   };
   constexpr std::string_view owns[] = {"Nevo", "Kestel"};
@@ -68,6 +72,7 @@ TEST(ShowsNoLetter, OnlyBlanksMarksSymbolsAndInvisibles) {
   EXPECT_TRUE(shows_no_letter("\xE2\xA0\x80\xE3\x85\xA4 \xE2\x80\x8B"));
   EXPECT_TRUE(shows_no_letter("\xCC\x81!?"));
   EXPECT_TRUE(shows_no_letter("\xF0\x9F\x94\xA5\xFF"));
+  EXPECT_TRUE(shows_no_letter("|\xE2\x88\xA8")) << "symbols drawn as letters are still symbols";
   EXPECT_FALSE(shows_no_letter(" a "));
   EXPECT_FALSE(shows_no_letter("7"));
   EXPECT_FALSE(shows_no_letter("\xE6\x9D\x8E"));
@@ -93,6 +98,26 @@ TEST(BlankLeadBytes, WhatOpensANameUnseen) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(blank_lead_bytes(row.name), row.bytes);
+  }
+}
+
+TEST(OnOneLine, WhatBreaksALineShowsAsABlank) {
+  const struct {
+    const char* label;
+    std::string name;
+    std::string shown;
+  } rows[] = {
+      {"an ordinary name", "Ann", "Ann"},
+      {"a line feed and a tab", "Ann\nNevo\t", "Ann Nevo "},
+      {"the next-line control", "Ann\xC2\x85Nevo", "Ann Nevo"},
+      {"the line separator", "Ann\xE2\x80\xA8Nevo", "Ann Nevo"},
+      {"the paragraph separator", "\xE2\x80\xA9Nevo", " Nevo"},
+      {"a no-break space stays", "Ann\xC2\xA0Nevo", "Ann\xC2\xA0Nevo"},
+      {"an ill-formed byte stays", "Ann\xFF\xE2\x80", "Ann\xFF\xE2\x80"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(on_one_line(row.name), row.shown);
   }
 }
 

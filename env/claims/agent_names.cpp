@@ -25,9 +25,14 @@ bool names_agent_as_word(std::string_view text, const AgentNames& agent) {
   return has_whole_word(agent.persona, text, true) || has_whole_word(agent.account, text, true);
 }
 
+std::array<std::string_view, 2> longer_name_first(const AgentNames& agent) {
+  if (agent.account.size() > agent.persona.size()) return {agent.account, agent.persona};
+  return {agent.persona, agent.account};
+}
+
 std::string without_agent_mentions(std::string_view text, const AgentNames& agent) {
   std::string out(text);
-  for (const std::string_view name : {agent.persona, agent.account}) {
+  for (const std::string_view name : longer_name_first(agent)) {
     if (!name.empty()) base::replace_ci(out, at(name), "", out);
   }
   return out;

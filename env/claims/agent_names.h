@@ -6,6 +6,7 @@
 // these functions, so a call by the account's name counts wherever a call by
 // the persona's does.
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,13 @@ bool at_mentions_agent(std::string_view text, const AgentNames& agent);
 // A-Z folded).
 bool names_agent_as_word(std::string_view text, const AgentNames& agent);
 
-// The text with each "@" + persona and "@" + account taken out, A-Z folded.
+// The persona and the account, the longer first: what takes a name out of a
+// text takes the longer first, so that an account that holds the persona's
+// name ("nevo_bot") is taken out whole, never cut to what is left of it.
+std::array<std::string_view, 2> longer_name_first(const AgentNames& agent);
+
+// The text with each "@" + account and "@" + persona taken out, A-Z folded,
+// the longer name first.
 std::string without_agent_mentions(std::string_view text, const AgentNames& agent);
 
 // The name reads as the persona or the account, or as a name that begins as

@@ -32,6 +32,26 @@ TEST(AgentNames, ACallByTheAccountCountsAsOneByThePersona) {
   EXPECT_EQ(without_agent_mentions("@Nevo hi @HELPER and @sam", kAgent), " hi  and @sam");
 }
 
+// A name that holds the other is taken out whole, whichever of the two it is.
+TEST(AgentNames, TheLongerNameIsTakenOutFirst) {
+  const struct {
+    const char* label;
+    AgentNames agent;
+    std::string text;
+    std::string without;
+  } rows[] = {
+      {"an account that holds the persona's name", {.persona = "Nevo", .account = "nevo_bot"},
+       "@NEVO_BOT search for snow", " search for snow"},
+      {"both mentions", {.persona = "Nevo", .account = "nevo_bot"}, "@nevo_bot and @nevo", " and "},
+      {"a persona that holds the account's name", {.persona = "Kestel_prime", .account = "kestel"},
+       "@Kestel_prime hi @kestel", " hi "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(without_agent_mentions(row.text, row.agent), row.without);
+  }
+}
+
 TEST(AgentNames, AnUnknownAccountNamesNobody) {
   const AgentNames persona_only{.persona = "Nevo"};
   EXPECT_FALSE(at_mentions_agent("@ hi", persona_only));

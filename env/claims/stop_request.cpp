@@ -98,7 +98,7 @@ bool is_stop_request(std::string_view message, const AgentNames& agent, bool add
 
   const std::string folded = normalised(text, agent);
   std::string_view s = folded;
-  for (const std::string_view name : {agent.persona, agent.account}) s = without_name_at_ends(s, name);
+  for (const std::string_view name : longer_name_first(agent)) s = without_name_at_ends(s, name);
 
   for (std::string_view phrase : kWholeMessagePhrases) {
     if (s == phrase) return true;

@@ -8,21 +8,15 @@ namespace {
 
 constexpr std::string_view kColonStandIn = "\xEF\xBC\x9A";  // U+FF1A FULLWIDTH COLON
 
-// The name as a history record shows it: every byte below 0x20 a blank.
-std::string as_shown(std::string_view name) {
-  std::string shown(name);
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  return shown;
-}
-
 }  // namespace
 
 std::string speaker_name(std::string_view name, std::optional<int64_t> user_id, int64_t self_id,
                          const env::AgentNames& agent, bool peer_account) {
-  if (user_id && *user_id == self_id) return agent.persona.empty() ? as_shown(name) : std::string(agent.persona);
-  // Read as it will be shown: "Nevo" and a control byte shows as "Nevo ".
-  std::string shown = as_shown(name);
+  if (user_id && *user_id == self_id)
+    return agent.persona.empty() ? base::on_one_line(name) : std::string(agent.persona);
+  // Read as it will be shown: "Nevo" and a control byte shows as "Nevo ", and
+  // no part of the name opens a line of its own.
+  std::string shown = base::on_one_line(name);
   const std::size_t blank_lead = base::blank_lead_bytes(shown);
   const bool holds_colon = shown.find(':') != std::string::npos;
   // A peer persona keeps its name, but never one that reads as this agent's.

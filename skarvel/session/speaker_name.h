@@ -18,7 +18,8 @@ namespace skarvel {
 
 // agent.persona for the agent's own account (user_id is self_id; the name as
 // shown when the persona is empty). Any other name is read as it will be
-// shown, every byte below 0x20 a blank, and told apart when it holds a colon,
+// shown, on one line (base::on_one_line: every byte below 0x20 and every
+// character that breaks a line a blank), and told apart when it holds a colon,
 // opens with a character that shows as a blank or as nothing
 // (base::blank_lead_bytes), shows no letter or digit, or reads as a persona's
 // name (env::reads_as_a_persona: the agent's, its account's, "Nevo" or
