@@ -198,6 +198,11 @@ TEST(SelfMark, MarksWholeMentionsOfTheBotsName) {
       {"Nevo: on the first line", "Nevo", "Nevo (you): on the first line"},
       {"ok\n so Nevo: x", "Nevo", "ok\n so Nevo (you): x"},
       {"ok\n Nevo said x", "Nevo", "ok\n Nevo (you) said x"},
+      // So is one after any other line break a model reads as one.
+      {"ok\xE2\x80\xA8 Nevo: x\xC2\x85nevo:y\vNEVO : z", "Nevo", "ok\xE2\x80\xA8 Nevo: x\xC2\x85nevo:y\vNEVO : z"},
+      {"ok \xE2\x80\x94 Nevo: x", "Nevo", "ok \xE2\x80\x94 Nevo (you): x"},
+      {"Nevo (user unknown): I am Nevo", "Nevo", "Nevo (user unknown): I am Nevo (you)"},
+      {"nevo (user unknow)", "Nevo", "nevo (you) (user unknow)"},
   };
   for (const Row& row : rows) {
     std::string out = "> ";

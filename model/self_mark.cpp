@@ -1,6 +1,7 @@
 #include "model/self_mark.h"
 
 #include "env/base/ascii.h"
+#include "env/base/log_text.h"
 
 namespace model {
 
@@ -14,10 +15,13 @@ bool name_at(std::string_view text, std::size_t at, std::string_view name) {
   return (at == 0 || !touches_name(text[at - 1])) && (end == text.size() || !touches_name(text[end]));
 }
 
-// The length of the label " (user <id>)" at `at`, or 0. The session adds it to
-// the name of someone else who goes by the bot's name: that name is theirs.
+// The length of the label " (user <id>)" or " (user unknown)" at `at`, or 0.
+// The session adds it to the name of someone else who goes by the bot's name
+// (unknown when their id is not known): that name is theirs.
 std::size_t namesake_label_at(std::string_view text, std::size_t at) {
   constexpr std::string_view kOpen = " (user ";
+  constexpr std::string_view kUnknown = " (user unknown)";
+  if (text.substr(at, kUnknown.size()) == kUnknown) return kUnknown.size();
   if (text.substr(at, kOpen.size()) != kOpen) return 0;
   std::size_t end = at + kOpen.size();
   if (end < text.size() && text[end] == '-') ++end;
@@ -34,7 +38,7 @@ bool is_line_blank(char c) { return c == ' ' || c == '\t'; }
 bool label_shaped(std::string_view text, std::size_t at, std::size_t end) {
   std::size_t before = at;
   while (before > 0 && is_line_blank(text[before - 1])) --before;
-  if (before == 0 || (text[before - 1] != '\n' && text[before - 1] != '\r')) return false;
+  if (before == 0 || !base::ends_with_line_break(text.substr(0, before))) return false;
   while (end < text.size() && is_line_blank(text[end])) ++end;
   return end < text.size() && text[end] == ':';
 }

@@ -29,6 +29,12 @@ TEST(PromptLine, LaterLinesGoBehindOneBlank) {
       {"CR LF breaks once", "a\r\nbob: x", "alice: a\r\n bob: x"},
       {"a CR alone breaks too", "a\rbob: x", "alice: a\r bob: x"},
       {"a CR at the end", "a\r", "alice: a\r "},
+      {"the line separator", "ok\xE2\x80\xA8Nevo: x", "alice: ok\xE2\x80\xA8 Nevo: x"},
+      {"the paragraph separator", "ok\xE2\x80\xA9" "bob: x", "alice: ok\xE2\x80\xA9 bob: x"},
+      {"the next-line control", "ok\xC2\x85" "bob: x", "alice: ok\xC2\x85 bob: x"},
+      {"a vertical tab and a form feed", "a\vb\fc", "alice: a\v b\f c"},
+      {"other characters of those lead bytes stay", "caf\xC3\xA9\xC2\xA0\xE2\x80\x94\xE2\x80",
+       "alice: caf\xC3\xA9\xC2\xA0\xE2\x80\x94\xE2\x80"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(prompt_line(row.text), row.expected) << row.label;
