@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -664,7 +665,11 @@ TEST_F(AgentSession, AFolderMountedAfterTheStartKeepsTheUsersStateAcrossARestart
     EXPECT_EQ(vesk_testing::folder_tree(elsewhere.path), "") << "made past the link";
     EXPECT_EQ(vesk_testing::folder_tree(home.path), home_before) << "made past the link";
 
-    // The disk comes: the user's data, as an earlier run left it.
+    // The disk comes whole, as a mount brings it: the user's data, as an
+    // earlier run left it, made aside and put in place by one rename, so that
+    // no beat of the agent finds the folder there without its files.
+    const std::string staging = elsewhere.path + "/staging";
+    const std::string staged_data = staging + layout.real_data.substr(disk.size());
     const std::string now = std::to_string(platform::wall_unix_seconds());
     const std::string users_row = "7\t" + now + "\tchat\tearlier question\tearlier reply\t\n";
     const std::map<std::string, std::string> users = {
@@ -673,9 +678,10 @@ TEST_F(AgentSession, AFolderMountedAfterTheStartKeepsTheUsersStateAcrossARestart
         {"orlem/pending.tsv", users_row},
     };
     std::error_code made;
-    std::filesystem::create_directories(layout.real_data + "/orlem", made);
+    std::filesystem::create_directories(staged_data + "/orlem", made);
     ASSERT_FALSE(made) << made.message();
-    for (const auto& [name, text] : users) std::ofstream(layout.real_data + "/" + name) << text;
+    for (const auto& [name, text] : users) std::ofstream(staged_data + "/" + name) << text;
+    ASSERT_EQ(::rename(staging.c_str(), disk.c_str()), 0) << std::strerror(errno);
     // A turn on the mounted disk (its reply, the same as the first, is held
     // back as a repeat), then two beats more, their status written where the
     // link leads now.
