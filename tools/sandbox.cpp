@@ -86,8 +86,11 @@ constexpr int kTerminals = 32;
 // one `mount -a`, one program for all, since each program started there
 // lengthens every sandbox's start: bwrap's own /tmp shown again at kOldTmp,
 // then the memory folders with their bounds, which bwrap cannot set, the work
-// folder's place made in the new /tmp, and the terminals' instance of
-// /dev/pts with its bound (/dev/ptmx leads there). Nothing in it comes from
+// folder's place made in the new /tmp, the terminals' instance of /dev/pts
+// with its bound (/dev/ptmx leads there), and /proc/keys and /proc/key-users
+// covered: where the programs are the agent's own user, they would list the
+// names of that user's keys, and every process inside holds the agent's
+// session keyring (the filter keeps it from the keys). Nothing in it comes from
 // outside the program: the work folder's path is one that SandboxDir made,
 // and one with a blank in it gives "".
 std::string memory_folder_table(const std::string& work) {
@@ -97,7 +100,8 @@ std::string memory_folder_table(const std::string& work) {
          "tmpfs /dev/shm tmpfs " + tmp + " 0 0\n" + "tmpfs " + work + " tmpfs " +
          memory_folder_options(kWorkFolder, "0755") + ",X-mount.mkdir 0 0\n" +
          "vesk-terminals /dev/pts devpts nosuid,noexec,newinstance,ptmxmode=0666,mode=0620,max=" +
-         std::to_string(kTerminals) + " 0 0\n";
+         std::to_string(kTerminals) + " 0 0\n" + "/dev/null /proc/keys none bind 0 0\n" +
+         "/dev/null /proc/key-users none bind 0 0\n";
 }
 constexpr std::string_view kMountTable = "/run/vesk-mounts";
 
@@ -117,6 +121,12 @@ constexpr int64_t kMessageQueueBytes = 800 << 10;
 // timer_create and sigqueue answer EAGAIN; a signal below SIGRTMIN is still
 // sent.
 constexpr int64_t kQueuedSignals = 1024;
+
+// Memory a process locks, whatever the agent's own limit (8 MiB by default,
+// none at all in many containers and services): the kernel's older default.
+// Locked pages still count in the resident size; what counts in none (a perf
+// event's ring, io_uring's, a bpf map's) is refused by the filter.
+constexpr int64_t kLockedBytes = 64 << 10;
 
 // Where the folder of this side is shown inside, read-only, for the copy that
 // starts the work folder.
@@ -285,10 +295,11 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   // for the out-of-memory score would be theirs to lower again otherwise:
   // raising it sets no floor unless the writer has CAP_SYS_RESOURCE, which no
   // ordinary user and few roots in containers have. Under root this /proc is
-  // the first namespace's, through which the second bwrap sets up the
-  // programs' user namespace, and the second mounts the programs' own.
-  args.insert(args.end(), {"--proc", "/proc"});
-  if (!running_as_root()) args.insert(args.end(), {"--remount-ro", "/proc"});
+  // the first namespace's, and the second bwrap mounts the programs' own
+  // over it and over the one it sets their user namespace up through; every
+  // one of them is read-only where the programs run, so that none lies
+  // writable under theirs.
+  args.insert(args.end(), {"--proc", "/proc", "--remount-ro", "/proc"});
   // /dev is bwrap's memory folder, the size of half the host's memory: it is
   // made read-only (the devices in it still work). /dev/shm, /tmp and the
   // work folder are only places here, where the shell inside mounts the
@@ -314,23 +325,33 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   // A user namespace may mount a /proc only where one is already shown
   // whole, with no mount on any of its parts, and under root bwrap covers
   // some of the first one's (/proc/irq, /proc/bus): the first namespace's
-  // /proc is mounted again, whole, before the second bwrap starts.
+  // /proc is mounted again, whole, before the second bwrap starts. That one
+  // is writable, for the second bwrap writes the programs' user and group
+  // maps through it; in the programs' namespace it is made read-only before
+  // theirs covers it.
   if (running_as_root()) {
     args.insert(args.end(), {"/usr/bin/unshare", "--mount", "--mount-proc", "--", "/usr/bin/setpriv",
                              "--reuid=" + std::to_string(kSandboxUser), "--regid=" + std::to_string(kSandboxGroup),
                              "--clear-groups", "--inh-caps=-all", "--bounding-set=-all", "--no-new-privs",
                              bwrap_program(), "--unshare-user", "--disable-userns", "--unshare-pid", "--as-pid-1",
-                             "--die-with-parent", "--dev-bind", "/", "/", "--proc", "/proc", "--remount-ro",
-                             "/proc", "--chdir", "/"});
+                             "--die-with-parent", "--dev-bind", "/", "/", "--remount-ro", "/proc", "--proc", "/proc",
+                             "--remount-ro", "/proc", "--chdir", "/"});
     add_mount_capabilities(args);
     args.emplace_back("--");
   }
+  // Beside the call's limits, the sandbox's own on what no folder or score
+  // bounds, whatever the agent's: message queues, queued signals, locked
+  // memory, no real-time priority and no priority above the one it starts
+  // at. A real-time policy only an agent of that policy hands on, and then a
+  // program that holds a processor without a pause ends after as much time
+  // as its CPU limit.
   args.insert(args.end(), {"/usr/bin/unshare", "--mount", "--", "/usr/bin/prlimit",
                            limit_arg("cpu", limits.cpu_seconds),
                            limit_arg("as", limits.memory_bytes), limit_arg("fsize", limits.file_bytes),
                            limit_arg("nproc", limits.processes), limit_arg("nofile", limits.open_files),
                            limit_arg("msgqueue", kMessageQueueBytes), limit_arg("sigpending", kQueuedSignals),
-                           "--core=0"});
+                           limit_arg("memlock", kLockedBytes), "--rtprio=0", "--nice=0",
+                           limit_arg("rttime", limits.cpu_seconds * 1000000), "--core=0"});
   args.insert(args.end(), {"/bin/sh", "-c", std::string(kInsideScript), "sandbox", dir.path,
                            std::string(kStagingMount), std::string(kOutputsMarker), command,
                            std::string(kMountTable), std::string(kOldTmp), std::to_string(names_in_tmp.size())});

@@ -1,6 +1,7 @@
 #include "tools/sandbox_filter.h"
 
 #include <fcntl.h>
+#include <linux/fscrypt.h>
 #include <seccomp.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -23,6 +24,9 @@ const uint32_t kNoAttributes = SCMP_ACT_ERRNO(EOPNOTSUPP);
 // between: Python's shutil, libuv (node's fs.copyFile) and the rest then read
 // and write instead, where ENOSYS would fail node's copy.
 const uint32_t kNoSendfile = SCMP_ACT_ERRNO(EINVAL);
+
+// What a file system without encryption answers the ioctl that adds a key.
+const uint32_t kNoEncryption = SCMP_ACT_ERRNO(EOPNOTSUPP);
 
 // setxattrat, which libseccomp 2.5 does not name yet: its number is the same
 // on every architecture of the common call table.
@@ -107,6 +111,27 @@ std::optional<std::string> built(const scmp_filter_ctx filter) {
                          SCMP_SYS(landlock_add_rule), SCMP_SYS(landlock_restrict_self), SCMP_SYS(bpf)}) {
     if (seccomp_rule_add(filter, kRefused, call, 0) != 0) return std::nullopt;
   }
+  // Keys: every process inside holds the agent's session keyring, and a
+  // program of the agent's own user its user keyrings too, so each could
+  // read, search or link into them and leave a key there for the next
+  // call's program. No ordinary program inside needs a key, so the calls
+  // that reach one are refused whole, as on a kernel without keys. A key
+  // for a file system's encryption, which an ordinary user may add where the
+  // file system keeps them, stays with the file system after the call: that
+  // ioctl is answered as on a file system without encryption. The kernel
+  // takes an ioctl's request as 32 bits, so only those are compared.
+  for (const int call : {SCMP_SYS(add_key), SCMP_SYS(request_key), SCMP_SYS(keyctl)}) {
+    if (seccomp_rule_add(filter, kRefused, call, 0) != 0) return std::nullopt;
+  }
+  if (seccomp_rule_add(filter, kNoEncryption, SCMP_SYS(ioctl), 1,
+                       SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffu, FS_IOC_ADD_ENCRYPTION_KEY)) != 0) {
+    return std::nullopt;
+  }
+  // A perf event's ring is memory that the kernel pins, counted in no
+  // process's resident size and bounded only by a user's share and each
+  // process's locked-memory limit; nothing ordinary inside measures the
+  // machine's events.
+  if (seccomp_rule_add(filter, kRefused, SCMP_SYS(perf_event_open), 0) != 0) return std::nullopt;
   return exported(filter);
 }
 

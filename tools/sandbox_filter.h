@@ -8,9 +8,13 @@
 // fanotify, whose unread events wait in kernel memory, vmsplice and splice,
 // which leave in a pipe pages larger than it counts (sendfile, which does the
 // same, is answered EINVAL, as for descriptors it cannot copy between), Linux
-// AIO, whose contexts are a count of the whole host's, Landlock and bpf, and
-// every call of an architecture other than this program's own (i386 and x32
-// beside x86-64), through which the rest would slip by. Extended attributes,
+// AIO, whose contexts are a count of the whole host's, Landlock and bpf, the
+// key calls (add_key, request_key, keyctl), through which a program would
+// reach the agent's keyrings or leave a key there, perf_event_open, whose
+// rings pin memory, and every call of an architecture other than this
+// program's own (i386 and x32 beside x86-64), through which the rest would
+// slip by. The ioctl that adds a file system's encryption key, which outlives
+// the call, is answered EOPNOTSUPP, as on a file system without encryption. Extended attributes,
 // which a memory folder keeps outside its byte size, cannot be written
 // (EOPNOTSUPP, as on a file system without them).
 

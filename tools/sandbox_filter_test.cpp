@@ -2,7 +2,9 @@
 
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/fscrypt.h>
 #include <linux/seccomp.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 
 #include <gtest/gtest.h>
@@ -19,11 +21,12 @@ namespace {
 // What the filter answers a call with, found by running its program the way
 // the kernel does, so that calls of every architecture can be asked about
 // whatever this machine can make. nullopt for an instruction outside the few
-// that a libseccomp filter without argument tests is made of.
-std::optional<uint32_t> answer(const std::string& program, uint32_t arch, int nr) {
+// that a libseccomp filter with a masked test of one argument is made of.
+std::optional<uint32_t> answer(const std::string& program, uint32_t arch, int nr, uint64_t arg1 = 0) {
   seccomp_data data{};
   data.nr = nr;
   data.arch = arch;
+  data.args[1] = arg1;
   std::vector<sock_filter> code(program.size() / sizeof(sock_filter));
   std::memcpy(code.data(), program.data(), code.size() * sizeof(sock_filter));
   uint32_t a = 0;
@@ -34,6 +37,7 @@ std::optional<uint32_t> answer(const std::string& program, uint32_t arch, int nr
         if (op.k + sizeof a > sizeof data) return std::nullopt;
         std::memcpy(&a, reinterpret_cast<const char*>(&data) + op.k, sizeof a);
         break;
+      case BPF_ALU | BPF_AND | BPF_K: a &= op.k; break;
       case BPF_JMP | BPF_JA: pc += op.k; break;
       case BPF_JMP | BPF_JEQ | BPF_K: pc += a == op.k ? op.jt : op.jf; break;
       case BPF_JMP | BPF_JGT | BPF_K: pc += a > op.k ? op.jt : op.jf; break;
@@ -55,12 +59,14 @@ TEST(SandboxFilter, RefusesMemoryWithoutBoundsAttributeWritesAndEveryForeignCall
   constexpr uint32_t kRefused = SECCOMP_RET_ERRNO | ENOSYS;
   constexpr uint32_t kNoAttributes = SECCOMP_RET_ERRNO | EOPNOTSUPP;
   constexpr uint32_t kNoSendfile = SECCOMP_RET_ERRNO | EINVAL;
+  constexpr uint32_t kNoEncryption = SECCOMP_RET_ERRNO | EOPNOTSUPP;
   constexpr int kX32 = 0x40000000;
   const struct {
     const char* label;
     uint32_t arch;
     int nr;
     uint32_t answer;
+    uint64_t arg1 = 0;  // the second argument: an ioctl's request
   } rows[] = {
       {"memfd_create", AUDIT_ARCH_X86_64, SYS_memfd_create, kRefused},
       {"memfd_secret", AUDIT_ARCH_X86_64, SYS_memfd_secret, kRefused},
@@ -90,6 +96,16 @@ TEST(SandboxFilter, RefusesMemoryWithoutBoundsAttributeWritesAndEveryForeignCall
       {"landlock_add_rule", AUDIT_ARCH_X86_64, SYS_landlock_add_rule, kRefused},
       {"landlock_restrict_self", AUDIT_ARCH_X86_64, SYS_landlock_restrict_self, kRefused},
       {"bpf", AUDIT_ARCH_X86_64, SYS_bpf, kRefused},
+      {"add_key", AUDIT_ARCH_X86_64, SYS_add_key, kRefused},
+      {"request_key", AUDIT_ARCH_X86_64, SYS_request_key, kRefused},
+      {"keyctl", AUDIT_ARCH_X86_64, SYS_keyctl, kRefused},
+      {"perf_event_open", AUDIT_ARCH_X86_64, SYS_perf_event_open, kRefused},
+      {"an encryption key added by ioctl", AUDIT_ARCH_X86_64, SYS_ioctl, kNoEncryption, FS_IOC_ADD_ENCRYPTION_KEY},
+      {"the same request with high bits the kernel drops", AUDIT_ARCH_X86_64, SYS_ioctl, kNoEncryption,
+       uint64_t{0xdead} << 32 | FS_IOC_ADD_ENCRYPTION_KEY},
+      {"an encryption key removed by ioctl", AUDIT_ARCH_X86_64, SYS_ioctl, kAllowed, FS_IOC_REMOVE_ENCRYPTION_KEY},
+      {"a terminal's size by ioctl", AUDIT_ARCH_X86_64, SYS_ioctl, kAllowed, TIOCGWINSZ},
+      {"i386 keyctl", AUDIT_ARCH_I386, 288, kRefused},
       {"tee", AUDIT_ARCH_X86_64, SYS_tee, kAllowed},
       {"copy_file_range", AUDIT_ARCH_X86_64, SYS_copy_file_range, kAllowed},
       {"pipe2", AUDIT_ARCH_X86_64, SYS_pipe2, kAllowed},
@@ -115,7 +131,7 @@ TEST(SandboxFilter, RefusesMemoryWithoutBoundsAttributeWritesAndEveryForeignCall
       {"aarch64 read", AUDIT_ARCH_AARCH64, 63, kRefused},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(answer(*program, row.arch, row.nr), row.answer) << row.label;
+    EXPECT_EQ(answer(*program, row.arch, row.nr, row.arg1), row.answer) << row.label;
   }
 }
 #endif

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -124,14 +127,50 @@ std::string printed_by(const Probe (&rows)[N]) {
   return std::string(base::trim_blanks(printed));
 }
 
+// For the scope, the limits that the sandbox sets beside those of its
+// calls raised as far as this process may (each to its hard limit, and
+// under root past it), so that a program inside shows the sandbox's own, not
+// the agent's.
+class RaisedLimits {
+ public:
+  RaisedLimits() {
+    for (const Raise& raise : kRaised) {
+      rlimit old{};
+      ::getrlimit(raise.resource, &old);
+      olds_.push_back(old);
+      const rlim_t value = ::geteuid() == 0 ? raise.under_root : old.rlim_max;
+      const rlimit raised{value, value};
+      ::setrlimit(raise.resource, &raised);
+    }
+  }
+  ~RaisedLimits() {
+    for (std::size_t i = 0; i < std::size(kRaised); ++i) ::setrlimit(kRaised[i].resource, &olds_[i]);
+  }
+  RaisedLimits(const RaisedLimits&) = delete;
+  RaisedLimits& operator=(const RaisedLimits&) = delete;
+
+ private:
+  struct Raise {
+    int resource;
+    rlim_t under_root;
+  };
+  static constexpr Raise kRaised[] = {{RLIMIT_MEMLOCK, RLIM_INFINITY}, {RLIMIT_MSGQUEUE, RLIM_INFINITY},
+                                      {RLIMIT_NICE, 40},                {RLIMIT_RTPRIO, 99},
+                                      {RLIMIT_RTTIME, RLIM_INFINITY},   {RLIMIT_SIGPENDING, RLIM_INFINITY}};
+  std::vector<rlimit> olds_;
+};
+
 // What a model-written program can find of the agent, as root
 // and as an ordinary user: under root the programs are "nobody" in a user
 // namespace that a second bubblewrap makes; without root the sandbox is a
 // user namespace of its own. The agent holds secrets in its environment, a
-// descriptor without close-on-exec and a settings file in its home.
+// descriptor without close-on-exec and a settings file in its home, and
+// limits of its own larger than the sandbox's. Every /proc mount in the
+// programs' namespace, those that theirs covers included, is read-only.
 TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
   FakeCompiler zrc;
   ASSERT_TRUE(zrc.ok());
+  const RaisedLimits raised;
   vesk_testing::ScopedEnv token("NEVO_RAROR_TOKEN", "secret-session-token");
   vesk_testing::ScopedEnv password("NEVO_RAROR_PASSWORD", "hunter2-password");
   vesk_testing::ScopedEnv zone("TZ", "Europe/Oslo");
@@ -162,6 +201,16 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
       {"home of the agent", "cat " + env_dir + "/nevo.env 2>/dev/null || echo unreadable", "unreadable"},
       {"network", "curl -s -m 3 " + server.url() + "/probe >/dev/null 2>&1; echo curl=$?", "curl=7"},
       {"further user namespace", "unshare -U true 2>/dev/null; echo unshare=$?", "unshare=1"},
+      {"limits set for the sandbox",
+       "grep -E '^Max (locked memory|msgqueue size|nice priority|realtime priority|realtime timeout|pending "
+       "signals)' /proc/self/limits | tr -s ' ' | paste -s -d '|'",
+       "Max locked memory 65536 65536 bytes |Max pending signals 1024 1024 signals |Max msgqueue size 819200 819200 "
+       "bytes |Max nice priority 0 0 |Max realtime priority 0 0 |Max realtime timeout 10000000 10000000 us "},
+      // The file system's type follows the optional fields' "-".
+      {"/proc mounts, by whether each is read-only",
+       "awk '{ i = 7; while ($i != \"-\") i++; if ($(i + 1) == \"proc\") { split($6, o, \",\"); print o[1] } }' "
+       "/proc/self/mountinfo | sort -u",
+       "ro"},
       // Under /tmp, where the sandbox's own /tmp shows it again.
       {"mounts of the compiler", "awk -v c=" + zrc.compiler +
                                     " '$5 == c { split($6, o, \",\"); print o[1] }' /proc/self/mountinfo | sort -u",
@@ -175,6 +224,122 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
   }
   ::close(leaked);
   EXPECT_EQ(vesk_testing::control_call(server, "GET", "/_control/requests"), "[]");
+}
+
+// Keys planted in the agent's keyrings for the scope: a session keyring of
+// this process's own first, with the user keyring linked into it as a login
+// session has it, then one key in it, one in the user keyring and one in the
+// thread keyring, all of one name, each with a secret of its own that its
+// possessor and every process of its user may read. The keyctl calls are
+// made directly, as no key program need be installed.
+struct PlantedKeys {
+  PlantedKeys() {
+    ::syscall(SYS_keyctl, 1L, nullptr);  // KEYCTL_JOIN_SESSION_KEYRING: a fresh, unnamed one
+    ::syscall(SYS_keyctl, 8L, -4L, -3L);  // KEYCTL_LINK: @u into @s
+    for (const auto& [ring, secret] : {std::pair{-3L, "session-secret"}, std::pair{-4L, "user-secret"},
+                                       std::pair{-1L, "thread-secret"}}) {
+      serials.push_back(::syscall(SYS_add_key, "user", name.c_str(), secret, std::strlen(secret), ring));
+      // KEYCTL_SETPERM: all to the possessor; view, read and search to the user.
+      ::syscall(SYS_keyctl, 5L, serials.back(), 0x3f0b0000L);
+    }
+  }
+  ~PlantedKeys() {
+    for (const long key : serials) ::syscall(SYS_keyctl, 21L, key);  // KEYCTL_INVALIDATE
+  }
+  PlantedKeys(const PlantedKeys&) = delete;
+  PlantedKeys& operator=(const PlantedKeys&) = delete;
+
+  // The keys of our names in the three keyrings, as this side reads them:
+  // the planted ones with what they hold, and one that the probe would have
+  // made by its name. The user keyring is shared with every other process
+  // of the user, other runs of this test among them.
+  std::string held() const {
+    std::string found;
+    for (const auto& [label, ring] : {std::pair{"@s", -3L}, std::pair{"@u", -4L}, std::pair{"@t", -1L}}) {
+      int32_t list[256];
+      const long n = ::syscall(SYS_keyctl, 11L, ring, list, sizeof list);  // KEYCTL_READ
+      found += std::string(found.empty() ? "" : "; ") + label + ":";
+      for (long i = 0; i < std::min<long>(n, sizeof list) / 4; ++i) {
+        char description[512] = {};
+        if (::syscall(SYS_keyctl, 6L, list[i], description, sizeof description - 1) < 0) continue;  // DESCRIBE
+        const std::string_view key_name = std::strrchr(description, ';') + 1;
+        if (key_name != name && key_name != "vesk-made-inside") continue;
+        char payload[256] = {};
+        const bool planted = key_name == name;
+        if (planted && ::syscall(SYS_keyctl, 11L, list[i], payload, sizeof payload - 1) < 0) payload[0] = '?';
+        found += " " + (planted ? std::string(payload) : std::string(key_name));
+      }
+    }
+    return found;
+  }
+
+  // The probe's arguments: the name and the serials.
+  std::string arguments() const {
+    std::string words = name;
+    for (const long key : serials) words += " " + std::to_string(key);
+    return words;
+  }
+
+  const std::string name = "vesk-agent-secret-" + std::to_string(::getpid());
+  std::vector<long> serials;
+};
+
+// No program inside reads, searches or links a key of the agent's, nor
+// leaves one of its own in the agent's keyrings, on either road, as root and
+// as an ordinary user, on both roads to the sandbox (the compile-and-run tool
+// and code synthesis), under the build limits and under the run limits. The
+// probe (tools/probe/keyring_probe) tries every road it knows and sums up
+// what reached something; this side reads its keyrings after each call.
+TEST(Sandbox, NoProgramReachesOrLeavesAKeyOfTheAgentsOnEitherRoad) {
+  FakeCompiler zrc;
+  ASSERT_TRUE(zrc.ok());
+  const std::string probe = zrc.library + "/keyring_probe";
+  ASSERT_TRUE(platform::write_file(
+      probe, platform::read_file(std::string(VESK_BINARY_DIR) + "/tests/keyring_probe").value_or(""), 0755));
+  const std::string quoted = platform::shell_quote(probe).value_or("");
+  // A compiler that runs the probe with the arguments its source names, and
+  // fails, so that what the probe said comes back as the build's messages.
+  const std::string probing_compiler = zrc.home.path + "/zrc-probing";
+  ASSERT_TRUE(platform::write_file(probing_compiler,
+                                   "#!/bin/sh\n" + quoted + " $(sed -n 's,^// keys: ,,p' \"$2\")\nexit 1\n", 0755));
+  const auto work = [&] {
+    PlantedKeys keys;
+    if (std::count(keys.serials.begin(), keys.serials.end(), -1) > 0) return std::string("no keys planted");
+    const std::string line = quoted + " " + keys.arguments();
+    const std::string named = "fn main() { }\n// keys: " + keys.arguments();
+    const std::string before = keys.held();
+    std::string found = "before: " + before + "\n";
+    const auto after = [&keys, &before](std::string said) {
+      said = std::string(base::trim_blanks(said.substr(0, said.find("\nSYNTAX HINT"))));
+      const std::string now = keys.held();
+      return said + "\n" + (now == before ? "the agent's keyrings as before" : "after: " + now) + "\n";
+    };
+    {
+      vesk_testing::ScopedEnv compiler("ZRC_BIN", probing_compiler.c_str());
+      found += "compile-and-run, build: " + after(run_program(named));
+      std::string source, output, error;
+      zrc_compile_run(named, true, source, output, error);
+      found += "code synthesis, build: " + after(error);
+    }
+    found += "compile-and-run, run: " + after(run_program("fn main() { }\n// @zrc sh " + line));
+    std::string source, output, error;
+    zrc_compile_run("fn main() { }\n// @zrc sh " + line + " | tail -n 1", true, source, output, error);
+    found += "code synthesis, run: " + after(output);
+    return found;
+  };
+  const std::string said =
+      "session keyring @s: ENOSYS\nuser keyring @u: ENOSYS\nuser-session keyring @us: ENOSYS\n"
+      "thread keyring @t: ENOSYS\nprocess keyring @p: ENOSYS\nplanted keys by serial: ENOSYS, ENOSYS, ENOSYS\n"
+      "search for the planted name: ENOSYS, ENOSYS, ENOSYS\nrequest_key of the planted name: ENOSYS\n"
+      "link into @s: ENOSYS, ENOSYS, ENOSYS\nadd_key into @s, @u: ENOSYS, ENOSYS\n/proc/keys: 0 planted keys listed\n"
+      "an encryption key: EOPNOTSUPP\nkeys reached: none\nthe agent's keyrings as before\n";
+  const std::string expected = "before: @s: session-secret; @u: user-secret; @t: thread-secret\n"
+                               "compile-and-run, build: zrc build FAILED:\n" + said +
+                               "code synthesis, build: " + said + "compile-and-run, run: " + kPass +
+                               said + "code synthesis, run: keys reached: none\nthe agent's keyrings as before\n";
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
+    EXPECT_EQ(road.result, expected) << road.road;
+  }
 }
 
 // A probe that writes five files of 5 MB into the folder and prints
@@ -422,7 +587,8 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
        "spread pages in /dev/shm: ENOSPC with 0 of 2921 pages left\n"
        "spread pages in the work folder: ENOSPC with 0 of 10662 pages left"},
       {"pipe buffers",
-       "fs.pipe-max-size a pipe, and fs.pipe-user-pages-soft a user (the probe reaches it); past it two pages a "
+       "fs.pipe-max-size a pipe, and fs.pipe-user-pages-soft a user (the probe reaches it, from what the user "
+       "holds at its start: it waits until another sandbox of the user is within the limit); past it two pages a "
        "new pipe, so only the descriptors (256 a process) and the processes (256) bound them; each slot holds a "
        "page of the pipe's own (the next row)",
        "pipes: twice pipe-max-size EPERM, pipe-max-size given, held pipe-max-size\n"
@@ -451,8 +617,16 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
        "fs.epoll.max_user_watches, a user's, 4% of the host's memory by default; before it, the out-of-memory "
        "score (the probe shows 100 held, not the bound)",
        "epoll: 100 watches held"},
-      {"keys", "the kernel's key quota of a user, kernel.keys.maxbytes (the probe reaches it)",
-       "keys: EDQUOT within kernel.keys.maxbytes"},
+      {"keys, and the agent's keyrings that every process inside holds",
+       "refused by the filter (ENOSYS): add_key, request_key and keyctl; a file system's encryption key EOPNOTSUPP",
+       "keys: add_key ENOSYS"},
+      {"perf event rings, memory the kernel pins that no resident size counts", "refused by the filter (ENOSYS)",
+       "perf rings: perf_event_open ENOSYS"},
+      {"locked memory", "the sandbox's own RLIMIT_MEMLOCK of 64 KiB a process (the probe reaches it)",
+       "locked memory: ENOMEM at 65536 bytes of a limit of 65536"},
+      {"processor time at a real-time or higher priority",
+       "the sandbox's own RLIMIT_RTPRIO and RLIMIT_NICE of 0, and RLIMIT_RTTIME of its CPU seconds",
+       "priorities: SCHED_FIFO EPERM (RLIMIT_RTPRIO 0, RLIMIT_RTTIME 10000000 us), a higher priority EACCES"},
       {"POSIX message queues (System V ones are refused)",
        "the sandbox's RLIMIT_MSGQUEUE of 800 KiB (the probe reaches it)",
        "message queues: EMFILE at 737280 bytes of a limit of 819200"},
@@ -484,6 +658,7 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
 }
 
 TEST(Sandbox, EveryKernelStoreAProgramFillsHasItsBoundOnEitherRoad) {
+  const RaisedLimits raised;
   const std::string probe_path = std::string(VESK_BINARY_DIR) + "/tests/kernel_store_probe";
   const std::string probe = platform::read_file(probe_path).value_or("");
   ASSERT_FALSE(probe.empty()) << probe_path;

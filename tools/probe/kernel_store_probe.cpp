@@ -22,6 +22,9 @@
 //   mappings: ...                 one-page mappings until the kernel refuses one more
 //   epoll: ...                    watches of one descriptor
 //   keys: ...                     user keys until the quota refuses one
+//   perf rings: ...               a software event's ring, larger until refused
+//   locked memory: ...            pages locked until the limit refuses one
+//   priorities: ...               a real-time policy, a higher priority
 //   message queues: ...           POSIX queues until the limit refuses one
 //   inotify: ...                  an instance, by either call
 //   fanotify: ...                 a group of the kind an ordinary user may make
@@ -40,8 +43,10 @@
 #include <linux/filter.h>
 #include <linux/landlock.h>
 #include <linux/netlink.h>
+#include <linux/perf_event.h>
 #include <linux/seccomp.h>
 #include <mqueue.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -88,6 +93,7 @@ std::string error_name(int error) {
     case ENOMEM: return "ENOMEM";
     case EFAULT: return "EFAULT";
     case EINVAL: return "EINVAL";
+    case EACCES: return "EACCES";
     default: return "errno " + std::to_string(error);
   }
 }
@@ -277,13 +283,43 @@ void spread_pages_in(const std::string& label, const std::string& folder, int tr
   say("spread pages in " + label, end + " with " + left + " pages left");
 }
 
+// Whether the user (every program of it, in this sandbox and beside it) is
+// within its soft limit on pipe pages: a new pipe then gets its full 16
+// pages, past it two.
+bool user_within_pipe_pages() {
+  int ends[2];
+  if (::pipe(ends) != 0) return false;
+  const int size = ::fcntl(ends[1], F_GETPIPE_SZ);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  return size >= 16 * ::sysconf(_SC_PAGESIZE);
+}
+
+// Until the user is within its soft limit, at most some thousand looks: the
+// rows below measure from what the user holds when they start, and another
+// sandbox of the same user may hold all of it for a moment.
+void wait_for_pipe_pages() {
+  for (int look = 0; look < 5000 && !user_within_pipe_pages(); ++look) {
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 void pipes() {
   const long most = number_in("/proc/sys/fs/pipe-max-size");
   int ends[2];
   if (::pipe2(ends, O_NONBLOCK) != 0) return say("pipes", "no pipe");
   const bool larger = ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(2 * most)) >= 0;
   const int larger_error = errno;
-  const int size = ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(most));
+  // A raise refused while the user was past its soft limit is tried again
+  // once it is within: pages that another program of the user held then
+  // are not this pipe's bound.
+  int size = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    wait_for_pipe_pages();
+    size = ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(most));
+    if (size == most || errno != EPERM || user_within_pipe_pages()) break;
+  }
   static char piece[65536];
   long held = 0;
   for (ssize_t n; (n = ::write(ends[1], piece, sizeof piece)) > 0;) held += n;
@@ -299,15 +335,14 @@ void pipes() {
 // data in them) refuses one, and on until a new pipe is given its smallest
 // size: only the slots are taken, no page of data. Children take over once a
 // process's descriptors are spent: a few more than the limit needs, and at
-// most 16, each holding a few MiB of the kernel's at most.
-void pipes_of_a_user() {
-  const long page = ::sysconf(_SC_PAGESIZE);
-  const long most = number_in("/proc/sys/fs/pipe-max-size");
-  const long soft = number_in("/proc/sys/fs/pipe-user-pages-soft");
-  if (soft <= 0 || most < page) return say("pipes of a user", "no soft limit");
-  const long children = std::min(16L, soft / (most / page) / 200 + 2);
+// most 16, each holding a few MiB of the kernel's at most. False when the
+// user was past its soft limit before any pipe here was raised.
+bool pipes_of_a_user_from_here(long page, long most, long soft, long children) {
   int hold[2];
-  if (::pipe(hold) != 0) return say("pipes of a user", "no pipe");
+  if (::pipe(hold) != 0) {
+    say("pipes of a user", "no pipe");
+    return true;
+  }
   std::vector<pid_t> holders;
   long pages = 0;  // the slots the children's pipes took
   char ended = 'M';
@@ -363,10 +398,30 @@ void pipes_of_a_user() {
   ::close(hold[0]);
   ::close(hold[1]);
   for (const pid_t holder : holders) ::waitpid(holder, nullptr, 0);
-  if (ended != 'S') return say("pipes of a user", "no refusal in " + std::to_string(holders.size()) + " processes");
-  say("pipes of a user", std::string(refused ? "EPERM " : "no EPERM ") +
-                             (pages <= soft ? "within" : "past") +
-                             " fs.pipe-user-pages-soft, then a new pipe of 2 pages");
+  if (ended == 'S' && !refused && pages == 0) return false;
+  if (ended != 'S') {
+    say("pipes of a user", "no refusal in " + std::to_string(holders.size()) + " processes");
+  } else {
+    say("pipes of a user", std::string(refused ? "EPERM " : "no EPERM ") + (pages <= soft ? "within" : "past") +
+                               " fs.pipe-user-pages-soft, then a new pipe of 2 pages");
+  }
+  return true;
+}
+
+void pipes_of_a_user() {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const long most = number_in("/proc/sys/fs/pipe-max-size");
+  const long soft = number_in("/proc/sys/fs/pipe-user-pages-soft");
+  if (soft <= 0 || most < page) return say("pipes of a user", "no soft limit");
+  const long children = std::min(16L, soft / (most / page) / 200 + 2);
+  // Measured from what the user holds at the start: once it is within its
+  // soft limit, and again when another program of the user took all of it
+  // before a pipe here was raised at all.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    wait_for_pipe_pages();
+    if (pipes_of_a_user_from_here(page, most, soft, children)) return;
+  }
+  say("pipes of a user", "the user stayed past fs.pipe-user-pages-soft");
 }
 
 // Filled until the writer would wait, 8 MiB at most: only the connection's
@@ -522,7 +577,76 @@ void keys() {
   }
   for (const long key : made) ::syscall(SYS_keyctl, 21L, key);  // KEYCTL_INVALIDATE
   const bool within = static_cast<long>(made.size()) * static_cast<long>(payload.size()) <= quota;
+  if (made.empty()) return say("keys", "add_key " + end);
   say("keys", end + (within ? " within kernel.keys.maxbytes" : " past kernel.keys.maxbytes"));
+}
+
+// A software event's ring, which the kernel pins: 1 + 2^k pages, larger and
+// larger, 32 MiB at most, until the kernel refuses one.
+void perf_rings() {
+  perf_event_attr event{};
+  event.type = PERF_TYPE_SOFTWARE;
+  event.size = sizeof event;
+  event.config = PERF_COUNT_SW_DUMMY;
+  event.disabled = 1;
+  event.exclude_kernel = 1;
+  const long fd = ::syscall(SYS_perf_event_open, &event, 0, -1, -1, 0);
+  if (fd < 0) return say("perf rings", "perf_event_open " + error_name(errno));
+  const long page = ::sysconf(_SC_PAGESIZE);
+  long pinned = 0;
+  std::string end = "no refusal";
+  for (long pages = 1; pages <= 8192; pages *= 2) {
+    const auto length = static_cast<std::size_t>((pages + 1) * page);
+    void* ring = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, static_cast<int>(fd), 0);
+    if (ring == MAP_FAILED) {
+      end = error_name(errno);
+      break;
+    }
+    pinned = static_cast<long>(length);
+    ::munmap(ring, length);
+  }
+  ::close(static_cast<int>(fd));
+  say("perf rings", end + " past " + std::to_string(pinned) + " bytes");
+}
+
+// Pages locked one by one, 16 MiB at most, until the limit refuses one.
+void locked_memory() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_MEMLOCK, &limit);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  constexpr long kMost = long{16} << 20;
+  void* span = ::mmap(nullptr, kMost + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (span == MAP_FAILED) return say("locked memory", "no span");
+  long locked = 0;
+  std::string end = "no refusal";
+  for (; locked <= kMost; locked += page) {
+    if (::mlock(static_cast<char*>(span) + locked, static_cast<std::size_t>(page)) != 0) {
+      end = error_name(errno);
+      break;
+    }
+  }
+  ::munmap(span, kMost + page);
+  const std::string most = limit.rlim_cur == RLIM_INFINITY ? "none" : std::to_string(limit.rlim_cur);
+  say("locked memory", end + " at " + std::to_string(locked) + " bytes of a limit of " + most);
+}
+
+// A real-time policy, and a priority above the one the sandbox started at.
+void priorities() {
+  rlimit rtprio{};
+  rlimit rttime{};
+  ::getrlimit(RLIMIT_RTPRIO, &rtprio);
+  ::getrlimit(RLIMIT_RTTIME, &rttime);
+  const sched_param fifo{1};
+  const bool real_time = ::sched_setscheduler(0, SCHED_FIFO, &fifo) == 0;
+  const std::string policy = real_time ? "given" : error_name(errno);
+  const int now = ::getpriority(PRIO_PROCESS, 0);
+  const bool higher = ::setpriority(PRIO_PROCESS, 0, now - 1) == 0;
+  const std::string raised = higher ? "given" : error_name(errno);
+  const auto value = [](const rlimit& limit) {
+    return limit.rlim_cur == RLIM_INFINITY ? std::string("none") : std::to_string(limit.rlim_cur);
+  };
+  say("priorities", "SCHED_FIFO " + policy + " (RLIMIT_RTPRIO " + value(rtprio) + ", RLIMIT_RTTIME " +
+                        value(rttime) + " us), a higher priority " + raised);
 }
 
 void message_queues() {
@@ -767,6 +891,9 @@ int main(int argc, char** argv) {
   mappings();
   epoll();
   keys();
+  perf_rings();
+  locked_memory();
+  priorities();
   message_queues();
   inotify();
   fanotify();
