@@ -14,6 +14,7 @@
 #include "skarvel/agent_names.h"
 #include "skarvel/game_triage.h"
 #include "skarvel/reply_dispatch.h"
+#include "skarvel/session/speaker_name.h"
 
 namespace skarvel {
 
@@ -43,7 +44,8 @@ void print_heard_line(RarorSession& session, const AgentSettings& settings, cons
   }
   platform::bounded_add(told, message.user_id, told_authors_cap);
   platform::log_line(settings.bot_name + " heard user " + std::to_string(message.user_id) + " (" +
-                     base::log_safe(message.speaker) + "), who is not the owner: " +
+                     base::log_safe(name_without_id_label(message.speaker, message.user_id)) +
+                     "), who is not the owner: " +
                      base::log_safe(settings.data_dir) + "/owner.json names " +
                      (settings.owner_id == -1 ? std::string("none") : "user " + std::to_string(settings.owner_id)));
 }

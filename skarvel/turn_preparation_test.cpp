@@ -137,6 +137,10 @@ TEST_F(TurnPreparation, EachAuthorButTheOwnerIsToldByTheirUserIdOnce) {
       {"the same author again", -1, 5, "alice", ""},
       {"the same author under another name", -1, 5, "Alice2", ""},
       {"another author", -1, 6, "bob", "Nevo heard user 6 (bob), who is not the owner: " + file + "none"},
+      {"a name told apart by this id names them once", -1, 23, "Helpern (user 23)",
+       "Nevo heard user 23 (Helpern), who is not the owner: " + file + "none"},
+      {"a label of another id is the name's own", -1, 24, "Helpern (user 23)",
+       "Nevo heard user 24 (Helpern (user 23)), who is not the owner: " + file + "none"},
       {"the owner", 7, 7, "carol", ""},
       {"someone else once there is an owner", 7, 8, "da\nve", "Nevo heard user 8 (da ve), who is not the owner: " +
                                                                     file + "user 7"},

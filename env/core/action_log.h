@@ -20,7 +20,9 @@ inline constexpr std::size_t kStepNoteBytes = 127;
 struct EnvStep {
   std::string command;  // the command sent, or the one refused
   bool was_sent = false;
-  std::string outcome;   // of a send: "ok", "need", "fail", "wait", "none", "unverified"; empty for a refusal
+  // of a send: "ok", "need", "fail", "wait", "none", "unverified"; empty for a
+  // refusal and for a send whose answer a stop cut (its outcome is unseen)
+  std::string outcome;
   double logged_at = 0;  // monotonic seconds when appended
   std::string reply;     // what came back, or the refusal text
   std::string note;      // changes of the player's numbers that the send made

@@ -13,6 +13,7 @@
 #include "env/tmap/chat_learning.h"
 #include "env/tmap/run_progress.h"
 #include "model/chat_client.h"
+#include "platform/files.h"
 #include "platform/idle.h"
 #include "platform/json.h"
 #include "skarvel/session/module_globals.h"
@@ -312,6 +313,57 @@ TEST_F(ChannelRun, APersonsStopDuringTheModelCallEndsTheRunWithNothingSent) {
     contents.push_back(platform::json_string_member(*message, "content").value_or(""));
   }
   EXPECT_EQ(contents, (std::vector<std::string>{"hi all", "later"}));
+}
+
+// A person's stop that comes while the run waits for the game's answer ends
+// the wait: the command went out and counts, but the run never saw how it
+// went, so it learns nothing of it (no effect row, lesson or rule);
+// what came by then stays in its entry, marked. The same answer without a
+// stop is learned, which shows where the learning lands.
+TEST_F(ChannelRun, AStopWhileTheAnswerIsOnItsWayTeachesNothing) {
+  const std::string stop = R"([{"id":7,"username":"ann","on":"send-message","content":"@nevo stop"}])";
+  const struct {
+    const char* label;
+    std::string answer;  // the game's steps for !work
+    std::string people;
+    const char* ended;
+    const char* step_line;
+    std::string entry;  // the !work entry's reply
+  } rows[] = {
+      {"a stop before any answer", threaded("You worked a shift: +50 coins", 3000), stop, "stopped by user",
+       "env > !work -> 0 bytes [cut by a stop]\n", "(stopped while waiting for the answer)"},
+      {"a stop after the first part", threaded("You start a shift") + "," + threaded("+50 coins", 2000), stop,
+       "stopped by user", "env > !work -> 17 bytes [cut by a stop]\n",
+       "(stopped while waiting for the answer) You start a shift"},
+      {"no stop: the answer is learned", threaded("You worked a shift: +50 coins", 3000), "[]", "done",
+       "env > !work -> 29 bytes [ok|neutral]\n", "You worked a shift: +50 coins"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    vesk_testing::FakeModel model;
+    ASSERT_TRUE(model.ok());
+    ASSERT_TRUE(model.script(R"({"chat":[{"contains":"STEPS 0/14","content":)" + quoted(next_is("!work")) + "}]}"));
+    ASSERT_TRUE(model.answer_chats(kDone));
+    game(R"({"!work":[)" + row.answer + "]}", "{}", row.people);
+    const std::string dir = games.path + "/gamebot";
+    ASSERT_TRUE(platform::remove_tree(dir));
+    skarvel::ChannelAdapter adapter = fresh_adapter("Gamebot\n");
+    const EnvRun run = run_game(adapter, model, "Commands: !work");
+    skarvel::stop_pending = false;
+    EXPECT_EQ(run.ended, row.ended) << output;
+    EXPECT_EQ(run.sent, 1);
+    EXPECT_NE(output.find(row.step_line), std::string::npos) << output;
+    ASSERT_FALSE(run.transcript.empty());
+    EXPECT_EQ(run.transcript.front().reply, row.entry);
+    const std::string effects = platform::read_file(dir + "/effects.tsv").value_or("");
+    const std::string lessons = platform::read_file(dir + "/lessons.tsv").value_or("");
+    const bool learned = row.people == "[]";
+    EXPECT_EQ(effects.find("!work") != std::string::npos, learned) << effects;
+    EXPECT_EQ(lessons.find("!work") != std::string::npos, learned) << lessons;
+    EXPECT_EQ(platform::read_file(dir + "/rules.tsv").value_or("").find("!work"), std::string::npos);
+    // The run's record says what went out, whatever came back.
+    EXPECT_NE(platform::read_file(dir + "/last.tsv").value_or("").find("\t!work\t"), std::string::npos);
+  }
 }
 
 TEST_F(ChannelRun, ALinkDropWhileCollectingEndsTheRun) {

@@ -15,6 +15,7 @@
 #include "platform/file_roots.h"
 #include "platform/files.h"
 #include "platform/temp.h"
+#include "skarvel/session/module_globals.h"
 
 namespace env {
 
@@ -70,17 +71,20 @@ EnvAdapter channel_env_adapter(skarvel::ChannelAdapter& channel) {
   adapter.games_root = [](std::string_view bot_name) { return games_dir(bot_name); };
   adapter.game_name = [&channel] { return first_line(channel.users_text); };
   adapter.account_name = [&channel] { return first_line(channel.users_text); };
-  // Whether the latest send was held back for a stop request, shared by the
-  // send and its question.
-  auto withheld = std::make_shared<bool>(false);
-  adapter.send = [&channel, withheld](std::string_view command, std::string& reply, std::string& authors) {
+  // What a stop request did to the latest send, shared by the send and its
+  // question.
+  auto stop = std::make_shared<SendStop>(SendStop::none);
+  adapter.send = [&channel, stop](std::string_view command, std::string& reply, std::string& authors) {
     const SendOutcome send = adapter_send(channel, command, reply, authors);
-    *withheld = send.result == SendResult::stopped;
+    *stop = send.result == SendResult::stopped ? SendStop::withheld : SendStop::none;
     if (send.result == SendResult::failed) return false;
     if (send.result != SendResult::sent) return true;
-    return adapter_collect(channel, send, reply, authors);
+    const bool collected = adapter_collect(channel, send, reply, authors);
+    // The collect ends at once on a stop request: the answer may not be whole.
+    if (collected && skarvel::stop_pending) *stop = SendStop::answer_cut;
+    return collected;
   };
-  adapter.send_withheld = [withheld] { return *withheld; };
+  adapter.send_stop = [stop] { return *stop; };
   adapter.model_call = [&channel](const EnvModelCall& call, std::string& answer, std::string& late_text,
                                   std::string& late_authors) {
     return env_chat_call_typing(channel, call, answer, late_text, late_authors);

@@ -150,9 +150,15 @@ bool send_command(EnvAdapter& adapter, RunState& run, const StepView& step, EnvR
     return false;
   }
   // A send that the drain stopped never reached the game: nothing counts or
-  // learns from it, and the next head ends the run.
-  if (adapter.send_withheld && adapter.send_withheld()) return true;
-  after_send(run, step, sent);
+  // learns from it. One whose answer the stop cut went out and counts, but
+  // teaches nothing. The next head ends the run.
+  const SendStop stop = adapter.send_stop ? adapter.send_stop() : SendStop::none;
+  if (stop == SendStop::withheld) return true;
+  if (stop == SendStop::answer_cut) {
+    after_cut_send(run, step, sent);
+  } else {
+    after_send(run, step, sent);
+  }
   return true;
 }
 

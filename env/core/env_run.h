@@ -32,6 +32,16 @@ struct EnvModelCall {
   std::string_view context_text;  // answered "Ready." when not empty
 };
 
+// A stop request that came while a command was on its way.
+enum class SendStop {
+  none,
+  // Nothing went out: the step is no send.
+  withheld,
+  // The command went out, but the stop ended the wait for its answer: what
+  // came by then is no verdict on it, and the run learns nothing from it.
+  answer_cut,
+};
+
 // The environment a run plays against. Each adapter kind binds these once
 // (env_adapter.h); the run never asks which kind it has.
 struct EnvAdapter {
@@ -51,9 +61,9 @@ struct EnvAdapter {
   // get game text that arrived while the model was thinking.
   std::function<bool(const EnvModelCall& call, std::string& answer, std::string& late_text, std::string& late_authors)>
       model_call;
-  // True when the latest send sent nothing because a person asked the run to
-  // stop: that step is no send, and the next head ends the run. May be empty.
-  std::function<bool()> send_withheld;
+  // What a person's stop did to the latest send, when one came during it: the
+  // next head ends the run then. May be empty (no stop reaches the adapter).
+  std::function<SendStop()> send_stop;
   // Records one printed-text addition in the adapter's own copy; may be empty.
   std::function<void(std::string_view record)> keep_printed;
 };

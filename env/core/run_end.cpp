@@ -70,11 +70,12 @@ SentSummary summarize(const ActionLog& log) {
 }
 
 // A lesson only on a run that got somewhere or got stuck: never on one that
-// ran out of steps or time, nor on a done whose last answer was not "ok".
+// ran out of steps or time, nor on a done whose last answer was not "ok", nor
+// on one whose last answer a stop cut (the run never saw how it went).
 void lesson_row(const RunState& run, const EnvRun& out, const SentSummary& summary) {
   const bool done = out.ended == "done";
   if (!game_knowledge().memory_on || out.sent <= 0 || base::contains_ci(out.ended, " cap") ||
-      (done && summary.last_outcome != "ok")) {
+      (done && summary.last_outcome != "ok") || summary.last_outcome.empty()) {
     return;
   }
   std::string row = "goal: ";

@@ -28,6 +28,7 @@ namespace {
 
 constexpr char kRecordSeparator = '\x1E';
 constexpr std::string_view kNothingCameBack = "(nothing came back within 10 s)";
+constexpr std::string_view kCutByStop = "(stopped while waiting for the answer)";
 constexpr std::string_view kMoneyCues =
     "sold |earned |won $|found $|deposited |received $|payout|reward|profit|+$";
 constexpr std::string_view kPurchaseCues =
@@ -100,6 +101,19 @@ void hand_back_plan(RunState& run, const SentStep& sent, std::string_view outcom
                      ", " + std::to_string(breaks + 1) + " lines)");
 }
 
+void count_the_send(RunState& run) {
+  ++run.sent;
+  run.refusal_streak = 0;
+  run.late_restart_used = false;
+}
+
+std::string step_line_head(const StepView& step, const SentStep& sent) {
+  std::string line = step.queued ? "env >> " : "env > ";
+  line += base::log_safe(sent.command);
+  line += " -> " + std::to_string(sent.answer.size()) + " bytes [";
+  return line;
+}
+
 }  // namespace
 
 void prepare_send(const RunState& run, const StepView& step, SentStep& sent) {
@@ -113,11 +127,18 @@ void prepare_send(const RunState& run, const StepView& step, SentStep& sent) {
   if (!run.goal_kind.empty() && !dir.empty()) tmap_row_margin(dir, run.goal_kind, sent.command, sent.expected);
 }
 
+void after_cut_send(RunState& run, const StepView& step, const SentStep& sent) {
+  count_the_send(run);
+  late_knowledge_load(run, sent.responder);
+  std::string logged(kCutByStop);
+  if (!sent.answer.empty()) logged += " " + sent.answer;
+  env_log_action(run.action_log, sent.command, logged, true, "", "");
+  platform::log_line(step_line_head(step, sent) + "cut by a stop]");
+}
+
 void after_send(RunState& run, const StepView& step, const SentStep& sent) {
   const std::string& answer = sent.answer;
-  ++run.sent;
-  run.refusal_streak = 0;
-  run.late_restart_used = false;
+  count_the_send(run);
   const bool new_line = reply_has_new_line(answer, run.printed_text);
   run.empty_streak = answer.empty() ? run.empty_streak + 1 : 0;
   late_knowledge_load(run, sent.responder);
@@ -157,9 +178,7 @@ void after_send(RunState& run, const StepView& step, const SentStep& sent) {
     run.printed_text += sent.command;
   }
 
-  std::string line = step.queued ? "env >> " : "env > ";
-  line += base::log_safe(sent.command);
-  line += " -> " + std::to_string(answer.size()) + " bytes [" + label;
+  std::string line = step_line_head(step, sent) + label;
   if (!note.empty()) line += "; " + base::log_safe(note);
   line += "]";
   platform::log_line(line);

@@ -29,4 +29,10 @@ void prepare_send(const RunState& run, const StepView& step, SentStep& sent);
 // text, the "env > " or "env >> " line and the plan hand-back.
 void after_send(RunState& run, const StepView& step, const SentStep& sent);
 
+// A send whose answer a person's stop cut: it counts as sent and its entry
+// holds what came by then, marked cut, with no outcome; nothing is learned
+// from it (no effects, rules, numbers, thought-map rows or printed text) and
+// its step line says "[cut by a stop]".
+void after_cut_send(RunState& run, const StepView& step, const SentStep& sent);
+
 }  // namespace env

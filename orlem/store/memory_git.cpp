@@ -14,6 +14,7 @@
 #include "env/base/log_text.h"
 #include "orlem/store/facts.h"
 #include "platform/atomic_temp.h"
+#include "platform/bounded.h"
 #include "platform/clock.h"
 #include "platform/dir_listing.h"
 #include "platform/file_open.h"
@@ -49,6 +50,11 @@ constexpr int kGitFolderDepth = 16;
 // git's reason for a failed commit, in its log line: the first lines say it
 // (a lock file's name, a full disk).
 constexpr std::size_t kReasonBytes = 300;
+
+// What commits have told in the run, so that a fault they meet at every
+// commit until it is mended is told once: the newest this many are kept, and
+// one forgotten is told again.
+constexpr std::size_t kToldCap = 256;
 
 // Paths the system calls can take: shorter than PATH_MAX and free of NUL.
 bool system_path(std::string_view path) {
@@ -113,6 +119,39 @@ std::string failure_reason(const platform::ShellResult& run) {
   std::string said = base::log_safe(platform::utf8_head(run.output, kReasonBytes));
   if (!said.empty()) return said;
   return "git ended with " + platform::status_text(run.status);
+}
+
+// True the first time in the run that a commit tells this fault (its key),
+// false after.
+bool first_telling(std::string key) {
+  static std::vector<std::string> told;
+  if (std::find(told.begin(), told.end(), key) != told.end()) return false;
+  platform::bounded_add(told, std::move(key), kToldCap);
+  return true;
+}
+
+// The lock file in git's way, from its words "Unable to create '<path>': File
+// exists."; "" for any other failure.
+std::string lock_in_the_way(std::string_view said) {
+  constexpr std::string_view kOpen = "Unable to create '";
+  constexpr std::string_view kExists = "': File exists";
+  const std::size_t open = said.find(kOpen);
+  if (open == std::string_view::npos) return "";
+  const std::size_t path = open + kOpen.size();
+  const std::size_t close = said.find(kExists, path);
+  return close == std::string_view::npos ? "" : std::string(said.substr(path, close - path));
+}
+
+// One line for a failed commit: a lock file in the way once by its path (every
+// later commit meets it until it is removed, by hand or by the day's upkeep
+// once it is a day old), any other failure once by its folder and reason.
+void tell_failed_commit(std::string_view dir, const platform::ShellResult& failed) {
+  const std::string reason = failure_reason(failed);
+  const std::string lock = lock_in_the_way(failed.output);
+  if (!first_telling(lock.empty() ? "failed\n" + std::string(dir) + "\n" + reason : "lock\n" + lock)) return;
+  std::string line = "memory commit failed in " + base::log_safe(dir) + ": " + reason;
+  if (!lock.empty()) line += "; later commits that meet it are not told";
+  platform::log_line(line);
 }
 
 // The git runs of one call: a private, empty configuration folder, which is
@@ -229,6 +268,7 @@ platform::ShellResult stage_all(const GitRuns& git, const std::string& dir) {
   pathspecs += '\0';
   const LeftOut left_out = left_out_of(dir);
   for (const std::string& path : left_out.oversized) {
+    if (!first_telling("oversized\n" + dir + "/" + path)) continue;
     platform::log_line("memory commit leaves out " + base::log_safe(dir + "/" + path) + ": larger than 64 MiB");
   }
   for (const std::vector<std::string>* paths : {&left_out.oversized, &left_out.repositories}) {
@@ -364,9 +404,7 @@ MemoryCommit memory_git_commit(std::string_view dir, std::string_view message) {
       failed = std::move(probe);
     }
   }
-  if (failed) {
-    platform::log_line("memory commit failed in " + base::log_safe(dir) + ": " + failure_reason(*failed));
-  }
+  if (failed) tell_failed_commit(dir, *failed);
   if (!commit.made) commit.head = git.with_identity("rev-parse --short HEAD").output;
   return commit;
 }

@@ -38,14 +38,18 @@ struct MemoryCommit {
 // Makes dir a repository on first use (with a .gitignore for the capture
 // file), stages everything in it but the temporary files of atomic rewrites
 // and files larger than 64 MiB (which the store never writes; each is told in
-// one log line), and commits with the message when something is staged. A
+// one log line, once in the run), and commits with the message when something
+// is staged. A
 // folder below that holds a .git of any kind (its own repository, which
 // leaves out its own files when it commits, or what a failed init left) is
 // never staged, neither as a folder nor as one entry. It runs none of git's
 // upkeep (see memory_git_upkeep), and nothing of git runs once it returns. A
 // commit that git could not make (a stale index.lock or branch lock, a full
 // disk) is told in one log line with git's reason, and no revision is claimed
-// for it. Bytes of the message below 0x20 but LF become blanks.
+// for it; what it would have committed goes into the next commit that is
+// made. Each fault is told once in the run, however many later commits meet
+// it: a lock file in git's way by its path, any other by its folder and
+// reason. Bytes of the message below 0x20 but LF become blanks.
 MemoryCommit memory_git_commit(std::string_view dir, std::string_view message);
 
 // How an upkeep ended.

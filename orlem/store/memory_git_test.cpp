@@ -180,6 +180,78 @@ TEST_F(GitStore, ACommitGitCannotMakeIsNotMadeAndIsToldOnce) {
   EXPECT_EQ(commit_messages(dir), (std::vector<std::string>{"put #2", "put #1"}));
 }
 
+// A fault that every commit meets until it is mended is told once in the run:
+// a lock file in git's way once by its path, also after commits were made
+// meanwhile, so another lock, or the same lock in another store, has a line
+// of its own; a file left out for its size once by its path. The commits it
+// fails are never claimed, and the next commit that is made holds their
+// changes.
+TEST_F(GitStore, AFaultEveryCommitMeetsIsToldOncePerPath) {
+  ASSERT_TRUE(memory_git_commit(dir, "put #1").made);
+  const std::string other = home.path + "/other store";
+  ASSERT_TRUE(platform::make_dirs(other));
+  ASSERT_TRUE(memory_git_commit(other, "put #1").made);
+  std::string branch = git_output(dir, "symbolic-ref -q HEAD");
+  ASSERT_TRUE(branch.starts_with("refs/heads/")) << branch;
+  branch.pop_back();
+  const std::string index_lock = dir + "/.git/index.lock";
+  const std::string branch_lock = dir + "/.git/" + branch + ".lock";
+  const std::string big = dir + "/big.bin";
+  const auto failed = [](const std::string& store, const std::string& lock) {
+    return "memory commit failed in " + store + ": fatal: Unable to create '" + lock + "': File exists.";
+  };
+  const struct {
+    const char* label;
+    std::string store;
+    std::vector<std::string> planted, removed;  // before the commits
+    int commits;
+    bool made;           // the last commit's
+    std::string told;    // how the one line starts, "" for none
+  } rows[] = {
+      {"a stale index.lock: the first commit tells it", dir, {index_lock}, {}, 1, false, failed(dir, index_lock)},
+      {"the same lock at later commits", dir, {}, {}, 3, false, ""},
+      {"a stale lock of the branch has its own line", dir, {branch_lock}, {index_lock}, 2, false,
+       "memory commit failed in " + dir + ": fatal: cannot lock ref 'HEAD': Unable to create '" + branch_lock +
+           "': File exists."},
+      {"once the locks are gone, the commit is made", dir, {}, {branch_lock}, 1, true, ""},
+      {"the index.lock back again: told already", dir, {index_lock}, {}, 2, false, ""},
+      {"the same lock in another store", other, {other + "/.git/index.lock"}, {}, 2, false,
+       failed(other, other + "/.git/index.lock")},
+      {"a file too large to commit: told at the first commit", dir, {big}, {index_lock}, 1, true,
+       "memory commit leaves out " + big + ": larger than 64 MiB"},
+      {"and left out quietly after", dir, {}, {}, 2, true, ""},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    for (const std::string& path : row.removed) ASSERT_TRUE(platform::remove_tree(path));
+    for (const std::string& path : row.planted) {
+      if (path == big) {
+        ASSERT_TRUE(vesk_testing::write_sparse_file(path, "", static_cast<off_t>(kMaxFactsFileBytes) + 1, ""));
+      } else {
+        ASSERT_TRUE(platform::write_file(path, ""));
+      }
+    }
+    testing::internal::CaptureStdout();
+    MemoryCommit commit;
+    for (int k = 0; k < row.commits; ++k) {
+      ASSERT_TRUE(platform::write_file(row.store + "/facts.tsv", "row " + std::to_string(++n) + "\n"));
+      commit = memory_git_commit(row.store, "put #" + std::to_string(n));
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(commit.made, row.made);
+    if (row.told.empty()) {
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_TRUE(out.starts_with(row.told)) << out;
+      EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+    }
+  }
+  EXPECT_EQ(commit_messages(dir), (std::vector<std::string>{"put #14", "put #13", "put #12", "put #7", "put #1"}));
+  EXPECT_EQ(git_output(dir, "show HEAD:facts.tsv"), "row 14\n");
+  EXPECT_EQ(git_output(dir, "ls-files"), ".gitignore\nfacts.tsv\n");
+}
+
 // A writer killed in the middle of an atomic rewrite leaves its temporary file:
 // it is nobody's file and never enters the history. Names that only look
 // alike are staged.

@@ -23,8 +23,6 @@ constexpr int64_t kNanosPerDay = 86400LL * 1000000000LL;
 // git reads nothing there that it does not know, and no commit stages it.
 constexpr std::string_view kCutsRecord = "/.git/orlem-upkeep-cuts";
 constexpr std::size_t kCutsRecordCap = 64;
-// However often it was cut, an upkeep ends within a day.
-constexpr double kLongestLimitS = 86400;
 
 // The day of each store's last upkeep in this run.
 std::map<std::string, int64_t>& upkept_on() {
@@ -69,20 +67,14 @@ void record_cuts(const std::string& repository, int cuts) {
   }
 }
 
-// Each cut in a row doubles the limit of the next try.
-double limit_after(int cuts, double base_limit_s) {
-  double limit = base_limit_s;
-  for (int cut = 0; cut < cuts && limit * 2 <= kLongestLimitS; ++cut) limit *= 2;
-  return limit;
-}
-
 // Starts the next repository's upkeep that can start; false when none is left.
 bool start_next(RunningUpkeep& upkeep) {
   while (!upkeep.after.empty()) {
     upkeep.repository = upkeep.after.front();
     upkeep.after.erase(upkeep.after.begin());
     upkeep.cuts = cuts_in_a_row(upkeep.repository);
-    if (memory_git_upkeep_start(upkeep.job, upkeep.repository, limit_after(upkeep.cuts, upkeep.base_limit_s))) {
+    const double limit_s = upkeep_limit_after(upkeep.cuts, upkeep.base_limit_s);
+    if (memory_git_upkeep_start(upkeep.job, upkeep.repository, limit_s)) {
       return true;
     }
   }
@@ -95,7 +87,7 @@ void tell_end(RunningUpkeep& upkeep, const MemoryUpkeep& ended) {
   switch (ended.end) {
     case UpkeepEnd::cut: {
       record_cuts(upkeep.repository, upkeep.cuts + 1);
-      const int64_t next_s = static_cast<int64_t>(limit_after(upkeep.cuts + 1, upkeep.base_limit_s));
+      const int64_t next_s = static_cast<int64_t>(upkeep_limit_after(upkeep.cuts + 1, upkeep.base_limit_s));
       platform::log_line("memory upkeep of " + repository +
                          " cut by its time limit: the history stays whole, and the next day's upkeep tries again "
                          "within " +
@@ -116,6 +108,14 @@ void tell_end(RunningUpkeep& upkeep, const MemoryUpkeep& ended) {
 }
 
 }  // namespace
+
+double upkeep_limit_after(int cuts, double base_limit_s) {
+  double limit = base_limit_s;
+  for (int cut = 0; cut < cuts && limit < kLongestUpkeepLimitS; ++cut) {
+    limit = std::min(limit * 2, kLongestUpkeepLimitS);
+  }
+  return limit;
+}
 
 void store_upkeep_start(const std::string& dir, double time_limit_s) {
   RunningUpkeep& upkeep = running();

@@ -14,6 +14,13 @@ namespace orlem {
 // in minutes, on a machine its model server shares.
 inline constexpr double kStoreUpkeepLimitS = 3600;
 
+// However often it was cut, an upkeep ends within a day.
+inline constexpr double kLongestUpkeepLimitS = 86400;
+
+// The limit of a try after `cuts` cuts in a row: the base doubled at each,
+// up to a day (a base longer than that stays as it is).
+double upkeep_limit_after(int cuts, double base_limit_s);
+
 // Starts the upkeep of the store `dir` when none has run on it this UTC day
 // in the run (however that one ended) and none runs now, and returns at once.
 // A repository whose last upkeep its limit cut is not cut the same way again:

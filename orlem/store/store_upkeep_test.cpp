@@ -109,16 +109,38 @@ void let_go() {
 //   repository; once the look has seen its end, no process of the group runs
 //   and no lock or temporary file of git's is left.
 // - A commit after it runs no upkeep, nor does a second upkeep that day.
-// - The next day's upkeep of a repository that was cut packs it plainly, in
-//   one pass, and first removes what a killed git left there a day ago (old
-//   temporary pack files and lock files, regular files only: a link of that
-//   name and a lock of that day stay, until they are a day old); later
-//   commits work.
+// - The next day's upkeep of a repository that was cut is git's own again,
+//   within twice the limit, and packs it; it first removes what a killed git
+//   left there a day ago (old temporary pack files and lock files, regular
+//   files only: a link of that name and a lock of that day stay, until they
+//   are a day old); later commits work.
 // - The day after, the upkeep of a store due again adds a pack of its own.
 // - The agent's stop ends an upkeep that git stalls in, with nothing told and
 //   nothing of git's left; the next day's upkeep packs as usual.
 // Every commit is kept; the calls run in a child that every orphan below it
 // comes back to, so no process of git's can go unseen.
+// Each cut in a row doubles the next try's limit, until it reaches a day.
+TEST(StoreUpkeepLimit, EachCutDoublesTheLimitUpToADay) {
+  const struct {
+    const char* label;
+    int cuts;
+    double base_s;
+    double limit_s;
+  } rows[] = {
+      {"no cut: the base", 0, kStoreUpkeepLimitS, 3600},
+      {"one cut: twice", 1, kStoreUpkeepLimitS, 7200},
+      {"four cuts", 4, kStoreUpkeepLimitS, 57600},
+      {"five cuts reach a day, not twice 57600 s", 5, kStoreUpkeepLimitS, 86400},
+      {"more cuts stay at a day", 64, kStoreUpkeepLimitS, 86400},
+      {"a base past half a day doubles to a day", 1, 50000, 86400},
+      {"a base longer than a day stays", 3, 100000, 100000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(upkeep_limit_after(row.cuts, row.base_s), row.limit_s);
+  }
+}
+
 TEST_F(StoreUpkeep, TheUpkeepRunsBesideTheLoopAndACutOneIsPackedOnALaterDay) {
   const std::string skills = store + "/skills";
   const auto cut = [](const std::string& repository) {
@@ -233,17 +255,20 @@ TEST_F(StoreUpkeep, TheUpkeepRunsBesideTheLoopAndACutOneIsPackedOnALaterDay) {
   EXPECT_EQ(vesk_testing::commit_messages(store), std::vector<std::string>(4, "notes"));
 }
 
-// Commits go on while the upkeep runs beside them, each made or told as
-// failed in its own line, never claimed: every commit said to be made is in
-// the history, and the history holds no other. The upkeep here is the plain
-// pack of a store whose last upkeep was cut, which takes no lock a commit
-// needs, and then the automatic one of its skills.
+// Commits go on while the upkeep runs beside them, each made or failed, never
+// claimed: every commit said to be made is in the history, and the history
+// holds no other. A failure is told in its own line, once for each lock or
+// reason in the run, so a commit that meets the lock the upkeep holds at the
+// moment is told only when it is the first to meet that lock. The upkeep here
+// is git's own on both days: on the second, of a store whose last upkeep was
+// cut, within twice its limit.
 TEST_F(StoreUpkeep, CommitsBesideTheUpkeepAreMadeOrToldAsFailedNeverClaimed) {
   ASSERT_TRUE(platform::make_dirs(store + "/skills"));
   ASSERT_TRUE(store_test::commit_past_upkeep_threshold(store + "/skills"));
   ASSERT_TRUE(store_test::commit_past_upkeep_threshold(store));
   std::vector<std::string> made = {"notes"};
   int failed = 0;
+  std::vector<std::string> told;
   for (int day = 1; day <= 2; ++day) {
     wall_seconds = today + day * kDay;
     if (day == 2) {
@@ -263,15 +288,15 @@ TEST_F(StoreUpkeep, CommitsBesideTheUpkeepAreMadeOrToldAsFailedNeverClaimed) {
     }
     ASSERT_TRUE(store_test::store_upkeep_waited());
     const std::string out = testing::internal::GetCapturedStdout();
-    int lines = 0;
     for (std::size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) {
       const std::string line = out.substr(at, out.find('\n', at) + 1 - at);
       EXPECT_TRUE(line.starts_with("memory commit failed in " + store + ": ")) << line;
-      ++lines;
+      EXPECT_EQ(std::find(told.begin(), told.end(), line), told.end()) << "told twice: " << line;
+      told.push_back(line);
     }
-    EXPECT_EQ(lines, failed) << out;
-    failed = 0;
   }
+  EXPECT_LE(told.size(), static_cast<std::size_t>(failed));
+  EXPECT_EQ(told.empty(), failed == 0) << failed << " failed";
   EXPECT_EQ(vesk_testing::commit_messages(store), made);
   EXPECT_EQ(vesk_testing::git_output(store, "fsck -q --no-dangling"), "");
   EXPECT_FALSE(platform::file_exists(store + "/.git/orlem-upkeep-cuts")) << "a done upkeep ends the cuts";

@@ -36,4 +36,10 @@ std::string speaker_name(std::string_view name, std::optional<int64_t> user_id, 
   return told;
 }
 
+std::string_view name_without_id_label(std::string_view shown, int64_t user_id) {
+  const std::string label = " (user " + std::to_string(user_id) + ")";
+  if (shown.size() > label.size() && shown.ends_with(label)) shown.remove_suffix(label.size());
+  return shown;
+}
+
 }  // namespace skarvel

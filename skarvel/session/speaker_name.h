@@ -32,4 +32,8 @@ namespace skarvel {
 std::string speaker_name(std::string_view name, std::optional<int64_t> user_id, int64_t self_id,
                          const env::AgentNames& agent, bool peer_account);
 
+// The shown name without the " (user <user_id>)" that told it apart, for a
+// line that names the user by that number already; any other name as it is.
+std::string_view name_without_id_label(std::string_view shown, int64_t user_id);
+
 }  // namespace skarvel
