@@ -958,7 +958,11 @@ const NameRow kNameRows[] = {
     {"a symbol drawn as a letter", "Ne\\u2228o", "Ne\xE2\x88\xA8o", true},
     {"a line separator before the persona's name", "Ann\\u2028Nevo", "Ann Nevo", false},
     {"an accented look-alike", "N\\u00e9vo", "N\xC3\xA9vo", true},
+    {"the other persona in small capitals", "\\u1d0b\\u1d07\\ua731\\u1d1b\\u1d07\\u029f",
+     "\xE1\xB4\x8B\xE1\xB4\x87\xEA\x9C\xB1\xE1\xB4\x9B\xE1\xB4\x87\xCA\x9F", true},
     {"a Cyrillic name", "\\u0410\\u043d\\u043d\\u0430", "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0", false},
+    {"a Korean name", "\\uc11c\\uc5f0", "\xEC\x84\x9C\xEC\x97\xB0", false},
+    {"a Syriac name", "\\u0710\\u0726\\u072a\\u071d\\u0721", "\xDC\x90\xDC\xA6\xDC\xAA\xDC\x9D\xDC\xA1", false},
     {"a Han name", "\\u674e\\u96f7", "\xE6\x9D\x8E\xE9\x9B\xB7", false},
     {"an ordinary name", "Nadia", "Nadia", false},
 };

@@ -1,6 +1,7 @@
 #include "env/base/name_reading.h"
 
 #include <unicode/normalizer2.h>
+#include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/uset.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,15 +20,26 @@ namespace base {
 
 namespace {
 
-// Stands in a reading for a letter that may be drawn like any letter; no
-// character has this value.
-constexpr char32_t kAnyLetter = 0x110000;
+// One character's reading: its confusable skeleton, folded; and, for a
+// letter form the skeleton leaves apart (a letter UTS #39 does not
+// recommend, such as a small capital, which the skeleton may take to a letter
+// of its own: a small capital K to kra), also what ICU's Latin-ASCII
+// transform takes it to, read so in turn. Either may be what the reader sees.
+struct CharacterReading {
+  std::u32string skeleton;
+  std::optional<std::u32string> form;
+};
 
-// The two readings of one name: through NFKC case folding, and through NFKC;
-// and whether it holds a letter or digit of its own, not only a character
-// drawn as one.
+using NameReading = std::vector<CharacterReading>;
+
+// The readings of one name: through NFKC case folding, through NFKC, and as
+// it came when NFKC changes it (ICU's confusables data may draw a
+// compatibility character as a letter and its NFKC form as none: a halfwidth
+// vertical line as an l, but not the box-drawing line it folds to); and
+// whether it holds a letter or digit of its own, not only a character drawn
+// as one.
 struct Readings {
-  std::array<std::u32string, 2> by;
+  std::vector<NameReading> by;
   bool shows_letter = false;
 };
 
@@ -37,6 +50,7 @@ struct Unicode {
   const icu::Normalizer2* nfd = nullptr;
   USpoofChecker* spoof = nullptr;
   const USet* recommended = nullptr;
+  std::unique_ptr<icu::Transliterator> latin_ascii;
   bool ok = false;
 };
 
@@ -49,7 +63,8 @@ const Unicode& unicode() {
     u.nfd = icu::Normalizer2::getNFDInstance(status);
     u.spoof = uspoof_open(&status);
     u.recommended = uspoof_getRecommendedSet(&status);
-    u.ok = U_SUCCESS(status);
+    u.latin_ascii.reset(icu::Transliterator::createInstance("Latin-ASCII", UTRANS_FORWARD, status));
+    u.ok = U_SUCCESS(status) && u.latin_ascii != nullptr;
     return u;
   }();
   return data;
@@ -59,12 +74,12 @@ bool letter_or_digit(UChar32 c) { return u_isalnum(c) != 0; }
 
 bool recommended(const Unicode& u, UChar32 c) { return uset_contains(u.recommended, c) != 0; }
 
-// What one character reads as: its confusable skeleton, folded. A letter
-// UTS #39 does not recommend reads as its skeleton only when that is made of
-// recommended letters; else it may be any letter. Any other character reads
-// as its skeleton when that is made of recommended letters or digits (a "|"
-// is drawn as an l, a logical-or sign as a v), else as nothing.
-std::optional<std::u32string> character_reading(const Unicode& u, UChar32 c) {
+// What the confusable skeleton of one character reads as, folded. A letter or
+// digit reads as that, whatever it is made of: a letter of a script whole in
+// itself reads as itself. Any other character reads as its skeleton when that
+// is made of recommended letters or digits (a "|" is drawn as an l, a
+// logical-or sign as a v), else as nothing.
+std::optional<std::u32string> skeleton_reading(const Unicode& u, UChar32 c) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString letter(c);
   std::array<UChar, 32> skeleton{};
@@ -81,43 +96,59 @@ std::optional<std::u32string> character_reading(const Unicode& u, UChar32 c) {
     plain = plain && recommended(u, part) && letter_or_digit(part);
     read.push_back(static_cast<char32_t>(part));
   }
-  if (!letter_or_digit(c)) {
-    if (!plain) read.clear();
-  } else if (!recommended(u, c) && !plain) {
-    read.assign(1, kAnyLetter);
-  }
+  if (!letter_or_digit(c) && !plain) read.clear();
   return read;
 }
 
 // Most names are ASCII: what ICU answers for each ASCII character is kept for
 // the process.
-bool append_reading(const Unicode& u, UChar32 c, std::u32string& out) {
+std::optional<std::u32string> cached_skeleton_reading(const Unicode& u, UChar32 c) {
   static std::array<std::optional<std::u32string>, 128> ascii;
-  if (c < 128 && ascii[static_cast<std::size_t>(c)]) {
-    out += *ascii[static_cast<std::size_t>(c)];
-    return true;
+  if (c >= 128) return skeleton_reading(u, c);
+  std::optional<std::u32string>& kept = ascii[static_cast<std::size_t>(c)];
+  if (!kept) kept = skeleton_reading(u, c);
+  return kept;
+}
+
+// The Latin-ASCII form of a letter UTS #39 does not recommend, each of its
+// characters read by its skeleton, into `form`; left empty when the transform
+// leaves the letter as it is. False when ICU fails.
+bool form_reading(const Unicode& u, UChar32 c, std::optional<std::u32string>& form) {
+  form.reset();
+  if (!u_isalpha(c) || recommended(u, c)) return true;
+  icu::UnicodeString transformed(c);
+  u.latin_ascii->transliterate(transformed);
+  if (transformed == icu::UnicodeString(c)) return true;
+  std::u32string read;
+  for (int32_t at = 0; at < transformed.length();) {
+    const UChar32 part = transformed.char32At(at);
+    at += U16_LENGTH(part);
+    const std::optional<std::u32string> part_read = cached_skeleton_reading(u, part);
+    if (!part_read) return false;
+    read += *part_read;
   }
-  std::optional<std::u32string> read = character_reading(u, c);
-  if (!read) return false;
-  out += *read;
-  if (c < 128) ascii[static_cast<std::size_t>(c)] = std::move(read);
+  form = std::move(read);
   return true;
 }
 
 // One reading of a name already normalized one way: each character but the
-// marks and the default-ignorable ones, as it reads. Nothing when ICU fails.
-std::optional<std::u32string> reading_of(const Unicode& u, const icu::UnicodeString& normalized,
-                                         bool& shows_letter) {
+// marks, the default-ignorable ones and those that read as nothing, as it
+// reads. Nothing when ICU fails.
+std::optional<NameReading> reading_of(const Unicode& u, const icu::UnicodeString& normalized, bool& shows_letter) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString decomposed = u.nfd->normalize(normalized, status);
   if (U_FAILURE(status)) return std::nullopt;
-  std::u32string read;
+  NameReading read;
   for (int32_t at = 0; at < decomposed.length();) {
     const UChar32 c = decomposed.char32At(at);
     at += U16_LENGTH(c);
     if ((U_GET_GC_MASK(c) & U_GC_M_MASK) != 0 || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) continue;
     shows_letter = shows_letter || letter_or_digit(c);
-    if (!append_reading(u, c, read)) return std::nullopt;
+    std::optional<std::u32string> skeleton = cached_skeleton_reading(u, c);
+    std::optional<std::u32string> form;
+    if (!skeleton || !form_reading(u, c, form)) return std::nullopt;
+    if (skeleton->empty() && !form) continue;
+    read.push_back({std::move(*skeleton), std::move(form)});
   }
   return read;
 }
@@ -131,11 +162,14 @@ std::optional<Readings> readings_of(std::string_view name) {
   const icu::UnicodeString folded = u.nfkc_casefold->normalize(text, status);
   const icu::UnicodeString composed = u.nfkc->normalize(text, status);
   if (U_FAILURE(status)) return std::nullopt;
-  bool shows_letter = false;
-  std::optional<std::u32string> by_folding = reading_of(u, folded, shows_letter);
-  std::optional<std::u32string> by_nfkc = reading_of(u, composed, shows_letter);
-  if (!by_folding || !by_nfkc) return std::nullopt;
-  return Readings{{std::move(*by_folding), std::move(*by_nfkc)}, shows_letter};
+  Readings readings;
+  for (const icu::UnicodeString* one : {&folded, &composed, &text}) {
+    if (one == &text && composed == text) break;
+    std::optional<NameReading> read = reading_of(u, *one, readings.shows_letter);
+    if (!read) return std::nullopt;
+    readings.by.push_back(std::move(*read));
+  }
+  return readings;
 }
 
 // A name is often asked about several times in a row (as the agent's, as a
@@ -151,27 +185,66 @@ const std::optional<Readings>& name_readings(std::string_view name) {
   return last;
 }
 
+// What an own name reads as, whole: each reading once by the skeletons alone
+// and once with the Latin-ASCII form of each letter that has one.
+using OwnReadings = std::vector<std::u32string>;
+
+std::optional<OwnReadings> own_readings_of(std::string_view own) {
+  const std::optional<Readings> read = readings_of(own);
+  if (!read) return std::nullopt;
+  OwnReadings whole;
+  for (const NameReading& reading : read->by) {
+    std::u32string by_skeleton;
+    std::u32string by_form;
+    for (const CharacterReading& c : reading) {
+      by_skeleton += c.skeleton;
+      by_form += c.form ? *c.form : c.skeleton;
+    }
+    for (std::u32string* one : {&by_skeleton, &by_form})
+      if (!one->empty() && std::find(whole.begin(), whole.end(), *one) == whole.end()) whole.push_back(std::move(*one));
+  }
+  return whole;
+}
+
 // The agent's few names are asked about for every message: their readings
 // are kept, the latest few.
 constexpr std::size_t kOwnReadingsKept = 8;
 
-std::optional<Readings> own_readings(std::string_view own) {
-  static std::vector<std::pair<std::string, std::optional<Readings>>> kept;
+const std::optional<OwnReadings>& own_readings(std::string_view own) {
+  static std::vector<std::pair<std::string, std::optional<OwnReadings>>> kept;
   for (const auto& [text, readings] : kept)
     if (text == own) return readings;
   if (kept.size() >= kOwnReadingsKept) kept.erase(kept.begin());
-  kept.emplace_back(std::string(own), readings_of(own));
+  kept.emplace_back(std::string(own), own_readings_of(own));
   return kept.back().second;
 }
 
-// A letter of the name that may be any letter matches whatever the own name
-// has there; one of the own name matches only such a letter.
-bool begins_with(const std::u32string& name, const std::u32string& own) {
-  if (own.empty() || name.size() < own.size()) return false;
-  for (std::size_t i = 0; i < own.size(); ++i) {
-    if (name[i] != own[i] && name[i] != kAnyLetter) return false;
+// Whether the name, each character read one of its ways, begins with `own`:
+// the offsets into `own` that the characters so far can reach are followed
+// one character at a time.
+bool begins_with(const NameReading& name, const std::u32string& own) {
+  if (own.empty()) return false;
+  std::vector<char> reached(own.size(), 0);
+  std::vector<char> next(own.size(), 0);
+  reached[0] = 1;
+  for (const CharacterReading& c : name) {
+    std::fill(next.begin(), next.end(), 0);
+    bool any = false;
+    for (std::size_t at = 0; at < own.size(); ++at) {
+      if (reached[at] == 0) continue;
+      for (const std::u32string* read : {&c.skeleton, c.form ? &*c.form : nullptr}) {
+        if (read == nullptr) continue;
+        const std::size_t overlap = std::min(read->size(), own.size() - at);
+        if (own.compare(at, overlap, *read, 0, overlap) != 0) continue;
+        if (at + read->size() >= own.size()) return true;
+        next[at + read->size()] = 1;
+        any = true;
+      }
+    }
+    if (!any) return false;
+    reached.swap(next);
   }
-  return true;
+  return false;
 }
 
 bool breaks_line(UChar32 c) {
@@ -192,10 +265,10 @@ bool reads_as_any(std::string_view name, std::span<const std::string_view> owns)
   const std::optional<Readings>& read = name_readings(name);
   if (!read) return true;
   for (const std::string_view own : owns) {
-    const std::optional<Readings> own_read = own_readings(own);
+    const std::optional<OwnReadings>& own_read = own_readings(own);
     if (!own_read) return true;
-    for (const std::u32string& name_reading : read->by)
-      for (const std::u32string& own_reading : own_read->by)
+    for (const NameReading& name_reading : read->by)
+      for (const std::u32string& own_reading : *own_read)
         if (begins_with(name_reading, own_reading)) return true;
   }
   return false;

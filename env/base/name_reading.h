@@ -6,16 +6,21 @@
 // skeleton of UTS #39). No table of look-alikes is kept here.
 //
 // A name is read twice, once through NFKC case folding and once through NFKC
-// alone (a capital I is drawn as a small l, which folding would hide); each
-// time marks and default-ignorable characters are dropped, and each
+// alone (a capital I is drawn as a small l, which folding would hide), and a
+// third time as it came when NFKC changes it (a compatibility character may
+// be drawn as a letter where its NFKC form is not); each time marks and default-ignorable characters are dropped, and each
 // character left is taken to its confusable skeleton and folded again. A
 // character that is no letter or digit is left out, unless its skeleton is
 // made of letters or digits that UTS #39 recommends: a "|" is drawn as an l,
-// a logical-or sign as a v, and so reads. A letter that UTS #39 does not
-// recommend for identifiers and whose skeleton is no such letter either (a
-// small capital N, say) may be drawn like any letter: in a name it stands for
-// any letter. Text that is no well-formed UTF-8 is read with each ill-formed
-// byte as a character that is no letter.
+// a logical-or sign as a v, and so reads. A letter reads as its skeleton,
+// whatever that is made of, so a letter of a script whole in itself (Hangul,
+// Syriac, Tifinagh, ...) reads as itself. A letter form that UTS #39 does not
+// recommend for identifiers (a small capital, say, which the skeleton may
+// take to a letter of its own, a small capital K to kra) may also read as
+// what ICU's Latin-ASCII transform takes it to (the small capitals of a
+// name to its capitals). No letter stands for any letter. Text that is no
+// well-formed UTF-8 is read with each ill-formed byte as a character that is
+// no letter.
 
 #include <cstddef>
 #include <span>
@@ -25,7 +30,8 @@
 namespace base {
 
 // True when the name reads as one of `owns`, or as a name that begins with
-// one of them, by either reading of each; an own name that has no letter or
+// one of them, by either reading of each, each character of the name read by
+// its skeleton or its Latin-ASCII form; an own name that has no letter or
 // digit matches nothing. When ICU fails to read either, the name counts as
 // reading as it.
 bool reads_as_any(std::string_view name, std::span<const std::string_view> owns);

@@ -1,8 +1,16 @@
 #include "skarvel/session/speaker_name.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/uspoof.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
+
+#include "testing/people_names.h"
 
 namespace skarvel {
 namespace {
@@ -76,6 +84,104 @@ TEST(SpeakerName, ANameWithAnIllFormedByteIsReadByteForByte) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(speaker_name(row.name, 5, 1, {.persona = "Nevo"}, false), row.shown);
+  }
+}
+
+
+// The two agents of the README, each under an account named otherwise.
+const env::AgentNames kAgents[] = {{.persona = "Nevo", .account = "nevo_bot"},
+                                   {.persona = "Kestel", .account = "kestel2"}};
+
+TEST(SpeakerName, OrdinaryNamesOfEveryScriptStandAsTheyCame) {
+  std::size_t count = 0;
+  for (const auto& [script, names] : vesk_testing::people_names()) {
+    for (const char* name : names) {
+      ++count;
+      for (const env::AgentNames& agent : kAgents) {
+        SCOPED_TRACE(std::string(script) + " name " + name + " under " + std::string(agent.persona));
+        EXPECT_EQ(speaker_name(name, 5, 1, agent, false), name);
+      }
+    }
+  }
+  EXPECT_GE(count, 200u);
+  EXPECT_GE(vesk_testing::people_names().size(), 20u);
+}
+
+// The agent's names and the other persona's, with one letter (or all) put in
+// another form: a small capital, or any character that ICU's confusables
+// data draws as that letter. Each is told apart under either agent.
+std::string utf8_of(UChar32 c) {
+  std::string out;
+  icu::UnicodeString(c).toUTF8String(out);
+  return out;
+}
+
+std::u16string skeleton_of(USpoofChecker* spoof, UChar32 c) {
+  const icu::UnicodeString one(c);
+  std::array<UChar, 32> skeleton{};
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = uspoof_getSkeleton(spoof, 0, one.getBuffer(), one.length(), skeleton.data(), skeleton.size(), &status);
+  if (U_FAILURE(status)) return {};
+  return {skeleton.data(), static_cast<std::size_t>(length)};
+}
+
+std::string small_capital(char letter) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::string name = std::string("LATIN LETTER SMALL CAPITAL ") + static_cast<char>(letter & ~0x20);
+  const UChar32 c = u_charFromName(U_UNICODE_CHAR_NAME, name.c_str(), &status);
+  return U_SUCCESS(status) ? utf8_of(c) : std::string(1, letter);
+}
+
+TEST(SpeakerName, SmallCapitalsAndEveryConfusableOfTheAgentsNamesAreToldApart) {
+  constexpr std::string_view owns[] = {"Nevo", "Kestel", "nevo_bot", "kestel2"};
+  std::vector<std::pair<std::string, std::string>> names;  // label, name
+  for (const std::string_view own : owns) {
+    std::string all_small;
+    for (std::size_t at = 0; at < own.size(); ++at) {
+      const std::string small = small_capital(own[at]);
+      all_small += small;
+      names.emplace_back("a small capital for letter " + std::to_string(at) + " of " + std::string(own),
+                         std::string(own.substr(0, at)) + small + std::string(own.substr(at + 1)));
+    }
+    names.emplace_back("small capitals of " + std::string(own), all_small);
+  }
+  // Every character ICU draws as one of the letters, in its place.
+  UErrorCode status = U_ZERO_ERROR;
+  USpoofChecker* spoof = uspoof_open(&status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  std::vector<std::pair<char, std::u16string>> letters;
+  for (const std::string_view own : owns)
+    for (const char letter : own)
+      if (std::find_if(letters.begin(), letters.end(), [&](const auto& l) { return l.first == letter; }) == letters.end())
+        letters.emplace_back(letter, skeleton_of(spoof, static_cast<unsigned char>(letter)));
+  std::vector<std::vector<UChar32>> confusables(letters.size());
+  for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+    const int8_t type = u_charType(c);
+    if (type == U_UNASSIGNED || type == U_PRIVATE_USE_CHAR || type == U_SURROGATE) continue;
+    // A mark is drawn on the letter before it, not in a letter's place.
+    if ((U_GET_GC_MASK(c) & U_GC_M_MASK) != 0) continue;
+    const std::u16string skeleton = skeleton_of(spoof, c);
+    for (std::size_t k = 0; k < letters.size(); ++k)
+      if (skeleton == letters[k].second) confusables[k].push_back(c);
+  }
+  uspoof_close(spoof);
+  std::size_t built = 0;
+  for (const std::string_view own : owns) {
+    for (std::size_t at = 0; at < own.size(); ++at) {
+      const auto letter = std::find_if(letters.begin(), letters.end(), [&](const auto& l) { return l.first == own[at]; });
+      for (const UChar32 c : confusables[static_cast<std::size_t>(letter - letters.begin())]) {
+        ++built;
+        names.emplace_back("U+" + std::to_string(c) + " for letter " + std::to_string(at) + " of " + std::string(own),
+                           std::string(own.substr(0, at)) + utf8_of(c) + std::string(own.substr(at + 1)));
+      }
+    }
+  }
+  EXPECT_GT(built, 500u) << "ICU's confusables data gives many look-alikes of each letter";
+  for (const auto& [label, name] : names) {
+    for (const env::AgentNames& agent : kAgents) {
+      SCOPED_TRACE(label + " under " + std::string(agent.persona));
+      EXPECT_EQ(speaker_name(name, 5, 1, agent, false), name + " (user 5)");
+    }
   }
 }
 
