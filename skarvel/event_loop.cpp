@@ -43,7 +43,7 @@ void report_refused_events(platform::SioLink& link, const AgentSettings& setting
 void dispatch_one(RarorSession& session, const AgentSettings& settings, std::string_view name,
                   const JsonValue* data) {
   if (name == "session-info") {
-    on_session_info(session, data);
+    on_session_info(session, settings, data);
   } else if (name == "channels-list") {
     on_channels_list(session, settings, data);
   } else if (name == "message-history") {

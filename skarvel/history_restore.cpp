@@ -74,18 +74,16 @@ bool told_apart(std::string_view speaker) {
          (!id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }));
 }
 
-// Someone else's record as the intake shows it now: an older build may have
-// kept a name that reads as a persona's, and the file keeps no author's id,
-// so such a name is told apart as one the server gave no id.
-std::string shown_as_now(std::string record, std::string_view bot_name, std::string_view peers_list) {
+// Someone else's record as the intake shows it now.
+void show_as_now(std::string& record, const env::AgentNames& agent, std::string_view peers_list) {
   const std::size_t colon = record.find(':');
-  if (colon == std::string::npos) return record;
+  if (colon == std::string::npos) return;
   const std::string_view speaker = std::string_view(record).substr(0, colon);
-  if (told_apart(speaker)) return record;
-  std::string shown = speaker_name(speaker, std::nullopt, -1, {.persona = bot_name}, name_listed(peers_list, speaker));
-  if (shown == speaker) return record;
+  if (told_apart(speaker)) return;
+  std::string shown = speaker_name(speaker, std::nullopt, -1, agent, name_listed(peers_list, speaker));
+  if (shown == speaker) return;
   shown.append(record, colon);
-  return shown;
+  record = std::move(shown);
 }
 
 // Keeps the last `cap` values of a long run, oldest first.
@@ -121,12 +119,17 @@ void restore_chan_hist(const std::string& path, RarorSession& session, std::stri
       });
   if (read != platform::FileRead::ok) return;
   session.ids_above_seen = std::move(above_seen);
+  const env::AgentNames agent{.persona = bot_name, .account = session.self_username};
   for (RestoredRecord& restored : records) {
-    base::ChatRecord& record = restored.record;
-    if (!record.own) record.text = shown_as_now(std::move(record.text), bot_name, peers_list);
-    history_add(session.history, std::move(restored.code), std::move(record));
+    if (!restored.record.own) show_as_now(restored.record.text, agent, peers_list);
+    history_add(session.history, std::move(restored.code), std::move(restored.record));
   }
   for (const int64_t id : ids) platform::bounded_add(session.logged_ids, id, logged_ids_cap);
+}
+
+void show_speakers_as_now(ChatHistory& history, const env::AgentNames& agent, std::string_view peers_list) {
+  for (base::ChatRecord& record : history.records)
+    if (!record.own) show_as_now(record.text, agent, peers_list);
 }
 
 }  // namespace skarvel

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "env/claims/agent_names.h"
 #include "skarvel/session_state.h"
 
 namespace skarvel {
@@ -28,9 +29,9 @@ inline constexpr std::size_t chan_hist_tail_cap = std::size_t{16} << 20;
 // is in own_ids or own_seen_ids, so the ids file is read first. The agent's
 // own record is restored under bot_name (when not empty) as the speaker
 // before its first ": ", whatever account name it was written under; anyone
-// else's speaker (before the first ":") as speaker_name shows a name with no
-// id, with bot_name as the persona and the names of `peers_list` (one a line)
-// as the peers' accounts, unless it is told apart already. Every id
+// else's as show_speakers_as_now shows it, with bot_name as the persona and
+// the account as the session knows it (none yet at the start: the
+// session-info that names it reads the history again). Every id
 // above its channel's seen id in seen_text is kept in ids_above_seen as
 // logged, since the next polls may bring it again; a channel without one is
 // primed by its first poll at its newest message and never asks for older
@@ -41,5 +42,14 @@ inline constexpr std::size_t chan_hist_tail_cap = std::size_t{16} << 20;
 // never changed.
 void restore_chan_hist(const std::string& path, RarorSession& session, std::string_view bot_name,
                        std::string_view peers_list = {});
+
+// Someone else's records of the history, each speaker (before the record's
+// first ":") as speaker_name shows a name with no id, under every name the
+// agent goes by (the persona and the account), with the names of
+// `peers_list` (one a line) as the peers' accounts, unless it is told apart
+// already: an older build may have kept a name that reads as the agent's,
+// and the file keeps no author's id. The agent's own records stay as they
+// are, and so does every record read so before under the same names.
+void show_speakers_as_now(ChatHistory& history, const env::AgentNames& agent, std::string_view peers_list);
 
 }  // namespace skarvel

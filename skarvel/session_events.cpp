@@ -11,6 +11,7 @@
 #include "platform/bounded.h"
 #include "platform/numbers.h"
 #include "platform/output.h"
+#include "skarvel/history_restore.h"
 #include "skarvel/session/message_retry.h"
 #include "skarvel/session/module_globals.h"
 
@@ -76,9 +77,14 @@ std::string heartbeat_item(std::string_view code, const JsonValue& message) {
 
 }  // namespace
 
-void on_session_info(RarorSession& session, const JsonValue* data) {
+void on_session_info(RarorSession& session, const AgentSettings& settings, const JsonValue* data) {
   if (const JsonValue* id = member_of(data, "id", JsonKind::integer)) session.self_id = id->integer;
-  if (const JsonValue* name = member_of(data, "username", JsonKind::string)) session.self_username = name->text;
+  const JsonValue* name = member_of(data, "username", JsonKind::string);
+  if (name != nullptr && name->text != session.self_username) {
+    session.self_username = name->text;
+    show_speakers_as_now(session.history, {.persona = settings.bot_name, .account = session.self_username},
+                         settings.peers_list);
+  }
   session.self_is_bot = is_true(data, "bot") || is_true(data, "is_bot");
   (void)platform::sio_emit(session.link, "get-channels", "");
 }

@@ -23,7 +23,9 @@ namespace skarvel {
 
 // Takes the agent's identity ("id" integer, "username" string; "bot" or
 // "is_bot" true) and sends 42["get-channels"], whether or not it goes out.
-void on_session_info(RarorSession& session, const platform::JsonValue* data);
+// A username other than the one known reads the history's speakers again
+// under it (show_speakers_as_now), as the intake reads them from then on.
+void on_session_info(RarorSession& session, const AgentSettings& settings, const platform::JsonValue* data);
 
 // Prints the "listening as" banner, sends the resend_queue again (a payload
 // that fails again is queued again), rebuilds the channel list from the

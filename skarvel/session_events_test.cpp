@@ -85,7 +85,7 @@ TEST_F(SessionEvents, SessionInfoTakesOnlyMembersOfTheirKind) {
     session.self_username = "old";
     session.self_is_bot = true;
     const platform::JsonValue node = row.data ? parsed(row.data) : platform::JsonValue{};
-    on_session_info(session, row.data ? &node : nullptr);
+    on_session_info(session, settings, row.data ? &node : nullptr);
     EXPECT_EQ(session.self_id, row.id);
     EXPECT_EQ(session.self_username, row.name);
     EXPECT_EQ(session.self_is_bot, row.is_bot);
