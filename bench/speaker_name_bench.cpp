@@ -1,8 +1,9 @@
 // Cost of reading who spoke, for a long burst of messages: the name check
 // alone, over a mix of the names a busy channel brings (plain ones, names in
-// other scripts, names built to read as the agent's), and the whole intake of
-// such a burst, each message logged and read for the agent (none is meant for
-// it, so no turn runs).
+// other scripts, names built to read as the agent's), and over the names of
+// real people in every script; and the whole intake of such a burst, each
+// message logged and read for the agent (none is meant for it, so no turn
+// runs).
 //
 //   build-release/bench/speaker_name_bench
 
@@ -16,6 +17,7 @@
 #include "platform/temp.h"
 #include "skarvel/message_intake.h"
 #include "skarvel/session/speaker_name.h"
+#include "testing/people_names.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ const std::vector<std::string> kNames = {
     "N\\u0435vo",  "Nevo\\u00a0",     "\\u3000Nevo",  "\\uff2e\\uff45\\uff56\\uff4f", "Ne\\u200bvo",
     "xX_sniper_Xx", "Dr. Who",        "gamebot",      "\\u0274\\u1d07\\u1d20\\u1d0f", "KesteI",
     "a rather long display name of someone who likes long names",
+    "\\u1d0b\\u1d07\\ua731\\u1d1b\\u1d07\\u029f", "\\uc11c\\uc5f0", "\\u0710\\u0726\\u072a\\u071d\\u0721",
 };
 
 std::vector<std::string> decoded_names() {
@@ -43,6 +46,18 @@ void BM_SpeakerName(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SpeakerName);
+
+void BM_SpeakerNameEveryScript(benchmark::State& state) {
+  std::vector<std::string> names;
+  for (const auto& [script, written] : vesk_testing::people_names())
+    for (const char* name : written) names.emplace_back(name);
+  std::size_t n = 0;
+  for (auto _ : state) {
+    const std::string& name = names[n++ % names.size()];
+    benchmark::DoNotOptimize(skarvel::speaker_name(name, 12, 1, {.persona = "Nevo", .account = "helper"}, false));
+  }
+}
+BENCHMARK(BM_SpeakerNameEveryScript);
 
 // 1000 messages of the mixed names taken in one after another.
 void BM_IntakeBurst(benchmark::State& state) {

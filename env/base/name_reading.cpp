@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,13 +103,18 @@ std::optional<std::u32string> skeleton_reading(const Unicode& u, UChar32 c) {
 }
 
 // Most names are ASCII: what ICU answers for each ASCII character is kept for
-// the process.
-std::optional<std::u32string> cached_skeleton_reading(const Unicode& u, UChar32 c) {
+// the process. Appends the reading to `out`; false when ICU fails.
+bool append_skeleton_reading(const Unicode& u, UChar32 c, std::u32string& out) {
   static std::array<std::optional<std::u32string>, 128> ascii;
-  if (c >= 128) return skeleton_reading(u, c);
+  if (c >= 128) {
+    const std::optional<std::u32string> read = skeleton_reading(u, c);
+    if (read) out += *read;
+    return read.has_value();
+  }
   std::optional<std::u32string>& kept = ascii[static_cast<std::size_t>(c)];
   if (!kept) kept = skeleton_reading(u, c);
-  return kept;
+  if (kept) out += *kept;
+  return kept.has_value();
 }
 
 // The Latin-ASCII form of a letter UTS #39 does not recommend, each of its
@@ -115,7 +122,7 @@ std::optional<std::u32string> cached_skeleton_reading(const Unicode& u, UChar32 
 // leaves the letter as it is. False when ICU fails.
 bool form_reading(const Unicode& u, UChar32 c, std::optional<std::u32string>& form) {
   form.reset();
-  if (!u_isalpha(c) || recommended(u, c)) return true;
+  if (c < 128 || !u_isalpha(c) || recommended(u, c)) return true;
   icu::UnicodeString transformed(c);
   u.latin_ascii->transliterate(transformed);
   if (transformed == icu::UnicodeString(c)) return true;
@@ -123,9 +130,7 @@ bool form_reading(const Unicode& u, UChar32 c, std::optional<std::u32string>& fo
   for (int32_t at = 0; at < transformed.length();) {
     const UChar32 part = transformed.char32At(at);
     at += U16_LENGTH(part);
-    const std::optional<std::u32string> part_read = cached_skeleton_reading(u, part);
-    if (!part_read) return false;
-    read += *part_read;
+    if (!append_skeleton_reading(u, part, read)) return false;
   }
   form = std::move(read);
   return true;
@@ -139,16 +144,17 @@ std::optional<NameReading> reading_of(const Unicode& u, const icu::UnicodeString
   const icu::UnicodeString decomposed = u.nfd->normalize(normalized, status);
   if (U_FAILURE(status)) return std::nullopt;
   NameReading read;
+  read.reserve(static_cast<std::size_t>(decomposed.length()));
   for (int32_t at = 0; at < decomposed.length();) {
     const UChar32 c = decomposed.char32At(at);
     at += U16_LENGTH(c);
     if ((U_GET_GC_MASK(c) & U_GC_M_MASK) != 0 || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) continue;
     shows_letter = shows_letter || letter_or_digit(c);
-    std::optional<std::u32string> skeleton = cached_skeleton_reading(u, c);
+    std::u32string skeleton;
     std::optional<std::u32string> form;
-    if (!skeleton || !form_reading(u, c, form)) return std::nullopt;
-    if (skeleton->empty() && !form) continue;
-    read.push_back({std::move(*skeleton), std::move(form)});
+    if (!append_skeleton_reading(u, c, skeleton) || !form_reading(u, c, form)) return std::nullopt;
+    if (skeleton.empty() && !form) continue;
+    read.push_back({std::move(skeleton), std::move(form)});
   }
   return read;
 }
@@ -164,7 +170,8 @@ std::optional<Readings> readings_of(std::string_view name) {
   if (U_FAILURE(status)) return std::nullopt;
   Readings readings;
   for (const icu::UnicodeString* one : {&folded, &composed, &text}) {
-    if (one == &text && composed == text) break;
+    // A reading the one before it gives already is not read again.
+    if ((one == &composed && composed == folded) || (one == &text && composed == text)) continue;
     std::optional<NameReading> read = reading_of(u, *one, readings.shows_letter);
     if (!read) return std::nullopt;
     readings.by.push_back(std::move(*read));
@@ -221,28 +228,27 @@ const std::optional<OwnReadings>& own_readings(std::string_view own) {
 
 // Whether the name, each character read one of its ways, begins with `own`:
 // the offsets into `own` that the characters so far can reach are followed
-// one character at a time.
-bool begins_with(const NameReading& name, const std::u32string& own) {
-  if (own.empty()) return false;
-  std::vector<char> reached(own.size(), 0);
-  std::vector<char> next(own.size(), 0);
-  reached[0] = 1;
+// one character at a time, as bits of a word (an own reading is short; one
+// longer than a word is followed only as far as a word's bits reach, which
+// asks the same of its first 64 characters).
+bool begins_with(const NameReading& name, const std::u32string& full_own) {
+  if (full_own.empty()) return false;
+  const std::u32string_view own = std::u32string_view(full_own).substr(0, 64);
+  uint64_t reached = 1;  // bit i: the characters so far read as own's first i
   for (const CharacterReading& c : name) {
-    std::fill(next.begin(), next.end(), 0);
-    bool any = false;
-    for (std::size_t at = 0; at < own.size(); ++at) {
-      if (reached[at] == 0) continue;
+    uint64_t next = 0;
+    for (uint64_t left = reached; left != 0; left &= left - 1) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(left));
       for (const std::u32string* read : {&c.skeleton, c.form ? &*c.form : nullptr}) {
         if (read == nullptr) continue;
         const std::size_t overlap = std::min(read->size(), own.size() - at);
-        if (own.compare(at, overlap, *read, 0, overlap) != 0) continue;
+        if (own.compare(at, overlap, std::u32string_view(*read).substr(0, overlap)) != 0) continue;
         if (at + read->size() >= own.size()) return true;
-        next[at + read->size()] = 1;
-        any = true;
+        next |= uint64_t{1} << (at + read->size());
       }
     }
-    if (!any) return false;
-    reached.swap(next);
+    if (next == 0) return false;
+    reached = next;
   }
   return false;
 }
