@@ -16,7 +16,7 @@ inline const std::vector<ScriptNames>& people_names() {
       {"Latin",
        {"Nadia", "José Martí", "Zoë Kravitz", "Søren Kierkegaard", "Łukasz Fabiański", "Chinua Achebe",
         "Nguyễn Du", "Đặng Thái Sơn", "Björk Guðmundsdóttir", "Antonín Dvořák", "Şebnem Ferah", "Nevena Božović",
-        "Erich Kästner", "Ngũgĩ wa Thiong'o", "Ōe Kenzaburō"}},
+        "Erich Kästner", "Ngũgĩ wa Thiong'o", "Ōe Kenzaburō", "Ɔkomfo Anokye", "Ɛfua Sutherland", "Ɗanjuma"}},
       {"Cyrillic",
        {"Анна Ахматова", "Фёдор Достоевский", "Лев Толстой", "Марина Цветаева", "Юрий Гагарин",
         "Валентина Терешкова", "Тарас Шевченко", "Леся Українка", "Невена Божовић", "Христо Ботев",
