@@ -229,6 +229,16 @@ bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 void append_string_token(std::string_view text, std::size_t& i, std::string& out) {
   out += text[i++];
   while (i < text.size() && text[i] != '"') {
+    std::size_t plain = i;  // ASCII but the quote and the backslash: copied as one run
+    while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80 && text[plain] != '"' &&
+           text[plain] != '\\') {
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(text.substr(i, plain - i));
+      i = plain;
+      continue;
+    }
     if (text[i] != '\\') {
       i = utf8_append_character(text, i, out);
       continue;
