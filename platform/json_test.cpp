@@ -151,7 +151,8 @@ TEST(JsonParse, IllFormedEscapesAndBytesReadAsReplacementCharacters) {
       {"truncated four bytes before a letter", "\xF0\x9F\x98x", fffd(1) + "x"},
       {"truncated before a whole character", "\xE2\x82\xC3\xA9", fffd(1) + "\xC3\xA9"},
       {"bytes and escapes together", "\xFF\\udc80\xC3\xA9", fffd(2) + "\xC3\xA9"},
-      {"valid text unchanged", "\xC3\xA9\xE2\x82\xAC" + smile + R"(\u00e9\"\\)", "\xC3\xA9\xE2\x82\xAC" + smile + "\xC3\xA9\"\\"},
+      {"valid text unchanged", "\xC3\xA9\xE2\x82\xAC" + smile + R"(\u00e9\"\\)",
+       "\xC3\xA9\xE2\x82\xAC" + smile + "\xC3\xA9\"\\"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

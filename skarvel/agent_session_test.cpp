@@ -1128,7 +1128,8 @@ TEST_F(AgentSession, EventsItCannotReadAreToldOfAndTheAgentGoesOn) {
   ASSERT_TRUE(run.wait_for_text("Nevo heard sam in #general (message 61, live)\n", patience_s)) << run.out;
   EXPECT_EQ(run.stop(), 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.count("Nevo dropped a Raror event whose JSON it cannot read (new-message, message 60)\n"), 3) << run.out;
+  EXPECT_EQ(run.count("Nevo dropped a Raror event whose JSON it cannot read (new-message, message 60)\n"), 3)
+      << run.out;
   EXPECT_LT(run.out.find("Nevo dropped a Raror event"), run.out.find("(message 61, live)"));
   EXPECT_TRUE(chan_hist_lines_of(60).empty());
 }
@@ -1147,8 +1148,8 @@ TEST_F(AgentSession, AMessageWithALoneSurrogateEscapeIsReadAndAnswered) {
   const std::string fffd = "\xEF\xBF\xBD";
   EXPECT_EQ(run.count("Nevo heard sam" + fffd + " in #general (message 62, live)\n"), 1) << run.out;
   EXPECT_EQ(run.out.find("dropped a Raror event"), std::string::npos) << run.out;
-  EXPECT_EQ(chan_hist_lines_of(62),
-            std::vector<std::string>{R"({"i":62,"c":"general","l":"sam)" + fffd + ": @nevo is " + fffd + R"( a letter?","o":0})"});
+  const std::string line = R"({"i":62,"c":"general","l":"sam)" + fffd + ": @nevo is " + fffd + R"( a letter?","o":0})";
+  EXPECT_EQ(chan_hist_lines_of(62), std::vector<std::string>{line});
   ASSERT_FALSE(model.requests().empty());
   EXPECT_NE(model.requests().back().body.find("is " + fffd + " a letter?"), std::string::npos)
       << model.requests().back().body;
