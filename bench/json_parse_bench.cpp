@@ -1,7 +1,9 @@
 // What parsing a document costs, in time and in peak memory per byte of its
 // text, for the shapes of document the programs meet at the size of the chat
-// link's frame cap (8 MiB): a page of chat history, a model answer, the densest
-// document the parse still takes, and one it refuses. The peak is measured in a
+// link's frame cap (8 MiB): a page of chat history, the same page with one
+// lone surrogate escape and one ill-formed byte (read with U+FFFD in their
+// place, through a second pass), a model answer, the densest document the
+// parse still takes, and one it refuses. The peak is measured in a
 // child process of its own (the high-water mark of its resident memory, reset
 // just before the parse), so the allocator's reuse between runs cannot hide it.
 //
@@ -44,6 +46,17 @@ std::string history_page() {
       R"(build yet? it starts for me but the second window stays grey \u2014 any idea why","bot":false,)"
       R"("created_at":"2024-05-01T12:34:56.789Z","reply_to":null,"embeds":[],"components":[]})";
   return fill(R"({"channelCode":"general","messages":[)", message, "]}");
+}
+
+// The page with one message in its middle holding a lone surrogate escape
+// in its user's name and an ill-formed byte in its text.
+std::string history_page_ill_formed() {
+  std::string page = history_page();
+  const std::size_t name = page.find("\"alice\"", page.size() / 2);
+  page.replace(name, 7, "\"alice\\udc80\"");
+  const std::size_t text = page.find("stays grey", name);
+  page[text] = '\xFF';
+  return page;
 }
 
 std::string model_answer() {
@@ -113,6 +126,9 @@ void BM_JsonParse(benchmark::State& state) {
 }
 
 BENCHMARK_TEMPLATE(BM_JsonParse, history_page)->Name("JsonParse/history_page")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_JsonParse, history_page_ill_formed)
+    ->Name("JsonParse/history_page_ill_formed")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_JsonParse, model_answer)->Name("JsonParse/model_answer")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_JsonParse, densest_taken)->Name("JsonParse/densest_taken")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_JsonParse, tiny_numbers)->Name("JsonParse/refused_tiny_numbers")->Unit(benchmark::kMillisecond);

@@ -295,6 +295,9 @@ TEST(ChatReplyContent, ReadsOnlyTheFirstChoicesContent) {
   const Row rows[] = {
       {"plain answer", 200, R"({"choices":[{"message":{"role":"assistant","content":"a \"b\"\nc"}}]})", true,
        "a \"b\"\nc"},
+      {"a lone surrogate and an ill-formed byte read as U+FFFD", 200,
+       "{\"choices\":[{\"message\":{\"content\":\"tea \\ud83d \xFF\"}}]}", true,
+       "tea \xEF\xBF\xBD \xEF\xBF\xBD"},
       {"first of two choices", 200, R"({"choices":[{"message":{"content":"one"}},{"message":{"content":"two"}}]})",
        true, "one"},
       {"empty content", 200, R"({"choices":[{"message":{"content":""}}]})", false, ""},

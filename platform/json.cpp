@@ -7,6 +7,8 @@
 
 #include <simdjson.h>
 
+#include "platform/utf8.h"
+
 namespace platform {
 
 namespace {
@@ -201,21 +203,75 @@ void append_as_float(std::string_view token, std::string& out) {
   append_double(value, out);
 }
 
-// The text with every integer past 64 bits written as a float of its value,
-// so that it reads as a number out of integer range and the rest of the
-// document stays readable. Strings are copied untouched.
-std::string with_wide_integers_as_floats(std::string_view text) {
+// The UTF-16 unit of a \u escape with four hex digits at `at`, or -1.
+int escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const char c = text[k];
+    const int digit = c >= '0' && c <= '9' ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Copies the string that starts with the quote at `i`, up to its closing quote,
+// with each \u escape of a surrogate that is no half of a pair (a lone high or
+// low one, a high one not followed by a low one) written as \ufffd; `i` ends
+// past it. Other escapes, broken ones too, are copied as they are.
+void append_string_token(std::string_view text, std::size_t& i, std::string& out) {
+  out += text[i++];
+  while (i < text.size() && text[i] != '"') {
+    std::size_t plain = i;  // ASCII but the quote and the backslash: copied as one run
+    while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80 && text[plain] != '"' &&
+           text[plain] != '\\') {
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(text.substr(i, plain - i));
+      i = plain;
+      continue;
+    }
+    if (text[i] != '\\') {
+      i = utf8_append_character(text, i, out);
+      continue;
+    }
+    const int unit = escaped_unit(text, i);
+    if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, i + 6))) {
+      out.append(text.substr(i, 12));
+      i += 12;
+    } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+      out += "\\ufffd";
+      i += 6;
+    } else {
+      const std::size_t length = std::min<std::size_t>(unit >= 0 ? 6 : 2, text.size() - i);
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  if (i < text.size()) out += text[i++];
+}
+
+// The text as a browser's JSON reader takes it: each ill-formed UTF-8
+// sequence (each maximal subpart) is U+FFFD, and so is each \u escape of a
+// surrogate that is no half of a pair; every integer past 64 bits is written
+// as a float of its value, so that it reads as a number out of integer range.
+// All else, whatever is valid, is copied byte for byte.
+std::string readable_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
     if (c == '"') {
-      std::size_t end = i + 1;
-      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
-      end = std::min(end + 1, text.size());
-      out.append(text.substr(i, end - i));
-      i = end;
+      append_string_token(text, i, out);
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       const std::size_t end = std::min(text.find_first_not_of("0123456789+-.eE", i), text.size());
       const std::string_view token = text.substr(i, end - i);
@@ -226,8 +282,7 @@ std::string with_wide_integers_as_floats(std::string_view text) {
       }
       i = end;
     } else {
-      out += c;
-      ++i;
+      i = utf8_append_character(text, i, out);
     }
   }
   return out;
@@ -246,9 +301,10 @@ std::optional<JsonValue> json_parse(std::string_view text) {
   if (text.empty()) return std::nullopt;  // (and simdjson would copy from a null pointer)
   dom::document document;
   simdjson::error_code parsed = parse_document(text, document);
-  if (parsed == simdjson::NUMBER_ERROR) {
-    // One integer past 64 bits is no reason to lose the document around it.
-    parsed = parse_document(with_wide_integers_as_floats(text), document);
+  if (parsed == simdjson::NUMBER_ERROR || parsed == simdjson::STRING_ERROR || parsed == simdjson::UTF8_ERROR) {
+    // One integer past 64 bits, one ill-formed byte or one lone surrogate is
+    // no reason to lose the document around it.
+    parsed = parse_document(readable_text(text), document);
   }
   if (parsed != simdjson::SUCCESS) return std::nullopt;
   TreeBudget budget{kTreeBytesPerTextByte * text.size() + kTreeAllowanceBytes};

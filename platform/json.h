@@ -3,7 +3,11 @@
 // keep their order and a lookup takes the first; integers are told from floats
 // (42 is an integer, 42.0 is not). An integer that no int64 holds reads as a
 // float of its value: a number out of integer range, never a reason to refuse
-// the document around it. JSON that the programs send is written by hand.
+// the document around it. Nor is text a browser's decoder reads: each
+// ill-formed UTF-8 sequence (each maximal subpart) in a string, and each \u
+// escape of a surrogate that is no half of a pair, reads as U+FFFD; a text
+// without them is read as it is, at no extra cost. JSON that the programs send
+// is written by hand.
 
 #include <cstdint>
 #include <memory>

@@ -110,6 +110,82 @@ TEST(JsonParse, StringsAreDecodedToBytes) {
   EXPECT_EQ(value->items[4].text, "");
 }
 
+constexpr std::string_view kFffd = "\xEF\xBF\xBD";  // U+FFFD
+
+std::string fffd(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += kFffd;
+  return text;
+}
+
+// Ill-formed escapes and bytes read as a browser's decoder reads them: one
+// U+FFFD for each surrogate escape that is no half of a pair and for each
+// maximal subpart of an ill-formed UTF-8 sequence; whatever is well formed,
+// in the same string or beside it, reads as it always did.
+TEST(JsonParse, IllFormedEscapesAndBytesReadAsReplacementCharacters) {
+  struct Row {
+    const char* label;
+    std::string body;  // between the quotes of a JSON string
+    std::string text;
+  };
+  const std::string smile = "\xF0\x9F\x98\x80";
+  const Row rows[] = {
+      {"lone high surrogate", R"(\ud800)", fffd(1)},
+      {"lone low surrogate", R"(a\udc80b)", "a" + fffd(1) + "b"},
+      {"reversed pair", R"(\ude00\ud83d)", fffd(2)},
+      {"high surrogate at the end of the string", R"(ok\ud83d)", "ok" + fffd(1)},
+      {"high surrogate before a letter", R"(\ud83dx)", fffd(1) + "x"},
+      {"high surrogate before another escape", R"(\ud83d\u0041\n)", fffd(1) + "A\n"},
+      {"high surrogate before a whole pair", R"(\ud83d\ud83d\ude00)", fffd(1) + smile},
+      {"two low surrogates", R"(\udc80\uDC80)", fffd(2)},
+      {"valid pair kept beside a lone one", R"(\uD83D\uDE00\udc80\ud83d\ude00)", smile + fffd(1) + smile},
+      {"an escaped backslash is no escape", R"(\\ud800\udc80)", "\\ud800" + fffd(1)},
+      {"stray continuation bytes", "a\x80\xBF" "b", "a" + fffd(2) + "b"},
+      {"bytes that start nothing", "\xC0\xC1\xF5\xFF", fffd(4)},
+      {"overlong two bytes", "\xC0\xAF", fffd(2)},
+      {"overlong three bytes", "\xE0\x80\xAF", fffd(3)},
+      {"overlong four bytes", "\xF0\x80\x80\xAF", fffd(4)},
+      {"encoded surrogate", "\xED\xA0\x80", fffd(3)},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", fffd(4)},
+      {"truncated three bytes at the end", "x\xE2\x82", "x" + fffd(1)},
+      {"truncated four bytes before a letter", "\xF0\x9F\x98x", fffd(1) + "x"},
+      {"truncated before a whole character", "\xE2\x82\xC3\xA9", fffd(1) + "\xC3\xA9"},
+      {"bytes and escapes together", "\xFF\\udc80\xC3\xA9", fffd(2) + "\xC3\xA9"},
+      {"valid text unchanged", "\xC3\xA9\xE2\x82\xAC" + smile + R"(\u00e9\"\\)",
+       "\xC3\xA9\xE2\x82\xAC" + smile + "\xC3\xA9\"\\"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    // As a value, as a key, and beside the things the reader mends the same way.
+    const std::optional<JsonValue> value = json_parse("\"" + row.body + "\"");
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->text, row.text);
+    const std::optional<JsonValue> object = json_parse(
+        "{\"" + row.body + "\":[\"" + row.body + "\",123456789012345678901234567890,\"\xC3\xA9\\u00e9\",\"\\udc80\"]}");
+    ASSERT_TRUE(object.has_value());
+    ASSERT_EQ(object->members.size(), 1u);
+    EXPECT_EQ(object->members[0].first, row.text);
+    const JsonValue& items = object->members[0].second;
+    ASSERT_EQ(items.items.size(), 4u);
+    EXPECT_EQ(items.items[0].text, row.text);
+    EXPECT_EQ(items.items[1].kind, JsonKind::floating);
+    EXPECT_EQ(items.items[2].text, "\xC3\xA9\xC3\xA9");
+    EXPECT_EQ(items.items[3].text, fffd(1));
+  }
+  // What is still no JSON stays refused, mended or not.
+  const std::pair<const char*, std::string> refused[] = {
+      {"short escape", R"(["\udc80","\u12"])"},
+      {"escape with a letter past f", R"(["\ud800\udc8g"])"},
+      {"ill-formed byte outside a string", "[\"\\udc80\",\xFF]"},
+      {"unclosed string after a lone surrogate", R"(["\udc80)"},
+      {"raw control byte beside an ill-formed one", "[\"\xFF\x01\"]"},
+  };
+  for (const auto& [label, text] : refused) {
+    SCOPED_TRACE(label);
+    EXPECT_FALSE(json_parse(text).has_value());
+  }
+}
+
 TEST(JsonParse, RefusesWhatIsNotOneWholeValue) {
   const std::pair<const char*, std::string> rows[] = {
       {"empty", ""},
@@ -121,11 +197,8 @@ TEST(JsonParse, RefusesWhatIsNotOneWholeValue) {
       {"two values", "1 2"},
       {"bare word", "nul"},
       {"unclosed string", "\"abc"},
-      {"invalid UTF-8 in a string", "\"\xFF\""},
-      {"overlong UTF-8 in a string", "\"\xC0\x80\""},
       {"raw control byte in a string", "\"a\x01z\""},
       {"bad escape", "\"\\q\""},
-      {"lone high surrogate", "\"\\ud83d\""},
       {"leading zero", "01"},
       {"number too large for a double", "1e400"},
       {"NUL byte after value", std::string("{}\0", 3)},

@@ -11,6 +11,7 @@
 #include "platform/json.h"
 #include "platform/output.h"
 #include "platform/socketio_packet.h"
+#include "platform/utf8.h"
 #include "platform/websocket.h"
 
 namespace platform {
@@ -34,6 +35,7 @@ struct SioLinkState {
   int64_t next_ack_id = 0;
   bool unasked_ack_told = false;
   int64_t refused_events = 0;          // event frames that could not be read, not yet told
+  std::vector<std::string> refused_notes;  // what can be told of the first of them
 };
 
 namespace {
@@ -50,6 +52,9 @@ constexpr int64_t max_ping_ms = 5 * 60 * 1000;
 // messages), and what its parse may cost stays bounded. A longer frame is
 // dropped unread with one log line; the link goes on.
 constexpr uint64_t max_frame_bytes = 8u << 20;
+// Refused frames waiting to be told whose names and message ids are kept;
+// those past it are told all the same, without them.
+constexpr std::size_t max_refused_notes = 256;
 
 void collect_strings(const JsonValue& value, std::vector<std::string>& out) {
   if (value.kind == JsonKind::string && !value.text.empty()) out.push_back(value.text);
@@ -116,46 +121,6 @@ void end_link(SioLinkState& s, int status, std::string error) {
   if (s.ws) ws_close(*s.ws);
 }
 
-// Ill-formed UTF-8 sequences become U+FFFD; well-formed text stays as it is.
-std::string well_formed_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (b < 0x80) {
-      length = 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    }
-    std::size_t good = length == 0 ? 0 : 1;
-    while (good > 0 && good < length && i + good < text.size()) {
-      const auto c = static_cast<unsigned char>(text[i + good]);
-      if (c < (good == 1 ? low : 0x80) || c > (good == 1 ? high : 0xBF)) break;
-      ++good;
-    }
-    if (length > 0 && good == length) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += std::max<std::size_t>(good, 1);
-    }
-  }
-  return out;
-}
-
 bool send_text(SioLinkState& s, std::string_view text) {
   if (ws_send_text(*s.ws, text)) return true;
   const WsState state = ws_state(*s.ws);
@@ -181,7 +146,12 @@ void take_in_ack(SioLinkState& s, const SioPacket& packet) {
     }
     return;
   }
-  if (std::optional<std::string> payload = sio_decode_ack(packet.data)) s.acks[packet.ack_id] = std::move(*payload);
+  if (std::optional<std::string> payload = sio_decode_ack(packet.data)) {
+    s.acks[packet.ack_id] = std::move(*payload);
+  } else {
+    log_line("chat link: dropped the acknowledgement number " + std::to_string(packet.ack_id) +
+             ", whose JSON it cannot read");
+  }
 }
 
 // The server's ping times, held within bounds before they are added up.
@@ -214,6 +184,7 @@ void handle_socketio(SioLinkState& s, std::string_view text) {
         queue_event(s, std::move(*event));
       } else {
         ++s.refused_events;
+        if (s.refused_notes.size() < max_refused_notes) s.refused_notes.push_back(sio_refused_event_note(packet->data));
       }
       break;
     case 3:  // acknowledgement
@@ -343,10 +314,12 @@ int sio_take_event(SioLink& link, std::string& name, std::string& payload) {
   return 0;
 }
 
-int64_t sio_take_refused_events(SioLink& link) {
+int64_t sio_take_refused_events(SioLink& link, std::vector<std::string>& notes) {
+  notes.clear();
   if (!link.state) return 0;
   const int64_t refused = link.state->refused_events;
   link.state->refused_events = 0;
+  notes.swap(link.state->refused_notes);
   return refused;
 }
 
@@ -354,7 +327,7 @@ bool sio_emit_raw(SioLink& link, std::string_view frame) {
   if (!link.state || link.state->status != sio_open) return false;
   SioLinkState& s = *link.state;
   if (!frame.starts_with("4")) return false;
-  const std::string text = well_formed_utf8(frame);
+  const std::string text = utf8_well_formed(frame);
   if (static_cast<int64_t>(text.size()) > s.max_payload) {
     // The server would drop the whole link for it; refuse this one frame.
     s.error = "frame of " + std::to_string(text.size()) + " bytes is over the server's limit";

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/idle.h"
 
@@ -90,9 +91,11 @@ bool sio_was_open(const SioLink& link);
 int sio_take_event(SioLink& link, std::string& name, std::string& payload);
 
 // How many event frames were dropped that way (arguments the JSON reader
-// refuses, such as a lone surrogate escape, nesting past its depth or a
-// number out of range) since the last call; the count starts again at 0.
-int64_t sio_take_refused_events(SioLink& link);
+// refuses, such as nesting past its depth, a number out of range or a broken
+// escape) since the last call; the count starts again at 0. `notes` gets what
+// sio_refused_event_note tells of each of the first of them, in order (at most
+// 256; those past it have none).
+int64_t sio_take_refused_events(SioLink& link, std::vector<std::string>& notes);
 
 // Sends one Socket.IO frame as it is, e.g. 42["send-message",{...}]. False,
 // sending nothing, unless the link is open and the frame starts with "4" and
@@ -111,7 +114,8 @@ int64_t sio_emit_with_ack(SioLink& link, std::string_view event_name, std::strin
 
 // Takes the server's acknowledgement for that number: its argument array as
 // compact JSON text. False when it has not arrived (or was taken). Only the
-// first answer to a number sent by sio_emit_with_ack is kept.
+// first answer to a number sent by sio_emit_with_ack is kept; one whose JSON
+// cannot be read is dropped with one log line naming its number.
 bool sio_take_ack(SioLink& link, int64_t ack_id, std::string& payload);
 
 // Forgets the frames queued for writing that have not begun to go out.

@@ -390,8 +390,9 @@ TEST(SocketIoLink, EventsComeInOrderAndBadFramesAreDropped) {
       R"(42["second",{bad])",       // arguments that do not parse
       R"(42/other,["elsewhere"])",  // another namespace
       R"(42["third",[3],"x"])",
-      R"(42["lone",{"text":"\ud800"}])",  // a lone surrogate escape
+      R"(42["lone",{"text":"\ud800"}])",  // a lone surrogate escape reads as U+FFFD
       R"(42["huge",1e400])",              // a number out of range
+      R"(42["new-message",{"channelCode":"general","message":{"id": 61,"content":"\q"}}])",  // a broken escape
       R"(42["last"])",
   };
   std::string deep = R"(42["deep",)" + std::string(1100, '[') + std::string(1100, ']') + "]";
@@ -405,16 +406,22 @@ TEST(SocketIoLink, EventsComeInOrderAndBadFramesAreDropped) {
   }
   std::vector<Event> before;
   ASSERT_TRUE(await_event(link, "last", &before));
-  ASSERT_EQ(before.size(), 2u);
+  ASSERT_EQ(before.size(), 3u);
   EXPECT_EQ(before[0].name, "first");
   EXPECT_EQ(before[0].payload, "[1]");
   EXPECT_EQ(before[1].name, "third");
   EXPECT_EQ(before[1].payload, R"([[3],"x"])");
+  EXPECT_EQ(before[2].name, "lone");
+  EXPECT_EQ(before[2].payload, "[{\"text\":\"\xEF\xBF\xBD\"}]");
   EXPECT_EQ(sio_poll(link), sio_open);
-  // Each frame dropped for what it holds is counted once; another namespace
-  // is none of the link's business.
-  EXPECT_EQ(sio_take_refused_events(link), 5);
-  EXPECT_EQ(sio_take_refused_events(link), 0);
+  // Each frame dropped for what it holds is counted once, with its name and
+  // message id where it shows them; another namespace is none of the link's
+  // business.
+  std::vector<std::string> notes;
+  EXPECT_EQ(sio_take_refused_events(link, notes), 5);
+  EXPECT_EQ(notes, (std::vector<std::string>{"", "second", "huge", "new-message, message 61", "deep"}));
+  EXPECT_EQ(sio_take_refused_events(link, notes), 0);
+  EXPECT_TRUE(notes.empty());
 }
 
 TEST(SocketIoLink, EmittedFramesReachTheServer) {
@@ -598,6 +605,33 @@ TEST(SocketIoLink, AcknowledgementsNobodyAskedForAreDroppedAtOnce) {
   EXPECT_EQ(payload, R"([{"ok":true}])");
   EXPECT_FALSE(sio_take_ack(link, asked, payload));
   EXPECT_EQ(printed, "chat link: dropped an acknowledgement nobody asked for (number 1); later ones are dropped silently\n");
+  EXPECT_EQ(sio_poll(link), sio_open) << sio_last_error(link);
+}
+
+// An answer is read as an event is, a lone surrogate escape as U+FFFD; one
+// that cannot be read is told with its number, never dropped in silence.
+TEST(SocketIoLink, AcknowledgementsItCannotReadAreToldOfByNumber) {
+  RawLinkPeer peer;
+  ASSERT_TRUE(peer.ok());
+  SioLink link;
+  ASSERT_TRUE(open_raw_link(peer, link, R"(0{"sid":"a","pingInterval":25000,"pingTimeout":20000})"));
+  const int64_t read = sio_emit_with_ack(link, "bot-interaction", R"({"messageId":5})");
+  const int64_t broken = sio_emit_with_ack(link, "bot-interaction", R"({"messageId":6})");
+  ASSERT_TRUE(drive(peer, link, [&] { return has_received(peer, "421["); }));
+
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(peer.send("43" + std::to_string(read) + R"([{"ok":"a\udc80"}])"));
+  ASSERT_TRUE(peer.send("43" + std::to_string(broken) + R"([{"ok":\q}])"));
+  ASSERT_TRUE(peer.send(R"(42["done"])"));
+  const bool through = drive(peer, link, [&] { return peer.all_sent() && sio_has_event(link); });
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(through) << sio_last_error(link);
+
+  std::string payload;
+  ASSERT_TRUE(sio_take_ack(link, read, payload));
+  EXPECT_EQ(payload, "[{\"ok\":\"a\xEF\xBF\xBD\"}]");
+  EXPECT_FALSE(sio_take_ack(link, broken, payload));
+  EXPECT_EQ(printed, "chat link: dropped the acknowledgement number 1, whose JSON it cannot read\n");
   EXPECT_EQ(sio_poll(link), sio_open) << sio_last_error(link);
 }
 

@@ -21,6 +21,45 @@ std::optional<int64_t> leading_number(std::string_view& text) {
   return value;
 }
 
+bool is_name_byte(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+}
+
+void skip_blanks(std::string_view text, std::size_t& at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+}
+
+// The event name that opens the data: '[', then a quoted plain name.
+std::string_view leading_event_name(std::string_view data) {
+  constexpr std::size_t max_name_bytes = 64;
+  std::size_t at = 0;
+  skip_blanks(data, at);
+  if (at >= data.size() || data[at] != '[') return {};
+  ++at;
+  skip_blanks(data, at);
+  if (at >= data.size() || data[at] != '"') return {};
+  const std::size_t start = ++at;
+  while (at < data.size() && at - start <= max_name_bytes && is_name_byte(data[at])) ++at;
+  if (at == start || at - start > max_name_bytes || at >= data.size() || data[at] != '"') return {};
+  return data.substr(start, at - start);
+}
+
+// The number after the first "id" key that follows the first "message" key,
+// or nothing when the text shows none there.
+std::optional<int64_t> message_id_in(std::string_view text) {
+  const std::size_t message = text.find("\"message\"");
+  if (message == std::string_view::npos) return std::nullopt;
+  const std::size_t key = text.find("\"id\"", message);
+  if (key == std::string_view::npos) return std::nullopt;
+  std::size_t at = key + 4;
+  skip_blanks(text, at);
+  if (at >= text.size() || text[at] != ':') return std::nullopt;
+  ++at;
+  skip_blanks(text, at);
+  std::string_view rest = text.substr(at);
+  return leading_number(rest);
+}
+
 }  // namespace
 
 std::optional<EioOpen> eio_parse_open(std::string_view data) {
@@ -76,6 +115,15 @@ std::optional<SioEvent> sio_decode_event(std::string_view data) {
   }
   event.payload += ']';
   return event;
+}
+
+std::string sio_refused_event_note(std::string_view data) {
+  const std::string_view name = leading_event_name(data);
+  std::string note(name);
+  if (name == "new-message") {
+    if (const std::optional<int64_t> id = message_id_in(data)) note += ", message " + std::to_string(*id);
+  }
+  return note;
 }
 
 std::optional<std::string> sio_decode_ack(std::string_view data) {

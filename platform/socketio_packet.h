@@ -40,6 +40,13 @@ struct SioEvent {
 // beginning with a string, or whose name holds a byte below 0x20.
 std::optional<SioEvent> sio_decode_event(std::string_view data);
 
+// What can still be told of an event packet's data that sio_decode_event
+// refused: the event's name when the data begins with a plain one (letters,
+// digits, '-' and '_', at most 64 bytes), and for "new-message" the id of its
+// message, e.g. "new-message, message 60". Empty when not even the name can
+// be told.
+std::string sio_refused_event_note(std::string_view data);
+
 // The argument array of an acknowledgement packet as compact JSON; nothing
 // when it does not parse as an array.
 std::optional<std::string> sio_decode_ack(std::string_view data);

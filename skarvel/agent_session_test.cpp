@@ -122,6 +122,12 @@ class AgentSession : public ::testing::Test {
   void control(const std::string& path, const std::string& body) {
     ASSERT_NE(vesk_testing::control_call(server, "POST", path, body), "");
   }
+  // One Engine.IO packet text sent as it is, e.g. 42["new-message",{...}].
+  void raw_frame(const std::string& frame) {
+    std::string body = R"({"frame":")";
+    platform::json_escape_full(frame, body);
+    control("/_control/raw", body + "\"}");
+  }
   // Socket.IO packets the server received, pings' pongs left out.
   std::vector<std::string> socketio_packets() {
     std::vector<std::string> texts;
@@ -1106,29 +1112,47 @@ TEST_F(AgentSession, ReactionsGoOutPaced) {
                                                          R"(42["add-reaction",{"messageId":31,"emoji":"🔥"}])"}));
 }
 
-// Events the link cannot read are dropped with a line each; the next one is
-// handled as usual.
+// Events the link cannot read are dropped with a line each, naming the
+// message; the next one is handled as usual.
 TEST_F(AgentSession, EventsItCannotReadAreToldOfAndTheAgentGoesOn) {
   AgentProcess& run = start();
   ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
   const std::string message_start = R"(42["new-message",{"channelCode":"general","message":{"id":60,"user_id":2,)";
   const std::vector<std::string> frames = {
-      message_start + R"("content":"lone \ud800 surrogate"}}])",
+      message_start + R"("content":"broken \q escape"}}])",
       message_start + R"("content":"deep","x":)" + std::string(1100, '[') + std::string(1100, ']') + "}}]",
       message_start + R"("content":"huge","x":1e400}}])",
   };
-  for (const std::string& frame : frames) {
-    std::string body = R"({"frame":")";
-    platform::json_escape_full(frame, body);
-    control("/_control/raw", body + "\"}");
-  }
+  for (const std::string& frame : frames) raw_frame(frame);
   inject(R"({"channelCode":"general","message":{"id":61,"user_id":2,"username":"sam","content":"@nevo still there?"}})");
   ASSERT_TRUE(run.wait_for_text("Nevo heard sam in #general (message 61, live)\n", patience_s)) << run.out;
   EXPECT_EQ(run.stop(), 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.count("Nevo dropped a Raror event whose JSON it cannot read\n"), 3) << run.out;
+  EXPECT_EQ(run.count("Nevo dropped a Raror event whose JSON it cannot read (new-message, message 60)\n"), 3)
+      << run.out;
   EXPECT_LT(run.out.find("Nevo dropped a Raror event"), run.out.find("(message 61, live)"));
   EXPECT_TRUE(chan_hist_lines_of(60).empty());
+}
+
+// A message whose name and text hold a lone surrogate escape, as a browser's
+// JSON.stringify writes one, is read with U+FFFD in its place: heard, kept in
+// the history and answered, the text reaching the model as it was read.
+TEST_F(AgentSession, AMessageWithALoneSurrogateEscapeIsReadAndAnswered) {
+  AgentProcess& run = start();
+  ASSERT_TRUE(run.wait_for_text("heartbeat: first beat over", patience_s)) << run.out;
+  raw_frame(R"(42["new-message",{"channelCode":"general","message":{"id":62,"user_id":2,"username":"sam\udc80",)"
+            R"("content":"@nevo is \udc80 a letter?"}}])");
+  ASSERT_TRUE(wait_for_replies(run, 1)) << run.out;
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(run.err, "");
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(run.count("Nevo heard sam" + fffd + " in #general (message 62, live)\n"), 1) << run.out;
+  EXPECT_EQ(run.out.find("dropped a Raror event"), std::string::npos) << run.out;
+  const std::string line = R"({"i":62,"c":"general","l":"sam)" + fffd + ": @nevo is " + fffd + R"( a letter?","o":0})";
+  EXPECT_EQ(chan_hist_lines_of(62), std::vector<std::string>{line});
+  ASSERT_FALSE(model.requests().empty());
+  EXPECT_NE(model.requests().back().body.find("is " + fffd + " a letter?"), std::string::npos)
+      << model.requests().back().body;
 }
 
 // A model answer that trickles and never ends is no reason to ignore a stop:

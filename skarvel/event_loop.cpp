@@ -33,10 +33,15 @@ void defer_link_events(platform::SioLink& link) {
 }
 
 // The link drops an event it cannot read; the loop says so, once for each,
-// so that a message lost that way does not vanish without a trace.
+// with its name and message id where the frame shows them, so that a message
+// lost that way does not vanish without a trace.
 void report_refused_events(platform::SioLink& link, const AgentSettings& settings) {
-  for (int64_t refused = platform::sio_take_refused_events(link); refused > 0; --refused) {
-    platform::log_line(settings.bot_name + " dropped a Raror event whose JSON it cannot read");
+  std::vector<std::string> notes;
+  const int64_t refused = platform::sio_take_refused_events(link, notes);
+  for (int64_t i = 0; i < refused; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i);
+    const std::string note = at < notes.size() && !notes[at].empty() ? " (" + notes[at] + ")" : "";
+    platform::log_line(settings.bot_name + " dropped a Raror event whose JSON it cannot read" + note);
   }
 }
 

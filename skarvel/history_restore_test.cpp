@@ -196,10 +196,14 @@ TEST_F(HistoryRestore, ANameThatReadsAsTheAccountsIsToldApartOnceTheAccountIsKno
 }
 
 TEST_F(HistoryRestore, StringsAreUnescaped) {
-  restore(R"({"c":"g\u00e9","l":"sam: a\nb \"q\""})");
-  ASSERT_EQ(history.records.size(), 1u);
+  // A lone surrogate escape or an ill-formed byte costs only itself: U+FFFD.
+  restore("{\"c\":\"g\\u00e9\",\"l\":\"sam: a\\nb \\\"q\\\"\"}\n"
+          "{\"i\":6,\"c\":\"g\",\"l\":\"sam\\udc80: hi \xFF\\ud83d\"}\n");
+  ASSERT_EQ(history.records.size(), 2u);
   EXPECT_EQ(history.codes[0], "g\xC3\xA9");
   EXPECT_EQ(history.records[0].text, "sam: a\nb \"q\"");
+  EXPECT_EQ(history.records[1].text, "sam\xEF\xBF\xBD: hi \xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(logged_ids, std::vector<int64_t>{6});
 }
 
 TEST_F(HistoryRestore, HundredRecordsKeepTheLast64AndEveryId) {

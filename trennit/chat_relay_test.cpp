@@ -125,6 +125,16 @@ TEST_F(Relay, ANumberPast64BitsInAnIgnoredMemberKeepsTheTurn) {
   EXPECT_NE(chats()[0].body.find(R"({"role":"user","content":"tell me about tea"})"), std::string::npos);
 }
 
+// A page's text may hold a lone surrogate (JSON.stringify escapes it) or a
+// client may send an ill-formed byte: the turn goes on with U+FFFD there.
+TEST_F(Relay, IllFormedTextInTheRequestReachesTheModelAsReplacementCharacters) {
+  EXPECT_EQ(turn("{\"messages\":[{\"role\":\"user\",\"content\":\"tea \\udc80 \\ud83d\\u0041 \xE2\x82\"}]}"), "ok");
+  ASSERT_EQ(chats().size(), 1u);
+  EXPECT_NE(chats()[0].body.find("{\"role\":\"user\",\"content\":\"tea \xEF\xBF\xBD \xEF\xBF\xBD" "A \xEF\xBF\xBD\"}"),
+            std::string::npos)
+      << chats()[0].body;
+}
+
 TEST_F(Relay, SendsTheSystemPromptAndTheWindowOfTheLast20) {
   std::string body = R"({"messages":[)";
   for (int i = 0; i < 10; ++i) body += R"({"role":"user","content":"early )" + std::to_string(i) + R"("},)";
@@ -198,6 +208,8 @@ TEST_F(Relay, TheAnswersOfTheModelServer) {
       {"a null content", R"({"content":null})", "Empty reply."},
       {"a content that is no string", R"({"body":"{\"choices\":[{\"message\":{\"content\":5}}]}"})",
        "Empty reply."},
+      {"a lone surrogate read as U+FFFD", R"({"body":"{\"choices\":[{\"message\":{\"content\":\"tea \\udc80\"}}]}"})",
+       "tea \xEF\xBF\xBD"},
       {"a message that is no object", R"({"body":"{\"choices\":[{\"message\":\"hi\"}]}"})", "Empty reply."},
   };
   for (const Case& c : cases) {
