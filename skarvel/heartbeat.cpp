@@ -84,7 +84,7 @@ void heartbeat_stop(RarorSession& session, const AgentSettings& settings) {
     merge_and_save_id_lists(settings.ids_path, session.answered_ids, session.own_ids, session.own_seen_ids);
   }
   users_list_take_mended(session.users_text, settings.users_path, settings.bot_name);
-  platform::write_all_held();
+  platform::write_all_held_at_stop();
 }
 
 void heartbeat_tick(RarorSession& session, const AgentSettings& settings) {

@@ -55,8 +55,9 @@ void heartbeat_work(RarorSession& session, const AgentSettings& settings);
 // in once more, as at a beat: heartbeat.seen and the id lists when their
 // reads were refused (so a mend that came after the last beat keeps the
 // run's seen and answered ids), the users list when its last save did not
-// land, and every file a writer holds rows for. Nothing for a run that met no
-// refusal.
+// land, and every file a writer holds rows for; each file whose held rows
+// still could not be written is told once (platform::write_all_held_at_stop).
+// Nothing for a run that met no refusal.
 void heartbeat_stop(RarorSession& session, const AgentSettings& settings);
 
 // The event loop's heartbeat step: a look at the store's upkeep, which runs
