@@ -36,7 +36,8 @@ std::string heartbeat_status_line(int64_t beats_seen, std::size_t channel_count,
 // cause) it is not written; once it reads cleanly again (the disk came, the
 // user mended it), it is taken in first: each channel keeps the later of its
 // own last seen id and the one the file holds for it; a data folder that came
-// without it is made first.
+// without it is made first. A write that did not land is held
+// (platform/held_writes) and tried again at each beat and at the stop.
 void heartbeat_save_seen(RarorSession& session, const AgentSettings& settings);
 
 // The bookkeeping after a poll, for the session's beats_seen: dream, save
