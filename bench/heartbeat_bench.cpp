@@ -5,17 +5,24 @@
 // a link to a disk that is not mounted, where every state file is kept away
 // from and each beat looks again whether it reads cleanly now; and that one
 // with rows held for the store's files too (the pending queue, the thought
-// map, the style notes, the chat history), each tried at every beat.
+// map, the style notes, the chat history), each tried at every beat. And a
+// plain data folder where one table of a game (lessons.tsv, a FIFO) is
+// refused while the game has learned its tables at their caps (477 catalogue
+// rows, 377 lessons, 77 rules): the game's whole save is held, and each beat
+// tries it.
 //
 //   build-release/bench/heartbeat_bench
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
+#include "env/core/game_knowledge.h"
 #include "env/critic/pending_turns.h"
 #include "env/tmap/tmap_table.h"
 #include "model/persona_notes.h"
@@ -106,5 +113,40 @@ void BM_HeartbeatBeatUnmountedHoldingRows(benchmark::State& state) {
   platform::forget_held();
 }
 BENCHMARK(BM_HeartbeatBeatUnmountedHoldingRows)->Unit(benchmark::kMicrosecond);
+
+// A game whose lessons.tsv is a FIFO, with its catalogue and rules at their
+// caps, saved once after its moves: the save is held, and each beat tries it.
+void BM_HeartbeatBeatHoldingAGamesSave(benchmark::State& state) {
+  const platform::TempDir home{"heartbeat-bench"};
+  const std::string games = home.path + "/.local/share/nevo/games";
+  const std::string game = games + "/g";
+  std::string catalog;
+  std::string lessons;
+  std::string rules;
+  for (int i = 0; i < 477; ++i) catalog += "!move" + std::to_string(i) + "\t\tlisting\tlive\tdoes a thing\t1700000000\n";
+  for (int i = 0; i < 377; ++i) lessons += "start\t!move" + std::to_string(i) + "\tok\tYou got 3 coins\t2\t1\t5\t5\n";
+  const std::string now = std::to_string(::time(nullptr));
+  for (int i = 0; i < 77; ++i) rules += "skip !move" + std::to_string(i) + "\tno reply\t2\t0\t" + now + "\t" + now + "\n";
+  (void)platform::make_dirs(game);
+  (void)platform::write_file(game + "/catalog.tsv", catalog);
+  (void)platform::write_file(game + "/rules.tsv", rules);
+  if (::mkfifo((game + "/lessons.tsv").c_str(), 0600) != 0) {
+    state.SkipWithError("no FIFO");
+    return;
+  }
+  ::setenv("HOME", home.path.c_str(), 1);
+  skarvel::AgentSettings settings;
+  skarvel::RarorSession session = seeded_session(home.path, settings);
+  env::game_knowledge_files(games, "g");
+  env::game_knowledge().lessons = lessons;
+  env::game_memory_files();
+  skarvel::heartbeat_work(session, settings);
+  for (auto _ : state) {
+    ++session.beats_seen;
+    skarvel::heartbeat_work(session, settings);
+  }
+  platform::forget_held();
+}
+BENCHMARK(BM_HeartbeatBeatHoldingAGamesSave)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "model/persona_notes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -102,19 +103,51 @@ int64_t row_time(const Row& row) {
   return platform::parse_int64(base::trim_blanks(row.fields[3])).value_or(INT64_MIN);
 }
 
+// A held row's turns, when they were counted while the file could not be
+// seen: "+<n>", the user's turns since then, which add to the file's count.
+bool counted_unseen(const Row& row) { return row.fields[2].starts_with('+'); }
+
+int64_t turns_of(const Row& row) {
+  return platform::parse_int64(base::trim_blanks(row.fields[2])).value_or(0);
+}
+
+// The held row as the file takes it: turns counted unseen added to those of
+// the user's row there.
+std::string row_for(const Row& mine, const std::vector<Row>& file_rows) {
+  if (!counted_unseen(mine)) return std::string(mine.line) + "\n";
+  int64_t turns = std::max<int64_t>(turns_of(mine), 0);
+  for (const Row& row : file_rows) {
+    if (row_of(row, base::trim_blanks(mine.fields[0]))) {
+      const int64_t before = std::max<int64_t>(turns_of(row), 0);
+      turns = before > INT64_MAX - turns ? INT64_MAX : before + turns;
+      break;
+    }
+  }
+  std::string line;
+  for (std::size_t field = 0; field < mine.fields.size(); ++field) {
+    if (field > 0) line += '\t';
+    line += field == 2 ? std::to_string(turns) : std::string(mine.fields[field]);
+  }
+  return line + "\n";
+}
+
 // The held rows that the notes lack (neither the row itself nor a newer row
-// of its user), each in place of its user's row, or after the others.
+// of its user), each in place of its user's row, or after the others; the
+// held rows become the rows written, their unseen turns counted in.
 platform::HeldMerge merge_held_notes(const std::string&, const std::string* now, std::string& held,
                                      std::string& version) {
   const std::vector<Row> file_rows = rows_of(now != nullptr ? std::string_view(*now) : std::string_view());
   std::vector<Row> lacking;
+  std::string rows_written;
   for (const Row& mine : rows_of(held)) {
     const std::string_view key = base::trim_blanks(mine.fields[0]);
     bool there = false;
     for (const Row& row : file_rows) {
       there = there || row.line == mine.line || (row_of(row, key) && row_time(row) > row_time(mine));
     }
-    if (!there) lacking.push_back(mine);
+    if (there) continue;
+    lacking.push_back(mine);
+    rows_written += row_for(mine, file_rows);
   }
   if (lacking.empty()) return platform::HeldMerge::done;
   version.clear();
@@ -123,8 +156,10 @@ platform::HeldMerge merge_held_notes(const std::string&, const std::string* now,
     for (const Row& mine : lacking) replaced = replaced || row_of(row, base::trim_blanks(mine.fields[0]));
     if (!replaced) version.append(row.line).push_back('\n');
   }
-  for (const Row& mine : lacking) version.append(mine.line).push_back('\n');
-  return now != nullptr && version == *now ? platform::HeldMerge::done : platform::HeldMerge::write;
+  version += rows_written;
+  const bool same = now != nullptr && version == *now;
+  held = std::move(rows_written);
+  return same ? platform::HeldMerge::done : platform::HeldMerge::write;
 }
 
 // The notes the run saved since a read of the file was refused, each row with
@@ -190,7 +225,8 @@ void save_style_note(std::string_view store_dir, std::string_view user, std::str
   std::string row = key;
   row += '\t';
   orlem::tsv_escape(row, platform::utf8_head(note, kNoteMaxBytes));
-  row += '\t' + std::to_string(turn) + '\t' + std::to_string(platform::wall_unix_seconds()) + '\n';
+  row += '\t' + std::string(refused ? "+" : "") + std::to_string(turn) + '\t' +
+         std::to_string(platform::wall_unix_seconds()) + '\n';
 
   std::string content;
   std::size_t written = 0;
@@ -220,13 +256,16 @@ void style_profile_update(std::string_view model_chat_url, std::string_view judg
   // A turn without an answer teaches nothing about the person.
   if (store_dir.empty() || key.empty() || base::trim_blanks(reply).empty()) return;
 
-  // Notes that cannot be kept are not asked for: the model and the judge
-  // would work for nothing, and the log would tell of an update never made.
+  // While the file is refused the notes are the ones held for it: the update
+  // is made on them and held (save_style_note), its turns counted from the
+  // file's own once it reads.
   const NotesCopy& notes = current_notes(store_dir);
-  if (platform::file_refused(notes.status)) return;
+  const std::string* held = platform::file_refused(notes.status) ? platform::held_rows(notes_path(store_dir)) : nullptr;
+  const std::string held_copy = held != nullptr ? *held : std::string();
+  const std::vector<Row> held_notes = rows_of(held_copy);
   std::string note;
   int64_t turn = 0;
-  const bool found = note_in(notes.rows, key, note, turn);
+  const bool found = note_in(platform::file_refused(notes.status) ? held_notes : notes.rows, key, note, turn);
   ++turn;
   if (!is_style_request(message) && found && !profiler_turn(turn)) {
     save_style_note(store_dir, key, note, turn);

@@ -10,11 +10,12 @@
 // The file is rewritten whole through a temporary file, and one that is there
 // but refused (not a regular file, or over kPersonaNotesFileBytes: one log
 // line) is never rewritten. A note saved while it is refused is held in memory
-// (platform/held_writes) and goes into the file, in place of its user's older
+// (platform/held_writes), its turns written "+<n>", counted since the file
+// could not be seen, and goes into the file, in place of its user's older
 // row, as soon as the file reads cleanly or is gone: at the next read or save
-// of the notes, the next beat or the stop. The notes saved after it join it
-// until a version of the file is found to hold every one (the row itself, or
-// a newer row of its user).
+// of the notes, the next beat or the stop, its turns added to that row's.
+// The notes saved after it join it until a version of the file is found to
+// hold every one (the row itself, or a newer row of its user).
 
 #include <cstddef>
 #include <cstdint>
@@ -42,15 +43,17 @@ bool is_style_request(std::string_view message);
 // model_chat_url for a fresh note and stores it when it passes the sentence
 // check and the memory judge at judge_chat_url allows it (logged on standard
 // output). Otherwise, or when the answer is refused, the old note stays with
-// the new turn count; without a usable old note nothing is written. A notes
-// file that is refused asks no model and writes nothing.
+// the new turn count; without a usable old note nothing is written. While the
+// notes file is refused, the update is made on the notes held for it, and
+// held (save_style_note).
 void style_profile_update(std::string_view model_chat_url, std::string_view judge_chat_url, std::string_view store_dir,
                           std::string_view bot_name, std::string_view user, std::string_view message,
                           std::string_view reply);
 
 // Writes or replaces the user's row; other users' rows are copied while fewer
 // than 128 rows have been written, the user's own row is written in any case.
-// Nothing is written when store_dir, the user or the note is empty.
+// Nothing is written when store_dir, the user or the note is empty. While the
+// file is refused, the row is held, `turn` counted since it was last seen.
 void save_style_note(std::string_view store_dir, std::string_view user, std::string_view note, int64_t turn);
 
 }  // namespace model

@@ -1,19 +1,24 @@
 #include "model/persona_notes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
 #include "platform/json.h"
 #include "platform/temp.h"
 #include "testing/fake_model.h"
 #include "testing/hostile_file.h"
 #include "testing/settled_file.h"
+#include "testing/unprivileged.h"
 
 namespace model {
 namespace {
@@ -322,8 +327,8 @@ TEST_F(PersonaNotes, NotesAreCutAndEscaped) {
 }
 
 // A notes file that is no regular file within its cap is corrupt: no note is
-// read from it, neither a save nor an update writes over it or asks the
-// model, and one line says so.
+// read from it, neither a save nor an update writes over it, and one line
+// says so; the update is made on the notes held for it.
 TEST_F(PersonaNotes, AFileThatCannotBeReadIsNeverRewritten) {
   answer("Keep it brief and playful.");
   for (vesk_testing::Hostile kind : vesk_testing::kEveryHostile) {
@@ -338,12 +343,80 @@ TEST_F(PersonaNotes, AFileThatCannotBeReadIsNeverRewritten) {
     int64_t turn = 0;
     EXPECT_FALSE(persona_note_read(own, "Bob", note, turn));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              vesk_testing::refused_line(notes, kind, kPersonaNotesFileBytes));
+              vesk_testing::refused_line(notes, kind, kPersonaNotesFileBytes) +
+                  "Nevo [persona updated for Bob (turn 3)]: Keep it brief and playful.\n");
     EXPECT_TRUE(vesk_testing::still_hostile(notes, kind, kPersonaNotesFileBytes));
     EXPECT_FALSE(platform::file_exists(notes + ".tmp"));
   }
-  EXPECT_TRUE(chats_of(profiler).empty());
-  EXPECT_TRUE(chats_of(judge).empty());
+  platform::forget_held();
+}
+
+// While personas.tsv is refused (a FIFO, a link to a device, a folder, a file
+// past its cap, one the run may not read), three people talk: each update is
+// made on the notes held for it, the profiler asked on the turns it is asked
+// on. Once the user mends the file (removed, and their own written again),
+// the next read puts the three notes in it, each person's turns counted
+// since the refusal added to the file's own, and the user's other rows kept;
+// nothing is merged in twice.
+TEST_F(PersonaNotes, NotesMadeWhileTheFileIsRefusedReachItOnceItReads) {
+  struct Cause {
+    const char* label;
+    std::optional<vesk_testing::Hostile> kind;  // none: a file the run may not read
+  };
+  const Cause causes[] = {{"a FIFO", vesk_testing::Hostile::fifo},
+                          {"a link to a device", vesk_testing::Hostile::link_to_dev_zero},
+                          {"a folder", vesk_testing::Hostile::directory},
+                          {"past its cap", vesk_testing::Hostile::oversized},
+                          {"no permission to read", std::nullopt}};
+  answer("Keep it brief and playful.");
+  const std::string users = "Bob\tStay calm and direct with them.\t5\t100\nlee\tKeep it light.\t2\t100\n";
+  const auto pass = [&](const Cause& cause) {
+    platform::TempDir own{"persona-refused"};
+    const std::string store = own.path + "/orlem";
+    const std::string notes = store + "/personas.tsv";
+    const bool planted =
+        cause.kind ? vesk_testing::plant_hostile(notes, *cause.kind, kPersonaNotesFileBytes)
+                   : platform::make_dirs(store) && platform::write_file(notes, users) && ::chmod(notes.c_str(), 0) == 0;
+    if (!planted) return std::string("not planted");
+    ::testing::internal::CaptureStdout();
+    for (int round = 0; round < 2; ++round) {
+      for (const char* person : {"Bob", "Ann", "Cara"}) {
+        style_profile_update(profiler.chat_url(), judge_url, store, "Nevo", person, "hi", "Sure thing.");
+      }
+    }
+    std::string amiss;
+    if (cause.kind && !vesk_testing::still_hostile(notes, *cause.kind, kPersonaNotesFileBytes)) {
+      amiss += "written over while refused\n";
+    }
+    // The user's mend, outside the program, which keeps away from the file.
+    const bool mended = platform::remove_tree(notes) && static_cast<bool>(std::ofstream(notes) << users);
+    std::string read_back;
+    for (const char* person : {"Bob", "Ann", "Cara", "lee"}) {
+      std::string note;
+      int64_t turn = 0;
+      if (persona_note_read(store, person, note, turn)) read_back += std::string(person) + " " + std::to_string(turn) + ": " + note + "\n";
+    }
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    if (!mended) return amiss + "not mended\n" + log;
+    const std::string noted = "Keep it brief and playful.";
+    const std::string should = "Bob 7: " + noted + "\nAnn 2: " + noted + "\nCara 2: " + noted + "\nlee 2: Keep it light.\n";
+    if (read_back != should) amiss += "read back:\n" + read_back + "should be:\n" + should;
+    const std::string file = platform::read_file(notes).value_or("");
+    if (file.find("lee\tKeep it light.\t2\t100\n") != 0) amiss += "the user's row moved or went: " + file;
+    if (platform::held_rows(notes) != nullptr) amiss += "still held after a read that found every note\n";
+    const std::size_t updates = static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+    if (updates != 4) amiss += "told otherwise than one refusal and three updates:\n" + log;
+    return amiss;
+  };
+  for (const Cause& cause : causes) {
+    SCOPED_TRACE(cause.label);
+    std::string why;
+    const std::optional<std::string> found =
+        cause.kind ? std::optional<std::string>(pass(cause)) : vesk_testing::as_ordinary_user([&] { return pass(cause); }, &why);
+    ASSERT_TRUE(found.has_value()) << why;
+    EXPECT_EQ(*found, "");
+  }
+  platform::forget_held();
 }
 
 TEST_F(PersonaNotes, TheFirstWriteMakesTheStore) {

@@ -15,11 +15,15 @@
 // next. What is held is let go once a version of the file holds it: a try
 // that finds nothing held lacking there (the version the run wrote, or one
 // another writer made from it) lets it go, so nothing is merged in twice.
+// What the stop cannot write is told there, once for each file: its held
+// rows were not kept.
 //
 // A writer's rows are held as text of its own format, with plain functions
 // that merge them: a held path outlives the call and the state that held it
 // (a game left, a turn ended). One thread; nothing here is logged but what
-// the reads and writes themselves tell (one line for a refused file).
+// the reads and writes themselves tell (one line for a refused file), the
+// lines an append's bound let go (one line with their count once the held
+// lines land, or at the stop) and what the stop could not keep.
 
 #include <cstddef>
 #include <string>
@@ -51,7 +55,10 @@ struct HeldKind {
   // Told the version written, when the writer takes it in; may be nullptr.
   void (*written)(const std::string& path, std::string_view version) = nullptr;
   // The held bytes are whole lines appended once the file opens for
-  // appending; the file is never read.
+  // appending; the file is never read. A link put where the file was refused
+  // in the run (its read, or an append) is the user's mend, replaced by a
+  // file of the held lines as a rewrite replaces it: what it leads to is
+  // never written.
   bool append = false;
 };
 
@@ -67,12 +74,35 @@ std::string* held_rows(const std::string& path);
 // look-up). True when nothing is held for it afterwards.
 bool write_held(const std::string& path);
 
-// One try of every path held: at each beat and at the stop.
+// One try of every path held: at each beat.
 void write_all_held();
+
+// The same at the stop, the last try: each path still held afterwards is
+// told once, "file <path>: what the run held for it was not kept: it never
+// read cleanly" (for appends: "file <path>: <n> records of the time it could
+// not be written were not kept: it never opened for appending", those its
+// bound let go counted in; "1 record ... was" for one), and let go.
+void write_all_held_at_stop();
+
+// A whole-file rewrite through the mechanism, for a writer that keeps its
+// whole file in memory and saves it whole: the bytes are written
+// (write_file_atomic, which tells a failure), and anything held for the
+// path is let go; a write that did not land holds the bytes in place of what
+// was held, under a kind whose merge writes them as they are (whole_file_kind),
+// to be tried at the beat and at the stop. True when written.
+bool write_or_hold(const std::string& path, std::string_view bytes, const HeldKind& kind);
+
+// The kind of such a writer's file: the held text is the version written
+// (the writer merges a mended file into its memory before it saves), let
+// go once written; `max_bytes` is the file's read cap.
+HeldKind whole_file_kind(std::size_t max_bytes, unsigned mode = 0644);
 
 // An append of whole lines to a file of the held kind: the rows held for it
 // go first, and while the file cannot be appended to (refused, or its
-// folder not there), the lines are held, at most max_bytes of them.
+// folder not there), the lines are held, at most max_bytes of them. Lines
+// the bound lets go (the oldest first) are counted for the absence and told
+// in one line once the held lines land: "file <path>: <n> records of the
+// time it could not be written were let go, past the <max_bytes>-byte hold".
 void append_or_hold(const std::string& path, std::string_view lines, const HeldKind& kind);
 
 // For tests only: forgets everything held, as a new run starts.

@@ -153,7 +153,8 @@ TEST(HeldWrites, HeldRowsReachTheirFileOnceItReadsAndAreLetGoOnceAVersionHoldsTh
 // Lines for an appended file whose root leads nowhere are held, the newest
 // within the kind's bound; once the root is there (a disk mounted late,
 // without the file's folder), the folder is made as a first start makes it
-// and the lines go in once, before the next line.
+// and the lines go in once, before the next line, with one line that counts
+// the lines the bound let go.
 TEST(HeldWrites, HeldLinesAreAppendedOnceTheirFolderCanBeMade) {
   TempDir temp{"held-lines"};
   const std::string root = temp.path + "/home";
@@ -178,6 +179,9 @@ TEST(HeldWrites, HeldLinesAreAppendedOnceTheirFolderCanBeMade) {
   EXPECT_EQ(file_mode(disk + "/data/dwel").value_or(0), 0750u);
   EXPECT_EQ(file_mode(disk + "/data").value_or(0), 0700u);
   EXPECT_EQ(log.find("write failed"), std::string::npos) << log;
+  const std::string let_go = "file " + path + ": 2 records of the time it could not be written were let go, past the 20-byte hold\n";
+  EXPECT_NE(log.find(let_go), std::string::npos) << log;
+  EXPECT_EQ(log.find("let go"), log.rfind("let go")) << log;
   forget_held();
 }
 

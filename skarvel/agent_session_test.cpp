@@ -925,7 +925,8 @@ TEST_F(AgentSession, AReadOnlyStoreIsToldOncePerFile) {
 // nobody reads, a link out of the folder, a link to nothing, a link to
 // /dev/zero. The append is refused with one line, the message is still heard
 // and answered, the agent still stops on SIGTERM, and what was planted stays
-// as it was.
+// as it was: no link planted before the start is a mend. The records held
+// for it are told once at the stop, as not kept.
 TEST_F(AgentSession, APlantedChatHistoryIsNeverAppendedToAndTheAgentAnswersAndStops) {
   const std::string path = data_file("dwel/chan_hist.jsonl");
   for (vesk_testing::Hostile kind : {vesk_testing::Hostile::fifo, vesk_testing::Hostile::link_outside,
@@ -944,6 +945,10 @@ TEST_F(AgentSession, APlantedChatHistoryIsNeverAppendedToAndTheAgentAnswersAndSt
     ASSERT_TRUE(wait_for_replies(run, 1)) << run.out;
     EXPECT_EQ(run.stop(), 0);
     EXPECT_EQ(run.count(vesk_testing::refused_line(path, kind, 0)), 1) << run.out;
+    // The records it held for the history are told at the stop, once.
+    EXPECT_EQ(run.count("not kept"), 1) << run.out;
+    EXPECT_EQ(run.count("file " + path + ": "), 1) << run.out;
+    EXPECT_EQ(run.count(" of the time it could not be written w"), 1) << run.out;
     EXPECT_TRUE(vesk_testing::still_hostile(path, kind, 0));
   }
 }

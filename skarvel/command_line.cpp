@@ -46,13 +46,13 @@ int run_replay_mode(const std::vector<std::string>& arguments, const AgentSettin
   const bool read = selftest::replay_scenarios(arguments[2], settings.bot_name, settings.facts_text,
                                                settings.model_chat_url, settings.env_chat_url,
                                                settings.model_base_url, services);
-  platform::write_all_held();  // what the runs hold for files refused meanwhile, once more at the end
+  platform::write_all_held_at_stop();  // what the runs hold for files refused meanwhile, once more at the end
   return read ? 0 : 1;
 }
 
 int run_gui_mode(const std::vector<std::string>& arguments, const AgentSettings& settings) {
   env::gui_session(arguments, settings.home_dir, settings.bot_name, settings.env_chat_url);
-  platform::write_all_held();  // a game's tables held while refused, once more at the end
+  platform::write_all_held_at_stop();  // a game's tables held while refused, once more at the end
   return 0;
 }
 

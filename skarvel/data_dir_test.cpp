@@ -400,6 +400,14 @@ std::string told_amiss(const std::string& log) {
   return amiss;
 }
 
+// The state files' part of a beat.
+void beat(StatePass& p) {
+  heartbeat_save_seen(p.session, p.settings);
+  merge_and_save_id_lists(p.settings.ids_path, p.session.answered_ids, p.session.own_ids, p.session.own_seen_ids);
+  users_list_take_mended(p.session.users_text, p.settings.users_path, p.settings.bot_name);
+  platform::write_all_held();
+}
+
 // Each cause's passes, the one that may not read as an ordinary user: a
 // pass gives a line for each thing amiss, or "n/a".
 void for_each_refusal(const std::function<std::string(const Cause&)>& pass, const std::string& trace = {}) {
@@ -772,12 +780,6 @@ TEST(DataDirHeldRows, RowsHeldForARefusedFileReachItOnceWhateverTheMendAndTheMom
     const auto turn = [&](int n) {
       for (const StateFile& file : files) file.write(n);
     };
-    const auto beat = [&] {
-      heartbeat_save_seen(p.session, p.settings);
-      merge_and_save_id_lists(p.settings.ids_path, p.session.answered_ids, p.session.own_ids, p.session.own_seen_ids);
-      users_list_take_mended(p.session.users_text, p.settings.users_path, p.settings.bot_name);
-      platform::write_all_held();
-    };
 
     testing::internal::CaptureStdout();
     std::string amiss;
@@ -802,10 +804,10 @@ TEST(DataDirHeldRows, RowsHeldForARefusedFileReachItOnceWhateverTheMendAndTheMom
     }
     switch (moment) {
       case Moment::before_next_turn: turn(2); break;
-      case Moment::after_last_turn: beat(); break;
+      case Moment::after_last_turn: beat(p); break;
       case Moment::just_before_stop: break;
       case Moment::twice:
-        beat();
+        beat(p);
         if (!away_and_back(true)) amiss += "not taken away again\n";
         turn(1);
         turn(2);
@@ -821,9 +823,7 @@ TEST(DataDirHeldRows, RowsHeldForARefusedFileReachItOnceWhateverTheMendAndTheMom
     p.again = open_data_dir(p.restarted);
     std::string found;
     for (const StateFile& file : files) {
-      // An appended file is never rewritten: the link stays, refused, and
-      // the run's records for it are not written through it.
-      if (!in_play(file) || (file.appended && mend == Mend::link)) continue;
+      if (!in_play(file)) continue;
       const std::string read = file.restart();
       const bool runs_alone = mend == Mend::link || mend == Mend::nothing_back;
       const std::string& should = runs_alone ? file.runs : file.kept;
@@ -849,6 +849,204 @@ TEST(DataDirHeldRows, RowsHeldForARefusedFileReachItOnceWhateverTheMendAndTheMom
                        std::string(", ") + moment_label + ", " + mend_label);
     }
   }
+}
+
+// The sorted pieces of a list of ", "-ended items.
+std::string sorted_items(const std::string& items) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < items.size();) {
+    const std::size_t end = items.find(", ", at);
+    pieces.push_back(items.substr(at, end - at));
+    at = end == std::string::npos ? items.size() : end + 2;
+  }
+  std::sort(pieces.begin(), pieces.end());
+  std::string out;
+  for (const std::string& piece : pieces) out += piece + ", ";
+  return out;
+}
+
+// A game's three tables are one save. Each is refused in turn at the game's
+// load (a FIFO, a folder, past its cap, a file the run may not read) while
+// the game learns a catalogue row, a lesson and a rule at each of its three
+// moves, and the user mends it (removes what stands there and writes their
+// table again) before the next move, after the last move (a beat follows),
+// once another game was loaded (then this one is loaded again), just before
+// the stop, or never. After the stop and a restart every table
+// holds the user's rows and the run's once each, counts counted once, with
+// no more move after the mend; where the refusal never ended, the user's
+// tables stand as they were and the stop tells once for each of the three
+// that its held rows were not kept.
+TEST(DataDirHeldRows, AGamesTablesAreOneSaveHeldWhileOneIsRefusedAndWrittenWholeOnceItReads) {
+  enum class Moment { before_next_move, after_last_move, game_left, just_before_stop, never };
+  const std::pair<const char*, Moment> moments[] = {{"mended before the next move", Moment::before_next_move},
+                                                    {"mended after the last move", Moment::after_last_move},
+                                                    {"mended once the game was left, then loaded", Moment::game_left},
+                                                    {"mended just before the stop", Moment::just_before_stop},
+                                                    {"never mended", Moment::never}};
+  const std::string now = std::to_string(platform::wall_unix_seconds());
+  struct Table {
+    const char* name;
+    std::string users;
+    std::string kept;  // the user's rows and the run's once each
+    std::string users_alone;
+  };
+  const Table tables[] = {
+      {"catalog", "!work\t\told\tlive\tearn coins\t1\n", "!dig !fish !swim !work ", "!work "},
+      {"lessons", "start\t!work\tok\tYou got 3 coins\t2\t1\t5\t5\n",
+       "start !dig ok 1, start !fish ok 1, start !work ok 3, ", "start !work ok 2, "},
+      {"rules", "skip !nap\tno reply\t2\t0\t" + now + "\t" + now + "\n", "skip !dig 1, skip !nap 3, skip !swim 1, ",
+       "skip !nap 2, "},
+  };
+  env::GameKnowledge& game = env::game_knowledge();
+  // What a load reads of each table, in the order of `tables`.
+  const auto read_tables = [&](StatePass& p) {
+    load_game(p);
+    std::string commands;
+    std::vector<std::string> names;
+    for (std::string_view row : orlem::split_at(game.catalog, '\n')) {
+      if (!row.empty()) names.emplace_back(row.substr(0, row.find('\t')));
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) commands += name + " ";
+    return std::vector<std::string>{commands, sorted_items(evidence_rows(game.lessons, env::kLessonKeyWidth)),
+                                    sorted_items(evidence_rows(game.rules, env::kRuleKeyWidth))};
+  };
+  const auto move = [&](int n) {
+    const char* commands[] = {"!fish", "!dig", "!swim"};
+    const char* lessons[] = {"start\t!fish\tok", "start\t!work\tok", "start\t!dig\tok"};
+    const char* rules[] = {"skip !dig", "skip !nap", "skip !swim"};
+    game.catalog += std::string(commands[n]) + "\t\tlisting\tlive\tlearned\t" + now + "\n";
+    env::effect_row_update(game.lessons, env::kLessonKeyWidth, lessons[n], "learned", true);
+    env::effect_row_update(game.rules, env::kRuleKeyWidth, rules[n], "learned", true);
+    env::game_memory_files();
+  };
+  const std::string not_kept = ": what the run held for it was not kept";
+
+  // One pass: a line for each table that a restart reads otherwise than it
+  // should, then one for anything else amiss.
+  const auto pass = [&](const Cause& cause, const Table& refused, Moment moment) {
+    if (cause.refusal == Refusal::dangling_home) return std::string("n/a");  // all three at once: the table above
+    StatePass p(cause);
+    const std::string game_dir = p.data + "/games/g";
+    std::string amiss;
+    for (const Table& table : tables) {
+      if (!platform::make_dirs(game_dir) || !platform::write_file(game_dir + "/" + table.name + ".tsv", table.users)) {
+        amiss += std::string("not written: ") + table.name + "\n";
+      }
+    }
+    StateFile file;
+    file.path = game_dir + "/" + refused.name + ".tsv";
+    file.cap = env::kGameTableMaxBytes;
+    if (!platform::remove_tree(file.path) || !plant_refusal(cause, file)) amiss += "not planted\n";
+    const auto mend = [&] {
+      if (!platform::remove_tree(file.path) || !(std::ofstream(file.path, std::ios::binary) << refused.users)) {
+        amiss += "not mended\n";
+      }
+    };
+
+    testing::internal::CaptureStdout();
+    p.session = session_from_state_files(open_data_dir(p.settings));
+    load_game(p);
+    move(0);
+    move(1);
+    if (moment == Moment::before_next_move) mend();
+    move(2);
+    if (!still_refused(cause, file, p.disk) && moment != Moment::before_next_move) {
+      amiss += "written over while refused\n";
+    }
+    if (moment == Moment::after_last_move) {
+      mend();
+      beat(p);
+    }
+    if (moment == Moment::game_left) {
+      env::game_knowledge_files(p.data + "/games", "h");
+      mend();
+      load_game(p);
+    }
+    if (moment == Moment::just_before_stop) mend();
+    heartbeat_stop(p.session, p.settings);
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    platform::forget_held();
+    const std::vector<std::string> read = read_tables(p);
+    std::string found;
+    for (std::size_t t = 0; t < std::size(tables); ++t) {
+      const Table& table = tables[t];
+      const bool unread = moment == Moment::never && &table == &refused;
+      const std::string should = moment == Moment::never ? (unread ? "" : table.users_alone) : table.kept;
+      if (read[t] != should) found += std::string(table.name) + ": " + read[t] + " (should be: " + should + ")\n";
+      const std::string line = "file " + game_dir + "/" + table.name + ".tsv" + not_kept;
+      const std::size_t told = log.find(line);
+      const bool told_twice = told != std::string::npos && log.find(line, told + 1) != std::string::npos;
+      if ((told != std::string::npos) != (moment == Moment::never) || told_twice) {
+        found += std::string(table.name) + ": told not kept otherwise than once where never mended:\n" + log;
+      }
+    }
+    platform::forget_held();
+    return found + amiss + told_amiss(log);
+  };
+
+  for (const Table& refused : tables) {
+    for (const auto& [moment_label, moment] : moments) {
+      for_each_refusal([&](const Cause& cause) { return pass(cause, refused, moment); },
+                       std::string(", ") + refused.name + " refused, " + moment_label);
+    }
+  }
+}
+
+// The history heard while the data folder is away is held within its bound,
+// the newest records first: 10,000 messages while the disk is not there let
+// the oldest go, and once the disk comes the beat writes the rest and tells
+// in one line how many were let go. An absence that never ends is told at
+// the stop, once, with the count of records not kept.
+TEST(DataDirHeldRows, TheHistorysHoldTellsOnceHowManyRecordsOfAnAbsenceItLetGo) {
+  StatePass p(kRefusalCauses[0]);
+  ASSERT_TRUE(p.linked);
+  const std::string words(160, 'w');
+  const auto intake = [&](int64_t id) {
+    const std::optional<platform::JsonValue> root = platform::json_parse(
+        R"({"channelCode":"general","message":{"id":)" + std::to_string(id) +
+        R"(,"user_id":2,"username":"sam","content":"hello )" + words + R"("}})");
+    ASSERT_TRUE(root.has_value());
+    (void)take_in_message(p.session, p.settings, intake_heartbeat, *root, ReactionPick{}, FrameSender{});
+  };
+  const auto lines_with = [](const std::string& log, std::string_view part) {
+    std::vector<std::string> lines;
+    for (std::string_view line : orlem::split_at(log, '\n')) {
+      if (line.find(part) != std::string_view::npos) lines.emplace_back(line);
+    }
+    return lines;
+  };
+  testing::internal::CaptureStdout();
+  p.session = session_from_state_files(open_data_dir(p.settings));
+  p.session.self_id = 1;
+  p.session.chan_hist_path = orlem::dwel_dir("Nevo") + "/chan_hist.jsonl";
+  restore_chan_hist(p.session.chan_hist_path, p.session, "Nevo");
+  constexpr int64_t kHeard = 10000;
+  for (int64_t id = 1; id <= kHeard; ++id) intake(id);
+  ASSERT_TRUE(platform::make_dirs(p.disk));  // the disk comes
+  beat(p);
+  const std::string history = platform::read_file(p.session.chan_hist_path).value_or("");
+  const auto kept = static_cast<int64_t>(std::count(history.begin(), history.end(), '\n'));
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, kHeard) << "the hold's bound lets the oldest go";
+  EXPECT_TRUE(history.starts_with("{\"i\":" + std::to_string(kHeard - kept + 1) + ","));
+  EXPECT_NE(history.find("{\"i\":" + std::to_string(kHeard) + ","), std::string::npos);
+
+  // Away again, for good: the stop tells what it could not keep.
+  ASSERT_EQ(std::rename(p.disk.c_str(), (p.disk + ".away").c_str()), 0);
+  for (int64_t id = kHeard + 1; id <= kHeard + 20; ++id) intake(id);
+  heartbeat_stop(p.session, p.settings);
+  const std::string log = testing::internal::GetCapturedStdout();
+  const std::vector<std::string> let_go = lines_with(log, " let go, past");
+  ASSERT_EQ(let_go.size(), 1u) << log;
+  EXPECT_EQ(let_go[0], "file " + p.session.chan_hist_path + ": " + std::to_string(kHeard - kept) +
+                           " records of the time it could not be written were let go, past the 1048576-byte hold");
+  const std::vector<std::string> lost = lines_with(log, p.session.chan_hist_path + ": 20 records");
+  ASSERT_EQ(lost.size(), 1u) << log;
+  EXPECT_EQ(lost[0], "file " + p.session.chan_hist_path +
+                         ": 20 records of the time it could not be written were not kept: it never opened for appending");
+  platform::forget_held();
 }
 
 TEST_F(DataDirFiles, ProcessIntervalWinsOverTheFile) {

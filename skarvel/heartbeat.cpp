@@ -57,7 +57,8 @@ void heartbeat_save_seen(RarorSession& session, const AgentSettings& settings) {
   session.seen_text = heartbeat_seen_text(channels);
   // A data folder that came without it, after its root was refused, is made.
   if (platform::watched_for_mends(settings.seen_path)) platform::make_folder_of(settings.seen_path);
-  (void)platform::write_file_atomic(settings.seen_path, session.seen_text, 0644);
+  static const platform::HeldKind kind = platform::whole_file_kind(kSeenFileCap);
+  (void)platform::write_or_hold(settings.seen_path, session.seen_text, kind);
 }
 
 void heartbeat_work(RarorSession& session, const AgentSettings& settings) {
@@ -84,7 +85,7 @@ void heartbeat_stop(RarorSession& session, const AgentSettings& settings) {
     merge_and_save_id_lists(settings.ids_path, session.answered_ids, session.own_ids, session.own_seen_ids);
   }
   users_list_take_mended(session.users_text, settings.users_path, settings.bot_name);
-  platform::write_all_held();
+  platform::write_all_held_at_stop();
 }
 
 void heartbeat_tick(RarorSession& session, const AgentSettings& settings) {

@@ -36,7 +36,8 @@ std::string heartbeat_status_line(int64_t beats_seen, std::size_t channel_count,
 // cause) it is not written; once it reads cleanly again (the disk came, the
 // user mended it), it is taken in first: each channel keeps the later of its
 // own last seen id and the one the file holds for it; a data folder that came
-// without it is made first.
+// without it is made first. A write that did not land is held
+// (platform/held_writes) and tried again at each beat and at the stop.
 void heartbeat_save_seen(RarorSession& session, const AgentSettings& settings);
 
 // The bookkeeping after a poll, for the session's beats_seen: dream, save
@@ -55,8 +56,9 @@ void heartbeat_work(RarorSession& session, const AgentSettings& settings);
 // in once more, as at a beat: heartbeat.seen and the id lists when their
 // reads were refused (so a mend that came after the last beat keeps the
 // run's seen and answered ids), the users list when its last save did not
-// land, and every file a writer holds rows for. Nothing for a run that met no
-// refusal.
+// land, and every file a writer holds rows for; each file whose held rows
+// still could not be written is told once (platform::write_all_held_at_stop).
+// Nothing for a run that met no refusal.
 void heartbeat_stop(RarorSession& session, const AgentSettings& settings);
 
 // The event loop's heartbeat step: a look at the store's upkeep, which runs

@@ -7,6 +7,7 @@
 #include "platform/bounded.h"
 #include "platform/bounded_file.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
 #include "skarvel/data_dir.h"
 #include "skarvel/session_state.h"
 
@@ -42,8 +43,10 @@ void save_id_lists(const std::string& ids_path, const std::vector<int64_t>& answ
   append_lines(text, 'a', answered_ids);
   append_lines(text, 'x', own_ids);
   append_lines(text, 'm', own_seen_ids);
-  // Never a half-written file: a failed write leaves the old lists whole.
-  (void)platform::write_file_atomic(ids_path, text, 0644);
+  // Never a half-written file: a failed write leaves the old lists whole, and
+  // the lists are held until they land.
+  static const platform::HeldKind kind = platform::whole_file_kind(kIdsFileCap);
+  (void)platform::write_or_hold(ids_path, text, kind);
 }
 
 void merge_and_save_id_lists(const std::string& ids_path, std::vector<int64_t>& answered_ids,

@@ -18,8 +18,9 @@ inline constexpr std::size_t kIdsFileCap = std::size_t{1} << 20;
 // Writes "a <id>" lines for answered_ids, then "x <id>" for own_ids, then
 // "m <id>" for own_seen_ids, each group in list order and every line ended by
 // LF, through the atomic write (mode 0644). Three empty lists give an empty
-// file. The lists are not changed; a failed write is not reported, and the
-// next save writes them again.
+// file. The lists are not changed; a write that did not land (its one line
+// told by the write) is held (platform/held_writes) and tried again at each
+// beat and at the stop, as well as by the next save.
 void save_id_lists(const std::string& ids_path, const std::vector<int64_t>& answered_ids,
                    const std::vector<int64_t>& own_ids, const std::vector<int64_t>& own_seen_ids);
 

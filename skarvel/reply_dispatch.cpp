@@ -11,7 +11,6 @@
 #include "env/claims/command_tokens.h"
 #include "orlem/learn/extract_fact.h"
 #include "platform/bounded.h"
-#include "platform/files.h"
 #include "skarvel/id_lists.h"
 #include "skarvel/session/module_globals.h"
 #include "skarvel/reply_delivery.h"
@@ -66,7 +65,7 @@ void take_back_users(RarorSession& session, const AgentSettings& settings, const
   } else {
     return;
   }
-  platform::write_file_atomic(settings.users_path, session.users_text, 0644);
+  users_list_save(settings.users_path, session.users_text);
 }
 
 void send_stop_notice(RarorSession& session, const AgentSettings& settings, const AddressedMessage& addressed) {

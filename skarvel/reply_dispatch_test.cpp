@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,10 +11,12 @@
 #include "env/base/chat_record_testing.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
 #include "platform/json.h"
 #include "platform/temp.h"
 #include "skarvel/event_loop.h"
 #include "skarvel/session/module_globals.h"
+#include "skarvel/users_list.h"
 #include "skarvel/reply_delivery.h"
 #include "skarvel/scripted_turn_testing.h"
 #include "testing/fake_raror.h"
@@ -201,6 +204,40 @@ TEST_F(ReplyDispatch, UsersListTakenBackWhenTheTurnAddedToIt) {
   dispatch(addressed("dev"));
   EXPECT_EQ(session.users_text.size(), 131u);
   EXPECT_EQ(platform::read_file(settings.users_path), session.users_text);
+}
+
+// The game names a turn learned, when their save does not land (env/ gone,
+// a folder where env/users stands), are held and reach the file at the next
+// beat once it can be written, whatever the turns do meanwhile.
+TEST_F(ReplyDispatch, GameNamesWhoseSaveDidNotLandReachTheUsersFileAtTheNextBeat) {
+  struct Row {
+    const char* label;
+    std::function<bool()> break_it;
+    std::function<bool()> mend;
+  };
+  const std::string env = dir.path + "/env";
+  const Row rows[] = {
+      {"env/ gone", [&] { return platform::remove_tree(env); }, [] { return true; }},
+      {"a folder at env/users", [&] { return platform::make_dirs(settings.users_path + "/x"); },
+       [&] { return platform::remove_tree(settings.users_path); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    platform::remove_tree(settings.users_path);
+    session.users_text = "rollbot\n";
+    ASSERT_TRUE(row.break_it());
+    turn::script.users_added = "Dicebot\n";
+    dispatch(addressed("general", 7));
+    EXPECT_EQ(session.users_text, "rollbot\nDicebot\n");
+    EXPECT_NE(platform::read_file(settings.users_path).value_or(""), session.users_text) << "not written";
+    ASSERT_TRUE(row.mend());
+    ::testing::internal::CaptureStdout();
+    users_list_take_mended(session.users_text, settings.users_path, settings.bot_name);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(platform::read_file(settings.users_path).value_or("<none>"), "rollbot\nDicebot\n");
+    EXPECT_EQ(platform::held_rows(settings.users_path), nullptr);
+  }
+  turn::script.users_added.clear();
 }
 
 TEST_F(ReplyDispatch, UsersListLongerThanTheAdapterKeepsEveryName) {

@@ -1,12 +1,12 @@
 #include "skarvel/users_list.h"
 
 #include <optional>
-#include <set>
 #include <string>
 
 #include "env/base/log_text.h"
 #include "platform/bounded_file.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
 #include "platform/output.h"
 #include "skarvel/name_list.h"
 
@@ -20,21 +20,9 @@ bool has_control_byte(std::string_view text) {
   return false;
 }
 
-// Lists whose last save did not land (the file refused, or env/ not made
-// while the data folder was refused): each beat saves them again.
-std::set<std::string>& unsaved_lists() {
-  static std::set<std::string> unsaved;
-  return unsaved;
-}
-
-// A failed write is not reported: users_text keeps the change, and the next
-// change or beat writes the whole list again.
-void save(const std::string& users_path, const std::string& users_text) {
-  if (platform::write_file_atomic(users_path, users_text, 0644)) {
-    unsaved_lists().erase(users_path);
-  } else {
-    unsaved_lists().insert(users_path);
-  }
+const platform::HeldKind& users_kind() {
+  static const platform::HeldKind kind = platform::whole_file_kind(kUsersFileCap);
+  return kind;
 }
 
 // The add's own rule, on the text alone: refused with its log line when the
@@ -62,9 +50,10 @@ bool add_name(std::string& users_text, std::string_view username, std::string_vi
 void users_list_take_mended(std::string& users_text, const std::string& users_path, std::string_view bot_name) {
   const std::optional<std::string> mended = platform::read_mended(users_path, kUsersFileCap);
   if (!mended) {
-    if (unsaved_lists().contains(users_path)) {
-      platform::make_folder_of(users_path);  // env/, when the data folder came without it
-      save(users_path, users_text);
+    // env/ is made when the data folder came without it.
+    if (std::string* held = platform::held_rows(users_path)) {
+      *held = users_text;
+      platform::write_held(users_path);
     }
     return;
   }
@@ -77,14 +66,18 @@ void users_list_take_mended(std::string& users_text, const std::string& users_pa
     if (!name.empty() && !name_listed(merged, name)) add_name(merged, name, bot_name);
   }
   users_text = std::move(merged);
-  if (users_text != *mended) save(users_path, users_text);
+  if (users_text != *mended) users_list_save(users_path, users_text);
+}
+
+void users_list_save(const std::string& users_path, const std::string& users_text) {
+  (void)platform::write_or_hold(users_path, users_text, users_kind());
 }
 
 bool users_list_add(std::string& users_text, const std::string& users_path, std::string_view username,
                     std::string_view bot_name) {
   users_list_take_mended(users_text, users_path, bot_name);
   if (!add_name(users_text, username, bot_name)) return false;
-  save(users_path, users_text);
+  users_list_save(users_path, users_text);
   return true;
 }
 
@@ -103,7 +96,7 @@ bool users_list_remove(std::string& users_text, const std::string& users_path, s
     start = end + 1;
   }
   users_text = std::move(kept);
-  save(users_path, users_text);
+  users_list_save(users_path, users_text);
   platform::log_line(std::string(bot_name) + " " + base::log_safe(username) + " talks to me, so it is a person, not a game");
   return true;
 }

@@ -44,6 +44,12 @@ struct SenderFacts {
 // heartbeat calls this at each beat.
 void users_list_take_mended(std::string& users_text, const std::string& users_path, std::string_view bot_name);
 
+// Writes the whole list; a save that does not land (refused, a full disk, env/
+// not there) is held (platform/held_writes) and tried again at the next
+// change, at each beat and at the stop. Every change of the list, the names a
+// game run learned included, is saved by it.
+void users_list_save(const std::string& users_path, const std::string& users_text);
+
 // Appends the name and LF (and first a LF when a hand-edited list ends without
 // one) and writes the file. Refused with a log line, changing nothing, when the
 // name holds a byte below 0x20 (it could forge lines of the file) or the list

@@ -78,7 +78,7 @@ int webchat_main(const std::vector<std::string>& arguments) {
     // look-up while nothing is held.
     platform::write_all_held();
   }
-  platform::write_all_held();
+  platform::write_all_held_at_stop();
   platform::end_by_stop_signal();
 }
 

@@ -42,8 +42,10 @@ constexpr Table kTables[] = {{"catalog", &GameKnowledge::catalog, &GameKnowledge
 
 std::string table_path(const std::string& dir, std::string_view name) { return dir + "/" + std::string(name) + ".tsv"; }
 
-// What the run last wrote to each table file that was refused once in the
-// run: the version a mended file may have grown from.
+// The version of each table file of the current game that the run last read
+// or wrote, and of each one held or watched since (a game left while one of
+// its tables was refused): the base a later version is merged against, so
+// the rows it already holds are never counted again.
 std::map<std::string, std::string>& written_tables() {
   static std::map<std::string, std::string> written;
   return written;
@@ -59,10 +61,10 @@ const Table* current_table(const std::string& path) {
 }
 
 // `mine` merged into another version of the file (`theirs`), by the table's
-// kind, with what the run last wrote there as the base: a catalogue row by
-// its command, lesson and rule rows by their keys with the counts learned
-// since added. Only the current game's tables are held to their caps here:
-// the rows a cap lets go are archived in the current game's folder.
+// kind, with what the run last read or wrote there as the base: a catalogue
+// row by its command, lesson and rule rows by their keys with the counts
+// learned since added. Only the current game's tables are held to their caps
+// here: the rows a cap lets go are archived in the current game's folder.
 std::string merged_table(const std::string& path, std::string_view theirs, std::string_view mine, bool cap) {
   const std::string name = platform::path_name(path);
   const auto base = written_tables().find(path);
@@ -79,13 +81,14 @@ std::string merged_table(const std::string& path, std::string_view theirs, std::
   return out;
 }
 
-// The held table written where its file stands: merged into the version
-// there, or as it is where there is none. The current game's text in memory
-// is the one held, for it may have learned more since it was held.
+// A held table written where its file stands, as its save would write it:
+// merged into the version there unless that is the base it was made from, or
+// as it is where there is none. A game's tables are one save: none is
+// written while another of them that is held is still refused, so all of
+// them wait for the last one to read. The current game's text in memory is
+// the one held, for it may have learned more since it was held.
 platform::HeldMerge merge_held_table(const std::string& path, const std::string* now, std::string& held,
                                      std::string& version) {
-  // A game's tables are written together: none while another of them that
-  // is held is still refused.
   const std::string dir = platform::path_folder(path);
   for (const Table& other : kTables) {
     const std::string other_path = table_path(dir, other.name);
@@ -94,18 +97,24 @@ platform::HeldMerge merge_held_table(const std::string& path, const std::string*
       return platform::HeldMerge::wait;
     }
   }
+  // Memory holds the table only while the current game holds it: a load
+  // that tries what an earlier one held has not read it yet.
   const Table* table = current_table(path);
-  const std::string& mine = table != nullptr ? knowledge.*(table->text) : held;
-  version = now != nullptr ? merged_table(path, *now, mine, table != nullptr) : mine;
+  const bool in_memory = table != nullptr && knowledge.*(table->held);
+  const std::string& mine = in_memory ? knowledge.*(table->text) : held;
+  const auto base = written_tables().find(path);
+  const bool is_base = now != nullptr && base != written_tables().end() && base->second == *now;
+  version = now != nullptr && !is_base ? merged_table(path, *now, mine, in_memory) : mine;
   return platform::HeldMerge::write;
 }
 
 // The version written holds the table: the current game's memory takes it in.
 void held_table_written(const std::string& path, std::string_view version) {
   written_tables()[path] = std::string(version);
-  if (const Table* table = current_table(path)) {
+  if (const Table* table = current_table(path); table != nullptr && knowledge.*(table->held)) {
     knowledge.*(table->text) = std::string(version);
     knowledge.*(table->held) = false;
+    knowledge.saves_held = knowledge.catalog_held || knowledge.lessons_held || knowledge.rules_held;
   }
 }
 
@@ -118,47 +127,56 @@ const platform::HeldKind& held_table_kind() {
 }
 
 // Reads <dir>/<name>.tsv into text; a missing file reads as empty. False when
-// a file stands there but is refused or cannot be read: the text is then what
-// an earlier load held for it and learned (platform/held_writes), else empty,
-// and it is held from now on.
+// the table is held: a file stands there but is refused or cannot be read
+// (the text is then what an earlier load held for it and learned, else
+// empty, and it is held from now on), or what an earlier load held for it,
+// with the game's other tables, still waits for one of them (the text is
+// then the held one).
 bool load_table(const std::string& dir, std::string_view name, std::string& text) {
   const std::string path = table_path(dir, name);
   platform::write_held(path);  // what an earlier load held for it goes in first
-  platform::BoundedFile read = platform::read_file_bounded(path, kGameTableMaxBytes);
-  if (read.status == platform::FileRead::ok) {
-    text = std::move(read.bytes);
-    return true;
-  }
-  if (read.status == platform::FileRead::missing) return true;
   if (const std::string* held = platform::held_rows(path)) {
     text = *held;
-  } else {
-    // Only what this load learns is held: no version the run wrote is its base.
-    written_tables().erase(path);
-    platform::hold_rows(path, held_table_kind());
+    return false;
+  }
+  platform::BoundedFile read = platform::read_file_bounded(path, kGameTableMaxBytes);
+  if (read.status == platform::FileRead::ok || read.status == platform::FileRead::missing) {
+    text = std::move(read.bytes);
+    written_tables()[path] = text;
+    return true;
+  }
+  // Only what this load learns is held: no version the run read is its base.
+  written_tables().erase(path);
+  text.clear();
+  platform::hold_rows(path, held_table_kind());
+  return false;
+}
+
+// Whether the table's file cannot take a save now: it was refused once in
+// the run and is refused again. A version there that the run did not write
+// (the user mended it, a disk came back) is merged into memory first.
+bool refused_at_save(const Table& table) {
+  const std::string path = table_path(knowledge.game_dir, table.name);
+  if (!platform::watched_for_mends(path)) return false;
+  platform::BoundedFile read = platform::read_file_bounded(path, kGameTableMaxBytes);
+  if (platform::file_refused(read.status)) return true;
+  std::string& text = knowledge.*(table.text);
+  if (read.status == platform::FileRead::ok && !platform::is_run_version(path, read.bytes)) {
+    text = merged_table(path, read.bytes, text, true);
+    written_tables()[path] = read.bytes;
   }
   return false;
 }
 
-// Writes the table's text, merged first into a version of its file that the
-// run did not write (the user mended it, a disk came back), once the file
-// was refused in the run; while it is refused again, the text is held.
-void save_table(const Table& table) {
-  const std::string path = table_path(knowledge.game_dir, table.name);
-  platform::write_held(path);  // what a refused save held goes in first
-  std::string& text = knowledge.*(table.text);
-  const bool watched = platform::watched_for_mends(path);
-  if (watched) {
-    platform::BoundedFile read = platform::read_file_bounded(path, kGameTableMaxBytes);
-    if (platform::file_refused(read.status)) {
-      platform::hold_rows(path, held_table_kind()) = text;
-      return;
-    }
-    if (read.status == platform::FileRead::ok && !platform::is_run_version(path, read.bytes)) {
-      text = merged_table(path, read.bytes, text, true);
-    }
+// The whole save held: each table's text under its path, tried now (once
+// the last refused one reads, all of them are written).
+void hold_all_tables() {
+  for (const Table& table : kTables) {
+    knowledge.*(table.held) = true;
+    platform::hold_rows(table_path(knowledge.game_dir, table.name), held_table_kind()) = knowledge.*(table.text);
   }
-  if (platform::write_file_atomic(path, text) && watched) written_tables()[path] = text;
+  knowledge.saves_held = true;
+  for (const Table& table : kTables) platform::write_held(table_path(knowledge.game_dir, table.name));
 }
 
 void rotate_effects_log(const std::string& dir) {
@@ -219,6 +237,8 @@ std::string game_dir_name(std::string_view game_name) {
 void game_knowledge_files(std::string_view games_root, std::string_view game_name) {
   knowledge = GameKnowledge{};
   current_numbers().clear();
+  // Only a held table's base outlives its game: the next load reads afresh.
+  std::erase_if(written_tables(), [](const auto& entry) { return platform::held_rows(entry.first) == nullptr; });
   knowledge.memory_on = true;
   const std::string name = game_dir_name(game_name);
   // A name of nothing but dropped bytes would put the files in the games folder itself.
@@ -244,16 +264,23 @@ void game_knowledge_files(std::string_view games_root, std::string_view game_nam
 
 void game_memory_files() {
   if (knowledge.game_dir.empty()) return;
-  knowledge.saves_held = false;
-  for (const Table& table : kTables) {
-    if (!(knowledge.*(table.held))) continue;
-    const std::string path = table_path(knowledge.game_dir, table.name);
-    platform::hold_rows(path, held_table_kind()) = knowledge.*(table.text);
-    platform::write_held(path);  // once it reads, memory takes in the version written
-    knowledge.saves_held = knowledge.saves_held || knowledge.*(table.held);
+  bool held = knowledge.saves_held;
+  for (const Table& table : kTables) held = refused_at_save(table) || held;
+  if (held) {
+    hold_all_tables();
+    return;
   }
-  if (knowledge.saves_held) return;
-  for (const Table& table : kTables) save_table(table);
+  for (const Table& table : kTables) {
+    const std::string path = table_path(knowledge.game_dir, table.name);
+    const std::string& text = knowledge.*(table.text);
+    if (platform::write_file_atomic(path, text)) {
+      written_tables()[path] = text;
+    } else {
+      // A write that did not land (a full disk) is the save held, as a refusal is.
+      hold_all_tables();
+      return;
+    }
+  }
 }
 
 void archive_rows(std::string_view reason, std::string_view row) {

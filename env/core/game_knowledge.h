@@ -24,14 +24,18 @@ struct GameKnowledge {
   std::string rules;      // rules.tsv, whole
   std::string need_list;  // moves the game answered with "need", one a line
   bool memory_on = false;
-  // A table that exists could not be read at this load: saving would replace
-  // it with the empty text read for it, so nothing is saved while one is
-  // still refused (each save reads them again, as the next load does).
+  // The game's three tables are one save, held whole (platform/held_writes)
+  // while any of them is refused: a table that exists but could not be read
+  // at the load, or one refused again at a save after it was refused once in
+  // the run. Each save holds the whole of it again, and the whole of it is
+  // written once the last refused table reads, at a save, a beat or the stop.
   bool saves_held = false;
-  // Which tables that load could not read: their text in memory is only what
-  // was learned since (with what an earlier load held and learned), held
-  // (platform/held_writes) until it is merged into the first version of the
-  // file that reads cleanly, or written where none is.
+  // Which tables are held. A table the load could not read has in memory
+  // only what was learned since (with what an earlier load held and
+  // learned), merged into the first version of the file that reads cleanly,
+  // or written where none is; the others are written as their save would
+  // write them, merged into a version there that is not the one they were
+  // read from.
   bool catalog_held = false;
   bool lessons_held = false;
   bool rules_held = false;
@@ -60,18 +64,21 @@ std::string game_dir_name(std::string_view game_name);
 void game_knowledge_files(std::string_view games_root, std::string_view game_name);
 
 // Rewrites catalog.tsv, lessons.tsv and rules.tsv from memory, each whole
-// through a temporary file and a rename. Nothing without a game folder or
-// while saves are held. A table the load could not read is tried again at
-// each save first, as at each beat and at the stop (platform/held_writes):
-// while one is still refused, nothing is saved; once it reads cleanly the
-// rows learned since the load are merged into the version there (a catalogue
-// row by its command, lesson and rule rows by their keys with their counts
-// added), or written where there is none, and memory takes that version in.
-// A table that was refused once in the run stays watched: a save that finds
-// there a version the run did not write (the user's mend, a disk that came
-// back) merges memory into it, with the run's last save as the base, so the
-// evidence a version already holds is never counted again; a save that finds
-// it refused again holds memory for it until it reads.
+// through a temporary file and a rename; nothing without a game folder. The
+// three are one save: while any of them is refused (at the load, or again at
+// a save once it was refused in the run), or a write of them did not land,
+// the whole save is held (platform/held_writes) and tried at each save, at
+// each beat and at the stop, and none is written while one is still refused.
+// Once the last of them reads, all three are written: a table the load could
+// not read has the rows learned since the load merged into the version there
+// (a catalogue row by its command, lesson and rule rows by their keys with
+// their counts added), or written where there is none; the others are
+// written from memory, merged into a version there that is not the one the
+// run last read or wrote. Memory takes in each version written. A table that
+// was refused once in the run stays watched: a save that finds there a
+// version the run did not write (the user's mend, a disk that came back)
+// merges memory into it, with the run's last save as the base, so the
+// evidence a version already holds is never counted again.
 void game_memory_files();
 
 // Appends "<unix seconds> TAB <reason> TAB <row> LF" to the game's archive.tsv;

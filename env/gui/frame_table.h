@@ -16,9 +16,12 @@ bool gui_lut_lookup(std::string_view app_dir, std::string_view hash, std::string
 
 // Adds the row, or refreshes every row of that hash (name, description, count
 // plus one, time), keeping at most 511 other rows. Nothing happens for an
-// empty directory or description, a hash not 16 bytes long, or a table file
-// that is there but no table (a folder, a huge file). The table is replaced
-// whole, never written in place.
+// empty directory or description or a hash not 16 bytes long. The table is
+// replaced whole, never written in place. A table file that is there but no
+// table (a folder, a huge file, one that cannot be read) is never written
+// over: the row is held (platform/held_writes) and goes into the table once
+// it reads or is gone, its saves added to the row's count there, at the next
+// save or look-up, a beat or the stop.
 void gui_lut_save(std::string_view app_dir, std::string_view hash, std::string_view app_name,
                   std::string_view description);
 

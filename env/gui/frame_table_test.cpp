@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/held_writes.h"
 #include "platform/temp.h"
+#include "testing/hostile_file.h"
 
 namespace env {
 namespace {
@@ -117,6 +120,41 @@ TEST(FrameTable, ATableThatIsNoFileIsLeftAlone) {
   std::string description;
   int64_t distance = 0;
   EXPECT_FALSE(gui_lut_lookup(table.dir, kHash, description, distance));
+  platform::forget_held();
+}
+
+// Rows saved while the table is refused (a FIFO, a folder, a file past its
+// cap) are held and reach it once the user mends it: each in place of its
+// hash's row there, its saves added to that row's count, the user's other
+// rows kept, and nothing merged in twice.
+TEST(FrameTable, RowsSavedWhileTheTableIsRefusedReachItOnceItReads) {
+  const platform::ClockSeam seam{fake_mono, fake_wall, no_sleep};
+  platform::set_clock_seam(&seam);
+  for (vesk_testing::Hostile kind : {vesk_testing::Hostile::fifo, vesk_testing::Hostile::directory,
+                                     vesk_testing::Hostile::oversized}) {
+    SCOPED_TRACE(vesk_testing::hostile_name(kind));
+    Table table;
+    ASSERT_TRUE(vesk_testing::plant_hostile(table.file, kind, std::size_t{8} << 20));
+    ::testing::internal::CaptureStdout();
+    gui_lut_save(table.dir, kHash, "app", "first");
+    gui_lut_save(table.dir, "cccccccccccccccc", "app", "new screen");
+    gui_lut_save(table.dir, kHash, "app", "again");
+    std::string description;
+    int64_t distance = 0;
+    EXPECT_FALSE(gui_lut_lookup(table.dir, kHash, description, distance));
+    EXPECT_TRUE(vesk_testing::still_hostile(table.file, kind, std::size_t{8} << 20));
+    ASSERT_TRUE(platform::remove_tree(table.file));
+    std::ofstream(table.file) << "00000000000000ff\tapp\told\t40\t9\naaaaaaaaaaaaaaaa\tapp\tother\t3\t9\n";
+    EXPECT_TRUE(gui_lut_lookup(table.dir, kHash, description, distance));
+    EXPECT_EQ(description, "again");
+    EXPECT_TRUE(gui_lut_lookup(table.dir, kHash, description, distance)) << "a second look-up merges nothing again";
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(table.bytes(),
+              "00000000000000ff\tapp\tagain\t42\t1700000123\naaaaaaaaaaaaaaaa\tapp\tother\t3\t9\n"
+              "cccccccccccccccc\tapp\tnew screen\t1\t1700000123\n");
+    EXPECT_EQ(platform::held_rows(table.file), nullptr);
+  }
+  platform::set_clock_seam(nullptr);
 }
 
 }  // namespace
