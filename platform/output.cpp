@@ -26,21 +26,39 @@ bool warnings_to_standard_error = false;
 // reader's lag made is one count line that has not started to go out, at
 // `gap_at`, grown in place while more lines are let go behind it.
 struct Waiting {
+  int fd = -1;
   std::string bytes;
   std::size_t sent = 0;
   bool mid_line = false;  // the first line waiting has started to go out
-  bool never_waits = false;
   std::size_t gap_at = npos;
   std::size_t gap_length = 0;
   int64_t let_go = 0;
 };
 
-// Plain write(2) on our own buffer: no iostream or stdio state to keep in step,
-// and nothing is lost when the process leaves through exit() from anywhere.
-Waiting& waiting() {
-  static Waiting* state = new Waiting();  // never destroyed: used from atexit
+bool never_waits = false;
+
+// Plain write(2) on our own buffers: no iostream or stdio state to keep in
+// step, and nothing is lost when the process leaves through exit() from
+// anywhere. Standard error waits only for the warnings of a program that
+// sends them there, once output never waits.
+Waiting& out() {
+  static Waiting* state = [] {  // never destroyed: used from atexit
+    Waiting* w = new Waiting();
+    w->fd = STDOUT_FILENO;
+    return w;
+  }();
   return *state;
 }
+Waiting& err() {
+  static Waiting* state = [] {
+    Waiting* w = new Waiting();
+    w->fd = STDERR_FILENO;
+    return w;
+  }();
+  return *state;
+}
+
+bool holds_bytes(const Waiting& w) { return w.sent < w.bytes.size(); }
 
 int64_t mono_millis() {
   timespec now{};
@@ -112,9 +130,9 @@ void compact(Waiting& w) {
   w.sent = 0;
 }
 
-std::string let_go_line(int64_t lines) {
-  return "output: " + std::to_string(lines) + (lines == 1 ? " log line" : " log lines") +
-         " let go, standard output did not take them\n";
+std::string let_go_line(const Waiting& w, int64_t lines) {
+  return "output: " + std::to_string(lines) + (lines == 1 ? " log line" : " log lines") + " let go, " +
+         (w.fd == STDERR_FILENO ? "standard error" : "standard output") + " did not take them\n";
 }
 
 // Over the bound, the oldest lines that have not started to go out are let
@@ -138,16 +156,15 @@ void let_go_oldest(Waiting& w) {
   }
   if (lines == 0) return;
   w.let_go = (grows_gap ? w.let_go : 0) + lines;
-  const std::string line = let_go_line(w.let_go);
+  const std::string line = let_go_line(w, w.let_go);
   w.bytes.replace(first, to - first, line);
   w.gap_at = first;
   w.gap_length = line.size();
 }
 
-void write_waiting(const WaitFor& wait) {
-  Waiting& w = waiting();
-  if (w.sent == w.bytes.size()) return;
-  if (!send_bytes(STDOUT_FILENO, w.bytes, w.sent, wait)) w.sent = w.bytes.size();
+void write_waiting(Waiting& w, const WaitFor& wait) {
+  if (!holds_bytes(w)) return;
+  if (!send_bytes(w.fd, w.bytes, w.sent, wait)) w.sent = w.bytes.size();
   compact(w);
 }
 
@@ -159,18 +176,19 @@ void write_line_to(int fd, std::string_view line, const WaitFor& wait) {
 }
 
 WaitFor end_wait() {
-  if (!waiting().never_waits) return WaitFor{true, 0};
+  if (!never_waits) return WaitFor{true, 0};
   return WaitFor{false, mono_millis() + kOutputEndGraceMs};
 }
 
-// What standard output did not take within the end's grace is let go, so a
-// second end (a fatal error, then the exit) does not wait again.
+// What the reader did not take within the end's grace is let go, so a second
+// end (a fatal error, then the exit) does not wait again.
 void write_at_end(const WaitFor& wait) {
-  write_waiting(wait);
-  Waiting& w = waiting();
-  if (!w.never_waits) return;
-  w.sent = w.bytes.size();
-  compact(w);
+  for (Waiting* w : {&out(), &err()}) {
+    write_waiting(*w, wait);
+    if (!never_waits) continue;
+    w->sent = w->bytes.size();
+    compact(*w);
+  }
 }
 
 void flush_at_exit() { flush_output_at_end(); }
@@ -190,28 +208,40 @@ const bool exit_flush_registered = [] {
   return true;
 }();
 
-void append(std::string_view bytes) {
+void append(Waiting& w, std::string_view bytes) {
   register_exit_flush();
-  Waiting& w = waiting();
   w.bytes.append(bytes);
-  if (w.never_waits) let_go_oldest(w);
+  if (never_waits) let_go_oldest(w);
+}
+
+void append_entry(Waiting& w, std::string_view line) {
+  std::string entry = log_entry_bounded(line);
+  entry.push_back('\n');
+  append(w, entry);
 }
 
 }  // namespace
 
-void flush_output() { write_waiting(waiting().never_waits ? WaitFor{} : WaitFor{true, 0}); }
+void flush_output() {
+  const WaitFor wait = never_waits ? WaitFor{} : WaitFor{true, 0};
+  write_waiting(out(), wait);
+  write_waiting(err(), wait);
+}
 
 void flush_output_at_end() { write_at_end(end_wait()); }
 
 void write_output(std::string_view bytes) {
-  append(bytes);
-  if (waiting().bytes.size() - waiting().sent > flush_threshold) flush_output();
+  append(out(), bytes);
+  if (out().bytes.size() - out().sent > flush_threshold) flush_output();
+}
+
+void buffer_log_line(std::string_view line) {
+  append_entry(out(), line);
+  if (out().bytes.size() - out().sent > flush_threshold) flush_output();
 }
 
 void log_line(std::string_view line) {
-  std::string entry = log_entry_bounded(line);
-  entry.push_back('\n');
-  append(entry);
+  append_entry(out(), line);
   flush_output();
 }
 
@@ -224,20 +254,27 @@ void error_line(std::string_view line) {
 void send_warnings_to_standard_error() { warnings_to_standard_error = true; }
 
 void warning_line(std::string_view line) {
-  if (warnings_to_standard_error) {
-    error_line(line);
-  } else {
+  if (!warnings_to_standard_error) {
     log_line(line);
+  } else if (never_waits) {
+    // A warning is no end: it waits for standard error as a log line waits
+    // for standard output.
+    append_entry(err(), line);
+    flush_output();
+  } else {
+    error_line(line);
   }
 }
 
-void output_without_waiting() { waiting().never_waits = true; }
+void output_without_waiting() { never_waits = true; }
 
-bool output_waiting() {
-  const Waiting& w = waiting();
-  return w.never_waits && w.sent < w.bytes.size();
+bool output_waiting() { return never_waits && (holds_bytes(out()) || holds_bytes(err())); }
+
+pollfd output_watch() {
+  if (!never_waits) return {-1, 0, 0};
+  if (holds_bytes(out())) return {STDOUT_FILENO, POLLOUT, 0};
+  if (holds_bytes(err())) return {STDERR_FILENO, POLLOUT, 0};
+  return {-1, 0, 0};
 }
-
-pollfd output_watch() { return output_waiting() ? pollfd{STDOUT_FILENO, POLLOUT, 0} : pollfd{-1, 0, 0}; }
 
 }  // namespace platform

@@ -10,10 +10,11 @@
 // every wait of the loop drains as standard output takes it. When the reader
 // falls that far behind, the oldest whole lines waiting are let go, and one
 // line in their place counts them ("output: N log lines let go, standard
-// output did not take them"); the lines after the gap, the newest, stay. At
-// the exit, a stop or a fatal error, what waits is written within
-// kOutputEndGraceMs, and what standard output did not take by then is let go,
-// so the stop is never held up by a reader that does not read.
+// output did not take them"); the lines after the gap, the newest, stay.
+// Warnings sent to standard error wait for it the same way. At the exit, a
+// stop or a fatal error, what waits is written within kOutputEndGraceMs, and
+// what the reader did not take by then is let go, so the stop is never held
+// up by a reader that does not read.
 
 #include <poll.h>
 
@@ -33,12 +34,17 @@ void log_line(std::string_view line);
 // bytes wait, by log_line, by flush_output and at exit.
 void write_output(std::string_view bytes);
 
+// Appends one log line, bounded as log_line bounds it, to the buffer without
+// writing it out: it goes with the next line that is.
+void buffer_log_line(std::string_view line);
+
 // Writes out what waits; with output that never waits, only what standard
 // output takes now.
 void flush_output();
 
-// Writes one line to standard error at once, after flushing standard output.
-// With output that never waits, both within the end's grace.
+// Writes one line to standard error at once, after flushing standard output:
+// for an end (a fatal error, a seal halt, a start that fails). With output
+// that never waits, both within the end's grace.
 void error_line(std::string_view line);
 
 // The platform's own warnings about what it refused to read or take (a file, an
@@ -46,17 +52,19 @@ void error_line(std::string_view line);
 // error in a program whose standard output carries only fixed lines.
 void send_warnings_to_standard_error();
 
-// Writes one warning line: as log_line, or as error_line after the switch.
+// Writes one warning line: as log_line, or as error_line after the switch
+// (once output never waits, as log_line does but on standard error).
 void warning_line(std::string_view line);
 
 // From now on output never waits (above); for the rest of the process.
 void output_without_waiting();
 
-// Whether output that never waits holds bytes standard output has not taken.
+// Whether output that never waits holds bytes standard output (or standard
+// error) has not taken.
 bool output_waiting();
 
-// What a loop's poll watches for standard output: POLLOUT on it while output
-// waits, else fd -1 (which poll skips).
+// What a loop's poll watches for the output: POLLOUT on standard output (or
+// standard error) while bytes wait for it, else fd -1 (which poll skips).
 pollfd output_watch();
 
 // Writes what waits at the end: within kOutputEndGraceMs when output never

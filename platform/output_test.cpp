@@ -89,13 +89,20 @@ TEST(OutputTest, LogLineWritesALongEntryBounded) {
   std::string entry = "Nevo dream: ";
   for (int i = 0; i < 17000; ++i) entry += "- stale #" + std::to_string(i) + " note = old\n";
   entry += "applied 1a2b3c4";
-  const ChildRun run = run_child([&] {
-    log_line(entry);
-    _exit(0);
-  });
-  EXPECT_EQ(run.out, log_entry_bounded(entry) + "\n");
-  EXPECT_LE(run.out.size(), kLogEntryMaxBytes + 1);
-  EXPECT_NE(run.out.find("\n... and 16874 more lines ("), std::string::npos);
+  for (const bool buffered : {false, true}) {
+    SCOPED_TRACE(buffered ? "buffered, written with the next line" : "written at once");
+    const ChildRun run = run_child([&] {
+      if (buffered) {
+        buffer_log_line(entry);
+        log_line("next");
+      } else {
+        log_line(entry);
+      }
+      _exit(0);
+    });
+    EXPECT_EQ(run.out, log_entry_bounded(entry) + "\n" + (buffered ? "next\n" : ""));
+    EXPECT_NE(run.out.find("\n... and 16874 more lines ("), std::string::npos);
+  }
 }
 
 TEST(OutputTest, ErrorLineFlushesStandardOutputFirst) {
@@ -217,45 +224,64 @@ std::string numbered_line(int i) {
 // let go, then the newest; none twice and none lost uncounted.
 TEST(OutputTest, OutputThatNeverWaitsLetsTheOldestLinesGoAndCountsThem) {
   constexpr int kLines = 30000;  // about 3 MiB, three times the bound
-  LaggingReader child([] {
-    for (int i = 0; i < kLines; ++i) log_line(numbered_line(i));
-    tell("burst done");
-    // Output that never waits returned from every line; what waits goes out
-    // as standard output takes it, as the loop's waits drain it.
-    while (output_waiting()) {
-      pollfd watch = output_watch();
-      poll(&watch, 1, -1);
-      flush_output();
-    }
-  });
-  ASSERT_EQ(child.told_text(), "burst done");
-  child.drain();
-  EXPECT_EQ(child.end_status(), 0);
+  struct Case {
+    const char* label;
+    void (*write_line)(std::string_view);
+    std::string stream;
+  };
+  const std::vector<Case> cases = {
+      {"log lines", log_line, "standard output"},
+      {"warnings sent to standard error", [](std::string_view line) {
+         send_warnings_to_standard_error();
+         warning_line(line);
+       },
+       "standard error"},
+  };
+  static void (*write_line)(std::string_view) = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_line = c.write_line;
+    LaggingReader child([] {
+      for (int i = 0; i < kLines; ++i) write_line(numbered_line(i));
+      tell("burst done");
+      // Output that never waits returned from every line; what waits goes
+      // out as the reader takes it, as the loop's waits drain it.
+      while (output_waiting()) {
+        pollfd watch = output_watch();
+        poll(&watch, 1, -1);
+        flush_output();
+      }
+    });
+    ASSERT_EQ(child.told_text(), "burst done");
+    child.drain();
+    EXPECT_EQ(child.end_status(), 0);
 
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < child.read.size();) {
-    const std::size_t end = child.read.find('\n', at);
-    ASSERT_NE(end, std::string::npos);
-    lines.push_back(child.read.substr(at, end - at));
-    at = end + 1;
-  }
-  int next = 0;
-  int gaps = 0;
-  for (const std::string& line : lines) {
-    int count = 0;
-    if (std::sscanf(line.c_str(), "output: %d log lines let go, standard output did not take them", &count) == 1) {
-      EXPECT_EQ(line, "output: " + std::to_string(count) + " log lines let go, standard output did not take them");
-      ++gaps;
-      next += count;
-      continue;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < child.read.size();) {
+      const std::size_t end = child.read.find('\n', at);
+      ASSERT_NE(end, std::string::npos);
+      lines.push_back(child.read.substr(at, end - at));
+      at = end + 1;
     }
-    ASSERT_EQ(line, numbered_line(next));
-    ++next;
+    const std::string told = "output: %d log lines let go, " + c.stream + " did not take them";
+    int next = 0;
+    int gaps = 0;
+    for (const std::string& line : lines) {
+      int count = 0;
+      if (std::sscanf(line.c_str(), told.c_str(), &count) == 1) {
+        EXPECT_EQ(line, "output: " + std::to_string(count) + " log lines let go, " + c.stream + " did not take them");
+        ++gaps;
+        next += count;
+        continue;
+      }
+      ASSERT_EQ(line, numbered_line(next));
+      ++next;
+    }
+    EXPECT_EQ(next, kLines);
+    EXPECT_EQ(gaps, 1);
+    EXPECT_LE(child.read.size(), kOutputWaitingMaxBytes + 2 * 4096);
+    EXPECT_EQ(lines.back(), numbered_line(kLines - 1));
   }
-  EXPECT_EQ(next, kLines);
-  EXPECT_EQ(gaps, 1);
-  EXPECT_LE(child.read.size(), kOutputWaitingMaxBytes + 2 * 4096);
-  EXPECT_EQ(lines.back(), numbered_line(kLines - 1));
 }
 
 // However a program ends with output waiting (its exit, a fatal error, a
