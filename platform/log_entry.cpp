@@ -17,9 +17,13 @@ std::string count_line(std::size_t lines, std::size_t bytes) {
 
 }  // namespace
 
+bool log_entry_fits(std::string_view entry) {
+  return entry.size() <= kLogEntryMaxBytes &&
+         static_cast<std::size_t>(std::count(entry.begin(), entry.end(), '\n')) < kLogEntryMaxLines;
+}
+
 std::string log_entry_bounded(std::string_view entry) {
-  const std::size_t lines = static_cast<std::size_t>(std::count(entry.begin(), entry.end(), '\n')) + 1;
-  if (lines <= kLogEntryMaxLines && entry.size() <= kLogEntryMaxBytes) return std::string(entry);
+  if (log_entry_fits(entry)) return std::string(entry);
   const std::size_t byte_room = kLogEntryMaxBytes - kCountLineRoom;
   // Whole lines, each with its line feed, while both bounds leave room for the count line.
   std::size_t kept = 0;

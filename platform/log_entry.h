@@ -14,6 +14,9 @@ namespace platform {
 inline constexpr std::size_t kLogEntryMaxLines = 128;
 inline constexpr std::size_t kLogEntryMaxBytes = 32768;
 
+// Whether the entry (without its final line feed) is within both bounds.
+bool log_entry_fits(std::string_view entry);
+
 // The entry (without its final line feed) as the log writes it: unchanged
 // while it has at most kLogEntryMaxLines lines and kLogEntryMaxBytes bytes;
 // else its first whole lines that fit with the count line "... and N more

@@ -27,6 +27,7 @@ bool warnings_to_standard_error = false;
 // `gap_at`, grown in place while more lines are let go behind it.
 struct Waiting {
   int fd = -1;
+  bool to_file = false;  // a regular file, which never waits for a reader: known at the switch
   std::string bytes;
   std::size_t sent = 0;
   bool mid_line = false;  // the first line waiting has started to go out
@@ -78,13 +79,15 @@ bool is_regular_file(int fd) {
   return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// Writes bytes [sent, end) of `bytes` to fd, moving `sent`. A write that
-// waits for the reader is only started once poll says the reader has room,
-// and is at most PIPE_BUF bytes, which a pipe with room takes whole; a
-// regular file never waits for a reader. False when the fd refuses for good
-// (a closed pipe, a full disk): nothing better to do than drop what is left.
-bool send_bytes(int fd, const std::string& bytes, std::size_t& sent, const WaitFor& wait) {
-  const bool whole = wait.forever || is_regular_file(fd);
+// Writes bytes [sent, end) of `bytes` to the stream's fd, moving `sent`. A
+// write that waits for the reader is only started once poll says the reader
+// has room, and is at most PIPE_BUF bytes, which a pipe with room takes
+// whole; a regular file never waits for a reader. False when the fd refuses
+// for good (a closed pipe, a full disk): nothing better to do than drop what
+// is left.
+bool send_bytes(const Waiting& stream, const std::string& bytes, std::size_t& sent, const WaitFor& wait) {
+  const int fd = stream.fd;
+  const bool whole = wait.forever || stream.to_file;
   while (sent < bytes.size()) {
     if (!whole) {
       pollfd entry{fd, POLLOUT, 0};
@@ -164,15 +167,15 @@ void let_go_oldest(Waiting& w) {
 
 void write_waiting(Waiting& w, const WaitFor& wait) {
   if (!holds_bytes(w)) return;
-  if (!send_bytes(w.fd, w.bytes, w.sent, wait)) w.sent = w.bytes.size();
+  if (!send_bytes(w, w.bytes, w.sent, wait)) w.sent = w.bytes.size();
   compact(w);
 }
 
-void write_line_to(int fd, std::string_view line, const WaitFor& wait) {
+void write_line_to(const Waiting& stream, std::string_view line, const WaitFor& wait) {
   std::string text(line);
   text.push_back('\n');
   std::size_t sent = 0;
-  (void)send_bytes(fd, text, sent, wait);
+  (void)send_bytes(stream, text, sent, wait);
 }
 
 WaitFor end_wait() {
@@ -215,9 +218,12 @@ void append(Waiting& w, std::string_view bytes) {
 }
 
 void append_entry(Waiting& w, std::string_view line) {
-  std::string entry = log_entry_bounded(line);
-  entry.push_back('\n');
-  append(w, entry);
+  if (log_entry_fits(line)) {
+    w.bytes.append(line);  // the usual line, not copied twice
+  } else {
+    w.bytes.append(log_entry_bounded(line));
+  }
+  append(w, "\n");
 }
 
 }  // namespace
@@ -248,7 +254,7 @@ void log_line(std::string_view line) {
 void error_line(std::string_view line) {
   const WaitFor wait = end_wait();
   write_at_end(wait);
-  write_line_to(STDERR_FILENO, line, wait);
+  write_line_to(err(), line, wait);
 }
 
 void send_warnings_to_standard_error() { warnings_to_standard_error = true; }
@@ -266,7 +272,11 @@ void warning_line(std::string_view line) {
   }
 }
 
-void output_without_waiting() { never_waits = true; }
+void output_without_waiting() {
+  never_waits = true;
+  out().to_file = is_regular_file(STDOUT_FILENO);
+  err().to_file = is_regular_file(STDERR_FILENO);
+}
 
 bool output_waiting() { return never_waits && (holds_bytes(out()) || holds_bytes(err())); }
 
