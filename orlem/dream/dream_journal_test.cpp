@@ -498,7 +498,8 @@ TEST_F(Dream, AStoreOfMonthsLogsItsFirstHundredChangesAndJournalsThemAll) {
   const std::string rev = head();
   std::string changes;
   for (int64_t id = 1; id <= 1000; ++id) {
-    changes += "- stale #" + std::to_string(id) + " note." + std::to_string(id) + " = old (quarantined, never verified)\n";
+    changes +=
+        "- stale #" + std::to_string(id) + " note." + std::to_string(id) + " = old (quarantined, never verified)\n";
   }
   const std::size_t hundredth = changes.find("- stale #101 ");
   EXPECT_EQ(out, "Nevo dream: " + changes.substr(0, hundredth) + "... and 900 more changes\napplied " + rev +
