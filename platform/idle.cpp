@@ -30,8 +30,9 @@ void set_idle_hook(std::function<void()> hook, std::function<IdleWatch()> watch)
 }
 
 void run_idle_hook() {
-  // Log lines that standard output could not take go out as it takes them,
-  // at every wait, with or without a hook.
+  // Log lines that their stream could not take (standard output, or
+  // standard error for warnings) go out as it takes them, at every wait,
+  // with or without a hook.
   if (output_waiting()) flush_output();
   // The hook reads the chat link, which may itself wait; a nested call would
   // reenter the link's reader in the middle of a frame.
@@ -53,8 +54,8 @@ int idle_poll(pollfd* fds, std::size_t count, int timeout_ms) {
   const IdleWatch watch = idle_watch();
   std::vector<pollfd> all(fds, fds + count);
   if (watch.fd >= 0) all.push_back({watch.fd, watch.events, 0});
-  // Standard output that takes bytes again ends the wait, so what waits for
-  // it goes out at once (in the hook's run below).
+  // An output stream that takes bytes again ends the wait, so what waits
+  // for it goes out at once (in the hook's run below).
   if (const pollfd output = output_watch(); output.fd >= 0) all.push_back(output);
   const int wait_ms = watch.ready || timeout_ms < 0 ? 0 : timeout_ms;
   int ready = ::poll(all.data(), all.size(), wait_ms);

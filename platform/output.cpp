@@ -21,8 +21,8 @@ constexpr std::size_t npos = std::string::npos;
 
 bool warnings_to_standard_error = false;
 
-// What waits for standard output. Bytes before `sent` are out already and
-// go at the next compaction. While output never waits, a gap that the
+// What waits for one stream (standard output, or standard error). Bytes
+// before `sent` are out already and go at the next compaction. While output never waits, a gap that the
 // reader's lag made is one count line that has not started to go out, at
 // `gap_at`, grown in place while more lines are let go behind it.
 struct Waiting {

@@ -137,8 +137,8 @@ int accept_connection(int listener) {
 }
 
 bool connection_waiting(int listener, int limit_ms) {
-  // Log lines that standard output could not take go out as soon as it
-  // takes them again; that ends the wait too.
+  // Lines that their stream could not take (the warnings on standard
+  // error) go out as soon as it takes them again; that ends the wait too.
   pollfd entries[2] = {{listener, POLLIN, 0}, platform::output_watch()};
   if (::poll(entries, 2, limit_ms) <= 0) return false;
   if (entries[1].revents != 0) platform::flush_output();
