@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/output.h"
+
 namespace platform {
 namespace {
 
@@ -28,6 +30,10 @@ void set_idle_hook(std::function<void()> hook, std::function<IdleWatch()> watch)
 }
 
 void run_idle_hook() {
+  // Log lines that their stream could not take (standard output, or
+  // standard error for warnings) go out as it takes them, at every wait,
+  // with or without a hook.
+  if (output_waiting()) flush_output();
   // The hook reads the chat link, which may itself wait; a nested call would
   // reenter the link's reader in the middle of a frame.
   if (in_hook || !idle_hook()) return;
@@ -48,6 +54,9 @@ int idle_poll(pollfd* fds, std::size_t count, int timeout_ms) {
   const IdleWatch watch = idle_watch();
   std::vector<pollfd> all(fds, fds + count);
   if (watch.fd >= 0) all.push_back({watch.fd, watch.events, 0});
+  // An output stream that takes bytes again ends the wait, so what waits
+  // for it goes out at once (in the hook's run below).
+  if (const pollfd output = output_watch(); output.fd >= 0) all.push_back(output);
   const int wait_ms = watch.ready || timeout_ms < 0 ? 0 : timeout_ms;
   int ready = ::poll(all.data(), all.size(), wait_ms);
   if (ready < 0 && errno != EINTR) ready = 0;

@@ -34,7 +34,7 @@ bool stop_signal_received() { return stop_signal != 0; }
 
 void end_by_stop_signal() {
   const int signal_number = stop_signal != 0 ? stop_signal : SIGTERM;
-  flush_output();
+  flush_output_at_end();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);

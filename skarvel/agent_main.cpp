@@ -8,6 +8,7 @@
 #include "orlem/store/store_upkeep.h"
 #include "platform/atomic_temp.h"
 #include "platform/http_client.h"
+#include "platform/output.h"
 #include "platform/stop_signal.h"
 #include "platform/tls_trust.h"
 #include "selftest/env_selftest.h"
@@ -80,8 +81,10 @@ int agent_main(const std::vector<std::string>& arguments) {
   // A replay that was killed may have left the owner's pending queue aside.
   env::critic_pending_restore_aside(orlem::memory_dir(settings.bot_name));
 
-  // From here on a stop from outside ends the loop between two cycles.
+  // From here on a stop from outside ends the loop between two cycles, and
+  // no log line holds a cycle up: what standard output cannot take waits.
   platform::install_stop_signals();
+  platform::output_without_waiting();
   RarorSession session = set_up_link(settings, std::move(state));
   run_event_loop(session, settings);
   heartbeat_stop(session, settings);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,10 +25,11 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 }  // namespace
 
 AgentProcess::AgentProcess(const std::string& program, std::vector<std::string> environment, const std::string& cwd,
-                           const std::vector<std::string>& arguments) {
+                           const std::vector<std::string>& arguments, int output_pipe_bytes) {
   int out[2];
   int err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return;
+  if (output_pipe_bytes > 0) (void)fcntl(out[0], F_SETPIPE_SZ, output_pipe_bytes);
   if (pipe2(err, O_CLOEXEC) != 0) {
     close(out[0]);
     close(out[1]);
@@ -84,7 +86,8 @@ int AgentProcess::wait_exit(double limit_s) {
   if (child_ <= 0) return -1;
   if (status_ >= 0) return status_;
   const double give_up = platform::mono_seconds() + limit_s;
-  while ((fds_[0] >= 0 || fds_[1] >= 0) && platform::mono_seconds() < give_up) read_some(100);
+  // Output that is held is not read to its end: standard error's end tells the exit.
+  while (((fds_[0] >= 0 && !output_held_) || fds_[1] >= 0) && platform::mono_seconds() < give_up) read_some(100);
   // Closed pipes come a moment before the child can be reaped; on a busy
   // machine that moment can be long, so it gets what is left of the limit,
   // and a few seconds at least.
@@ -109,8 +112,13 @@ int AgentProcess::stop() {
   return wait_exit(stop_limit_s);
 }
 
+int AgentProcess::output_bytes_waiting() const {
+  int bytes = 0;
+  return fds_[0] >= 0 && ioctl(fds_[0], FIONREAD, &bytes) == 0 ? bytes : 0;
+}
+
 void AgentProcess::read_some(int wait_ms) {
-  pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+  pollfd fds[2] = {{output_held_ ? -1 : fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
   if (poll(fds, 2, wait_ms) <= 0) return;
   std::string* sinks[2] = {&out, &err};
   for (int i = 0; i < 2; ++i) {

@@ -13,9 +13,10 @@ namespace vesk_testing {
 
 class AgentProcess {
  public:
-  // Starts `program` with the arguments and exactly `environment`, in `cwd`.
+  // Starts `program` with the arguments and exactly `environment`, in `cwd`;
+  // its standard output a pipe of `output_pipe_bytes` when that is above 0.
   AgentProcess(const std::string& program, std::vector<std::string> environment, const std::string& cwd,
-               const std::vector<std::string>& arguments = {});
+               const std::vector<std::string>& arguments = {}, int output_pipe_bytes = 0);
   ~AgentProcess();
   AgentProcess(const AgentProcess&) = delete;
   AgentProcess& operator=(const AgentProcess&) = delete;
@@ -37,6 +38,11 @@ class AgentProcess {
   // The child's process id; -1 when it did not start.
   pid_t pid() const { return child_; }
 
+  // While held, the waits read standard error only: a reader of the
+  // standard output that lags. How many bytes wait in its pipe.
+  void hold_output(bool held) { output_held_ = held; }
+  int output_bytes_waiting() const;
+
   std::string out;
   std::string err;
 
@@ -46,6 +52,7 @@ class AgentProcess {
   pid_t child_ = -1;
   int status_ = -1;
   int fds_[2] = {-1, -1};
+  bool output_held_ = false;
 };
 
 }  // namespace vesk_testing

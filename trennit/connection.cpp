@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "platform/clock.h"
+#include "platform/output.h"
 #include "platform/wait_stop.h"
 #include "trennit/request_head.h"
 
@@ -136,8 +137,12 @@ int accept_connection(int listener) {
 }
 
 bool connection_waiting(int listener, int limit_ms) {
-  pollfd entry{listener, POLLIN, 0};
-  return ::poll(&entry, 1, limit_ms) > 0;
+  // Lines that their stream could not take (the warnings on standard
+  // error) go out as soon as it takes them again; that ends the wait too.
+  pollfd entries[2] = {{listener, POLLIN, 0}, platform::output_watch()};
+  if (::poll(entries, 2, limit_ms) <= 0) return false;
+  if (entries[1].revents != 0) platform::flush_output();
+  return entries[0].revents != 0;
 }
 
 void close_socket(int socket) {

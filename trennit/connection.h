@@ -52,7 +52,7 @@ int listener_port(int listener);
 int accept_connection(int listener);
 
 // Whether a connection waits on the listener within the time; false when the
-// time passed or a signal ended the wait.
+// time passed, a signal ended the wait or the output took what waited for it.
 bool connection_waiting(int listener, int limit_ms);
 
 // Closes a socket; failures are ignored.

@@ -63,6 +63,7 @@ int webchat_main(const std::vector<std::string>& arguments) {
   platform::log_line(banner(settings));
 
   platform::install_stop_signals();
+  platform::output_without_waiting();  // no warning line holds a request up
   while (!platform::stop_signal_received()) {
     if (connection_waiting(settings.listener, kHeldTryMillis)) {
       const int connection = accept_connection(settings.listener);

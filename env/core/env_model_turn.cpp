@@ -111,12 +111,6 @@ std::optional<bool> bool_member(const platform::JsonValue& object, std::string_v
   return value->boolean;
 }
 
-// Lines that are not flushed at once go out with the next line that is.
-void buffered_line(std::string_view line) {
-  platform::write_output(line);
-  platform::write_output("\n");
-}
-
 // Late text is the game's own words too: the numbers it shows become the
 // run's current ones, and note gets what changed ("wallet +1").
 void late_text_numbers(std::string_view late_text, std::string& note) {
@@ -164,7 +158,7 @@ void learn_goal_kind(RunState& run, const std::string& kind) {
     return;
   }
   tmap_record(dir, "goal", run.goal_key, run.goal_kind, true, 0);
-  buffered_line("env map: goal kind " + base::log_safe(run.goal_kind));
+  platform::buffer_log_line("env map: goal kind " + base::log_safe(run.goal_kind));
 }
 
 void learn_gauge(RunState& run, const std::string& gauge, const std::optional<bool>& less) {
@@ -178,7 +172,7 @@ void learn_gauge(RunState& run, const std::string& gauge, const std::optional<bo
   std::string& progress_key = run_progress().progress_key;
   if (!progress_key.empty()) return;
   progress_key = scanned;
-  buffered_line("env map: progress number " + base::log_safe(scanned));
+  platform::buffer_log_line("env map: progress number " + base::log_safe(scanned));
 }
 
 void learn_from_reply(RunState& run, const EnvReply& reply, EnvRun& record) {
@@ -279,7 +273,7 @@ TurnEnd model_turn(EnvAdapter& adapter, RunState& run, StepView& step, EnvRun& r
 
   if (take_late_text(run, step, late_text)) return TurnEnd::restart;
   if (platform::env_lookup("NEVO_ENV_DEBUG")) {
-    buffered_line("ENV STEP " + base::log_safe(platform::utf8_head(answer, kDebugAnswerBytes)));
+    platform::buffer_log_line("ENV STEP " + base::log_safe(platform::utf8_head(answer, kDebugAnswerBytes)));
   }
 
   EnvReply reply;

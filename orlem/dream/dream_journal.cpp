@@ -27,6 +27,21 @@ constexpr std::string_view kFactsNotSaved = "facts.tsv could not be saved: nothi
 
 }  // namespace
 
+std::string dream_changes_logged(std::string_view changes) {
+  std::size_t shown = 0;
+  std::size_t shown_lines = 0;
+  while (shown_lines < kDreamLoggedChanges) {
+    const std::size_t end = changes.find('\n', shown);
+    if (end == std::string_view::npos || end + 1 > kDreamLoggedChangeBytes) break;
+    shown = end + 1;
+    ++shown_lines;
+  }
+  if (shown == changes.size()) return std::string(changes);
+  const int64_t more = std::count(changes.begin() + static_cast<std::ptrdiff_t>(shown), changes.end(), '\n');
+  return std::string(changes.substr(0, shown)) + "... and " + std::to_string(more) +
+         (more == 1 ? " more change\n" : " more changes\n");
+}
+
 std::string dream_journal(const std::string& dir, int64_t stale_age) {
   std::vector<Fact> facts;
   const bool facts_usable = facts_read(dir, facts);
@@ -53,8 +68,9 @@ std::string dream_journal(const std::string& dir, int64_t stale_age) {
   // not move (a failed commit, told in its own line; a .git that names a
   // repository elsewhere, never committed to) is an older change, which the
   // revert hint would undo.
-  if (!commit.made || commit.head.empty()) return lines;
-  std::string result = lines + "applied " + commit.head;
+  const std::string logged = n == 0 ? lines : dream_changes_logged(changes);
+  if (!commit.made || commit.head.empty()) return logged;
+  std::string result = logged + "applied " + commit.head;
   if (n > 0) result += ", revert with: orlem revert <dir> " + commit.head;
   return result + "\n";
 }

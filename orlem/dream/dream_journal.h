@@ -18,11 +18,21 @@ inline constexpr std::size_t kDreamStampMaxBytes = 64;
 // than read and rewritten whole every day.
 inline constexpr std::size_t kDreamJournalMaxBytes = std::size_t{64} << 20;
 
+// The dream's log line shows at most this many of its change lines, within
+// kDreamLoggedChangeBytes; the journal holds them all.
+inline constexpr std::size_t kDreamLoggedChanges = 100;
+inline constexpr std::size_t kDreamLoggedChangeBytes = 16384;
+
+// The change lines as the dream's log line shows them: the first ones within
+// both bounds, then "... and <N> more change(s)" for the rest; all of them
+// when they fit.
+std::string dream_changes_logged(std::string_view changes);
+
 // Runs dream_consolidate on <dir>/facts.tsv, saves the facts, appends to
 // <dir>/DREAMS.md "## Dream <date>: <n> change(s), applied", the change lines
 // (or "- nothing to consolidate") and an empty line, and commits as "dream:
 // <n> changes"; n counts the facts changed, one change line each. Gives the
-// change lines (or the nothing line), then "applied <rev>" and, when anything
+// change lines as logged (dream_changes_logged; or the nothing line), then "applied <rev>" and, when anything
 // changed, ", revert with: orlem revert <dir> <rev>" (the five characters
 // "<dir>" as they stand), ended by LF; when no new commit was made (it
 // failed, with its own log line, or cannot be made, as in a store folder

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -450,6 +451,62 @@ TEST_F(Dream, AHostileStampJournalOrFactsFileIsNeverWrittenOver) {
       EXPECT_EQ(platform::file_exists(own + "/DREAMS.md"), file.dreams);
     }
   }
+}
+
+// The log line shows the first changes and counts the rest; the journal
+// keeps every one.
+TEST(DreamChangesLogged, TheFirstChangesWithinBothBoundsThenTheCountOfTheRest) {
+  const auto lines = [](std::size_t count, std::size_t bytes_each) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "- stale #" + std::string(bytes_each - 10, 'v') + "\n";
+    return text;
+  };
+  struct Case {
+    const char* label;
+    std::string changes;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"no change", "", ""},
+      {"one change", lines(1, 40), lines(1, 40)},
+      {"below the count", lines(99, 40), lines(99, 40)},
+      {"at the count", lines(100, 40), lines(100, 40)},
+      {"one past the count", lines(101, 40), lines(100, 40) + "... and 1 more change\n"},
+      {"a store of months", lines(17000, 90), lines(100, 90) + "... and 16900 more changes\n"},
+      {"at the byte bound", lines(8, kDreamLoggedChangeBytes / 8), lines(8, kDreamLoggedChangeBytes / 8)},
+      {"past the byte bound", lines(9, kDreamLoggedChangeBytes / 8),
+       lines(8, kDreamLoggedChangeBytes / 8) + "... and 1 more change\n"},
+      {"one change past the byte bound alone", lines(2, kDreamLoggedChangeBytes + 1), "... and 2 more changes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string logged = dream_changes_logged(c.changes);
+    EXPECT_EQ(logged, c.logged);
+    EXPECT_LE(std::count(logged.begin(), logged.end(), '\n'), static_cast<std::ptrdiff_t>(kDreamLoggedChanges) + 1);
+    EXPECT_LE(logged.size(), kDreamLoggedChangeBytes + 64);
+  }
+}
+
+TEST_F(Dream, AStoreOfMonthsLogsItsFirstHundredChangesAndJournalsThemAll) {
+  std::vector<Fact> facts;
+  for (int64_t id = 1; id <= 1000; ++id) {
+    facts.push_back({id, wall_seconds - 604800, "note." + std::to_string(id), "self:nevo", "untrusted", "quarantine",
+                     "old"});
+  }
+  ASSERT_TRUE(facts_save(dir, facts));
+  const std::string out = dream();
+  const std::string rev = head();
+  std::string changes;
+  for (int64_t id = 1; id <= 1000; ++id) {
+    changes +=
+        "- stale #" + std::to_string(id) + " note." + std::to_string(id) + " = old (quarantined, never verified)\n";
+  }
+  const std::size_t hundredth = changes.find("- stale #101 ");
+  EXPECT_EQ(out, "Nevo dream: " + changes.substr(0, hundredth) + "... and 900 more changes\napplied " + rev +
+                     ", revert with: orlem revert <dir> " + rev + "\n");
+  const std::string journal = platform::read_file(dir + "/DREAMS.md").value_or("");
+  EXPECT_NE(journal.find(": 1000 changes, applied\n" + changes + "\n"), std::string::npos);
+  EXPECT_EQ(facts_load(dir)[999].status, "stale");
 }
 
 }  // namespace
