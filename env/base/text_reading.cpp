@@ -1,6 +1,7 @@
 #include "env/base/text_reading.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -50,6 +51,79 @@ bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The characters past ASCII whose folding holds an ASCII letter ("\u212a"
+// Kelvin sign to "k", "\u00df" to "ss", "\ufb01" to "fi"), from ICU's data
+// once for the process.
+const USet* folding_into_ascii() {
+  static const USet* set = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    USet* changing = uset_openEmpty();
+    uset_applyIntPropertyValue(changing, UCHAR_CHANGES_WHEN_CASEFOLDED, 1, &status);
+    USet* found = uset_openEmpty();
+    for (int32_t item = 0; U_SUCCESS(status) && item < uset_getItemCount(changing); ++item) {
+      UChar32 first = 0;
+      UChar32 last = 0;
+      if (uset_getItem(changing, item, &first, &last, nullptr, 0, &status) != 0) continue;  // strings: none here
+      for (UChar32 c = std::max<UChar32>(first, 0x80); c <= last; ++c) {
+        std::array<UChar, 2> source{};
+        int32_t source_length = 0;
+        U16_APPEND_UNSAFE(source.data(), source_length, c);
+        std::array<UChar, 8> folded{};
+        UErrorCode fold_status = U_ZERO_ERROR;
+        const int32_t length = u_strFoldCase(folded.data(), folded.size(), source.data(), source_length,
+                                             U_FOLD_CASE_DEFAULT, &fold_status);
+        for (int32_t k = 0; U_SUCCESS(fold_status) && k < length; ++k)
+          if (folded[static_cast<std::size_t>(k)] < 0x80) uset_add(found, c);
+      }
+    }
+    uset_close(changing);
+    uset_freeze(found);
+    return found;
+  }();
+  return set;
+}
+
+// The first bytes of those characters in UTF-8 (a handful).
+const std::array<bool, 256>& lead_bytes_into_ascii() {
+  static const std::array<bool, 256> leads = [] {
+    std::array<bool, 256> table{};
+    const USet* set = folding_into_ascii();
+    UErrorCode status = U_ZERO_ERROR;
+    for (int32_t item = 0; item < uset_getItemCount(set); ++item) {
+      UChar32 first = 0;
+      UChar32 last = 0;
+      if (uset_getItem(set, item, &first, &last, nullptr, 0, &status) != 0 || U_FAILURE(status)) continue;
+      for (UChar32 c = first; c <= last; ++c) {
+        std::array<uint8_t, 4> bytes{};
+        int32_t length = 0;
+        U8_APPEND_UNSAFE(bytes.data(), length, c);
+        table[bytes[0]] = true;
+      }
+    }
+    return table;
+  }();
+  return leads;
+}
+
+// True when an ASCII needle meets the text only where the text is ASCII: no
+// character of it folds into ASCII. Then ASCII folding of the text itself
+// finds what full folding finds, at the same places.
+bool ascii_needle_reads_bytes(std::string_view text, std::string_view needle) {
+  if (!is_ascii(needle)) return false;
+  const USet* into_ascii = folding_into_ascii();
+  const std::array<bool, 256>& leads = lead_bytes_into_ascii();
+  for (std::size_t at = 0; at < text.size();) {
+    if (!leads[static_cast<unsigned char>(text[at])]) {
+      ++at;
+      continue;
+    }
+    const Character c = character_at(text, at);
+    if (c.code >= 0 && uset_contains(into_ascii, c.code) != 0) return false;
+    at += c.bytes;
+  }
+  return true;
+}
+
 void append_utf8(UChar32 c, std::string& out) {
   std::array<uint8_t, 4> bytes{};
   int32_t length = 0;
@@ -84,35 +158,71 @@ void append_folded(UChar32 c, std::string& out) {
 
 // A text under case folding, with the place in the text that each folded
 // byte comes from: the folding of one character is one piece, and a match
-// counts only from the start of a piece to the end of one.
+// counts only from the start of a piece to the end of one. Mostly each
+// character folds to as many bytes as it has (Cyrillic capitals to small
+// letters, Han to itself): then the places are the text's own and no map is
+// kept.
 struct Folded {
   std::string bytes;
-  std::vector<std::size_t> origin;  // per folded byte, the text byte its character starts at
-  std::size_t text_size = 0;
+  std::string_view text;
+  bool same_places = true;          // every piece as long as its character, all well-formed
+  std::vector<std::size_t> origin;  // else, per folded byte, the text byte its character starts at
 
-  bool piece_starts(std::size_t i) const { return i == 0 || i == bytes.size() || origin[i] != origin[i - 1]; }
-  std::size_t text_offset(std::size_t i) const { return i == bytes.size() ? text_size : origin[i]; }
+  bool piece_starts(std::size_t i) const {
+    if (i == 0 || i == bytes.size()) return true;
+    if (same_places) return (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    return origin[i] != origin[i - 1];
+  }
+  std::size_t text_offset(std::size_t i) const {
+    if (same_places) return i;
+    return i == bytes.size() ? text.size() : origin[i];
+  }
 };
 
-// Each ill-formed sequence stays as its own bytes.
-void fold_into(std::string_view text, std::string& out, std::vector<std::size_t>* origin) {
-  out.reserve(out.size() + text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const Character c = character_at(text, at);
-    if (c.code < 0) {
-      out.append(text.substr(at, c.bytes));
-    } else {
-      append_folded(c.code, out);
-    }
-    if (origin != nullptr) origin->resize(out.size(), at);
-    at += c.bytes;
+// Appends the folding of the character at `at`, an ill-formed sequence as its
+// own bytes; gives its length in bytes and whether it folded to as many
+// well-formed bytes.
+std::size_t fold_character(std::string_view text, std::size_t at, std::string& out, bool& same_length) {
+  if (static_cast<unsigned char>(text[at]) < 0x80) {
+    out.push_back(lower_ascii(text[at]));
+    return 1;
   }
+  const Character c = character_at(text, at);
+  const std::size_t before = out.size();
+  if (c.code < 0) {
+    out.append(text.substr(at, c.bytes));
+    same_length = false;
+  } else if (!u_hasBinaryProperty(c.code, UCHAR_CHANGES_WHEN_CASEFOLDED)) {
+    out.append(text.substr(at, c.bytes));  // most characters of a text are their own folding
+  } else {
+    append_folded(c.code, out);
+    same_length = same_length && out.size() - before == c.bytes;
+  }
+  return c.bytes;
+}
+
+void fold_into(std::string_view text, std::string& out) {
+  out.reserve(out.size() + text.size());
+  bool same_length = true;
+  for (std::size_t at = 0; at < text.size();) at += fold_character(text, at, out, same_length);
 }
 
 Folded folded_with_origin(std::string_view text) {
   Folded folded;
-  folded.text_size = text.size();
-  fold_into(text, folded.bytes, &folded.origin);
+  folded.text = text;
+  folded.bytes.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size() && folded.same_places) at += fold_character(text, at, folded.bytes, folded.same_places);
+  if (folded.same_places) return folded;
+  // Some character changed length: each byte's place, folded afresh.
+  folded.bytes.clear();
+  folded.origin.reserve(text.size() + 16);
+  bool ignored = false;
+  for (at = 0; at < text.size();) {
+    const std::size_t bytes = fold_character(text, at, folded.bytes, ignored);
+    folded.origin.resize(folded.bytes.size(), at);
+    at += bytes;
+  }
   return folded;
 }
 
@@ -200,14 +310,14 @@ std::optional<TextSpan> next_word(std::string_view text, std::size_t from) {
 
 std::string case_folded(std::string_view text) {
   std::string out;
-  fold_into(text, out, nullptr);
+  fold_into(text, out);
   return out;
 }
 
 std::optional<TextSpan> find_folded(std::string_view text, std::string_view needle, std::size_t from) {
   if (needle.empty() || from > text.size()) return std::nullopt;
   const std::string_view rest = text.substr(from);
-  if (is_ascii(rest) && is_ascii(needle)) {
+  if (ascii_needle_reads_bytes(rest, needle)) {
     // Full case folding of ASCII is A to Z lowered.
     const std::size_t at = find_ci(text, needle, from);
     if (at == std::string_view::npos) return std::nullopt;
@@ -224,7 +334,7 @@ bool contains_folded(std::string_view text, std::string_view needle) { return fi
 
 std::optional<TextSpan> find_folded_word(std::string_view text, std::string_view needle) {
   if (needle.empty()) return std::nullopt;
-  if (is_ascii(text) && is_ascii(needle)) {
+  if (ascii_needle_reads_bytes(text, needle)) {
     for (std::size_t at = find_ci(text, needle); at != std::string_view::npos; at = find_ci(text, needle, at + 1)) {
       if (word_open_at(text, at) && word_closed_at(text, at + needle.size())) return TextSpan{at, at + needle.size()};
     }
@@ -253,6 +363,10 @@ bool equals_folded(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::size_t> folded_prefix_bytes(std::string_view text, std::string_view prefix) {
+  if (ascii_needle_reads_bytes(text, prefix)) {
+    if (!starts_with_ci(text, prefix)) return std::nullopt;
+    return prefix.size();
+  }
   const std::string wanted = case_folded(prefix);
   std::string folded;
   std::size_t at = 0;
@@ -272,6 +386,10 @@ std::optional<std::size_t> folded_prefix_bytes(std::string_view text, std::strin
 }
 
 std::optional<std::size_t> folded_suffix_bytes(std::string_view text, std::string_view suffix) {
+  if (ascii_needle_reads_bytes(text, suffix)) {
+    if (text.size() < suffix.size() || !equals_ci(text.substr(text.size() - suffix.size()), suffix)) return std::nullopt;
+    return suffix.size();
+  }
   const std::string wanted = case_folded(suffix);
   const Folded folded = folded_with_origin(text);
   if (wanted.size() > folded.bytes.size()) return std::nullopt;
@@ -282,6 +400,11 @@ std::optional<std::size_t> folded_suffix_bytes(std::string_view text, std::strin
 
 std::string replaced_folded(std::string_view text, std::string_view needle, std::string_view replacement) {
   if (needle.empty()) return std::string(text);
+  if (ascii_needle_reads_bytes(text, needle)) {
+    std::string out;
+    replace_ci(text, needle, replacement, out);
+    return out;
+  }
   const std::string folded_needle = case_folded(needle);
   const Folded folded = folded_with_origin(text);
   const std::vector<std::size_t> border = borders(folded_needle);

@@ -105,10 +105,15 @@ TEST(TextReading, FoldedWordsPrefixesAndReplacement) {
   EXPECT_FALSE(equals_folded(upper, lower + "a"));
   EXPECT_EQ(folded_prefix_bytes(lower + " stop", upper), 12u);
   EXPECT_EQ(folded_prefix_bytes("stra\xC3\x9F" "e", "STRAS"), std::nullopt);
+  EXPECT_EQ(folded_prefix_bytes("\xEF\xAC\x80" "ort", "FFO"), 4u);  // ﬀort
+  EXPECT_EQ(folded_suffix_bytes("the \xE2\x84\xAA", "k"), 3u);      // Kelvin sign
   EXPECT_EQ(folded_suffix_bytes("stop " + lower, upper), 12u);
   EXPECT_EQ(folded_suffix_bytes("x", upper), std::nullopt);
   EXPECT_EQ(replaced_folded("@" + lower + " hi @" + upper, "@" + upper, ""), " hi ");
   EXPECT_EQ(replaced_folded("aAa", "a", "b"), "bbb");
+  // Letters past ASCII that fold into it meet an ASCII needle.
+  EXPECT_EQ(replaced_folded("STRA\xE1\xBA\x9E" "E stra\xC3\x9F" "e", "ss", "-"), "STRA-E stra-e");
+  EXPECT_EQ(replaced_folded("@\xE2\x84\xAA" "estel hi", "@kestel", ""), " hi");
 
   // Overlapping tries: the first occurrence that stands as a word counts.
   const std::optional<TextSpan> word = find_folded_word("Nevolution, NEVO\xEF\xBC\x8C", "nevo");
