@@ -33,7 +33,7 @@ std::string store_of(std::string_view bot_name) {
   return orlem::memory_dir(bot_name.empty() ? kDefaultPersona : bot_name);
 }
 
-// The words and the body come with A-Z folded, so that a plain search is the
+// The words and the body come case folded, so that a plain search is the
 // case-insensitive one.
 int playbook_score(const std::vector<std::string>& folded_words, std::string_view name,
                    std::string_view folded_body) {
