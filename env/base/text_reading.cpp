@@ -111,9 +111,10 @@ const std::array<bool, 256>& lead_bytes_into_ascii() {
 bool ascii_needle_reads_bytes(std::string_view text, std::string_view needle) {
   if (!is_ascii(needle)) return false;
   const USet* into_ascii = folding_into_ascii();
-  const std::array<bool, 256>& leads = lead_bytes_into_ascii();
+  const bool* leads = lead_bytes_into_ascii().data();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t at = 0; at < text.size();) {
-    if (!leads[static_cast<unsigned char>(text[at])]) {
+    if (!leads[bytes[at]]) {
       ++at;
       continue;
     }
