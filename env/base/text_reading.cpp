@@ -51,6 +51,25 @@ bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The full case folding of one character in UTF-16 units (no character folds
+// to more than three); the length 0 when ICU fails.
+struct FoldedUnits {
+  std::array<UChar, 8> units{};
+  int32_t length = 0;
+};
+
+FoldedUnits folded_units(UChar32 c) {
+  std::array<UChar, 2> source{};
+  int32_t source_length = 0;
+  U16_APPEND_UNSAFE(source.data(), source_length, c);
+  FoldedUnits folded;
+  UErrorCode status = U_ZERO_ERROR;
+  folded.length = u_strFoldCase(folded.units.data(), folded.units.size(), source.data(), source_length,
+                                U_FOLD_CASE_DEFAULT, &status);
+  if (U_FAILURE(status)) folded.length = 0;
+  return folded;
+}
+
 // The characters past ASCII whose folding holds an ASCII letter ("\u212a"
 // Kelvin sign to "k", "\u00df" to "ss", "\ufb01" to "fi"), from ICU's data
 // once for the process.
@@ -65,15 +84,9 @@ const USet* folding_into_ascii() {
       UChar32 last = 0;
       if (uset_getItem(changing, item, &first, &last, nullptr, 0, &status) != 0) continue;  // strings: none here
       for (UChar32 c = std::max<UChar32>(first, 0x80); c <= last; ++c) {
-        std::array<UChar, 2> source{};
-        int32_t source_length = 0;
-        U16_APPEND_UNSAFE(source.data(), source_length, c);
-        std::array<UChar, 8> folded{};
-        UErrorCode fold_status = U_ZERO_ERROR;
-        const int32_t length = u_strFoldCase(folded.data(), folded.size(), source.data(), source_length,
-                                             U_FOLD_CASE_DEFAULT, &fold_status);
-        for (int32_t k = 0; U_SUCCESS(fold_status) && k < length; ++k)
-          if (folded[static_cast<std::size_t>(k)] < 0x80) uset_add(found, c);
+        const FoldedUnits folded = folded_units(c);
+        for (int32_t k = 0; k < folded.length; ++k)
+          if (folded.units[static_cast<std::size_t>(k)] < 0x80) uset_add(found, c);
       }
     }
     uset_close(changing);
@@ -138,21 +151,14 @@ void append_folded(UChar32 c, std::string& out) {
     out.push_back(lower_ascii(static_cast<char>(c)));
     return;
   }
-  std::array<UChar, 2> source{};
-  int32_t source_length = 0;
-  U16_APPEND_UNSAFE(source.data(), source_length, c);
-  // No character folds to more than three.
-  std::array<UChar, 8> folded{};
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t length =
-      u_strFoldCase(folded.data(), folded.size(), source.data(), source_length, U_FOLD_CASE_DEFAULT, &status);
-  if (U_FAILURE(status)) {
+  const FoldedUnits folded = folded_units(c);
+  if (folded.length == 0) {
     append_utf8(c, out);
     return;
   }
-  for (int32_t at = 0; at < length;) {
+  for (int32_t at = 0; at < folded.length;) {
     UChar32 part = 0;
-    U16_NEXT(folded.data(), at, length, part);
+    U16_NEXT(folded.units.data(), at, folded.length, part);
     append_utf8(part, out);
   }
 }
