@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/intake_burst.h"
 #include "platform/json.h"
-#include "platform/temp.h"
-#include "skarvel/message_intake.h"
 #include "skarvel/session/speaker_name.h"
 #include "testing/people_names.h"
 
@@ -61,31 +60,9 @@ BENCHMARK(BM_SpeakerNameEveryScript);
 
 // 1000 messages of the mixed names taken in one after another.
 void BM_IntakeBurst(benchmark::State& state) {
-  platform::TempDir dir{"speaker-bench"};
-  skarvel::AgentSettings settings;
-  settings.bot_name = "Nevo";
-  settings.users_path = dir.path + "/users";
-  const skarvel::ReactionPick pick = [](std::string_view, bool, int64_t, std::string&) { return 0; };
-  const skarvel::FrameSender send = [](std::string_view) { return true; };
-  std::vector<platform::JsonValue> burst;
-  for (int64_t n = 0; n < 1000; ++n) {
-    const std::string item = R"({"channelCode":"general","message":{"id":)" + std::to_string(10000 + n) +
-                             R"(,"user_id":)" + std::to_string(2 + n % 50) + R"(,"username":")" +
-                             kNames[static_cast<std::size_t>(n) % kNames.size()] +
-                             R"(","content":"message of a busy channel for everyone but the agent"}})";
-    burst.push_back(platform::json_parse(item).value_or(platform::JsonValue{}));
-  }
-  for (auto _ : state) {
-    state.PauseTiming();
-    skarvel::RarorSession session;
-    session.self_id = 1;
-    session.self_username = "helper";
-    session.chan_hist_path = dir.path + "/chan_hist.jsonl";
-    state.ResumeTiming();
-    for (const platform::JsonValue& root : burst)
-      benchmark::DoNotOptimize(skarvel::take_in_message(session, settings, skarvel::intake_live, root, pick, send));
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(burst.size()));
+  bench_intake::take_in(state, bench_intake::burst(
+                                   1000, [](int64_t n) { return kNames[static_cast<std::size_t>(n) % kNames.size()]; },
+                                   [](int64_t) { return "message of a busy channel for everyone but the agent"; }));
 }
 BENCHMARK(BM_IntakeBurst)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "env/base/ascii.h"
+#include "env/base/text_reading.h"
 #include "env/base/log_text.h"
 #include "platform/bounded_file.h"
 #include "platform/file_roots.h"
@@ -36,7 +37,7 @@ void parse_rows(std::string_view lines, PeopleTable& people) {
     // The shown text goes into a prompt line: no line breaks or TABs of its own.
     std::string shown;
     base::append_one_line(base::trim_blanks(next_field(line)), shown);
-    people.first_row.try_emplace(base::lowered_ascii(name), people.rows.size());
+    people.first_row.try_emplace(base::case_folded(name), people.rows.size());
     people.rows.push_back({std::string(name), std::move(shown)});
   }
 }
@@ -67,7 +68,7 @@ bool person_lookup(std::string_view name, std::string& out) {
   if (wanted.empty()) return false;
   const PeopleTable* people = people_table();
   if (people == nullptr) return false;
-  const auto row = people->first_row.find(base::lowered_ascii(wanted));
+  const auto row = people->first_row.find(base::case_folded(wanted));
   if (row == people->first_row.end()) return false;
   out += people->rows[row->second].shown;
   return !out.empty();

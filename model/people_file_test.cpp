@@ -51,7 +51,7 @@ TEST_F(PeopleFile, LookupRules) {
       {"a blank second field shows nothing", "Cara", false, ""},
       {"last row without a line feed", "DEE", true, "she/they"},
       {"bytes past ASCII compare as they are", "D\xC3\xA9\xC3\xA9", true, "xe/xem"},
-      {"no fold past ASCII", "D\xC3\x89\xC3\x89", false, ""},
+      {"names fold case in every script", "D\xC3\x89\xC3\x89", true, "xe/xem"},
       {"whole name, not a prefix", "Annie", false, ""},
       {"a prefix of a name is no match", "An", false, ""},
       {"empty name", "", false, ""},

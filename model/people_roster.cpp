@@ -6,6 +6,7 @@
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
 #include "env/base/text_match.h"
+#include "env/base/text_reading.h"
 #include "env/claims/whole_word.h"
 #include "model/people_file.h"
 
@@ -34,7 +35,7 @@ std::string_view take_listed(std::string_view& list) {
 
 bool listed(std::string_view list, std::string_view name) {
   while (!list.empty())
-    if (base::equals_ci(take_listed(list), name)) return true;
+    if (base::equals_folded(take_listed(list), name)) return true;
   return false;
 }
 
@@ -52,7 +53,7 @@ std::vector<std::string_view> peer_names(std::string_view peers) {
 
 bool is_peer(const std::vector<std::string_view>& peers, std::string_view name) {
   for (std::string_view peer : peers)
-    if (base::equals_ci(peer, name)) return true;
+    if (base::equals_folded(peer, name)) return true;
   return false;
 }
 
@@ -109,7 +110,7 @@ void people_roster(std::string_view bot_name, std::string_view speaker, std::str
   const std::vector<std::string_view> peer_list = peer_names(peers);
   for (std::string_view peer : peer_list) {
     if (peer.size() >= kMentionMinBytes &&
-        (base::contains_ci(message, peer) || base::contains_ci(reply_context, peer)))
+        (base::contains_folded(message, peer) || base::contains_folded(reply_context, peer)))
       add_unique_name(list, peer);
   }
   add_mentioned_people(list, message, reply_context);
@@ -122,7 +123,7 @@ void people_roster(std::string_view bot_name, std::string_view speaker, std::str
     out += entries++ == 0 ? " " : ", ";
     out.append(name);
     out += " (";
-    if (base::equals_ci(name, bot_name)) {
+    if (base::equals_folded(name, bot_name)) {
       out += "you, ";
     } else if (is_peer(peer_list, name)) {
       out += "another bot, ";

@@ -187,7 +187,12 @@ TEST(SelfMark, MarksWholeMentionsOfTheBotsName) {
       {"-nevo or _nevo", "Nevo", "-nevo or _nevo"},
       {"nevo, Nevo", "Nevo", "nevo (you), Nevo (you)"},
       {"nevo'", "Nevo", "nevo (you)'"},
-      {"caf\xC3\xA9nevo", "Nevo", "caf\xC3\xA9nevo (you)"},
+      // A letter of any script joins the word; punctuation of any script ends it.
+      {"caf\xC3\xA9nevo and nevo\xE6\x98\x8E", "Nevo", "caf\xC3\xA9nevo and nevo\xE6\x98\x8E"},
+      {"Nevo\xEF\xBC\x8C\xE6\x98\x8E and \xE2\x80\x94NEVO\xE2\x80\xA6", "Nevo",
+       "Nevo (you)\xEF\xBC\x8C\xE6\x98\x8E and \xE2\x80\x94NEVO (you)\xE2\x80\xA6"},
+      {"\xD0\xBA\xD0\xB5\xD1\x81\xD1\x82\xD0\xB5\xD0\xBB, hi", "\xD0\x9A\xD0\xB5\xD1\x81\xD1\x82\xD0\xB5\xD0\xBB",
+       "\xD0\xBA\xD0\xB5\xD1\x81\xD1\x82\xD0\xB5\xD0\xBB (you), hi"},  // кестел under Кестел
       {"nothing here", "", "nothing here"},
       {"Nevo (user 9): I am Nevo", "Nevo", "Nevo (user 9): I am Nevo (you)"},
       {"ask nevo (user -3) or nevo (user x)", "Nevo", "ask nevo (user -3) or nevo (you) (user x)"},

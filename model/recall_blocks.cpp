@@ -7,6 +7,7 @@
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
 #include "env/base/word_runs.h"
+#include "env/base/text_reading.h"
 #include "orlem/store/memory_dir.h"
 #include "orlem/store/tsv_escape.h"
 #include "platform/bounded_file.h"
@@ -32,14 +33,14 @@ std::string store_of(std::string_view bot_name) {
   return orlem::memory_dir(bot_name.empty() ? kDefaultPersona : bot_name);
 }
 
-// The words and the body come with A-Z folded, so that a plain search is the
+// The words and the body come case folded, so that a plain search is the
 // case-insensitive one.
 int playbook_score(const std::vector<std::string>& folded_words, std::string_view name,
                    std::string_view folded_body) {
   int name_hits = 0;
   int body_hits = 0;
   for (std::string_view word : folded_words) {
-    if (word.size() >= kNameWordMinBytes && base::contains_ci(name, word)) ++name_hits;
+    if (word.size() >= kNameWordMinBytes && base::contains_folded(name, word)) ++name_hits;
     if (word.size() >= kBodyWordMinBytes && folded_body.find(word) != std::string_view::npos) ++body_hits;
   }
   return body_hits + kNameHitWeight * name_hits;
@@ -49,7 +50,7 @@ int playbook_score(const std::vector<std::string>& folded_words, std::string_vie
 struct PlaybookCopy {
   platform::FileIdentity identity;
   std::string body;
-  std::string folded_body;  // A-Z folded onto a-z
+  std::string folded_body;  // case folded (base::case_folded)
 };
 
 // The playbooks of one folder, by file name.
@@ -74,7 +75,7 @@ void playbook_recall(std::string_view bot_name, std::string_view message, std::s
   static Shelf kept;
   Shelf shelf{dir, {}};
   std::vector<std::string> words;
-  for (std::string_view word : base::word_runs(message)) words.push_back(base::lowered_ascii(word));
+  for (std::string_view word : base::word_runs(message)) words.push_back(base::case_folded(word));
   int best_score = 0;
   const std::string* best_name = nullptr;
   const std::string* best_body = nullptr;
@@ -90,7 +91,7 @@ void playbook_recall(std::string_view bot_name, std::string_view message, std::s
       if (version.file.status != platform::FileRead::ok) continue;
       read.identity = version.identity;
       read.body = std::move(version.file.bytes);
-      read.folded_body = base::lowered_ascii(read.body);
+      read.folded_body = base::case_folded(read.body);
     }
     const PlaybookCopy& copy = shelf.copies.emplace(name, std::move(read)).first->second;
     const int score = playbook_score(words, name, copy.folded_body);

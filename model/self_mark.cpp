@@ -1,18 +1,32 @@
 #include "model/self_mark.h"
 
+#include <optional>
+
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
+#include "env/base/text_reading.h"
 
 namespace model {
 
 namespace {
 
-bool touches_name(char c) { return base::is_word_byte(c) || c == '-'; }
-
-bool name_at(std::string_view text, std::size_t at, std::string_view name) {
-  const std::size_t end = at + name.size();
-  if (name.empty() || end > text.size() || !base::equals_ci(text.substr(at, name.size()), name)) return false;
-  return (at == 0 || !touches_name(text[at - 1])) && (end == text.size() || !touches_name(text[end]));
+// The length of the name's occurrence at `at` (full case folding) when it
+// stands as a whole name: no word and no "-" goes on across either end; else 0.
+std::size_t name_at(std::string_view text, std::size_t at, std::string_view name, std::string_view folded_name) {
+  if (name.empty()) return 0;
+  const auto first = static_cast<unsigned char>(text[at]);
+  // Most places cannot start the name: an ASCII byte that folds to another
+  // ASCII first byte, or the inside of a character.
+  if ((first < 0x80 && static_cast<unsigned char>(folded_name[0]) < 0x80 &&
+       base::lower_ascii(text[at]) != folded_name[0]) ||
+      (first & 0xC0) == 0x80)
+    return 0;
+  const std::optional<std::size_t> bytes = base::folded_prefix_bytes(text.substr(at), name);
+  if (!bytes) return 0;
+  const std::size_t end = at + *bytes;
+  const bool open = base::word_open_at(text, at) && (at == 0 || text[at - 1] != '-');
+  const bool closed = base::word_closed_at(text, end) && (end == text.size() || text[end] != '-');
+  return open && closed ? *bytes : 0;
 }
 
 // The length of the label " (user <id>)" or " (user unknown)" at `at`, or 0.
@@ -46,13 +60,15 @@ bool label_shaped(std::string_view text, std::size_t at, std::size_t end) {
 }  // namespace
 
 void mark_self_author(std::string_view text, std::string_view bot_name, std::string& out) {
+  const std::string folded_name = base::case_folded(bot_name);
   std::size_t at = 0;
   while (at < text.size()) {
-    if (!name_at(text, at, bot_name)) {
+    const std::size_t name_bytes = name_at(text, at, bot_name, folded_name);
+    if (name_bytes == 0) {
       out += text[at++];
       continue;
     }
-    const std::size_t end = at + bot_name.size();
+    const std::size_t end = at + name_bytes;
     if (const std::size_t label = namesake_label_at(text, end); label > 0) {
       out.append(text.substr(at, end + label - at));
       at = end + label;

@@ -7,8 +7,9 @@
 
 namespace model {
 
-// Appends the text with " (you)" after every mention of bot_name (A-Z folded)
-// that no ASCII letter, digit, "_" or "-" touches on either side; a "'s" or
+// Appends the text with " (you)" after every mention of bot_name (full case
+// folding) that no letter, digit, mark, "_" (base::word_open_at and
+// word_closed_at) or "-" touches on either side; a "'s" or
 // "'S" right after the name goes before the mark. A mention that " (user
 // <id>)" or " (user unknown)" follows is someone else going by the bot's name
 // ("Nevo (user 9)", as the session names them) and keeps no mark; so does one

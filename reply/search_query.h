@@ -9,7 +9,7 @@
 
 namespace reply {
 
-// The message with every at-mention of the agent taken out (A-Z folded), a
+// The message with every at-mention of the agent taken out (case folded), a
 // leading "@someone" word dropped, the opening request phrases ("search the
 // web for ", "look up ", ...) dropped once each in their order, and a closing
 // " and summarize..." cut when it starts past the eighth byte; trimmed after

@@ -5,6 +5,7 @@
 #include "env/base/persona_name.h"
 #include "env/base/pieces.h"
 #include "env/base/text_match.h"
+#include "env/base/text_reading.h"
 #include "env/claims/stop_request.h"
 #include "env/critic/failure_review.h"
 #include "env/critic/pending_turns.h"
@@ -54,7 +55,7 @@ std::string joined_names(std::string_view names) {
 bool names_a_peer(std::string_view peers, std::string_view bot_name, std::string_view message) {
   return base::any_piece(peers, ',', [&](std::string_view piece) {
     const std::string_view peer = base::trim_blanks(piece);
-    return peer.size() >= 2 && !base::equals_ci(peer, bot_name) && base::contains_ci(message, peer);
+    return peer.size() >= 2 && !base::equals_folded(peer, bot_name) && base::contains_folded(message, peer);
   });
 }
 

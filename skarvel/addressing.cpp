@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "env/base/text_reading.h"
 #include "env/claims/whole_word.h"
 #include "platform/utf8.h"
 #include "skarvel/name_list.h"
@@ -18,14 +19,11 @@ bool holds_id(const std::vector<int64_t>& ids, std::optional<int64_t> id) {
 
 bool whole_word(std::string_view word, std::string_view text) { return env::has_whole_word(word, text, true); }
 
-bool starts_name(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// An "@" that starts a word and is followed by a name byte.
+// An "@" that starts a word and is followed by a word character of any
+// script: "@Ванья" mentions someone as "@vanya" does.
 bool at_mentions_someone(std::string_view content) {
   for (std::size_t i = 0; i + 1 < content.size(); ++i) {
-    if (content[i] != '@' || !starts_name(static_cast<unsigned char>(content[i + 1]))) continue;
+    if (content[i] != '@' || base::word_closed_at(content, i + 1)) continue;
     if (i == 0) return true;
     const char before = content[i - 1];
     if (before == ' ' || before == '\n' || before == '(' || before == ',' || before == ':') return true;

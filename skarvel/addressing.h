@@ -21,7 +21,7 @@ struct AddressedAgent {
   std::string_view peers_list;  // other agents' names, one a line
 };
 
-// The content at-mentions the agent ("@" and the persona or the account, A-Z
+// The content at-mentions the agent ("@" and the persona or the account, case
 // folded, anywhere) or holds one of its names as a whole word.
 bool names_agent(std::string_view content, const AddressedAgent& agent);
 

@@ -59,6 +59,13 @@ TEST(DecideAddressing, Table) {
       {"an @ after a colon is a mention", person("Nevo said:@sam"), false},
       {"an @ after a comma is a mention", person("Nevo,@sam"), false},
       {"an @ before a blank is no mention", person("Nevo @ home"), true},
+      {"an @ before a name in another script is a mention", person("Nevo, \xD1\x81\xD0\xBF\xD1\x80\xD0\xBE\xD1\x81\xD0\xB8 @\xD0\x92\xD0\xB0\xD0\xBD\xD1\x8F"),
+       false},  // спроси @Ваня
+      {"the name and a fullwidth comma", person("Nevo\xEF\xBC\x8C\xE6\x98\x8E\xE5\xA4\xA9\xE4\xBC\x9A\xE4\xB8\x8B\xE9\x9B\xA8\xE5\x90\x97"), true},
+      {"the name after a Han greeting and a blank", person("\xE4\xBD\xA0\xE5\xA5\xBD Nevo\xEF\xBC\x9F"), true},
+      {"the name joined to Han letters", person("\xE4\xBD\xA0\xE5\xA5\xBDNevo"), false},
+      {"the name and an underscore", person("Nevo_fan here"), false},
+      {"the account's name in capitals", person("NEVO_BOT\xE2\x80\xA6 hi"), true},
       {"peer without @", R"({"id":1,"user_id":8,"username":"Kestel","content":"Nevo hi"})", false},
       {"peer with @", R"({"id":1,"user_id":8,"username":"Kestel","content":"@Nevo hi"})", true},
       {"bot without @", R"({"id":1,"user_id":8,"username":"dicebot","bot":true,"content":"Nevo rolled 6"})", false},

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -18,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/temp.h"
+#include "reply/llm_reply.h"
 #include "tavrel_gf17/laws_seal.h"
 #include "testing/agent_process.h"
 #include "testing/fake_model.h"
@@ -29,6 +31,14 @@ namespace {
 using vesk_testing::AgentProcess;
 using vesk_testing::patience_s;
 using vesk_testing::NodeServer;
+
+// A stop said during a game run, by whom.
+struct GameStop {
+  const char* label;
+  const char* stopper;
+  int64_t stopper_id;
+  std::string says;
+};
 
 class AgentReplies : public ::testing::Test {
  protected:
@@ -89,6 +99,9 @@ class AgentReplies : public ::testing::Test {
     const std::optional<platform::JsonValue> body = platform::json_parse(request.body);
     return body ? platform::json_string_member(*body, "prompt").value_or("") : "";
   }
+  // A game run under the account `account`, started by its at-mention, is
+  // stopped by each row in turn.
+  void run_game_stops(const std::string& account, const std::vector<GameStop>& rows);
   std::size_t typing_frames() { return vesk_testing::received_events(server, "typing").size(); }
   std::size_t logged_lines() {
     const std::string text = platform::read_file(home.path + "/.local/share/nevo/dwel/chan_hist.jsonl").value_or("");
@@ -442,24 +455,31 @@ TEST_F(AgentReplies, NoOtherAccountReadsAsTheAgentInAPromptLineQuoteOrLabel) {
 // no command goes out after the stop, its reply comes once, threaded to it,
 // and the stop is never taken in again as a message of its own.
 TEST_F(AgentReplies, AGameUnderAnotherAccountNameStopsAtACallByEitherName) {
-  const struct {
-    const char* label;
-    const char* stopper;
-    int64_t stopper_id;
-    const char* says;
-  } rows[] = {
-      {"an at-mention of the account", "alice", 2, "@helper stop"},
-      {"the account's name and a comma", "alice", 2, "helper, stop"},
-      {"the persona's name", "alice", 2, "Nevo stop"},
-      {"the owner's plain stop", "ferrow", 9, "stop"},
-  };
+  run_game_stops("helper", {{"an at-mention of the account", "alice", 2, "@helper stop"},
+                            {"the account's name and a comma", "alice", 2, "helper, stop"},
+                            {"the persona's name", "alice", 2, "Nevo stop"},
+                            {"the owner's plain stop", "ferrow", 9, "stop"}});
+}
+
+// An account named in another script is called by its name in any case, as
+// Unicode folds case: "хелпер, stop" stops a game under the account "Хелпер".
+TEST_F(AgentReplies, AGameUnderAnAccountOfAnotherScriptStopsAtItsNameInAnyCase) {
+  const std::string lower = "\xD1\x85\xD0\xB5\xD0\xBB\xD0\xBF\xD0\xB5\xD1\x80";  // хелпер
+  run_game_stops("\xD0\xA5\xD0\xB5\xD0\xBB\xD0\xBF\xD0\xB5\xD1\x80",  // Хелпер
+                 {{"the account's name in another case and a comma", "alice", 2, lower + ", stop"},
+                  {"an at-mention of the account in another case", "alice", 2, "@" + lower + " stop"},
+                  {"the account's name in capitals", "alice", 2,
+                   "\xD0\xA5\xD0\x95\xD0\x9B\xD0\x9F\xD0\x95\xD0\xA0 stop"}});  // ХЕЛПЕР stop
+}
+
+void AgentReplies::run_game_stops(const std::string& account, const std::vector<GameStop>& rows) {
   const std::string stop_reply = "Stopped \xE2\x80\x94 holding off right here until you ask again.";
-  script(R"({"session":{"id":1,"username":"helper","is_bot":true},)"
+  script(R"({"session":{"id":1,"username":")" + account + R"(","is_bot":true},)"
          R"("game":{"user":{"id":500,"username":"Gamebot"},"clock":"real","commands":{"!work":[)"
          R"({"at_ms":300,"kind":"reply","content":"You worked a shift: +50 coins"}]}}})");
   const std::string act = "<function=act><parameter=goal>play the game</parameter></function>";
   std::vector<std::string> turns;
-  for (std::size_t k = 0; k < std::size(rows); ++k) turns.insert(turns.end(), {act, "MARKER " + std::to_string(k)});
+  for (std::size_t k = 0; k < rows.size(); ++k) turns.insert(turns.end(), {act, "MARKER " + std::to_string(k)});
   answers(turns);
   // The game never ends by itself: every step asks for another shift.
   ASSERT_TRUE(model.script(R"({"chat_default":{"content":)" +
@@ -481,16 +501,16 @@ TEST_F(AgentReplies, AGameUnderAnotherAccountNameStopsAtACallByEitherName) {
     return found;
   };
   int64_t id = 100;
-  for (std::size_t k = 0; k < std::size(rows); ++k) {
+  for (std::size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE(rows[k].label);
-    say("general", ++id, "ferrow", 9, "@helper play the game");
+    say("general", ++id, "ferrow", 9, "@" + account + " play the game");
     ASSERT_TRUE(run.wait_for([&] { return sent("!work").size() > k; }, patience_s)) << run.out;
     const int64_t stop_id = ++id;
     say("general", stop_id, rows[k].stopper, rows[k].stopper_id, rows[k].says);
     ASSERT_TRUE(run.wait_for([&] { return sent(stop_reply).size() > k; }, patience_s)) << run.out;
     EXPECT_EQ(platform::json_int_member(sent(stop_reply)[k], "replyTo"), stop_id) << "the stop's own reply";
     // Once this is answered, everything before it was taken in.
-    say("general", ++id, "ferrow", 9, "@helper are you there?");
+    say("general", ++id, "ferrow", 9, "@" + account + " are you there?");
     ASSERT_TRUE(run.wait_for([&] { return !sent("MARKER " + std::to_string(k)).empty(); }, patience_s)) << run.out;
   }
   EXPECT_EQ(run.stop(), 0);
@@ -498,7 +518,7 @@ TEST_F(AgentReplies, AGameUnderAnotherAccountNameStopsAtACallByEitherName) {
   for (const platform::JsonValue& event : sent_messages())
     contents.push_back(platform::json_string_member(event, "content").value_or(""));
   std::vector<std::string> expected;
-  for (std::size_t k = 0; k < std::size(rows); ++k)
+  for (std::size_t k = 0; k < rows.size(); ++k)
     expected.insert(expected.end(), {"!work", stop_reply, "MARKER " + std::to_string(k)});
   EXPECT_EQ(contents, expected) << "one command, then the stop's reply once, then the next message's\n" << run.out;
 }
@@ -1179,6 +1199,174 @@ TEST_P(AgentNames, UnderThePersonaKestelItsNameInSmallCapitalsIsToldApart) {
   EXPECT_EQ(seen.find(korean + " (user"), std::string::npos) << seen;
   EXPECT_NE(seen.find("People in this chat: Kestel (you, "), std::string::npos) << seen;
 }
+
+// A message in any script reads as its writer meant it, on both roads: a
+// question after the agent's at-mention or its name and a comma reaches the
+// model as asked, whatever the script; a message that holds nothing but the
+// agent's names and punctuation is a bare call, which answers the speaker's
+// line before; the name followed by any punctuation addresses the agent, and
+// the name inside a longer word does not; the account's name is matched by
+// Unicode's case folding. Each row is said by a speaker of its own, right
+// after a line of theirs that was not for the agent.
+enum class Reads { question, bare_call, not_addressed, stop };
+
+struct TextRow {
+  const char* label;
+  std::string content;
+  Reads reads;
+};
+
+const std::string kAccount = "\xD0\xA5\xD0\xB5\xD0\xBB\xD0\xBF\xD0\xB5\xD1\x80";       // Хелпер
+const std::string kAccountLower = "\xD1\x85\xD0\xB5\xD0\xBB\xD0\xBF\xD0\xB5\xD1\x80";  // хелпер
+
+std::vector<TextRow> text_rows() {
+  const std::pair<const char*, std::string> questions[] = {
+      {"Cyrillic", "\xD0\xBA\xD0\xB0\xD0\xBA\xD0\xB0\xD1\x8F \xD1\x81\xD0\xB5\xD0\xB3\xD0\xBE\xD0\xB4\xD0\xBD\xD1\x8F "
+                   "\xD0\xBF\xD0\xBE\xD0\xB3\xD0\xBE\xD0\xB4\xD0\xB0 \xD0\xB2 \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB5?"},
+      {"Greek", "\xCF\x84\xCE\xB9 \xCF\x8E\xCF\x81\xCE\xB1 \xCE\xB5\xCE\xAF\xCE\xBD\xCE\xB1\xCE\xB9;"},
+      {"Hebrew", "\xD7\x9E\xD7\x94 \xD7\x94\xD7\xA9\xD7\xA2\xD7\x94?"},
+      {"Arabic", "\xD9\x83\xD9\x85 \xD8\xA7\xD9\x84\xD8\xB3\xD8\xA7\xD8\xB9\xD8\xA9 \xD8\xA7\xD9\x84\xD8\xA2\xD9\x86\xD8\x9F"},
+      {"Han", "\xE6\x98\x8E\xE5\xA4\xA9\xE4\xBC\x9A\xE4\xB8\x8B\xE9\x9B\xA8\xE5\x90\x97\xEF\xBC\x9F"},
+      {"Kana", "\xE3\x81\x8D\xE3\x82\x87\xE3\x81\x86\xE3\x81\xAF\xE3\x81\xAA\xE3\x82\x93\xE3\x82\x88\xE3\x81\x86"
+               "\xE3\x81\xB3\xEF\xBC\x9F"},
+      {"Hangul", "\xEC\x98\xA4\xEB\x8A\x98 \xEB\x82\xA0\xEC\x94\xA8 \xEC\x96\xB4\xEB\x95\x8C\xEC\x9A\x94?"},
+      {"Devanagari", "\xE0\xA4\x86\xE0\xA4\x9C \xE0\xA4\xAE\xE0\xA5\x8C\xE0\xA4\xB8\xE0\xA4\xAE "
+                     "\xE0\xA4\x95\xE0\xA5\x88\xE0\xA4\xB8\xE0\xA4\xBE \xE0\xA4\xB9\xE0\xA5\x88?"},
+      {"Thai", "\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\x99\xE0\xB8\x99\xE0\xB8\xB5\xE0\xB9\x89\xE0\xB8\xAD\xE0\xB8\xB2"
+               "\xE0\xB8\x81\xE0\xB8\xB2\xE0\xB8\xA8"},
+      {"Georgian", "\xE1\x83\xA0\xE1\x83\x9D\xE1\x83\x9B\xE1\x83\x94\xE1\x83\x9A\xE1\x83\x98 "
+                   "\xE1\x83\xA1\xE1\x83\x90\xE1\x83\x90\xE1\x83\x97\xE1\x83\x98\xE1\x83\x90?"},
+  };
+  std::vector<TextRow> rows;
+  for (const auto& [script, question] : questions) {
+    rows.push_back({script, "@Nevo " + question, Reads::question});
+    rows.push_back({script, "Nevo, " + question, Reads::question});
+  }
+  rows.push_back({"the account's name in another case, a question", kAccountLower + ", " + questions[0].second,
+                  Reads::question});
+  for (const std::string punctuation : {"\xEF\xBC\x8C", "\xE3\x80\x81", "\xE3\x80\x82", "\xEF\xBC\x9F", "\xEF\xBC\x81",
+                                        "\xE2\x80\xA6", "\xE2\x80\x94", "\xEF\xBC\x9A"})  // ，、。？！…—：
+    rows.push_back({"the name and punctuation", "Nevo" + punctuation + " are you there", Reads::question});
+  rows.push_back({"a fullwidth comma and Han", "Nevo\xEF\xBC\x8C" + questions[4].second, Reads::question});
+  rows.push_back({"an ideographic comma and Kana",
+                  "Nevo\xE3\x80\x81\xE4\xBB\x8A\xE6\x97\xA5\xE3\x81\xAF\xE4\xBD\x95\xE6\x9B\x9C\xE6\x97\xA5\xEF\xBC\x9F",
+                  Reads::question});
+  rows.push_back({"a greeting, then the name", "\xE4\xBD\xA0\xE5\xA5\xBD Nevo\xEF\xBC\x9F", Reads::question});
+  rows.push_back({"the name and the one-character ellipsis", "Nevo\xE2\x80\xA6 are you there?", Reads::question});
+  rows.push_back({"the name and an em dash", "Nevo\xE2\x80\x94 quick question", Reads::question});
+  rows.push_back({"the at-mention and a question mark", "@Nevo ?", Reads::bare_call});
+  rows.push_back({"the name and three exclamation marks", "Nevo!!!", Reads::bare_call});
+  rows.push_back({"the at-mention twice in two cases", "@Nevo @nevo", Reads::bare_call});
+  rows.push_back({"the at-mention and fullwidth punctuation", "@Nevo \xEF\xBC\x9F\xEF\xBC\x81", Reads::bare_call});
+  rows.push_back({"the account's name in another case and an ellipsis", kAccountLower + "\xE2\x80\xA6", Reads::bare_call});
+  rows.push_back({"the name inside a longer word", "Nevolution is a great band", Reads::not_addressed});
+  rows.push_back({"the name joined by an underscore", "Nevo_fan says hi", Reads::not_addressed});
+  rows.push_back({"the account's stop in another case", kAccountLower + ", stop", Reads::stop});
+  rows.push_back({"the last, answered", "@Nevo thanks", Reads::question});
+  return rows;
+}
+
+std::string earlier_line(std::size_t k) { return "earlier words " + std::to_string(k) + " for a friend"; }
+
+class AgentTexts : public AgentReplies, public ::testing::WithParamInterface<Road> {};
+
+TEST_P(AgentTexts, AQuestionInAnyScriptIsAnsweredAsAskedAndABareCallAnswersTheLineBefore) {
+  const Road& road = GetParam();
+  const std::vector<TextRow> rows = text_rows();
+  script(R"({"session":{"id":1,"username":")" + kAccount + R"(","is_bot":true}})");
+  if (road.prefix_slot) {
+    std::vector<std::string> replies;
+    for (std::size_t k = 1; k <= 3 * rows.size(); ++k) replies.push_back("AGENT reply " + std::to_string(k));
+    answers(replies);
+  } else {
+    // Each turn's prompt holds the lines said before it: the newest names the answer.
+    std::string rules;
+    for (std::size_t k = rows.size(); k >= 1; --k) {
+      if (!rules.empty()) rules += ",";
+      rules += R"({"contains":")" + earlier_line(k - 1) + R"(","content":"AGENT reply )" + std::to_string(k) + "\"}";
+    }
+    ASSERT_TRUE(model.script(R"({"chat":[)" + rules + "]}"));
+  }
+  ASSERT_TRUE(model.script(std::string(R"({"template":")") + road.chat_template + "\"}"));
+  AgentProcess& run = start();
+  const auto speaker = [](std::size_t k) { return "p" + std::to_string(k); };
+  const auto message_id = [](std::size_t k, int second) { return 100 + 2 * static_cast<int64_t>(k) + second; };
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const std::size_t before = logged_lines();
+    say("general", message_id(k, 0), speaker(k), 100 + static_cast<int64_t>(k), earlier_line(k));
+    ASSERT_TRUE(run.wait_for([&] { return logged_lines() > before; }, patience_s)) << run.out;
+    say("general", message_id(k, 1), speaker(k), 100 + static_cast<int64_t>(k), rows[k].content);
+    if (rows[k].reads != Reads::not_addressed) {
+      ASSERT_TRUE(run.wait_for_text("Nevo heard " + speaker(k) + " in #general", patience_s)) << rows[k].label;
+    }
+  }
+  ASSERT_TRUE(run.wait_for_text("Nevo replied to " + speaker(rows.size() - 1) + " in #general", patience_s))
+      << run.out;
+  EXPECT_EQ(run.stop(), 0);
+
+  // Each turn's message: the last line of its prompt said by a row's speaker,
+  // without the self marks.
+  std::map<std::size_t, std::string> asked;
+  const auto read_turn = [&](const std::string& shown) {
+    static const std::regex said("^p([0-9]+): (.*)$");
+    std::optional<std::pair<std::size_t, std::string>> last;
+    for (const std::string& line : lines_of(shown)) {
+      std::smatch match;
+      if (std::regex_match(line, match, said)) last = {std::stoul(match[1]), match[2]};
+    }
+    if (!last) return;
+    std::string text = last->second;
+    for (std::size_t at = text.find(" (you)"); at != std::string::npos; at = text.find(" (you)")) text.erase(at, 6);
+    asked[last->first] = text;
+  };
+  if (road.prefix_slot) {
+    for (const vesk_testing::ModelRequest& request : turn_completions()) {
+      const std::vector<PromptTurn> turns = prompt_turns(prompt_of(request), road);
+      for (auto turn = turns.rbegin(); turn != turns.rend(); ++turn) {
+        if (turn->agent) continue;
+        read_turn(turn->text);
+        break;
+      }
+    }
+  } else {
+    for (const auto& [role, content] : chat_messages_sent(model))
+      if (role == "user" && content.find("People in this chat: ") != std::string::npos) read_turn(content);
+  }
+  const std::vector<platform::JsonValue> sent = sent_messages();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    SCOPED_TRACE(rows[k].label + std::string(": ") + rows[k].content);
+    const bool heard = run.out.find("Nevo heard " + speaker(k) + " in #general") != std::string::npos;
+    EXPECT_EQ(heard, rows[k].reads != Reads::not_addressed);
+    switch (rows[k].reads) {
+      case Reads::question:
+        EXPECT_EQ(asked[k], rows[k].content) << "reaches the model as asked";
+        break;
+      case Reads::bare_call:
+        EXPECT_EQ(asked[k], earlier_line(k)) << "answers the speaker's line before";
+        break;
+      case Reads::not_addressed:
+        EXPECT_FALSE(asked.contains(k));
+        break;
+      case Reads::stop: {
+        EXPECT_FALSE(asked.contains(k)) << "a stop asks no model";
+        const auto stopped = std::find_if(sent.begin(), sent.end(), [&](const platform::JsonValue& event) {
+          return platform::json_int_member(event, "replyTo") == message_id(k, 1);
+        });
+        ASSERT_NE(stopped, sent.end());
+        EXPECT_EQ(platform::json_string_member(*stopped, "content"), std::string(reply::kStopReply));
+        break;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, AgentTexts,
+                         ::testing::Values(Road{"chatml", "chatml", true}, Road{"chat completions", "blank", false}),
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Roads, AgentNames,
                          ::testing::Values(Road{"chatml", "chatml", true}, Road{"chat completions", "blank", false}),

@@ -7,6 +7,8 @@
 #include "env/base/ascii.h"
 #include "env/base/pieces.h"
 #include "env/base/text_match.h"
+#include "env/base/text_reading.h"
+#include "env/base/word_runs.h"
 #include "env/claims/command_tokens.h"
 #include "env/claims/game_request.h"
 #include "env/claims/stop_request.h"
@@ -70,16 +72,8 @@ bool active_exchange(std::string_view users_text, const base::ChatRecords& recor
 }
 
 bool shares_word(std::string_view turn_text, std::string_view listed_user_lines) {
-  std::size_t i = 0;
-  while (i < turn_text.size()) {
-    if (!base::is_word_byte(static_cast<unsigned char>(turn_text[i]))) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < turn_text.size() && base::is_word_byte(static_cast<unsigned char>(turn_text[end]))) ++end;
-    if (end - i >= shared_word_min_bytes && base::contains_ci(listed_user_lines, turn_text.substr(i, end - i))) return true;
-    i = end;
+  for (const std::string_view word : base::word_runs(turn_text, shared_word_min_bytes)) {
+    if (base::contains_folded(listed_user_lines, word)) return true;
   }
   return false;
 }

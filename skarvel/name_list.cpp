@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "env/base/text_match.h"
+#include "env/base/text_reading.h"
 
 namespace skarvel {
 
@@ -13,8 +13,7 @@ bool name_listed(std::string_view list, std::string_view name) {
     std::size_t end = list.find('\n', start);
     if (end == std::string_view::npos) end = list.size();
     const std::string_view line = list.substr(start, end - start);
-    // Same length, so the substring test can only match the whole line.
-    if (line.size() == name.size() && base::contains_ci(line, name)) return true;
+    if (base::equals_folded(line, name)) return true;
     start = end + 1;
   }
   return false;

@@ -22,7 +22,8 @@ TEST(NameListed, Table) {
       {"a longer line does not list a prefix", "dicebots\n", "dicebot", false},
       {"an empty name matches no empty line", "a\n\nb\n", "", false},
       {"empty list", "", "a", false},
-      {"bytes above 0x7f compared exactly", "\xC3\x89mile\n", "\xC3\xA9mile", false},
+      {"case is folded in every script", "\xC3\x89mile\n", "\xC3\xA9mile", true},
+      {"an accent is no case", "\xC3\x89mile\n", "Emile", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

@@ -5,7 +5,8 @@
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
 #include "env/base/reply_leak.h"
-#include "env/base/text_match.h"
+#include "env/base/text_reading.h"
+#include "env/base/word_runs.h"
 #include "env/claims/command_tokens.h"
 #include "env/claims/whole_word.h"
 #include "platform/utf8.h"
@@ -38,30 +39,22 @@ void for_each_record(const base::ChatRecords& history, Visit visit) {
 }
 
 bool same_speaker(std::string_view record_speaker, std::string_view speaker) {
-  return !record_speaker.empty() && base::equals_ci(record_speaker, speaker);
+  return !record_speaker.empty() && base::equals_folded(record_speaker, speaker);
 }
 
 bool is_eligible(const Record& record, std::string_view users_text, std::string_view message) {
   if (!record.own && !record.speaker.empty() && name_listed(users_text, record.speaker)) return false;
-  if (env::looks_like_command(record.text) && !base::contains_ci(message, record.text)) return false;
+  if (env::looks_like_command(record.text) && !base::contains_folded(message, record.text)) return false;
   // The other persona's lines leak alike; no one else goes by its name.
   const bool bot_line =
-      record.own || base::equals_ci(record.speaker, "nevo") || base::equals_ci(record.speaker, "kestel");
+      record.own || base::equals_folded(record.speaker, "nevo") || base::equals_folded(record.speaker, "kestel");
   return !(bot_line && base::reply_leak_check(record.text));
 }
 
 // Does some word of 5 or more bytes of the message occur in the text?
 bool shares_long_word(std::string_view message, std::string_view text) {
-  std::size_t i = 0;
-  while (i < message.size()) {
-    if (!base::is_word_byte(static_cast<unsigned char>(message[i]))) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < message.size() && base::is_word_byte(static_cast<unsigned char>(message[end]))) ++end;
-    if (end - i >= long_word_min_bytes && base::contains_ci(text, message.substr(i, end - i))) return true;
-    i = end;
+  for (const std::string_view word : base::word_runs(message, long_word_min_bytes)) {
+    if (base::contains_folded(text, word)) return true;
   }
   return false;
 }

@@ -5,7 +5,7 @@
 
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
-#include "env/base/text_match.h"
+#include "env/base/text_reading.h"
 #include "env/core/game_knowledge.h"
 #include "orlem/store/verify_facts.h"
 #include "platform/bounded.h"
@@ -57,20 +57,11 @@ std::size_t users_bytes_for_adapter(std::string_view users_text) {
   return last_line_end == std::string_view::npos ? 0 : last_line_end + 1;
 }
 
-bool has_letter_or_digit(std::string_view text) {
-  for (char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  }
-  return false;
-}
-
 // A message that does nothing but call the agent by name: an at-mention of
-// it or one of its names, with at most punctuation around.
+// it or one of its names, with at most punctuation around. Whatever letter or
+// digit is left, in any script, asks something.
 bool is_bare_call(const env::AgentNames& agent, std::string_view content) {
-  std::string cleaned = env::without_agent_mentions(content, agent);
-  for (const std::string_view name : env::longer_name_first(agent))
-    if (!name.empty()) base::replace_ci(cleaned, name, "", cleaned);
-  return !has_letter_or_digit(cleaned);
+  return !base::holds_letter_or_digit(env::without_agent_names(content, agent));
 }
 
 }  // namespace
@@ -85,8 +76,8 @@ void last_line_of_speaker(const base::ChatRecords& records, std::string_view spe
     const std::string_view record = entry.text;
     const std::size_t colon = record.find(':');
     // Not the message itself, nor a line that repeats it.
-    if (!entry.own && colon != std::string_view::npos && base::equals_ci(record.substr(0, colon), speaker) &&
-        !base::contains_ci(record, message)) {
+    if (!entry.own && colon != std::string_view::npos && base::equals_folded(record.substr(0, colon), speaker) &&
+        !base::contains_folded(record, message)) {
       out.assign(base::trim_blanks(record.substr(colon + 1)));
     }
   }

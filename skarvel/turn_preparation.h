@@ -59,8 +59,8 @@ std::optional<TurnInputs> turn_inputs(RarorSession& session, const AgentSettings
 
 // Into out, emptied at every match: the text of the last record of someone
 // other than the agent (a record a speaker, ":" and the text) whose speaker
-// equals `speaker` ASCII case-insensitively and that does not contain
-// `message` ASCII case-insensitively, blanks trimmed. out is left as it is
+// equals `speaker` under full case folding and that does not contain
+// `message` under full case folding, blanks trimmed. out is left as it is
 // when no record matches.
 void last_line_of_speaker(const base::ChatRecords& records, std::string_view speaker, std::string_view message,
                           std::string& out);

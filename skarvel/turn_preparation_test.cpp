@@ -220,6 +220,14 @@ TEST_F(TurnPreparation, BareCallAnswersTheSpeakersEarlierLine) {
        "nevo_bot"},
       {"mention and a digit", "@Nevo 2", "", true, nullptr},
       {"name, comma and a greeting", "Nevo, hello", "", true, nullptr},
+      {"a question in another script", "@Nevo \xD0\xBA\xD0\xB0\xD0\xBA \xD0\xB4\xD0\xB5\xD0\xBB\xD0\xB0?", "", true,
+       nullptr},  // как дела?
+      {"Han after a fullwidth comma", "Nevo\xEF\xBC\x8C\xE6\x98\x8E\xE5\xA4\xA9", "", true, nullptr},
+      {"an Arabic-Indic digit", "@Nevo \xD9\xA3", "", true, nullptr},
+      {"punctuation of other scripts only", "Nevo\xEF\xBC\x9F\xE2\x80\xA6\xE3\x80\x82", "", true,
+       "what is the capital of Peru"},
+      {"the account's name in another case, in another script", "\xD1\x85\xD0\xB5\xD0\xBB\xD0\xBF\xD0\xB5\xD1\x80!",
+       "", true, "what is the capital of Peru", "\xD0\xA5\xD0\xB5\xD0\xBB\xD0\xBF\xD0\xB5\xD1\x80"},  // хелпер! / Хелпер
       {"a bare call that replies keeps its content", "@Nevo", "bob: hm", true, nullptr},
       {"no earlier line keeps the content", "@Nevo", "", false, nullptr},
   };

@@ -12,6 +12,7 @@
 #include "env/base/persona_name.h"
 #include "env/base/pieces.h"
 #include "env/base/text_match.h"
+#include "env/base/text_reading.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/json.h"
@@ -205,7 +206,7 @@ PageEnd collect_page(const JsonValue& page, const HistoryQuery& query, int64_t c
       reply_name = platform::json_string_member(*reply, "username");
       if (reply_name) reply_shown = shown_name(*reply, *reply_name, authors);
     }
-    if (!query.speaker.empty() && !base::contains_ci(name, query.speaker)) continue;
+    if (!query.speaker.empty() && !base::contains_folded(name, query.speaker)) continue;
     // A message that answers a matching message is kept with it.
     const bool matches = matches_query_words(text, name, query.words) ||
                          (reply_text && matches_query_words(*reply_text, reply_name.value_or(""), query.words));

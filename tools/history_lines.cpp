@@ -2,6 +2,7 @@
 
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
+#include "env/base/text_reading.h"
 #include "tools/history_query.h"
 
 namespace tools {
@@ -10,7 +11,7 @@ bool matches_query_words(std::string_view text, std::string_view name, std::stri
   std::size_t at = 0;
   for (std::string_view word = next_query_word(words, at); !word.empty(); word = next_query_word(words, at)) {
     if (word.size() < 2) continue;
-    if (!base::contains_ci(text, word) && !base::contains_ci(name, word)) return false;
+    if (!base::contains_folded(text, word) && !base::contains_folded(name, word)) return false;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
+#include "env/base/text_reading.h"
 #include "platform/numbers.h"
 
 namespace tools {
@@ -141,8 +142,9 @@ bool all_digits(std::string_view token) {
 
 bool is_speaker_name(std::string_view name) {
   if (name.empty() || name.size() > 32 || equals_any_ci(name, kNotASpeaker)) return false;
-  for (const char c : name) {
-    if (!(base::is_word_byte(c) || c == '.' || c == '-')) return false;
+  // Letters and digits of any script, "_", "." and "-".
+  for (std::size_t at = 0; at < name.size(); at += base::character_bytes(name, at)) {
+    if (!(!base::word_closed_at(name, at) || name[at] == '.' || name[at] == '-')) return false;
   }
   return true;
 }

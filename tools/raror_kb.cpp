@@ -6,6 +6,7 @@
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
 #include "env/base/word_runs.h"
+#include "env/base/text_reading.h"
 #include "platform/bounded_file.h"
 #include "platform/utf8.h"
 #include "tavrel_gf17/ai_root.h"
@@ -61,8 +62,8 @@ int64_t section_score(std::string_view section, const std::vector<std::string_vi
   const std::string_view head = section.substr(0, kHeadBytes);
   int64_t score = 0;
   for (std::string_view word : words) {
-    if (base::contains_ci(head, word)) score += kHeadWeight;
-    if (base::contains_ci(section, word)) ++score;
+    if (base::contains_folded(head, word)) score += kHeadWeight;
+    if (base::contains_folded(section, word)) ++score;
   }
   return score;
 }

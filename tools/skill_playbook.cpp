@@ -7,6 +7,7 @@
 #include "env/base/persona_name.h"
 #include "env/base/text_match.h"
 #include "env/base/word_runs.h"
+#include "env/base/text_reading.h"
 #include "orlem/store/memory_git.h"
 #include "platform/bounded_file.h"
 #include "platform/dir_listing.h"
@@ -111,8 +112,8 @@ void search_playbooks(const std::string& dir, std::string_view keywords, std::st
     if (file.status != platform::FileRead::ok) continue;
     int score = 0;
     for (std::string_view word : words) {
-      if (word.size() >= kContentWordMinBytes && base::contains_ci(file.bytes, word)) ++score;
-      if (word.size() >= kNameWordMinBytes && base::contains_ci(name, word)) score += kNameHitWeight;
+      if (word.size() >= kContentWordMinBytes && base::contains_folded(file.bytes, word)) ++score;
+      if (word.size() >= kNameWordMinBytes && base::contains_folded(name, word)) score += kNameHitWeight;
     }
     if (score <= best_score) continue;  // a tie keeps the name that sorts first
     best_score = score;

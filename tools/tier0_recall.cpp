@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "env/base/text_match.h"
+#include "env/base/text_reading.h"
 #include "env/base/word_runs.h"
 #include "orlem/vorn3d/tier0_bank.h"
 #include "platform/dir_listing.h"
@@ -35,23 +36,31 @@ struct Best {
 
 void search_bank(const orlem::Tier0Bank& bank, const std::vector<std::string_view>& words, Best& best) {
   const std::size_t sample = std::min(bank.entries.size(), kSampleEntries);
+  // Each passage is folded once and searched for every folded word.
+  std::vector<std::string> folded_words;
+  for (const std::string_view word : words) folded_words.push_back(base::case_folded(word));
+  const auto holds = [&folded_words](const std::string& folded, std::size_t w) {
+    return folded.find(folded_words[w]) != std::string::npos;
+  };
   // Withdrawn entries still count here: they are part of what the bank says.
   std::vector<std::size_t> df(words.size(), 0);
   for (std::size_t i = 0; i < sample; ++i) {
     const orlem::Tier0Entry& entry = bank.entries[i];
     if (!entry.usable) continue;
+    const std::string folded = base::case_folded(bank.passage(entry));
     for (std::size_t w = 0; w < words.size(); ++w) {
-      if (base::contains_ci(bank.passage(entry), words[w])) ++df[w];
+      if (holds(folded, w)) ++df[w];
     }
   }
   for (const orlem::Tier0Entry& entry : bank.entries) {
     if (entry.poison || !entry.usable) continue;
     const std::string_view passage = bank.passage(entry);
+    const std::string folded = base::case_folded(passage);
     int64_t score = 0;
     std::size_t hits = 0;
     for (std::size_t w = 0; w < words.size(); ++w) {
       if (4 * df[w] > sample) continue;  // too common in this bank to tell entries apart
-      if (!base::contains_ci(passage, words[w])) continue;
+      if (!holds(folded, w)) continue;
       score += static_cast<int64_t>(words[w].size()) * static_cast<int64_t>(sample / (df[w] + 1));
       ++hits;
     }

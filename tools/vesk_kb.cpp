@@ -6,6 +6,7 @@
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
 #include "env/base/word_runs.h"
+#include "env/base/text_reading.h"
 #include "env/claims/whole_word.h"
 #include "model/language_reference.h"
 #include "platform/bounded_file.h"
@@ -122,7 +123,7 @@ int64_t text_score(const std::string& page_path, std::string_view query) {
   const std::string head = read_workspace_head(page_path, kScoredHeadBytes, platform::FileLinks::follow).value_or("");
   int64_t score = 0;
   for (std::string_view run : base::word_runs(query, kTextWordMinBytes)) {
-    if (base::contains_ci(head, run)) score += kTextWord;
+    if (base::contains_folded(head, run)) score += kTextWord;
   }
   return score;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "env/base/text_match.h"
+#include "env/base/text_reading.h"
 #include "env/base/word_runs.h"
 #include "orlem/vorn3d/tier0_bank.h"
 #include "tavrel_gf17/law_keywords.h"
@@ -51,8 +52,9 @@ void search_bank(const std::string& dir, std::string_view bank, std::string_view
 
 int64_t query_word_score(std::string_view query, std::string_view passage) {
   int64_t score = 0;
+  const std::string folded = base::case_folded(passage);
   for (std::string_view word : base::word_runs(query, 3)) {
-    if (base::contains_ci(passage, word)) score += static_cast<int64_t>(word.size());
+    if (folded.find(base::case_folded(word)) != std::string::npos) score += static_cast<int64_t>(word.size());
   }
   return score;
 }

@@ -22,7 +22,9 @@ TEST(QueryWordScore, LengthsOfTheQueryWordsFoundInThePassage) {
       {"a word inside a longer word counts", "law", "lawful", 3},
       {"words under 3 bytes are skipped", "a to is", "a to is", 0},
       {"underscores and digits belong to words", "foo_bar9 x", "FOO_BAR9", 8},
-      {"bytes above 127 separate words", "caf\xC3\xA9" "bar", "bar caf", 6},
+      {"letters of every script belong to words", "caf\xC3\xA9" "bar", "bar caf", 0},
+      {"case folded in every script", "CAF\xC3\x89" "BAR \xD0\x9F\xD0\x9E\xD0\x93\xD0\x9E\xD0\x94\xD0\x90",
+       "un caf\xC3\xA9" "bar, \xD0\xBF\xD0\xBE\xD0\xB3\xD0\xBE\xD0\xB4\xD0\xB0", 20},
       {"punctuation separates words", "tree,root;leaf", "root", 4},
       {"no match", "ocean", "desert", 0},
   };

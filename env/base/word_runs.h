@@ -1,7 +1,8 @@
 #pragma once
 // The words of a query, the way the keyword searches count them: maximal runs
-// of A-Z, a-z, 0-9 and "_". Every other byte separates words, each byte of a
-// multi-byte UTF-8 character included, so "café" holds the word "caf".
+// of word characters (text_reading.h: letters, digits, the marks on them and
+// "_", in every script). Every other character separates words, so "café"
+// and "погода" are words whole.
 
 #include <cstddef>
 #include <string_view>

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "env/base/name_reading.h"
-#include "env/base/text_match.h"
+#include "env/base/text_reading.h"
 #include "env/claims/whole_word.h"
 
 namespace env {
@@ -17,8 +17,8 @@ std::string at(std::string_view name) { return "@" + std::string(name); }
 }  // namespace
 
 bool at_mentions_agent(std::string_view text, const AgentNames& agent) {
-  return (!agent.persona.empty() && base::contains_ci(text, at(agent.persona))) ||
-         (!agent.account.empty() && base::contains_ci(text, at(agent.account)));
+  return (!agent.persona.empty() && base::contains_folded(text, at(agent.persona))) ||
+         (!agent.account.empty() && base::contains_folded(text, at(agent.account)));
 }
 
 bool names_agent_as_word(std::string_view text, const AgentNames& agent) {
@@ -30,10 +30,18 @@ std::array<std::string_view, 2> longer_name_first(const AgentNames& agent) {
   return {agent.persona, agent.account};
 }
 
+std::string without_agent_names(std::string_view text, const AgentNames& agent) {
+  std::string out = without_agent_mentions(text, agent);
+  for (const std::string_view name : longer_name_first(agent)) {
+    if (!name.empty()) out = base::replaced_folded(out, name, "");
+  }
+  return out;
+}
+
 std::string without_agent_mentions(std::string_view text, const AgentNames& agent) {
   std::string out(text);
   for (const std::string_view name : longer_name_first(agent)) {
-    if (!name.empty()) base::replace_ci(out, at(name), "", out);
+    if (!name.empty()) out = base::replaced_folded(out, at(name), "");
   }
   return out;
 }

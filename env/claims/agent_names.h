@@ -17,12 +17,12 @@ struct AgentNames {
   std::string_view account = {};  // its chat account's name as the server gave it; empty while unknown
 };
 
-// The text holds "@" and the persona, or "@" and the account, anywhere, A-Z
-// folded.
+// The text holds "@" and the persona, or "@" and the account, anywhere, by
+// full case folding (base::find_folded).
 bool at_mentions_agent(std::string_view text, const AgentNames& agent);
 
-// The text holds the persona or the account as a whole word (has_whole_word,
-// A-Z folded).
+// The text holds the persona or the account as a whole word (has_whole_word
+// with folding: Unicode's case folding and word ends).
 bool names_agent_as_word(std::string_view text, const AgentNames& agent);
 
 // The persona and the account, the longer first: what takes a name out of a
@@ -30,9 +30,13 @@ bool names_agent_as_word(std::string_view text, const AgentNames& agent);
 // name ("nevo_bot") is taken out whole, never cut to what is left of it.
 std::array<std::string_view, 2> longer_name_first(const AgentNames& agent);
 
-// The text with each "@" + account and "@" + persona taken out, A-Z folded,
-// the longer name first.
+// The text with each "@" + account and "@" + persona taken out, by full case
+// folding, the longer name first.
 std::string without_agent_mentions(std::string_view text, const AgentNames& agent);
+
+// without_agent_mentions, and then each bare account and persona taken out,
+// also inside longer words, the longer name first.
+std::string without_agent_names(std::string_view text, const AgentNames& agent);
 
 // The name reads as the persona or the account, or as a name that begins as
 // one of them does (base::reads_as_any).

@@ -6,6 +6,7 @@
 
 #include "env/base/ascii.h"
 #include "env/base/pieces.h"
+#include "env/base/text_reading.h"
 #include "env/claims/command_tokens.h"
 #include "env/claims/record_lookup.h"
 #include "env/claims/whole_word.h"
@@ -64,9 +65,10 @@ std::string_view next_word(std::string_view text, std::size_t at, bool& ends_tex
 
 bool asked_at(std::string_view text, std::size_t i, std::string_view word) {
   if (!base::equals_ci(text.substr(i, word.size()), word)) return false;
-  if (i > 0 && word_byte_at(text, i - 1)) return false;
+  // A letter of any script before or after the word makes it part of another.
+  if (!base::word_open_at(text, i)) return false;
   std::size_t ending_end = i + word.size();
-  while (ending_end < text.size() && word_byte_at(text, ending_end)) ++ending_end;
+  while (!base::word_closed_at(text, ending_end)) ending_end += base::character_bytes(text, ending_end);
   const std::size_t match_end = i + word.size();
   if (!allowed_ending(text.substr(match_end, ending_end - match_end), word)) return false;
 
@@ -82,7 +84,7 @@ bool account_has_spoken(std::string_view accounts, const base::ChatRecords& hist
     const std::size_t colon = record.text.find(':');
     if (record.own || colon == std::string::npos) continue;
     const std::string_view key = std::string_view(record.text).substr(0, colon);
-    if (any_piece(accounts, '\n', [key](std::string_view account) { return base::equals_ci(key, account); }))
+    if (any_piece(accounts, '\n', [key](std::string_view account) { return base::equals_folded(key, account); }))
       return true;
   }
   return false;

@@ -2,15 +2,15 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "env/base/ascii.h"
 #include "env/base/text_match.h"
+#include "env/base/text_reading.h"
 #include "env/claims/whole_word.h"
 
 namespace env {
-
-using base::is_word_byte;
 
 namespace {
 
@@ -40,21 +40,20 @@ bool starts_with_any(std::string_view text, Phrases phrases) {
 
 bool mentions_someone(std::string_view text) {
   for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
-    if (at + 1 < text.size() && is_word_byte(static_cast<unsigned char>(text[at + 1]))) return true;
+    if (!base::word_closed_at(text, at + 1)) return true;
   }
   return false;
 }
 
-// The message without the agent's at-mentions, punctuation as blanks, A-Z
-// lowered, every run of bytes up to 0x20 one blank, no blank at either end.
+// The message without the agent's at-mentions, punctuation as blanks, case
+// folded, every run of bytes up to 0x20 one blank, no blank at either end.
 std::string normalised(std::string_view message, const AgentNames& agent) {
-  const std::string text = without_agent_mentions(message, agent);
+  const std::string text = base::case_folded(without_agent_mentions(message, agent));
   std::string s;
   s.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     char c = text[i++];
     if (c == '.' || c == '!' || c == '?' || c == ',' || c == '-' || c == ':') c = ' ';
-    c = base::lower_ascii(c);
     if (static_cast<unsigned char>(c) <= 0x20) {
       if (!s.empty() && s.back() != ' ') s.push_back(' ');
       continue;
@@ -74,13 +73,13 @@ std::string_view trim_spaces(std::string_view s) {
 // Drops the name when it opens the text as a word, then when it closes it.
 std::string_view without_name_at_ends(std::string_view s, std::string_view name) {
   if (name.empty()) return s;
-  if (base::starts_with_ci(s, name) &&
-      (s.size() == name.size() || s[name.size()] == ' ')) {
-    s = trim_spaces(s.substr(name.size()));
+  if (const std::optional<std::size_t> bytes = base::folded_prefix_bytes(s, name);
+      bytes && (s.size() == *bytes || s[*bytes] == ' ')) {
+    s = trim_spaces(s.substr(*bytes));
   }
-  if (s.size() >= name.size() && base::equals_ci(s.substr(s.size() - name.size()), name) &&
-      (s.size() == name.size() || s[s.size() - name.size() - 1] == ' ')) {
-    s = trim_spaces(s.substr(0, s.size() - name.size()));
+  if (const std::optional<std::size_t> bytes = base::folded_suffix_bytes(s, name);
+      bytes && (s.size() == *bytes || s[s.size() - *bytes - 1] == ' ')) {
+    s = trim_spaces(s.substr(0, s.size() - *bytes));
   }
   return s;
 }

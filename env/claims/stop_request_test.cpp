@@ -59,6 +59,14 @@ TEST(IsStopRequest, Table) {
       {"the persona beside an account", "Nevo stop", "Nevo", false, true, "helper"},
       {"another account's at-mention still blocks", "@sam stop", "Nevo", false, false, "helper"},
       {"an account's name inside a longer word", "helpers stop it now", "Nevo", false, false, "helper"},
+      // Names and case in every script.
+      {"the account's name in another case", "\xD1\x85\xD0\xB5\xD0\xBB\xD0\xBF\xD0\xB5\xD1\x80, stop", "Nevo", false, true,
+       "\xD0\xA5\xD0\xB5\xD0\xBB\xD0\xBF\xD0\xB5\xD1\x80"},  // хелпер, stop / Хелпер
+      {"the account at the end in capitals", "stop \xD0\xA5\xD0\x95\xD0\x9B\xD0\x9F\xD0\x95\xD0\xA0", "Nevo", false, true,
+       "\xD0\xA5\xD0\xB5\xD0\xBB\xD0\xBF\xD0\xB5\xD1\x80"},
+      {"an at-mention of someone in another script still blocks", "@\xD0\x92\xD0\xB0\xD0\xBD\xD1\x8F stop", "Nevo", false,
+       false},  // @Ваня stop
+      {"the name and a fullwidth comma", "Nevo\xEF\xBC\x8C stop", "Nevo", false, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "env/base/text_reading.h"
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -33,11 +35,24 @@ TEST(HasWholeWord, Table) {
       {"folding", "Nevo", "hey nevo!", true, true},
       {"in parentheses", "nevo", "(Nevo)", true, true},
       {"inside a longer word", "nevo", "nevolution", true, false},
-      {"hyphen after is no right boundary", "nevo", "nevo-bot", true, false},
+      {"hyphen after ends the word when folding", "nevo", "nevo-bot", true, true},
+      {"hyphen after, exact", "nevo", "nevo-bot", false, false},
       {"hyphen before counts only when folding", "bot", "nevo-bot", true, true},
       {"hyphen before, exact", "bot", "nevo-bot", false, false},
-      {"byte above 0x7f before counts when folding", "bot", "\xC3\xA9" "bot", true, true},
-      {"byte above 0x7f after is no boundary", "bot", "bot\xC3\xA9", true, false},
+      {"a letter of any script before joins the word", "bot", "\xC3\xA9" "bot", true, false},
+      {"a letter of any script after joins the word", "bot", "bot\xC3\xA9", true, false},
+      {"a symbol before counts when folding", "bot", "\xE2\x86\x92" "bot", true, true},  // →bot
+      {"fullwidth comma after", "Nevo", "Nevo\xEF\xBC\x8C\xE6\x98\x8E\xE5\xA4\xA9", true, true},
+      {"ideographic comma after", "Nevo", "Nevo\xE3\x80\x81", true, true},
+      {"fullwidth question mark after, blank before", "Nevo", "\xE4\xBD\xA0\xE5\xA5\xBD Nevo\xEF\xBC\x9F", true, true},
+      {"one-character ellipsis after", "Nevo", "Nevo\xE2\x80\xA6 are you there?", true, true},
+      {"em dash after", "Nevo", "Nevo\xE2\x80\x94 quick question", true, true},
+      {"Han letter before joins the word", "Nevo", "\xE4\xBD\xA0Nevo", true, false},
+      {"fullwidth comma after, exact", "Nevo", "Nevo\xEF\xBC\x8C", false, false},
+      {"Cyrillic case folds", "\xD0\xA5\xD0\xB5\xD0\xBB\xD0\xBF\xD0\xB5\xD1\x80",
+       "\xD1\x85\xD0\xB5\xD0\xBB\xD0\xBF\xD0\xB5\xD1\x80, stop", true, true},  // Хелпер in "хелпер, stop"
+      {"Cyrillic case, exact", "\xD0\xA5\xD0\xB5\xD0\xBB\xD0\xBF\xD0\xB5\xD1\x80",
+       "\xD1\x85\xD0\xB5\xD0\xBB\xD0\xBF\xD0\xB5\xD1\x80, stop", false, false},
       {"control byte before and after", "go", "\x01go\x1e", false, true},
       {"question mark and colon after", "you", "you? you:", false, true},
       {"backtick quotes", "cmd", "`cmd`", false, true},
@@ -53,10 +68,14 @@ TEST(HasWholeWord, Table) {
 }
 
 // The pieces must say for every needle what the search says: texts and
-// needles drawn from a small alphabet of letters of both cases, blanks and
-// the bytes the boundary rules name, so that every rule meets every other.
+// needles drawn from a small alphabet of characters of both cases, blanks,
+// the bytes the boundary rules name, letters that fold to other bytes and
+// pieces of characters, so that every rule meets every other.
 TEST(FoldedWholeWords, APieceListedIsExactlyAWholeWordFound) {
-  const std::string alphabet = "aAbB _-.,!?:;()*/[]|'\"`@\x01\xC3\xA9";
+  const std::vector<std::string> alphabet = {
+      "a", "A", "b", "B", " ", "_", "-", ".", ",", "!", "?", ":", ";", "(", ")", "*", "/", "[", "]", "|", "'", "\"",
+      "`", "@", "\x01", "\xC3", "\xA9", "\xD0\x96", "\xD0\xB6", "\xC3\x9F", "SS", "s", "\xEF\xBC\x8C", "\xE2\x80\xA6",
+      "\xCC\x81"};  // Ж ж ß ， … and a combining acute
   uint64_t state = 3;
   const auto draw = [&](std::size_t length) {
     std::string out;
@@ -66,18 +85,19 @@ TEST(FoldedWholeWords, APieceListedIsExactlyAWholeWordFound) {
     }
     return out;
   };
-  constexpr std::size_t kLongest = 5;
+  // No character of the alphabet folds to a different number of bytes, so a
+  // needle's occurrences are as long as it is.
+  constexpr std::size_t kLongest = 6;
   int found = 0;
   for (int round = 0; round < 300; ++round) {
     const std::string text = draw(round % 40);
     const std::vector<std::string> listed = folded_whole_words(text, kLongest);
     const std::set<std::string> pieces(listed.begin(), listed.end());
     for (int n = 0; n < 40; ++n) {
-      const std::string needle = draw(1 + n % kLongest);
-      std::string folded = needle;
-      for (char& c : folded) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+      const std::string needle = draw(1 + n % 3);
+      if (needle.size() > kLongest) continue;
       const bool whole = has_whole_word(needle, text, true);
-      EXPECT_EQ(pieces.contains(folded), whole) << "needle '" << needle << "' in '" << text << "'";
+      EXPECT_EQ(pieces.contains(base::case_folded(needle)), whole) << "needle '" << needle << "' in '" << text << "'";
       found += whole;
     }
   }

@@ -7,6 +7,7 @@
 
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
+#include "env/base/text_reading.h"
 #include "env/claims/agent_names.h"
 #include "env/claims/chat_markup.h"
 #include "env/claims/command_tokens.h"
@@ -38,13 +39,13 @@ struct EnvEvent {
 
 bool holds(const std::vector<int64_t>& ids, int64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
-// A whole line of the text, A-Z folded.
+// A whole line of the text, case folded.
 bool has_line_ci(std::string_view text, std::string_view name) {
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
-    if (base::equals_ci(text.substr(at, end - at), name)) return true;
+    if (base::equals_folded(text.substr(at, end - at), name)) return true;
     at = end + 1;
   }
   return false;
