@@ -9,6 +9,7 @@
 #include "env/base/ascii.h"
 #include "env/base/log_text.h"
 #include "env/base/text_match.h"
+#include "env/base/text_reading.h"
 #include "model/chat_client.h"
 #include "model/memory_judge.h"
 #include "orlem/store/fact_sentence.h"
@@ -65,7 +66,9 @@ std::vector<Row> rows_of(std::string_view content) {
   return rows;
 }
 
-bool row_of(const Row& row, std::string_view key) { return base::equals_ci(base::trim_blanks(row.fields[0]), key); }
+bool row_of(const Row& row, std::string_view key) {
+  return base::equals_folded(base::trim_blanks(row.fields[0]), key);
+}
 
 // Strips blanks, tabs, CRs and both kinds of quote, but keeps line feeds, so
 // that an answer of two lines still fails the sentence check.

@@ -103,7 +103,8 @@ TEST_F(PersonaNotes, ReadsTheUsersRowBack) {
         "ann\tKeep it warm\t0\t1\n"
         "Cara\tonly two fields\n"
         "  dee \tBe brief\t x\t1\n"
-        "bob\tsecond row of bob\t9\t1\n");
+        "bob\tsecond row of bob\t9\t1\n"
+        "\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xB0\tTalk plainly\t2\t1\n");  // лена
   struct Row {
     const char* user;
     bool found;
@@ -115,6 +116,7 @@ TEST_F(PersonaNotes, ReadsTheUsersRowBack) {
       {" BOB\n", true, "Stay sharp\tand\ndirect \\o/", 5},
       {"ANN", true, "Keep it warm", -1},  // turn 0 leaves the caller's value
       {"dee", true, "Be brief", -1},
+      {"\xD0\x9B\xD0\x95\xD0\x9D\xD0\x90", true, "Talk plainly", 2},  // ЛЕНА: case folds in every script
       {"Cara", false, "", -1},
       {"Zed", false, "", -1},
       {"", false, "", -1},
