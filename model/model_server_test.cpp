@@ -297,6 +297,10 @@ struct ServerStart {
 // token), as the agent's is with its tool list, and a message of about 9,000.
 const std::string kPersona = "You are Nevo. " + std::string(15500, 'p');
 const std::string kLongMessage(36000, 'm');
+// What the agent asks of a completion at most, and enough rounds of it to
+// fill the largest slot of the table.
+constexpr std::size_t kAnswerLimitTokens = 1536;
+constexpr int kFillRounds = 64;
 
 // Every line that the agent prints about the server's slots and context, on
 // servers started as people start llama-server (models trained for 4,096,
@@ -396,17 +400,24 @@ TEST(ServerLimits, EveryLineAdvisesAChangeThatFitsOrSaysThatNoneCan) {
     (void)llm_chat_call(server.chat_url(), "S", kLongMessage, reply, "", "0.6");
     std::optional<PrefixSlot> filled;
     if (ready) {
-      // An answer as long as the slot has room for, then a round after it.
-      const int64_t room = std::min(row.start.context / row.start.slots, row.start.trained) -
-                           vesk_testing::fake_tokens(slot.prefix_text + "hi" + slot.generation_tail);
+      // Rounds of answers as long as the agent's own limit lets them be,
+      // until one is cut where its slot is full; then a round after it.
+      const int64_t slot_tokens = std::min(row.start.context / row.start.slots, row.start.trained);
       ASSERT_TRUE(server.script(R"({"completion_default":{"content":)" +
-                                vesk_testing::json_quoted(std::string(static_cast<std::size_t>(room) * 4 + 400, 'a')) +
-                                "}}"));
+                                vesk_testing::json_quoted(std::string(kAnswerLimitTokens * 4 + 400, 'a')) + "}}"));
       slot.prompt = slot.prefix_text + "hi" + slot.generation_tail;
       std::string answer;
-      EXPECT_TRUE(completion_call(slot, answer, "", "0.6"));
-      EXPECT_EQ(answer.size(), static_cast<std::size_t>(room) * 4) << "cut where the slot was full";
-      raw_prompt_user_turn(slot, "and then?");
+      bool full = false;
+      for (int round = 0; round < kFillRounds && !full; ++round) {
+        answer.clear();
+        EXPECT_TRUE(completion_call(slot, answer, "", "0.6"));
+        full = answer.size() < kAnswerLimitTokens * 4;
+        if (full) {
+          EXPECT_EQ(vesk_testing::fake_tokens(slot.prompt), slot_tokens) << "cut where the slot was full";
+        }
+        raw_prompt_user_turn(slot, "and then?");
+      }
+      ASSERT_TRUE(full) << "the slot was never full";
       filled = slot;
       EXPECT_FALSE(completion_call(slot, answer, "", "0.6"));
     }
