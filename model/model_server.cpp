@@ -49,6 +49,9 @@ struct PrefixRecord {
   uint64_t connections = 0;
   std::optional<std::string> told_refusal;
   std::optional<std::string> told_room;
+  // The persona prompt's tokens and the slot's when told_room was told: the
+  // same pair advises the same, and asks the server nothing to say so.
+  std::optional<std::pair<int64_t, int64_t>> told_room_for;
   uint32_t told_full_prompts = 0;  // a bit for each cause told
 };
 
@@ -303,9 +306,13 @@ void check_room_for_turn(ModelServer& server, PrefixRecord& prefix, int64_t toke
   if (tokens <= 0 || !server.slot_tokens || *server.slot_tokens <= 0) return;
   if (tokens + kTurnRoomTokens <= *server.slot_tokens) {
     prefix.told_room.reset();
+    prefix.told_room_for.reset();
     return;
   }
+  const std::pair<int64_t, int64_t> room_for{tokens, *server.slot_tokens};
+  if (prefix.told_room && prefix.told_room_for == room_for) return;
   const Advice advice = context_advice(server.base, Holding::persona_prompt_and_turn, tokens, *server.slot_tokens);
+  prefix.told_room_for = room_for;
   if (prefix.told_room == advice.key) return;
   prefix.told_room = advice.key;
   platform::log_line("tex: model server " + server.base +

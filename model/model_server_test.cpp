@@ -602,5 +602,37 @@ TEST(TheTrainedContext, IsAskedOnceInAServersRunWhateverModelsGives) {
     }
   }
 }
+// A server whose kept connection is closed between turns, as llama-server's
+// HTTP library closes one left idle for a few seconds: the next turn may ask
+// its slot count again, as after a restart, but a persona prompt told to
+// have too little room is not told again, and what the model was trained for
+// is not asked again to advise what was advised already.
+TEST(TheTrainedContext, IsNotAskedAgainForARoomAlreadyToldAfterAnIdleConnectionClosed) {
+  ScopedEnv tex_file("NEVO_TEX_FILE", nullptr);
+  platform::TempDir home("model-home");
+  ScopedEnv home_env("HOME", home.path.c_str());
+  const std::string tools = tool_schemas(false);
+  FakeModel server;
+  ASSERT_TRUE(server.ok());
+  platform::http_keep_connections_to(server.url());
+  ASSERT_TRUE(server.script(R"({"n_ctx_train":65536,"context":24576,"total_slots":3})"));
+  ASSERT_TRUE(server.route(R"({"method":"GET","path":"/health","close_without_answer":true})"));
+  clear_slot_count_cache();
+  constexpr int kTurns = 4;
+  testing::internal::CaptureStdout();
+  for (int turn = 0; turn < kTurns; ++turn) {
+    PrefixSlot slot;
+    EXPECT_TRUE(prepare_prefix_slot(slot, server.url(), kPrefixSlot, "Nevo", "chat", kPersona, tools));
+    // The server closes the connection the turn kept.
+    platform::HttpRequest close;
+    close.method = "GET";
+    close.url = server.url() + "/health";
+    (void)platform::http_request(close);
+  }
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(occurrences(printed, "too little room for a turn"), 1u) << printed;
+  EXPECT_EQ(server.requests_to("/v1/models").size(), 1u) << printed;
+}
+
 }  // namespace
 }  // namespace model
