@@ -160,6 +160,7 @@ bool llm_chat_call(std::string_view chat_url, std::string_view system_text, std:
   const ChatRequest chat{chat_url, system_text, user_text, json_schema, temperature, "", false, -1};
   const platform::HttpResponse response = send_chat(chat, kChatDeadlineMs, platform::http_request);
   if (!message_answered(server_base_of(chat_url), chat_url, response)) return false;
+  (void)note_reply_cut(server_base_of(chat_url), chat_url, response, -1);
   return chat_reply_content(response.status, response.body, out);
 }
 
@@ -177,6 +178,7 @@ bool env_chat_call_serving(std::string_view chat_url, std::string_view system_te
       send_chat(chat, kEnvTransferDeadlineMs,
                 [&](const platform::HttpRequest& request) { return polled_answer(request, before_each_wait); });
   if (!message_answered(server_base_of(chat_url), chat_url, response)) return false;
+  (void)note_reply_cut(server_base_of(chat_url), chat_url, response, -1);
   return chat_reply_content(response.status, response.body, out);
 }
 

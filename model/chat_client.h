@@ -32,7 +32,8 @@ void chat_request_body(std::string_view server_url, std::string_view system_text
 bool chat_reply_content(int status, std::string_view body, std::string& out);
 
 // One blocking chat call (no context, no thinking, no token limit), 240 s for
-// the whole exchange; the reply text is appended to out.
+// the whole exchange; the reply text is appended to out. A reply that the
+// server cut where its slot was full is told (note_reply_cut).
 bool llm_chat_call(std::string_view chat_url, std::string_view system_text, std::string_view user_text,
                    std::string& out, std::string_view json_schema, std::string_view temperature);
 

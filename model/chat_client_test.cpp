@@ -208,9 +208,12 @@ TEST(ServedSlot, WrapsIntoTheCountOnceProbed) {
 }
 
 // The prefix slot of a server against the slots it has: where no slot stands
-// apart, one line says so once, and chat requests keep off the prefix slot
-// wherever the server has another.
+// apart, one line says so once the prefix was held (what it needs is known
+// then), and chat requests keep off the prefix slot wherever the server has
+// another.
 TEST(ServerSlotCount, ACountThatLeavesThePrefixNoSlotOfItsOwnIsWarnedOfOnce) {
+  // A persona prompt that a slot of the stand-in holds with a turn after it.
+  constexpr int64_t kHeldPrefixTokens = 5500;
   struct Row {
     const char* label;
     int64_t total_slots;
@@ -239,6 +242,11 @@ TEST(ServerSlotCount, ACountThatLeavesThePrefixNoSlotOfItsOwnIsWarnedOfOnce) {
     chat_request_body(server.chat_url(), "S", "U", "", "0.6", body, "", false, -1);
     if (!row.noted_first) note_prefix_slot(server.url(), row.prefix_slot);
     note_prefix_slot(server.url(), row.prefix_slot);
+    const std::string before_held = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(before_held, "") << "told once what the prefix needs is known";
+    testing::internal::CaptureStdout();
+    note_prefix_held(server.url(), "chat", kHeldPrefixTokens);
+    note_prefix_held(server.url(), "chat", kHeldPrefixTokens);
     body.clear();
     chat_request_body(server.chat_url(), "S", "U", "", "0.6", body, "", false, -1);
     const std::string printed = testing::internal::GetCapturedStdout();

@@ -49,6 +49,9 @@ struct PrefixRecord {
   uint64_t connections = 0;
   std::optional<std::string> told_refusal;
   std::optional<std::string> told_room;
+  // The persona prompt's tokens and the slot's when told_room was told: the
+  // same pair advises the same, and asks the server nothing to say so.
+  std::optional<std::pair<int64_t, int64_t>> told_room_for;
   uint32_t told_full_prompts = 0;  // a bit for each cause told
 };
 
@@ -65,6 +68,12 @@ struct ModelServer {
   std::optional<int64_t> prefix_slot;
   std::vector<PrefixRecord> prefixes;  // one a kind, each told and asked again on its own
   bool prefix_checked = false;  // its slot count was known and looked at
+  // The persona prompt's tokens as the server counted them when it held or
+  // refused a prefix (0: it gave no count); none before either.
+  std::optional<int64_t> persona_tokens;
+  // The last cut of a reply where the slot was full told for each address,
+  // by what it advised.
+  std::vector<std::pair<std::string, std::string>> told_cuts;
   bool told_silent = false;     // told unreachable, and it has not answered since
   bool told_props = false;      // told that /props gave no count, and it has not given one since
 };
@@ -74,6 +83,12 @@ struct ModelServer {
 std::deque<ModelServer>& model_servers() {
   static std::deque<ModelServer> servers;
   return servers;
+}
+
+// The replies cut where their slot was full, in this process.
+uint64_t& cut_reply_count() {
+  static uint64_t count = 0;
+  return count;
 }
 
 ModelServer& server_of(std::string_view base) {
@@ -133,9 +148,10 @@ int64_t count_after(std::string_view words, std::string_view key) {
   return count ? std::clamp<int64_t>(*count, 0, kMaxTokens) : 0;
 }
 
-// What a slot must hold: the persona prompt and a turn after it, or a
-// prompt and the one token it generates first.
-enum class Holding { persona_prompt_and_turn, prompt };
+// What a slot must hold: the persona prompt and a turn after it, a prompt
+// and the one token it generates first, or a prompt and its reply, which the
+// server cut where the slot was full (a turn's room after the prompt).
+enum class Holding { persona_prompt_and_turn, prompt, prompt_and_reply };
 
 int64_t whole_steps(int64_t tokens) { return (tokens + kTurnRoomTokens - 1) / kTurnRoomTokens * kTurnRoomTokens; }
 
@@ -182,13 +198,37 @@ struct Advice {
   std::string key;
 };
 
-Advice context_advice(std::string_view base, Holding holding, int64_t prompt_tokens, int64_t slot_tokens) {
+// The slot that holds a prompt and what must follow it: the prompt and a
+// turn's room (or more where more must follow) in whole steps of a turn's
+// room, within what the model was trained for where that still holds them;
+// else the model cannot, and the slot is the whole steps, on a model trained
+// for at least that much.
+struct SlotPlan {
+  int64_t needed = 0;               // the prompt and what follows it
+  int64_t slot = 0;                 // what each slot is advised to hold
+  std::optional<int64_t> trained;   // what the model was trained for, as /v1/models gave it
+  bool model_holds = false;         // the trained context holds the advised slot
+};
+
+SlotPlan plan_slot(ModelServer& server, int64_t prompt_tokens, int64_t after) {
+  SlotPlan plan;
+  plan.needed = prompt_tokens + after;
+  const int64_t advised = whole_steps(prompt_tokens + std::max(after, kTurnRoomTokens));
+  plan.trained = trained_context(server);
+  plan.slot = plan.trained ? std::min(advised, *plan.trained) : advised;
+  plan.model_holds = plan.trained && plan.slot >= plan.needed;
+  if (!plan.model_holds) plan.slot = advised;
+  return plan;
+}
+
+Advice context_advice(std::string_view base, Holding holding, int64_t prompt_tokens, int64_t slot_tokens,
+                      int64_t reply_tokens = 0) {
   ModelServer& server = server_of(base);
   const int64_t slots = std::max(server_slot_count(base), kAdvisedSlots);
-  const std::optional<int64_t> trained = trained_context(server);
   const std::string np = " for -np " + std::to_string(slots);
   if (prompt_tokens <= 0 || slot_tokens <= 0) {
     // An older build's words give no counts; the slot's size is /props'.
+    const std::optional<int64_t> trained = trained_context(server);
     if (trained && server.slot_tokens && *server.slot_tokens >= *trained)
       return {"each slot already holds the " + std::to_string(*trained) +
                   " tokens the model was trained for, and llama-server holds no more on one whatever -c says: no -c "
@@ -199,49 +239,61 @@ Advice context_advice(std::string_view base, Holding holding, int64_t prompt_tok
                          : std::string()),
             "larger"};
   }
-  const bool persona = holding == Holding::persona_prompt_and_turn;
-  // A prompt must leave its slot one token to generate; the persona prompt
-  // leaves a whole turn.
-  const int64_t needed = prompt_tokens + (persona ? kTurnRoomTokens : 1);
-  const int64_t advised = whole_steps(prompt_tokens + kTurnRoomTokens);
-  const std::string counts = std::string(persona ? "the persona prompt is " : "the prompt is ") +
-                             std::to_string(prompt_tokens) + " tokens";
+  const bool turn = holding == Holding::persona_prompt_and_turn;
+  // A prompt must leave its slot one token to generate, the persona prompt a
+  // whole turn, and a prompt whose reply was cut more than that reply.
+  const int64_t after = holding == Holding::prompt ? 1 : turn ? kTurnRoomTokens : reply_tokens + 1;
+  const SlotPlan plan = plan_slot(server, prompt_tokens, after);
+  std::string counts = std::string(holding == Holding::persona_prompt_and_turn ? "the persona prompt is "
+                                                                              : "the prompt is ") +
+                       std::to_string(prompt_tokens) + " tokens";
+  if (holding == Holding::prompt_and_reply) counts += ", the reply was cut at " + std::to_string(reply_tokens);
   const std::string held = " and the slot holds " + std::to_string(slot_tokens);
-  if (!trained) {
-    const std::string c = std::to_string(advised * slots);
+  const std::string c = std::to_string(plan.slot * slots);
+  if (!plan.trained) {
     return {counts + held + ": start llama-server with a larger -c, e.g. -c " + c + np +
-                ", on a model trained for at least " + std::to_string(advised) +
+                ", on a model trained for at least " + std::to_string(plan.slot) +
                 " tokens (llama-server holds no more on a slot than the model was trained for)",
             "-c " + c + np};
   }
-  const int64_t slot = std::min(advised, *trained);
-  if (slot >= needed) {
-    const std::string c = std::to_string(slot * slots);
+  if (plan.model_holds) {
     return {counts + held + ": start llama-server with a larger -c, e.g. -c " + c + np, "-c " + c + np};
   }
-  const std::string c = std::to_string(advised * slots);
-  return {counts + (persona ? ", and a turn needs about " + std::to_string(kTurnRoomTokens) + " more" : std::string()) +
+  return {counts + (turn ? ", and a turn needs about " + std::to_string(kTurnRoomTokens) + " more" : std::string()) +
               "; the slot holds " + std::to_string(slot_tokens) + ", but the model was trained for " +
-              std::to_string(*trained) +
+              std::to_string(*plan.trained) +
               " tokens, and llama-server holds no more on a slot whatever -c says: no -c can hold " +
-              (persona ? "them" : "it") + "; use a model trained for at least " + std::to_string(advised) +
-              " tokens, with -c " + c + np,
-          "trained " + std::to_string(advised) + " -c " + c + np};
+              (holding == Holding::prompt ? "it" : "them") + "; use a model trained for at least " +
+              std::to_string(plan.slot) + " tokens, with -c " + c + np,
+          "trained " + std::to_string(plan.slot) + " -c " + c + np};
 }
 
 // A chat request on the prefix slot evicts the prefix, and so does one that
 // the server cannot place anywhere else. Three slots leave it one of its
-// own, each as large as the server's slots are now.
+// own, each as large as the server's slots are now, or, where that leaves the
+// persona prompt too little room for a turn, as large as the advice of that
+// line, so that every line of the moment names one -c for one -np. Told once
+// what the prefix needs is known: once it was held or refused (a build that
+// counts no tokens leaves the slots as large as they are).
 void check_room_for_prefix(ModelServer& server, int64_t count) {
-  if (server.prefix_checked || !server.prefix_slot) return;
+  if (server.prefix_checked || !server.prefix_slot || !server.persona_tokens) return;
   server.prefix_checked = true;
   const int64_t slot = *server.prefix_slot;
   if (slot < count && slot != count - 1) return;
-  std::string advice = "start it with -np " + std::to_string(kAdvisedSlots) + " or more";
-  if (server.slot_tokens && *server.slot_tokens > 0)
-    advice = "start it with -np " + std::to_string(kAdvisedSlots) + " and -c " +
-             std::to_string(*server.slot_tokens * kAdvisedSlots) + ", so that each slot keeps its " +
+  const std::string np = "start it with -np " + std::to_string(kAdvisedSlots);
+  std::string advice = np + " or more";
+  const int64_t tokens = *server.persona_tokens;
+  if (server.slot_tokens && *server.slot_tokens > 0 &&
+      (tokens <= 0 || tokens + kTurnRoomTokens <= *server.slot_tokens)) {
+    advice = np + " and -c " + std::to_string(*server.slot_tokens * kAdvisedSlots) + ", so that each slot keeps its " +
              std::to_string(*server.slot_tokens) + " tokens";
+  } else if (tokens > 0) {
+    const SlotPlan plan = plan_slot(server, tokens, kTurnRoomTokens);
+    advice = np + " and -c " + std::to_string(plan.slot * kAdvisedSlots) +
+             (plan.model_holds ? std::string()
+                               : ", on a model trained for at least " + std::to_string(plan.slot) + " tokens") +
+             ", so that each slot holds the persona prompt and a turn";
+  }
   platform::log_line("tex: model server " + server.base + " has " + std::to_string(count) +
                      (count == 1 ? " slot" : " slots") + ", which leaves none apart for the cached prefix on slot " +
                      std::to_string(slot) + ": " + advice);
@@ -254,9 +306,13 @@ void check_room_for_turn(ModelServer& server, PrefixRecord& prefix, int64_t toke
   if (tokens <= 0 || !server.slot_tokens || *server.slot_tokens <= 0) return;
   if (tokens + kTurnRoomTokens <= *server.slot_tokens) {
     prefix.told_room.reset();
+    prefix.told_room_for.reset();
     return;
   }
+  const std::pair<int64_t, int64_t> room_for{tokens, *server.slot_tokens};
+  if (prefix.told_room && prefix.told_room_for == room_for) return;
   const Advice advice = context_advice(server.base, Holding::persona_prompt_and_turn, tokens, *server.slot_tokens);
+  prefix.told_room_for = room_for;
   if (prefix.told_room == advice.key) return;
   prefix.told_room = advice.key;
   platform::log_line("tex: model server " + server.base +
@@ -424,13 +480,70 @@ std::optional<ContextRefusal> context_refusal(const platform::HttpResponse& resp
   return ContextRefusal{count_after(words, "request ("), count_after(words, "context size (")};
 }
 
+std::optional<SlotCut> slot_cut(std::string_view server_base, const platform::HttpResponse& response,
+                                int64_t max_tokens) {
+  if (response.status != 200) return std::nullopt;
+  const std::optional<platform::JsonValue> root = platform::json_parse(response.body);
+  if (!root || root->kind != platform::JsonKind::object) return std::nullopt;
+  const auto count = [](const platform::JsonValue& of, std::string_view name) {
+    return std::clamp<int64_t>(platform::json_int_member(of, name).value_or(0), 0, kMaxTokens);
+  };
+  // A raw completion says so itself.
+  if (const platform::JsonValue* truncated = platform::json_member(*root, "truncated")) {
+    if (truncated->kind != platform::JsonKind::boolean || !truncated->boolean) return std::nullopt;
+    return SlotCut{count(*root, "tokens_evaluated"), count(*root, "tokens_predicted")};
+  }
+  // A chat answer ends with "length" at its max_tokens as well as where the
+  // slot was full; the counts tell the one from the other, and from the
+  // server's own limit of tokens, where the slot's size is known (while the
+  // server cannot have been restarted since /props gave it).
+  const platform::JsonValue* choices = platform::json_member_of(*root, "choices", platform::JsonKind::array);
+  if (!choices || choices->items.empty() || choices->items.front().kind != platform::JsonKind::object)
+    return std::nullopt;
+  if (platform::json_string_member(choices->items.front(), "finish_reason") != "length") return std::nullopt;
+  const platform::JsonValue* usage = platform::json_member_of(*root, "usage", platform::JsonKind::object);
+  const SlotCut cut{usage ? count(*usage, "prompt_tokens") : 0, usage ? count(*usage, "completion_tokens") : 0};
+  if (max_tokens >= 0 && (cut.reply_tokens == 0 || cut.reply_tokens >= max_tokens)) return std::nullopt;
+  ModelServer& server = server_of(server_base);
+  if (kept_count(server) && server.slot_tokens && cut.prompt_tokens + cut.reply_tokens + 1 < *server.slot_tokens)
+    return std::nullopt;
+  return cut;
+}
+
+bool note_reply_cut(std::string_view server_base, std::string_view url, const platform::HttpResponse& response,
+                    int64_t max_tokens) {
+  const std::optional<SlotCut> cut = slot_cut(server_base, response, max_tokens);
+  if (!cut) return false;
+  ++cut_reply_count();
+  ModelServer& server = server_of(server_base);
+  // What the slot held when it was full.
+  const int64_t slot_tokens = cut->prompt_tokens + cut->reply_tokens;
+  const Advice advice =
+      context_advice(server_base, Holding::prompt_and_reply, cut->prompt_tokens, slot_tokens, cut->reply_tokens);
+  auto told = std::find_if(server.told_cuts.begin(), server.told_cuts.end(),
+                           [&](const std::pair<std::string, std::string>& entry) { return entry.first == url; });
+  if (told != server.told_cuts.end() && told->second == advice.key) return true;
+  if (told == server.told_cuts.end()) server.told_cuts.emplace_back(std::string(url), advice.key);
+  else told->second = advice.key;
+  platform::log_line("model server " + base::log_safe(url) +
+                     " cut a reply where its slot was full, so what came is only its first part: " + advice.text);
+  return true;
+}
+
+uint64_t replies_cut() { return cut_reply_count(); }
+
 bool note_prefix_refused(std::string_view server_base, std::string_view kind, uint64_t prefix_hash,
                          const platform::HttpResponse& response) {
   const std::optional<ContextRefusal> refusal = context_refusal(response);
   if (!refusal) return false;
+  ModelServer& server = server_of(server_base);
+  server.persona_tokens = refusal->prompt_tokens;
   const Advice advice =
       context_advice(server_base, Holding::persona_prompt_and_turn, refusal->prompt_tokens, refusal->slot_tokens);
-  PrefixRecord& refused = prefix_of(server_of(server_base), kind);
+  // The slot count that the advice took tells first whether the prefix has a
+  // slot of its own.
+  if (std::optional<int64_t> count = kept_count(server)) check_room_for_prefix(server, *count);
+  PrefixRecord& refused = prefix_of(server, kind);
   const std::string told = std::to_string(refusal->slot_tokens) + " " + advice.key;
   if (refused.told_refusal != told) {
     refused.told_refusal = told;
@@ -457,9 +570,11 @@ void note_prefix_held(std::string_view server_base, std::string_view kind, int64
   prefix.told_refusal.reset();
   prefix.told_full_prompts = 0;
   const int64_t held = std::clamp<int64_t>(tokens, 0, kMaxTokens);
+  server.persona_tokens = held;
   // The slot's size comes with the slot count, taken now where it is not
   // kept (a prefix on slot 0 names no slot that needs it).
   if (held > 0 && !kept_count(server)) (void)server_slot_count(server_base);
+  if (std::optional<int64_t> count = kept_count(server)) check_room_for_prefix(server, *count);
   check_room_for_turn(server, prefix, held);
 }
 

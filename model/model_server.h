@@ -106,6 +106,31 @@ struct ContextRefusal {
 };
 std::optional<ContextRefusal> context_refusal(const platform::HttpResponse& response);
 
+// A reply that the server cut where its slot was full: a raw completion's
+// "truncated" true (with the stop type "limit"), or a chat answer's
+// finish_reason "length" short of max_tokens (-1: none asked), whose prompt
+// and reply fill what one slot holds (where /props gave that). The counts
+// are the server's: the prompt's tokens and the reply's.
+struct SlotCut {
+  int64_t prompt_tokens = 0;
+  int64_t reply_tokens = 0;
+};
+std::optional<SlotCut> slot_cut(std::string_view server_base, const platform::HttpResponse& response,
+                                int64_t max_tokens);
+
+// True for an answer of 200 that slot_cut finds cut, which is told in one
+// line naming url, with the counts and what to do (a -c whose slots hold the
+// prompt and a turn, as for a prompt refused for its size), once for each
+// url until the advice changes, and counted in replies_cut. A reply cut at
+// the caller's own max_tokens or n_predict is no such cut.
+bool note_reply_cut(std::string_view server_base, std::string_view url, const platform::HttpResponse& response,
+                    int64_t max_tokens);
+
+// How many replies were cut where their slot was full in this process: a
+// caller that reads it before and after its request knows whether the text
+// it got is whole.
+uint64_t replies_cut();
+
 // The server refused to evaluate the prefix of that kind ("chat", "game")
 // and hash for its size. Told in one line with the server's own words and
 // what to do (the persona prompt's tokens, the slot's, and a -c for the

@@ -268,6 +268,12 @@ AskedChange asked_change(const std::string& line) {
   return asked;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 // The lines of printed that speak of the server's limits.
 std::vector<std::string> limit_lines(const std::string& printed) {
   std::vector<std::string> lines;
@@ -297,6 +303,12 @@ struct ServerStart {
 // token), as the agent's is with its tool list, and a message of about 9,000.
 const std::string kPersona = "You are Nevo. " + std::string(15500, 'p');
 const std::string kLongMessage(36000, 'm');
+// A short message whose answer runs on.
+const std::string kAskForAll = "Tell me all of it.";
+// What the agent asks of a completion at most, and enough rounds of it to
+// fill the largest slot of the table.
+constexpr std::size_t kAnswerLimitTokens = 1536;
+constexpr int kFillRounds = 64;
 
 // Every line that the agent prints about the server's slots and context, on
 // servers started as people start llama-server (models trained for 4,096,
@@ -325,6 +337,8 @@ TEST(ServerLimits, EveryLineAdvisesAChangeThatFitsOrSaysThatNoneCan) {
   const std::string few_slots = "leaves none apart for the cached prefix";
   const std::string prompt_refused = "/v1/chat/completions refused the request (400)";
   const std::string completion_refused = "/completion refused the request (400)";
+  const std::string chat_cut = "/v1/chat/completions cut a reply where its slot was full";
+  const std::string completion_cut = "/completion cut a reply where its slot was full";
   const Row rows[] = {
       {"trained 4096, -c 2048 -np 1", {4096, 2048, 1}, {few_slots, refused, no_c, prompt_refused, no_c}},
       {"trained 4096, -c 4096 -np 1", {4096, 4096, 1}, {few_slots, refused, no_c, prompt_refused, no_c}},
@@ -338,6 +352,8 @@ TEST(ServerLimits, EveryLineAdvisesAChangeThatFitsOrSaysThatNoneCan) {
       {"trained 8192, -c 6144 -np 3", {8192, 6144, 3}, {refused, no_c, prompt_refused, no_c}},
       {"trained 8192, -c 8192 -np 3", {8192, 8192, 3}, {refused, no_c, prompt_refused, no_c}},
       {"trained 8192, the README's -c 36864 -np 3", {8192, 36864, 3}, {no_room, no_c, prompt_refused, no_c}},
+      {"trained 65536, -c 8192 -np 1", {65536, 8192, 1},
+       {few_slots, "-np 3 and -c 36864", no_room, "-c 36864 for -np 3", prompt_refused}},
       {"trained 65536, -c 12288 -np 1", {65536, 12288, 1}, {few_slots}},
       {"trained 65536, -c 65536 -np 1", {65536, 65536, 1}, {few_slots}},
       {"trained 65536, -c 98304 -np 1", {65536, 98304, 1}, {few_slots}},
@@ -388,29 +404,52 @@ TEST(ServerLimits, EveryLineAdvisesAChangeThatFitsOrSaysThatNoneCan) {
 
     restart(row.start);
     const std::size_t asked_models = server.requests_to("/v1/models").size();
-    std::string printed;
     testing::internal::CaptureStdout();
     PrefixSlot slot;
     const bool ready = prepare_prefix_slot(slot, server.url(), kPrefixSlot, "Nevo", "chat", kPersona, tools);
+    std::string printed = testing::internal::GetCapturedStdout();
+    // The lines of one moment, the preparation's, name one -c for one -np.
+    const std::vector<std::string> prepared = limit_lines(printed);
+    for (const std::string& line : prepared) {
+      EXPECT_EQ(asked_change(line).context, asked_change(prepared.front()).context) << printed;
+      EXPECT_EQ(asked_change(line).slots, asked_change(prepared.front()).slots) << printed;
+    }
+    testing::internal::CaptureStdout();
     std::string reply;
     (void)llm_chat_call(server.chat_url(), "S", kLongMessage, reply, "", "0.6");
+    // A chat answer that runs on until its slot is full.
+    const int64_t slot_tokens = std::min(row.start.context / row.start.slots, row.start.trained);
+    ASSERT_TRUE(server.script(R"({"chat_default":{"content":)" +
+                              vesk_testing::json_quoted(std::string(static_cast<std::size_t>(slot_tokens) * 4, 'r')) +
+                              "}}"));
+    std::string runaway;
+    EXPECT_TRUE(llm_chat_call(server.chat_url(), "S", kAskForAll, runaway, "", "0.6"));
+    ASSERT_TRUE(server.script(R"({"chat_default":{"content":"ok"}})"));
     std::optional<PrefixSlot> filled;
+    std::optional<PrefixSlot> before_cut;
     if (ready) {
-      // An answer as long as the slot has room for, then a round after it.
-      const int64_t room = std::min(row.start.context / row.start.slots, row.start.trained) -
-                           vesk_testing::fake_tokens(slot.prefix_text + "hi" + slot.generation_tail);
+      // Rounds of answers as long as the agent's own limit lets them be,
+      // until one is cut where its slot is full; then a round after it.
       ASSERT_TRUE(server.script(R"({"completion_default":{"content":)" +
-                                vesk_testing::json_quoted(std::string(static_cast<std::size_t>(room) * 4 + 400, 'a')) +
-                                "}}"));
+                                vesk_testing::json_quoted(std::string(kAnswerLimitTokens * 4 + 400, 'a')) + "}}"));
       slot.prompt = slot.prefix_text + "hi" + slot.generation_tail;
       std::string answer;
-      EXPECT_TRUE(completion_call(slot, answer, "", "0.6"));
-      EXPECT_EQ(answer.size(), static_cast<std::size_t>(room) * 4) << "cut where the slot was full";
-      raw_prompt_user_turn(slot, "and then?");
+      bool full = false;
+      for (int round = 0; round < kFillRounds && !full; ++round) {
+        answer.clear();
+        before_cut = slot;
+        EXPECT_TRUE(completion_call(slot, answer, "", "0.6"));
+        full = answer.size() < kAnswerLimitTokens * 4;
+        if (full) {
+          EXPECT_EQ(vesk_testing::fake_tokens(slot.prompt), slot_tokens) << "cut where the slot was full";
+        }
+        raw_prompt_user_turn(slot, "and then?");
+      }
+      ASSERT_TRUE(full) << "the slot was never full";
       filled = slot;
       EXPECT_FALSE(completion_call(slot, answer, "", "0.6"));
     }
-    printed = testing::internal::GetCapturedStdout();
+    printed += testing::internal::GetCapturedStdout();
     const std::vector<std::string> lines = limit_lines(printed);
     EXPECT_LE(server.requests_to("/v1/models").size() - asked_models, 1u) << "asked once in a server's run";
 
@@ -424,6 +463,9 @@ TEST(ServerLimits, EveryLineAdvisesAChangeThatFitsOrSaysThatNoneCan) {
     if (ready) {
       EXPECT_NE(printed.find(completion_refused), std::string::npos) << printed;
     }
+    // Each road's cut reply, told once.
+    EXPECT_EQ(occurrences(printed, chat_cut), 1u) << printed;
+    EXPECT_EQ(occurrences(printed, completion_cut), ready ? 1u : 0u) << printed;
 
     for (const std::string& line : lines) {
       SCOPED_TRACE(line);
@@ -436,14 +478,35 @@ TEST(ServerLimits, EveryLineAdvisesAChangeThatFitsOrSaysThatNoneCan) {
       EXPECT_LE(asked.context / asked.slots, model_trained);
       std::function<bool()> fits;
       if (line.find(few_slots) != std::string::npos) {
-        // The prefix gets a slot apart, each slot as large as before.
+        // The prefix gets a slot apart that holds it and a turn, each slot
+        // at least as large as before.
+        fits = [&] { return prefix_fits() && asked.context / asked.slots >= slot_tokens; };
+      } else if (line.find(chat_cut) != std::string::npos) {
+        // The same request, with an answer a token longer than what was cut.
         fits = [&] {
-          PrefixSlot apart;
+          const std::size_t cut_at = static_cast<std::size_t>(number_after(line, "the reply was cut at "));
+          std::string whole;
           testing::internal::CaptureStdout();
-          (void)prepare_prefix_slot(apart, server.url(), kPrefixSlot, "Nevo", "chat", kPersona, tools);
+          const bool answered =
+              server.script(R"({"chat_default":{"content":)" + vesk_testing::json_quoted(std::string(cut_at * 4 + 4, 'r')) +
+                            "}}") &&
+              llm_chat_call(server.chat_url(), "S", kAskForAll, whole, "", "0.6");
           const std::string after = testing::internal::GetCapturedStdout();
-          return after.find(few_slots) == std::string::npos &&
-                 asked.context / asked.slots == std::min(row.start.context / row.start.slots, row.start.trained);
+          return answered && whole.size() == cut_at * 4 + 4 && after.find(chat_cut) == std::string::npos;
+        };
+      } else if (line.find(completion_cut) != std::string::npos) {
+        // The round that was cut, as long as the agent's limit lets it be.
+        ASSERT_TRUE(before_cut);
+        fits = [&] {
+          PrefixSlot again = *before_cut;
+          std::string answer;
+          testing::internal::CaptureStdout();
+          const bool answered =
+              server.script(R"({"completion_default":{"content":)" +
+                            vesk_testing::json_quoted(std::string(kAnswerLimitTokens * 4 + 400, 'a')) + "}}") &&
+              completion_call(again, answer, "", "0.6");
+          const std::string after = testing::internal::GetCapturedStdout();
+          return answered && answer.size() == kAnswerLimitTokens * 4 && after.find(completion_cut) == std::string::npos;
         };
       } else if (line.find(refused) != std::string::npos || line.find(no_room) != std::string::npos) {
         fits = prefix_fits;
@@ -539,5 +602,37 @@ TEST(TheTrainedContext, IsAskedOnceInAServersRunWhateverModelsGives) {
     }
   }
 }
+// A server whose kept connection is closed between turns, as llama-server's
+// HTTP library closes one left idle for a few seconds: the next turn may ask
+// its slot count again, as after a restart, but a persona prompt told to
+// have too little room is not told again, and what the model was trained for
+// is not asked again to advise what was advised already.
+TEST(TheTrainedContext, IsNotAskedAgainForARoomAlreadyToldAfterAnIdleConnectionClosed) {
+  ScopedEnv tex_file("NEVO_TEX_FILE", nullptr);
+  platform::TempDir home("model-home");
+  ScopedEnv home_env("HOME", home.path.c_str());
+  const std::string tools = tool_schemas(false);
+  FakeModel server;
+  ASSERT_TRUE(server.ok());
+  platform::http_keep_connections_to(server.url());
+  ASSERT_TRUE(server.script(R"({"n_ctx_train":65536,"context":24576,"total_slots":3})"));
+  ASSERT_TRUE(server.route(R"({"method":"GET","path":"/health","close_without_answer":true})"));
+  clear_slot_count_cache();
+  constexpr int kTurns = 4;
+  testing::internal::CaptureStdout();
+  for (int turn = 0; turn < kTurns; ++turn) {
+    PrefixSlot slot;
+    EXPECT_TRUE(prepare_prefix_slot(slot, server.url(), kPrefixSlot, "Nevo", "chat", kPersona, tools));
+    // The server closes the connection the turn kept.
+    platform::HttpRequest close;
+    close.method = "GET";
+    close.url = server.url() + "/health";
+    (void)platform::http_request(close);
+  }
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(occurrences(printed, "too little room for a turn"), 1u) << printed;
+  EXPECT_EQ(server.requests_to("/v1/models").size(), 1u) << printed;
+}
+
 }  // namespace
 }  // namespace model

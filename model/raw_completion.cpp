@@ -20,12 +20,16 @@ namespace {
 
 constexpr std::string_view kReplyTemperature = "0.6";
 constexpr std::string_view kPromptLogEnd = "\n=====END=====\n";
+// The most tokens one completion generates.
+constexpr int64_t kAnswerLimitTokens = 1536;
 
 void completion_request_body(const PrefixSlot& slot, int64_t slot_id, std::string_view grammar,
                              std::string_view temperature, std::string& out) {
   out += "{\"prompt\":\"";
   base::json_escape_lite(slot.prompt, out);
-  out += "\",\"n_predict\":1536,\"repeat_penalty\":1.05,\"repeat_last_n\":64,\"presence_penalty\":0.4,"
+  out += "\",\"n_predict\":";
+  out += std::to_string(kAnswerLimitTokens);
+  out += ",\"repeat_penalty\":1.05,\"repeat_last_n\":64,\"presence_penalty\":0.4,"
          "\"cache_prompt\":true,\"temperature\":";
   out += temperature;
   out += ",\"id_slot\":";
@@ -69,7 +73,9 @@ bool completion_call(PrefixSlot& slot, std::string& out, std::string_view gramma
     completion_request_body(slot, slot_id, grammar, temperature, body);
     return json_post(slot.server_base + "/completion", std::move(body));
   });
-  if (!message_answered(slot.server_base, slot.server_base + "/completion", answer)) return false;
+  const std::string url = slot.server_base + "/completion";
+  if (!message_answered(slot.server_base, url, answer)) return false;
+  (void)note_reply_cut(slot.server_base, url, answer, kAnswerLimitTokens);
   std::optional<platform::JsonValue> root = platform::json_parse(answer.body);
   if (!root || root->kind != platform::JsonKind::object) return false;
   std::optional<std::string> content = platform::json_string_member(*root, "content");

@@ -30,7 +30,8 @@ void raw_prompt_user_turn(PrefixSlot& slot, std::string_view text);
 // sets the slot's timings and is appended to the prompt as received, with its
 // turn markers broken up, even a blank one (then false). A failed request goes
 // through message_answered (its refusal or silence logged, the slot count
-// asked anew).
+// asked anew). A completion generates at most 1,536 tokens; one that the
+// server cut where its slot was full is told (note_reply_cut).
 bool completion_call(PrefixSlot& slot, std::string& out, std::string_view grammar, std::string_view temperature);
 
 // Cuts the prompt back to mark (its length just before the generation_tail

@@ -127,6 +127,33 @@ TEST_F(RawCompletion, AnswersSetTimingsPromptAndOut) {
   }
 }
 
+// The agent asks for at most 1,536 tokens a completion, and the server stops
+// there: a longer answer ends at that many, and a shorter one is whole.
+TEST_F(RawCompletion, AnAnswerEndsAtTheAgentsOwnLimitOf1536Tokens) {
+  const struct {
+    const char* label;
+    std::size_t tokens;  // of the scripted answer, four bytes each
+    std::size_t kept;
+  } rows[] = {
+      {"longer than the limit", 4000, 1536},
+      {"at the limit", 1536, 1536},
+      {"shorter", 1535, 1535},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string words(row.tokens * 4, 'w');
+    ASSERT_TRUE(server.script(R"({"completions":[{"content":")" + words + R"("}]})"));
+    slot.prompt = slot.prefix_text + "hi" + kTail;
+    const std::string before = slot.prompt;
+    std::string out;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(completion_call(slot, out, "", "0.6"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(out, words.substr(0, row.kept * 4));
+    EXPECT_EQ(slot.prompt, before + out) << "the prompt holds what the server generated";
+  }
+}
+
 TEST_F(RawCompletion, AnAnswerThatCopiesTurnMarkersStaysTextInEveryLaterPrompt) {
   struct Rendering {
     const char* label;

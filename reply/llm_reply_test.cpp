@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
+#include "reply/final_reply_write.h"
 #include "reply/turn_test_support.h"
 #include "skarvel/session/tool_status.h"
 #include "testing/hostile_text.h"
@@ -96,6 +97,69 @@ TEST_F(ReplyTurn, AModelServerThatIsDownGivesNoReplyAndLearnsNothing) {
   EXPECT_EQ(store_file("pending.tsv"), pending);
   EXPECT_EQ(faces(), cube);
   EXPECT_FALSE(orlem::take_pending_learn());
+}
+
+// A reply that the model server cut where its slot was full goes out with a
+// mark that says it was cut, on the raw road and on full prompts alike, and
+// the owner is told once, with the counts and the change that makes room.
+TEST_F(ReplyTurn, AReplyCutWhereTheSlotIsFullIsMarkedAndToldOnce) {
+  const struct {
+    const char* label;
+    bool raw;  // else full prompts (a server without a slot save path)
+    const char* told;
+  } roads[] = {
+      {"the raw road", true, "/completion cut a reply where its slot was full, so what came is only its first part: "},
+      {"full prompts", false,
+       "/v1/chat/completions cut a reply where its slot was full, so what came is only its first part: "},
+  };
+  std::string tale;
+  while (tale.size() < 8000) tale += "The tale goes on and on. ";
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.label);
+    ASSERT_TRUE(model.restart(std::string(R"({"context":null,"slot_save_path":)") + (road.raw ? "true" : "false") + "}"));
+    model::forget_servers_without_slot_saves();
+    ASSERT_TRUE(model.answer_chats("Short and whole."));
+    answers({"Short and whole."});
+    model::clear_slot_count_cache();
+    log.clear();
+    // A first turn shows how long the turn's prompt is; the server is then
+    // started again with a slot that leaves a few hundred tokens after it.
+    TurnState first = turn_for("tell me the whole tale");
+    ReplyOutcome whole;
+    ASSERT_TRUE(run(first, whole)) << log;
+    EXPECT_EQ(whole.reply_text, "Short and whole.");
+    int64_t prompt_tokens = 0;
+    if (road.raw) {
+      const std::vector<vesk_testing::ModelRequest> asked = model.requests_to("/completion");
+      ASSERT_FALSE(asked.empty());
+      const std::optional<platform::JsonValue> body = platform::json_parse(asked.back().body);
+      ASSERT_TRUE(body);
+      prompt_tokens = vesk_testing::fake_tokens(platform::json_string_member(*body, "prompt").value_or(""));
+    } else {
+      const std::vector<vesk_testing::SentChat> chats = model.chats();
+      ASSERT_FALSE(chats.empty());
+      prompt_tokens = vesk_testing::fake_tokens(chats.back().system + chats.back().user) + 20;
+    }
+    ASSERT_TRUE(model.restart(R"({"context":)" + std::to_string(prompt_tokens + 300) + "}"));
+    model::clear_slot_count_cache();  // an agent started anew beside it
+    ASSERT_TRUE(model.answer_chats(tale));
+    for (int turn_number = 0; turn_number < 2; ++turn_number) {
+      answers({tale});
+      TurnState turn = turn_for("tell me the whole tale");
+      ReplyOutcome outcome;
+      ASSERT_TRUE(run(turn, outcome)) << log;
+      EXPECT_TRUE(outcome.reply_text.ends_with(kCutReplyMark)) << outcome.reply_text;
+      EXPECT_TRUE(outcome.reply_text.starts_with("The tale goes on and on.")) << outcome.reply_text;
+      EXPECT_LT(outcome.reply_text.size(), tale.size());
+    }
+    const std::size_t told = log.find(road.told);
+    ASSERT_NE(told, std::string::npos) << log;
+    EXPECT_EQ(log.find(road.told, told + 1), std::string::npos) << "told once: " << log;
+    const std::string line = log.substr(told, log.find('\n', told) - told);
+    EXPECT_NE(line.find("the prompt is "), std::string::npos) << line;
+    EXPECT_NE(line.find(", the reply was cut at "), std::string::npos) << line;
+    EXPECT_NE(line.find("start llama-server with a larger -c, e.g. -c "), std::string::npos) << line;
+  }
 }
 
 TEST_F(ReplyTurn, AWinIsRecordedAndLeftForFactExtraction) {

@@ -235,6 +235,7 @@ RoundEnd answer_steps(TurnState& turn) {
   turn.draft.clear();
   strip_json_leaks(cleaned, turn.draft);
   if (turn.draft.empty()) model::unwrap_json_reply(cleaned, turn.draft);
+  if (!turn.draft.empty() && turn.answer_cut) turn.draft += kCutReplyMark;
   if (turn.draft.empty()) {
     turn_log(turn, step_note(turn) + " answer pass]");
     const std::size_t seen = std::min(static_cast<std::size_t>(turn.consumed), turn.user_text.size());

@@ -3,6 +3,7 @@
 #include "env/base/json_escape.h"
 #include "env/base/text_match.h"
 #include "model/chat_client.h"
+#include "model/model_server.h"
 #include "model/raw_completion.h"
 #include "model/tool_schemas.h"
 #include "platform/clock.h"
@@ -105,16 +106,20 @@ RoundStart start_round(TurnState& turn) {
     return RoundStart::out_of_time;
   }
   turn.answer.clear();
+  turn.answer_cut = false;
   if (turn.forced_act) {
     // No model call in this round: a note given here leaves the raw prompt alone.
     turn.mark = 0;
     turn.forced_act = false;
     return RoundStart::forced_act;
   }
-  if (turn.prefix_slot.ready) return raw_generation(turn) ? RoundStart::answer : RoundStart::failed;
-  return model::llm_chat_call(turn.model_chat_url, turn.system_text, turn.user_text, turn.answer, "", kTemperature)
-             ? RoundStart::answer
-             : RoundStart::failed;
+  const uint64_t cuts = model::replies_cut();
+  const bool answered =
+      turn.prefix_slot.ready
+          ? raw_generation(turn)
+          : model::llm_chat_call(turn.model_chat_url, turn.system_text, turn.user_text, turn.answer, "", kTemperature);
+  turn.answer_cut = model::replies_cut() != cuts;
+  return answered ? RoundStart::answer : RoundStart::failed;
 }
 
 }  // namespace reply

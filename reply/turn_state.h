@@ -110,6 +110,7 @@ struct TurnState {
   double turn_start = 0;     // monotonic seconds; the time budget counts from here
   int round = 0;
   std::string answer;
+  bool answer_cut = false;   // the server cut the round's answer where its slot was full
 
   // The tool loop.
   int64_t tool_actions = 0;

@@ -22,8 +22,11 @@
 //   POST /apply-template          {"prompt"}: the messages (and tools) rendered
 //                                 with script.template, see `templates`
 //   POST /completion              the next of script.completions, else
-//                                 script.completion_default; "n_predict":0
-//                                 still samples one token
+//                                 script.completion_default, cut at
+//                                 "n_predict" tokens ("stop_type":"limit")
+//                                 or where its slot is full (the same, and
+//                                 "truncated":true); "n_predict":0 still
+//                                 samples one token
 //   POST /slots/<id>?action=save|restore|erase   {"filename"}: the slot's cache
 //                                 kept under that name, or loaded from it
 //                                 (a file saved from an empty slot restores
@@ -58,6 +61,13 @@
 // length. A generation ends where its slot is full: a completion's content is
 // cut there with "truncated":true and "stop_type":"limit", a chat answer's
 // with finish_reason "length".
+//
+// Where it still departs from the real server: a token is four bytes, not
+// the model's own; the words are scripted, not sampled, so a generation ends
+// at the script's end (the stop type "eos") unless n_predict, max_tokens or
+// the slot's room cut it first, and no stop word or grammar is applied; a
+// slot is not rounded to 256 tokens (above); requests are served one at a
+// time, each at once, never waiting for a busy slot.
 //
 // Modes, as script keys (the defaults are a server started with
 // --slot-save-path and an explicit -np):
@@ -391,6 +401,21 @@ function onApplyTemplate(record, res) {
   sendJson(res, 200, { prompt: render(body.messages, body.tools) });
 }
 
+// A completion's text as the server generates it: at most the room its slot
+// has left after the prompt (then "truncated"), and at most "n_predict"
+// tokens when that is a positive integer (-1, or none, sets no limit; 0 is
+// the warm-up's one sampled token, answered apart). The real server checks
+// the slot's room before the limit, so a cut where both meet is "truncated".
+function withinNPredict(text, nPredict, room) {
+  if (typeof text !== 'string') return { content: text, predicted: 1, full: false, limited: false };
+  const limit = Number.isInteger(nPredict) && nPredict > 0 ? nPredict : Infinity;
+  const full = tokens(text) > room && room <= limit;
+  const limited = !full && tokens(text) > limit;
+  if (full) return { content: cutToTokens(text, room), predicted: room, full, limited };
+  if (limited) return { content: cutToTokens(text, limit), predicted: limit, full, limited };
+  return { content: text, predicted: Math.max(tokens(text), 1), full, limited };
+}
+
 function onCompletion(record, res) {
   const body = parseBody(record, res);
   if (body === undefined) return;
@@ -423,12 +448,10 @@ function onCompletion(record, res) {
   }
   const answer = model.script.completions.length > 0 ? model.script.completions.shift()
     : model.script.completion_default;
-  // Generation stops once the slot is full.
-  const room = roomAfter(body.prompt);
-  const full = typeof answer.content === 'string' && tokens(answer.content) > room;
-  const content = full ? cutToTokens(answer.content, room) : answer.content;
-  const predicted = full ? room : typeof content === 'string' ? Math.max(tokens(content), 1) : 1;
-  const value = { content, ...common, tokens_predicted: predicted, stop_type: full ? 'limit' : 'eos' };
+  // Generation stops once the slot is full ("truncated") or once it has
+  // "n_predict" tokens, whichever comes first; both are the stop type "limit".
+  const { content, predicted, full, limited } = withinNPredict(answer.content, body.n_predict, roomAfter(body.prompt));
+  const value = { content, ...common, tokens_predicted: predicted, stop_type: full || limited ? 'limit' : 'eos' };
   if (full) value.truncated = true;
   value.tokens_cached = tokens(body.prompt) + predicted;
   if (answer.timings !== null) {

@@ -266,6 +266,49 @@ TEST_F(FakeModelServer, AGenerationEndsWhereItsSlotIsFull) {
   EXPECT_EQ(platform::json_string_member(fits, "stop_type"), "eos");
 }
 
+// A completion stops at its "n_predict" tokens as the real server's does:
+// the stop type "limit" without "truncated", which is kept for a slot that is
+// full, also where the two meet.
+TEST_F(FakeModelServer, ACompletionStopsAtNPredict) {
+  struct Row {
+    const char* label;
+    int64_t n_predict;  // -2: not sent
+    std::size_t answered;  // bytes of the answer kept
+    const char* stop_type;
+    bool truncated;
+  };
+  // A slot of 300 tokens and a prompt of 100 leave 200 tokens of room; the
+  // answer has 500.
+  const Row rows[] = {
+      {"cut at n_predict", 30, 120, "limit", false},
+      {"one token", 1, 4, "limit", false},
+      {"n_predict past the slot's room", 600, 800, "limit", true},
+      {"n_predict where the slot is full", 200, 800, "limit", true},
+      {"no limit", -1, 800, "limit", true},
+      {"none sent", -2, 800, "limit", true},
+  };
+  ASSERT_TRUE(model.script(R"({"total_slots":1,"context":300})"));
+  const std::string prompt(400, 'p');
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(model.script(R"({"completion_default":{"content":")" + std::string(2000, 'a') + R"("}})"));
+    std::string request = R"({"prompt":)" + json_quoted(prompt) + R"(,"cache_prompt":true,"id_slot":0)";
+    if (row.n_predict != -2) request += R"(,"n_predict":)" + std::to_string(row.n_predict);
+    const platform::JsonValue answer = json_of(ask("POST", "/completion", request + "}"));
+    EXPECT_EQ(platform::json_string_member(answer, "content"), std::string(row.answered, 'a'));
+    EXPECT_EQ(platform::json_string_member(answer, "stop_type"), row.stop_type);
+    const platform::JsonValue* truncated = platform::json_member(answer, "truncated");
+    ASSERT_TRUE(truncated);
+    EXPECT_EQ(truncated->boolean, row.truncated);
+    EXPECT_EQ(platform::json_int_member(answer, "tokens_predicted"), static_cast<int64_t>(row.answered / 4));
+    EXPECT_EQ(timing(answer, "predicted_n"), static_cast<int64_t>(row.answered / 4));
+  }
+  ASSERT_TRUE(model.script(R"({"completion_default":{"content":"short"}})"));
+  const platform::JsonValue whole = complete(prompt, 0, 30);
+  EXPECT_EQ(platform::json_string_member(whole, "content"), "short");
+  EXPECT_EQ(platform::json_string_member(whole, "stop_type"), "eos");
+}
+
 TEST_F(FakeModelServer, ApplyTemplateAnswersOnlyThePrompt) {
   const platform::JsonValue answer = json_of(ask("POST", "/apply-template", kChat));
   ASSERT_EQ(answer.members.size(), 1u);

@@ -125,6 +125,7 @@ bool subagent_chat_call(std::string_view chat_url, std::string_view system_text,
   const platform::HttpResponse response =
       model::chat_request_response(chat_url, system_text, user_text, temperature, true, max_tokens);
   if (!model::message_answered(model::server_base_of(chat_url), chat_url, response)) return false;
+  (void)model::note_reply_cut(model::server_base_of(chat_url), chat_url, response, max_tokens);
   const std::optional<platform::JsonValue> root = platform::json_parse(response.body);
   if (!root || root->kind != platform::JsonKind::object) return false;
   const platform::JsonValue* choices = platform::json_member_of(*root, "choices", platform::JsonKind::array);

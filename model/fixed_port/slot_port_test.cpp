@@ -33,10 +33,10 @@ TEST(SlotPort, NevoWarmsAndRestoresSlotOneOnPort8807) {
   testing::internal::CaptureStdout();
   warm_model_prefix(base, "Nevo", persona);
   const std::string first = testing::internal::GetCapturedStdout();
-  // The warm-up asks the server's slot count for slot 1, and two slots leave
-  // the prefix none of its own.
-  EXPECT_TRUE(std::regex_match(first, std::regex("tex: model server http://127\\.0\\.0\\.1:8807 has 2 slots, .*\n"
-                                                 "tex: saved prefix nevo-chat\\.bin \\([0-9]+ chars\\) to disk\n"
+  // The warm-up asks the server's slot count for slot 1, and once the prefix
+  // is held, two slots are told to leave it none of its own.
+  EXPECT_TRUE(std::regex_match(first, std::regex("tex: saved prefix nevo-chat\\.bin \\([0-9]+ chars\\) to disk\n"
+                                                 "tex: model server http://127\\.0\\.0\\.1:8807 has 2 slots, .*\n"
                                                  "Nevo \\[boot prefix warm ok on slot 1 in [0-9.e+-]+ s\\]\n")))
       << first;
   std::vector<ModelRequest> warm = server.requests_to("/completion");
@@ -84,8 +84,8 @@ TEST(SlotPort, ChatRequestsOnATwoSlotServerKeepOffNevosPrefixSlot) {
   const std::string warning =
       "tex: model server http://127.0.0.1:8807 has 2 slots, which leaves none apart for the cached prefix on slot 1: "
       "start it with -np 3 and -c 98304, so that each slot keeps its 32768 tokens\n";
-  EXPECT_EQ(printed.find(warning), 0u) << printed;
-  EXPECT_EQ(printed.find(warning, 1), std::string::npos) << "once";
+  EXPECT_EQ(printed.find(warning), printed.find('\n') + 1) << "after the saved prefix: " << printed;
+  EXPECT_EQ(printed.find(warning, printed.find(warning) + 1), std::string::npos) << "once";
   EXPECT_EQ(server.slot_cache(1).rfind("<|im_start|>system\nYou are Nevo.", 0), 0u)
       << "the chat requests left the prefix where it was warmed";
 }
