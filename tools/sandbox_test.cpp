@@ -588,7 +588,8 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
        "spread pages in the work folder: ENOSPC with 0 of 10662 pages left"},
       {"pipe buffers",
        "fs.pipe-max-size a pipe, and fs.pipe-user-pages-soft a user (the probe reaches it, from what the user "
-       "holds at its start: it waits until another sandbox of the user is within the limit); past it two pages a "
+       "holds at its start: a raise refused while another sandbox of the user held the limit is tried again, and "
+       "past the limit a raise is refused whatever the last one given left); past it two pages a "
        "new pipe, so only the descriptors (256 a process) and the processes (256) bound them; each slot holds a "
        "page of the pipe's own (the next row)",
        "pipes: twice pipe-max-size EPERM, pipe-max-size given, held pipe-max-size\n"
@@ -657,6 +658,10 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
   };
 }
 
+// Another sandbox of the same user beside it (another run of this test, or
+// a program that holds the user's pipe pages at the soft limit for moments at
+// a time) leaves it as it is: the rows of a user's count measure from what
+// the user holds at the probe's start.
 TEST(Sandbox, EveryKernelStoreAProgramFillsHasItsBoundOnEitherRoad) {
   const RaisedLimits raised;
   const std::string probe_path = std::string(VESK_BINARY_DIR) + "/tests/kernel_store_probe";
