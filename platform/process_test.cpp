@@ -349,6 +349,26 @@ TEST(ProcessTest, AChildInheritsNoDescriptorOfOurs) {
   EXPECT_EQ(result.output, "0 1 2 ");
 }
 
+// A signal that this process ignores or blocks (as an agent started by
+// nohup, or as a background job, ignores SIGHUP, SIGINT and SIGQUIT) is at
+// its default in the child, as every program expects; the shell's own
+// /proc shows it as exec left it.
+TEST(ProcessTest, AChildIgnoresAndBlocksNoSignalOfOurs) {
+  std::vector<std::pair<int, sighandler_t>> olds;
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGPIPE, SIGXFSZ}) {
+    olds.emplace_back(signal, ::signal(signal, SIG_IGN));
+  }
+  sigset_t blocked;
+  sigset_t old_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  ::sigprocmask(SIG_BLOCK, &blocked, &old_mask);
+  const ShellResult result = run_shell("grep -E '^Sig(Blk|Ign)' /proc/$$/status | tr '\\t' ' '");
+  ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  for (const auto& [signal, old] : olds) ::signal(signal, old);
+  EXPECT_EQ(result.output, "SigBlk: 0000000000000000\nSigIgn: 0000000000000000\n");
+}
+
 TEST(ProcessTest, CommandWithNulCannotStart) {
   EXPECT_EQ(run_shell(std::string("echo a\0b", 8)).status, -1);
 }

@@ -128,6 +128,11 @@ constexpr int64_t kQueuedSignals = 1024;
 // event's ring, io_uring's, a bpf map's) is refused by the filter.
 constexpr int64_t kLockedBytes = 64 << 10;
 
+// A process's stack, whatever the agent's own limit (none at all under some
+// services): the kernel's usual one. Its data the call's address space
+// bounds alone.
+constexpr int64_t kStackBytes = 8 << 20;
+
 // Where the folder of this side is shown inside, read-only, for the copy that
 // starts the work folder.
 constexpr std::string_view kStagingMount = "/run/vesk-staging";
@@ -158,8 +163,11 @@ constexpr std::string_view kOutputsMarker = "\nvesk-sandbox-outputs\n";
 // matters to files), so the standard output carries only this script's
 // words. Once the command has ended, every process it left behind is killed
 // (kill -1 from the first process of a process tree reaches all the others),
-// so nothing changes the outputs while they are copied out.
+// so nothing changes the outputs while they are copied out. Files made
+// inside, the work folder's copy first, take the usual umask, not the
+// agent's.
 constexpr std::string_view kInsideScript =
+    "umask 022\n"
     "w=$1 i=$2 m=$3 c=$4 t=$5 o=$6 k=$7\n"
     "shift 7\n"
     "mount -n -a -T \"$t\" || exit 125\n"
@@ -342,7 +350,8 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   // Beside the call's limits, the sandbox's own on what no folder or score
   // bounds, whatever the agent's: message queues, queued signals, locked
   // memory, no real-time priority and no priority above the one it starts
-  // at. A real-time policy only an agent of that policy hands on, and then a
+  // at; and the stack and the data the usual ones, not the agent's. A
+  // real-time policy only an agent of that policy hands on, and then a
   // program that holds a processor without a pause ends after as much time
   // as its CPU limit.
   args.insert(args.end(), {"/usr/bin/unshare", "--mount", "--", "/usr/bin/prlimit",
@@ -351,6 +360,7 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
                            limit_arg("nproc", limits.processes), limit_arg("nofile", limits.open_files),
                            limit_arg("msgqueue", kMessageQueueBytes), limit_arg("sigpending", kQueuedSignals),
                            limit_arg("memlock", kLockedBytes), "--rtprio=0", "--nice=0",
+                           limit_arg("stack", kStackBytes), limit_arg("data", limits.memory_bytes),
                            limit_arg("rttime", limits.cpu_seconds * 1000000), "--core=0"});
   args.insert(args.end(), {"/bin/sh", "-c", std::string(kInsideScript), "sandbox", dir.path,
                            std::string(kStagingMount), std::string(kOutputsMarker), command,
@@ -386,10 +396,12 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// The file has the mode given, whatever the agent's umask: under root
+// "nobody" copies it into the work folder.
 bool write_fresh(const std::string& path, std::string_view bytes, mode_t mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  const bool written = write_all(fd, bytes);
+  const bool written = ::fchmod(fd, mode) == 0 && write_all(fd, bytes);
   return ::close(fd) == 0 && written;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -156,21 +157,45 @@ class RaisedLimits {
   };
   static constexpr Raise kRaised[] = {{RLIMIT_MEMLOCK, RLIM_INFINITY}, {RLIMIT_MSGQUEUE, RLIM_INFINITY},
                                       {RLIMIT_NICE, 40},                {RLIMIT_RTPRIO, 99},
-                                      {RLIMIT_RTTIME, RLIM_INFINITY},   {RLIMIT_SIGPENDING, RLIM_INFINITY}};
+                                      {RLIMIT_RTTIME, RLIM_INFINITY},   {RLIMIT_SIGPENDING, RLIM_INFINITY},
+                                      {RLIMIT_STACK, RLIM_INFINITY},    {RLIMIT_DATA, RLIM_INFINITY}};
   std::vector<rlimit> olds_;
+};
+
+// For the scope, what an agent may have been started with beside its
+// limits: a tight umask, and signals ignored (nohup's SIGHUP, a background
+// job's SIGINT and SIGQUIT, one of its own), which exec hands on.
+class StartedIgnoring {
+ public:
+  StartedIgnoring() : umask_(::umask(077)) {
+    for (const int signal : kIgnored) olds_.push_back(::signal(signal, SIG_IGN));
+  }
+  ~StartedIgnoring() {
+    ::umask(umask_);
+    for (std::size_t i = 0; i < std::size(kIgnored); ++i) ::signal(kIgnored[i], olds_[i]);
+  }
+  StartedIgnoring(const StartedIgnoring&) = delete;
+  StartedIgnoring& operator=(const StartedIgnoring&) = delete;
+
+ private:
+  static constexpr int kIgnored[] = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1};
+  mode_t umask_;
+  std::vector<sighandler_t> olds_;
 };
 
 // What a model-written program can find of the agent, as root
 // and as an ordinary user: under root the programs are "nobody" in a user
 // namespace that a second bubblewrap makes; without root the sandbox is a
 // user namespace of its own. The agent holds secrets in its environment, a
-// descriptor without close-on-exec and a settings file in its home, and
-// limits of its own larger than the sandbox's. Every /proc mount in the
-// programs' namespace, those that theirs covers included, is read-only.
+// descriptor without close-on-exec and a settings file in its home, limits
+// of its own larger than the sandbox's, a tight umask and signals it
+// ignores. Every /proc mount in the programs' namespace, those that theirs
+// covers included, is read-only.
 TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
   FakeCompiler zrc;
   ASSERT_TRUE(zrc.ok());
   const RaisedLimits raised;
+  const StartedIgnoring started;
   vesk_testing::ScopedEnv token("NEVO_RAROR_TOKEN", "secret-session-token");
   vesk_testing::ScopedEnv password("NEVO_RAROR_PASSWORD", "hunter2-password");
   vesk_testing::ScopedEnv zone("TZ", "Europe/Oslo");
@@ -202,10 +227,14 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
       {"network", "curl -s -m 3 " + server.url() + "/probe >/dev/null 2>&1; echo curl=$?", "curl=7"},
       {"further user namespace", "unshare -U true 2>/dev/null; echo unshare=$?", "unshare=1"},
       {"limits set for the sandbox",
-       "grep -E '^Max (locked memory|msgqueue size|nice priority|realtime priority|realtime timeout|pending "
-       "signals)' /proc/self/limits | tr -s ' ' | paste -s -d '|'",
-       "Max locked memory 65536 65536 bytes |Max pending signals 1024 1024 signals |Max msgqueue size 819200 819200 "
-       "bytes |Max nice priority 0 0 |Max realtime priority 0 0 |Max realtime timeout 10000000 10000000 us "},
+       "grep -E '^Max (data size|stack size|locked memory|msgqueue size|nice priority|realtime priority|realtime "
+       "timeout|pending signals)' /proc/self/limits | tr -s ' ' | paste -s -d '|'",
+       "Max data size 2147483648 2147483648 bytes |Max stack size 8388608 8388608 bytes |Max locked memory 65536 "
+       "65536 bytes |Max pending signals 1024 1024 signals |Max msgqueue size 819200 819200 bytes |Max nice "
+       "priority 0 0 |Max realtime priority 0 0 |Max realtime timeout 10000000 10000000 us "},
+      {"umask", "umask", "0022"},
+      {"signals blocked and ignored", "grep -E '^Sig(Blk|Ign)' /proc/self/status | tr '\\t' ' ' | paste -s -d ' '",
+       "SigBlk: 0000000000000000 SigIgn: 0000000000000000"},
       // The file system's type follows the optional fields' "-".
       {"/proc mounts, by whether each is read-only",
        "awk '{ i = 7; while ($i != \"-\") i++; if ($(i + 1) == \"proc\") { split($6, o, \",\"); print o[1] } }' "
