@@ -222,7 +222,9 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
        "cat /proc/1/environ 2>/dev/null | tr '\\0' '\\n' | grep -v -x -e PATH=/usr/bin:/bin -e PWD=/ "
        "-e 'HOME=/tmp/vesk-zrcrun-.*' | wc -l",
        "0"},
-      {"descriptors of the agent", "ls -l /proc/$$/fd | grep -c leaked", "0"},
+      // Those of ls, which holds what the shell hands on: the shell's own
+      // list changes while ls reads it, as it closes the pipe's ends.
+      {"descriptors of the agent", "ls -l /proc/self/fd | grep -c leaked", "0"},
       {"home of the agent", "cat " + env_dir + "/nevo.env 2>/dev/null || echo unreadable", "unreadable"},
       {"network", "curl -s -m 3 " + server.url() + "/probe >/dev/null 2>&1; echo curl=$?", "curl=7"},
       {"further user namespace", "unshare -U true 2>/dev/null; echo unshare=$?", "unshare=1"},
