@@ -340,13 +340,14 @@ TEST(ProcessTest, AChildSeesOnlyTheEnvironmentBuiltForIt) {
 
 // A descriptor left open without close-on-exec (the chat link's socket, a
 // file) never reaches the child: the shell holds its standard input, output
-// and error only.
+// and error only. The shell waits for ls with nothing else open, as it would
+// not while a pipe's ends come and go in a pipeline.
 TEST(ProcessTest, AChildInheritsNoDescriptorOfOurs) {
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
-  const ShellResult result = run_shell("ls /proc/$$/fd | tr '\\n' ' '");
+  const ShellResult result = run_shell("ls /proc/$$/fd; :");
   ::close(leaked);
-  EXPECT_EQ(result.output, "0 1 2 ");
+  EXPECT_EQ(result.output, "0\n1\n2\n");
 }
 
 // A signal that this process ignores or blocks (as an agent started by
