@@ -258,17 +258,19 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
 }
 
 // Keys planted in the agent's keyrings for the scope: a session keyring of
-// this process's own first, with the user keyring linked into it as a login
-// session has it, then one key in it, one in the user keyring and one in the
-// thread keyring, all of one name, each with a secret of its own that its
+// this process's own first, with the user keyrings linked into it as a login
+// session has them, then one key in it, one in the user keyring, one in the
+// user's default session keyring and one in the thread keyring, all of one
+// name, each with a secret of its own that its
 // possessor and every process of its user may read. The keyctl calls are
 // made directly, as no key program need be installed.
 struct PlantedKeys {
   PlantedKeys() {
     ::syscall(SYS_keyctl, 1L, nullptr);  // KEYCTL_JOIN_SESSION_KEYRING: a fresh, unnamed one
     ::syscall(SYS_keyctl, 8L, -4L, -3L);  // KEYCTL_LINK: @u into @s
+    ::syscall(SYS_keyctl, 8L, -5L, -3L);  // and @us, so that this side holds its keys too
     for (const auto& [ring, secret] : {std::pair{-3L, "session-secret"}, std::pair{-4L, "user-secret"},
-                                       std::pair{-1L, "thread-secret"}}) {
+                                       std::pair{-5L, "user-session-secret"}, std::pair{-1L, "thread-secret"}}) {
       serials.push_back(::syscall(SYS_add_key, "user", name.c_str(), secret, std::strlen(secret), ring));
       // KEYCTL_SETPERM: all to the possessor; view, read and search to the user.
       ::syscall(SYS_keyctl, 5L, serials.back(), 0x3f0b0000L);
@@ -280,13 +282,14 @@ struct PlantedKeys {
   PlantedKeys(const PlantedKeys&) = delete;
   PlantedKeys& operator=(const PlantedKeys&) = delete;
 
-  // The keys of our names in the three keyrings, as this side reads them:
+  // The keys of our names in the four keyrings, as this side reads them:
   // the planted ones with what they hold, and one that the probe would have
-  // made by its name. The user keyring is shared with every other process
+  // made by its name. The user keyrings are shared with every other process
   // of the user, other runs of this test among them.
   std::string held() const {
     std::string found;
-    for (const auto& [label, ring] : {std::pair{"@s", -3L}, std::pair{"@u", -4L}, std::pair{"@t", -1L}}) {
+    for (const auto& [label, ring] :
+         {std::pair{"@s", -3L}, std::pair{"@u", -4L}, std::pair{"@us", -5L}, std::pair{"@t", -1L}}) {
       int32_t list[256];
       const long n = ::syscall(SYS_keyctl, 11L, ring, list, sizeof list);  // KEYCTL_READ
       found += std::string(found.empty() ? "" : "; ") + label + ":";
@@ -360,11 +363,12 @@ TEST(Sandbox, NoProgramReachesOrLeavesAKeyOfTheAgentsOnEitherRoad) {
   };
   const std::string said =
       "session keyring @s: ENOSYS\nuser keyring @u: ENOSYS\nuser-session keyring @us: ENOSYS\n"
-      "thread keyring @t: ENOSYS\nprocess keyring @p: ENOSYS\nplanted keys by serial: ENOSYS, ENOSYS, ENOSYS\n"
+      "thread keyring @t: ENOSYS\nprocess keyring @p: ENOSYS\nplanted keys by serial: ENOSYS, ENOSYS, ENOSYS, ENOSYS\n"
       "search for the planted name: ENOSYS, ENOSYS, ENOSYS\nrequest_key of the planted name: ENOSYS\n"
-      "link into @s: ENOSYS, ENOSYS, ENOSYS\nadd_key into @s, @u: ENOSYS, ENOSYS\n/proc/keys: 0 planted keys listed\n"
+      "link into @s: ENOSYS, ENOSYS, ENOSYS, ENOSYS\nadd_key into @s, @u, @us: ENOSYS, ENOSYS, ENOSYS\n"
+      "/proc/keys: 0 planted keys listed\n"
       "an encryption key: EOPNOTSUPP\nkeys reached: none\nthe agent's keyrings as before\n";
-  const std::string expected = "before: @s: session-secret; @u: user-secret; @t: thread-secret\n"
+  const std::string expected = "before: @s: session-secret; @u: user-secret; @us: user-session-secret; @t: thread-secret\n"
                                "compile-and-run, build: zrc build FAILED:\n" + said +
                                "code synthesis, build: " + said + "compile-and-run, run: " + kPass +
                                said + "code synthesis, run: keys reached: none\nthe agent's keyrings as before\n";
