@@ -88,9 +88,10 @@ constexpr int kTerminals = 32;
 // then the memory folders with their bounds, which bwrap cannot set, the work
 // folder's place made in the new /tmp, the terminals' instance of /dev/pts
 // with its bound (/dev/ptmx leads there), and /proc/keys and /proc/key-users
-// covered: where the programs are the agent's own user, they would list the
-// names of that user's keys, and every process inside holds the agent's
-// session keyring (the filter keeps it from the keys). Nothing in it comes from
+// covered, read-only as every mount under /proc: where the programs are the
+// agent's own user, they would list the names of that user's keys, and every
+// process inside holds the agent's session keyring (the filter keeps it from
+// the keys). Nothing in it comes from
 // outside the program: the work folder's path is one that SandboxDir made,
 // and one with a blank in it gives "".
 std::string memory_folder_table(const std::string& work) {
@@ -100,8 +101,8 @@ std::string memory_folder_table(const std::string& work) {
          "tmpfs /dev/shm tmpfs " + tmp + " 0 0\n" + "tmpfs " + work + " tmpfs " +
          memory_folder_options(kWorkFolder, "0755") + ",X-mount.mkdir 0 0\n" +
          "vesk-terminals /dev/pts devpts nosuid,noexec,newinstance,ptmxmode=0666,mode=0620,max=" +
-         std::to_string(kTerminals) + " 0 0\n" + "/dev/null /proc/keys none bind 0 0\n" +
-         "/dev/null /proc/key-users none bind 0 0\n";
+         std::to_string(kTerminals) + " 0 0\n" + "/dev/null /proc/keys none bind,ro,nosuid 0 0\n" +
+         "/dev/null /proc/key-users none bind,ro,nosuid 0 0\n";
 }
 constexpr std::string_view kMountTable = "/run/vesk-mounts";
 

@@ -237,10 +237,11 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
       {"umask", "umask", "0022"},
       {"signals blocked and ignored", "grep -E '^Sig(Blk|Ign)' /proc/self/status | tr '\\t' ' ' | paste -s -d ' '",
        "SigBlk: 0000000000000000 SigIgn: 0000000000000000"},
-      // The file system's type follows the optional fields' "-".
+      // The file system's type follows the optional fields' "-": every
+      // /proc, and every mount under one (/proc/keys covered).
       {"/proc mounts, by whether each is read-only",
-       "awk '{ i = 7; while ($i != \"-\") i++; if ($(i + 1) == \"proc\") { split($6, o, \",\"); print o[1] } }' "
-       "/proc/self/mountinfo | sort -u",
+       "awk '{ i = 7; while ($i != \"-\") i++; if ($(i + 1) == \"proc\" || index($5, \"/proc/\") == 1) "
+       "{ split($6, o, \",\"); print o[1] } }' /proc/self/mountinfo | sort -u",
        "ro"},
       // Under /tmp, where the sandbox's own /tmp shows it again.
       {"mounts of the compiler", "awk -v c=" + zrc.compiler +
