@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,6 +276,15 @@ std::string limit_arg(std::string_view name, int64_t value) {
   return "--" + std::string(name) + "=" + std::to_string(value);
 }
 
+// A usual value in place of the agent's own, no higher than the agent's hard
+// limit, past which the sandbox's prlimit, which runs unprivileged on either
+// road, would fail and no sandbox would start.
+int64_t usual_within_hard(int resource, int64_t usual) {
+  rlimit own{};
+  if (::getrlimit(resource, &own) != 0 || own.rlim_max == RLIM_INFINITY) return usual;
+  return std::min(usual, static_cast<int64_t>(own.rlim_max));
+}
+
 // The whole command line for /bin/sh; "" when an argument cannot be quoted.
 std::string sandbox_line(const std::string& command, const SandboxDir& dir,
                          std::initializer_list<std::string_view> read_only,
@@ -361,7 +371,8 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
                            limit_arg("nproc", limits.processes), limit_arg("nofile", limits.open_files),
                            limit_arg("msgqueue", kMessageQueueBytes), limit_arg("sigpending", kQueuedSignals),
                            limit_arg("memlock", kLockedBytes), "--rtprio=0", "--nice=0",
-                           limit_arg("stack", kStackBytes), limit_arg("data", limits.memory_bytes),
+                           limit_arg("stack", usual_within_hard(RLIMIT_STACK, kStackBytes)),
+                           limit_arg("data", usual_within_hard(RLIMIT_DATA, limits.memory_bytes)),
                            limit_arg("rttime", limits.cpu_seconds * 1000000), "--core=0"});
   args.insert(args.end(), {"/bin/sh", "-c", std::string(kInsideScript), "sandbox", dir.path,
                            std::string(kStagingMount), std::string(kOutputsMarker), command,

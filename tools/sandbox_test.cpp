@@ -258,6 +258,29 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
   EXPECT_EQ(vesk_testing::control_call(server, "GET", "/_control/requests"), "[]");
 }
 
+// Where the agent's own hard limit on the stack lies below the sandbox's
+// usual one, the sandbox takes the agent's and starts all the same, on
+// either road: its prlimit runs unprivileged and could not raise it. (The
+// data limit is held so too; a sanitizer's shadow memory leaves this process
+// no room to lower it.)
+TEST(Sandbox, StartsBelowTheAgentsLowerHardLimits) {
+  const auto work = [] {
+    rlimit old_stack{};
+    ::getrlimit(RLIMIT_STACK, &old_stack);
+    const rlimit stack{4 << 20, 4 << 20};
+    ::setrlimit(RLIMIT_STACK, &stack);
+    SandboxDir dir("sblow");
+    const platform::ShellResult result = run_sandboxed(
+        "grep '^Max stack size' /proc/self/limits | tr -s ' ' > said.txt", dir, {}, {"said.txt"}, kRunLimits);
+    ::setrlimit(RLIMIT_STACK, &old_stack);
+    return "status=" + std::to_string(result.status) + result.output + "\n" +
+           read_sandbox_file(dir.file("said.txt"), 1000).value_or("(nothing said)");
+  };
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
+    EXPECT_EQ(road.result, "status=0\nMax stack size 4194304 4194304 bytes \n") << road.road;
+  }
+}
+
 // Keys planted in the agent's keyrings for the scope: a session keyring of
 // this process's own first, with the user keyrings linked into it as a login
 // session has them, then one key in it, one in the user keyring, one in the
