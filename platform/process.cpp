@@ -123,11 +123,16 @@ void pass(std::vector<std::string>& environment, std::string_view name) {
   // Descriptors that other code opened without close-on-exec (sockets of the
   // chat link) must not live on in the child.
   ::close_range(3, ~0U, 0);
+  // Every signal as a new program finds it, whatever this process ignores:
+  // SIGPIPE while it writes to a child, SIGXFSZ (a child under a file-size
+  // limit ends as usual), and what the agent was started ignoring (nohup's
+  // SIGHUP, a background job's SIGINT and SIGQUIT), which exec would hand on.
   struct sigaction deflt{};
   deflt.sa_handler = SIG_DFL;
   sigemptyset(&deflt.sa_mask);
-  ::sigaction(SIGPIPE, &deflt, nullptr);
-  ::sigaction(SIGXFSZ, &deflt, nullptr);  // a child under a file-size limit ends as usual
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &deflt, nullptr);
+  }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -1,8 +1,9 @@
 #pragma once
 // Outside programs, always through "/bin/sh -c". Commands are built by the caller
 // with shell_quote around every argument. A program never inherits the agent's
-// environment (it holds the chat token and the password) nor a descriptor of
-// the agent's beyond its standard input, output and error.
+// environment (it holds the chat token and the password), a descriptor of
+// the agent's beyond its standard input, output and error, nor a signal the
+// agent ignores or blocks.
 
 #include <cstddef>
 #include <initializer_list>

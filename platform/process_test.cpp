@@ -340,13 +340,34 @@ TEST(ProcessTest, AChildSeesOnlyTheEnvironmentBuiltForIt) {
 
 // A descriptor left open without close-on-exec (the chat link's socket, a
 // file) never reaches the child: the shell holds its standard input, output
-// and error only.
+// and error only. The shell waits for ls with nothing else open, as it would
+// not while a pipe's ends come and go in a pipeline.
 TEST(ProcessTest, AChildInheritsNoDescriptorOfOurs) {
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
-  const ShellResult result = run_shell("ls /proc/$$/fd | tr '\\n' ' '");
+  const ShellResult result = run_shell("ls /proc/$$/fd; :");
   ::close(leaked);
-  EXPECT_EQ(result.output, "0 1 2 ");
+  EXPECT_EQ(result.output, "0\n1\n2\n");
+}
+
+// A signal that this process ignores or blocks (as an agent started by
+// nohup, or as a background job, ignores SIGHUP, SIGINT and SIGQUIT) is at
+// its default in the child, as every program expects; the shell's own
+// /proc shows it as exec left it.
+TEST(ProcessTest, AChildIgnoresAndBlocksNoSignalOfOurs) {
+  std::vector<std::pair<int, sighandler_t>> olds;
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGPIPE, SIGXFSZ}) {
+    olds.emplace_back(signal, ::signal(signal, SIG_IGN));
+  }
+  sigset_t blocked;
+  sigset_t old_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  ::sigprocmask(SIG_BLOCK, &blocked, &old_mask);
+  const ShellResult result = run_shell("grep -E '^Sig(Blk|Ign)' /proc/$$/status | tr '\\t' ' '");
+  ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  for (const auto& [signal, old] : olds) ::signal(signal, old);
+  EXPECT_EQ(result.output, "SigBlk: 0000000000000000\nSigIgn: 0000000000000000\n");
 }
 
 TEST(ProcessTest, CommandWithNulCannotStart) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,9 +89,10 @@ constexpr int kTerminals = 32;
 // then the memory folders with their bounds, which bwrap cannot set, the work
 // folder's place made in the new /tmp, the terminals' instance of /dev/pts
 // with its bound (/dev/ptmx leads there), and /proc/keys and /proc/key-users
-// covered: where the programs are the agent's own user, they would list the
-// names of that user's keys, and every process inside holds the agent's
-// session keyring (the filter keeps it from the keys). Nothing in it comes from
+// covered, read-only as every mount under /proc: where the programs are the
+// agent's own user, they would list the names of that user's keys, and every
+// process inside holds the agent's session keyring (the filter keeps it from
+// the keys). Nothing in it comes from
 // outside the program: the work folder's path is one that SandboxDir made,
 // and one with a blank in it gives "".
 std::string memory_folder_table(const std::string& work) {
@@ -100,8 +102,8 @@ std::string memory_folder_table(const std::string& work) {
          "tmpfs /dev/shm tmpfs " + tmp + " 0 0\n" + "tmpfs " + work + " tmpfs " +
          memory_folder_options(kWorkFolder, "0755") + ",X-mount.mkdir 0 0\n" +
          "vesk-terminals /dev/pts devpts nosuid,noexec,newinstance,ptmxmode=0666,mode=0620,max=" +
-         std::to_string(kTerminals) + " 0 0\n" + "/dev/null /proc/keys none bind 0 0\n" +
-         "/dev/null /proc/key-users none bind 0 0\n";
+         std::to_string(kTerminals) + " 0 0\n" + "/dev/null /proc/keys none bind,ro,nosuid 0 0\n" +
+         "/dev/null /proc/key-users none bind,ro,nosuid 0 0\n";
 }
 constexpr std::string_view kMountTable = "/run/vesk-mounts";
 
@@ -127,6 +129,11 @@ constexpr int64_t kQueuedSignals = 1024;
 // Locked pages still count in the resident size; what counts in none (a perf
 // event's ring, io_uring's, a bpf map's) is refused by the filter.
 constexpr int64_t kLockedBytes = 64 << 10;
+
+// A process's stack, whatever the agent's own limit (none at all under some
+// services): the kernel's usual one. Its data the call's address space
+// bounds alone.
+constexpr int64_t kStackBytes = 8 << 20;
 
 // Where the folder of this side is shown inside, read-only, for the copy that
 // starts the work folder.
@@ -158,8 +165,11 @@ constexpr std::string_view kOutputsMarker = "\nvesk-sandbox-outputs\n";
 // matters to files), so the standard output carries only this script's
 // words. Once the command has ended, every process it left behind is killed
 // (kill -1 from the first process of a process tree reaches all the others),
-// so nothing changes the outputs while they are copied out.
+// so nothing changes the outputs while they are copied out. Files made
+// inside, the work folder's copy first, take the usual umask, not the
+// agent's.
 constexpr std::string_view kInsideScript =
+    "umask 022\n"
     "w=$1 i=$2 m=$3 c=$4 t=$5 o=$6 k=$7\n"
     "shift 7\n"
     "mount -n -a -T \"$t\" || exit 125\n"
@@ -266,6 +276,15 @@ std::string limit_arg(std::string_view name, int64_t value) {
   return "--" + std::string(name) + "=" + std::to_string(value);
 }
 
+// A usual value in place of the agent's own, no higher than the agent's hard
+// limit, past which the sandbox's prlimit, which runs unprivileged on either
+// road, would fail and no sandbox would start.
+int64_t usual_within_hard(int resource, int64_t usual) {
+  rlimit own{};
+  if (::getrlimit(resource, &own) != 0 || own.rlim_max == RLIM_INFINITY) return usual;
+  return std::min(usual, static_cast<int64_t>(own.rlim_max));
+}
+
 // The whole command line for /bin/sh; "" when an argument cannot be quoted.
 std::string sandbox_line(const std::string& command, const SandboxDir& dir,
                          std::initializer_list<std::string_view> read_only,
@@ -342,7 +361,8 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   // Beside the call's limits, the sandbox's own on what no folder or score
   // bounds, whatever the agent's: message queues, queued signals, locked
   // memory, no real-time priority and no priority above the one it starts
-  // at. A real-time policy only an agent of that policy hands on, and then a
+  // at; and the stack and the data the usual ones, not the agent's. A
+  // real-time policy only an agent of that policy hands on, and then a
   // program that holds a processor without a pause ends after as much time
   // as its CPU limit.
   args.insert(args.end(), {"/usr/bin/unshare", "--mount", "--", "/usr/bin/prlimit",
@@ -351,6 +371,8 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
                            limit_arg("nproc", limits.processes), limit_arg("nofile", limits.open_files),
                            limit_arg("msgqueue", kMessageQueueBytes), limit_arg("sigpending", kQueuedSignals),
                            limit_arg("memlock", kLockedBytes), "--rtprio=0", "--nice=0",
+                           limit_arg("stack", usual_within_hard(RLIMIT_STACK, kStackBytes)),
+                           limit_arg("data", usual_within_hard(RLIMIT_DATA, limits.memory_bytes)),
                            limit_arg("rttime", limits.cpu_seconds * 1000000), "--core=0"});
   args.insert(args.end(), {"/bin/sh", "-c", std::string(kInsideScript), "sandbox", dir.path,
                            std::string(kStagingMount), std::string(kOutputsMarker), command,
@@ -386,10 +408,12 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// The file has the mode given, whatever the agent's umask: under root
+// "nobody" copies it into the work folder.
 bool write_fresh(const std::string& path, std::string_view bytes, mode_t mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  const bool written = write_all(fd, bytes);
+  const bool written = ::fchmod(fd, mode) == 0 && write_all(fd, bytes);
   return ::close(fd) == 0 && written;
 }
 

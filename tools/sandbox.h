@@ -5,7 +5,8 @@
 // a small memory file system of its own (as are its /tmp and /dev/shm), bounded
 // in files as in bytes, its own process tree (its /proc shows that tree) with
 // no further user namespaces, a few terminals of its own, and limits on CPU
-// time, memory, file size, processes, descriptors and queued signals. A
+// time, memory, file size, processes, descriptors and queued signals, and the
+// usual stack and umask, whatever the agent's. A
 // system-call filter (tools/sandbox_filter.h) keeps it from
 // memory that no folder size bounds, and its processes, bwrap's included, are
 // the first the out-of-memory killer takes (its /proc is read-only, so none

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -156,21 +157,45 @@ class RaisedLimits {
   };
   static constexpr Raise kRaised[] = {{RLIMIT_MEMLOCK, RLIM_INFINITY}, {RLIMIT_MSGQUEUE, RLIM_INFINITY},
                                       {RLIMIT_NICE, 40},                {RLIMIT_RTPRIO, 99},
-                                      {RLIMIT_RTTIME, RLIM_INFINITY},   {RLIMIT_SIGPENDING, RLIM_INFINITY}};
+                                      {RLIMIT_RTTIME, RLIM_INFINITY},   {RLIMIT_SIGPENDING, RLIM_INFINITY},
+                                      {RLIMIT_STACK, RLIM_INFINITY},    {RLIMIT_DATA, RLIM_INFINITY}};
   std::vector<rlimit> olds_;
+};
+
+// For the scope, what an agent may have been started with beside its
+// limits: a tight umask, and signals ignored (nohup's SIGHUP, a background
+// job's SIGINT and SIGQUIT, one of its own), which exec hands on.
+class StartedIgnoring {
+ public:
+  StartedIgnoring() : umask_(::umask(077)) {
+    for (const int signal : kIgnored) olds_.push_back(::signal(signal, SIG_IGN));
+  }
+  ~StartedIgnoring() {
+    ::umask(umask_);
+    for (std::size_t i = 0; i < std::size(kIgnored); ++i) ::signal(kIgnored[i], olds_[i]);
+  }
+  StartedIgnoring(const StartedIgnoring&) = delete;
+  StartedIgnoring& operator=(const StartedIgnoring&) = delete;
+
+ private:
+  static constexpr int kIgnored[] = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1};
+  mode_t umask_;
+  std::vector<sighandler_t> olds_;
 };
 
 // What a model-written program can find of the agent, as root
 // and as an ordinary user: under root the programs are "nobody" in a user
 // namespace that a second bubblewrap makes; without root the sandbox is a
 // user namespace of its own. The agent holds secrets in its environment, a
-// descriptor without close-on-exec and a settings file in its home, and
-// limits of its own larger than the sandbox's. Every /proc mount in the
-// programs' namespace, those that theirs covers included, is read-only.
+// descriptor without close-on-exec and a settings file in its home, limits
+// of its own larger than the sandbox's, a tight umask and signals it
+// ignores. Every /proc mount in the programs' namespace, those that theirs
+// covers included, is read-only.
 TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
   FakeCompiler zrc;
   ASSERT_TRUE(zrc.ok());
   const RaisedLimits raised;
+  const StartedIgnoring started;
   vesk_testing::ScopedEnv token("NEVO_RAROR_TOKEN", "secret-session-token");
   vesk_testing::ScopedEnv password("NEVO_RAROR_PASSWORD", "hunter2-password");
   vesk_testing::ScopedEnv zone("TZ", "Europe/Oslo");
@@ -197,19 +222,26 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
        "cat /proc/1/environ 2>/dev/null | tr '\\0' '\\n' | grep -v -x -e PATH=/usr/bin:/bin -e PWD=/ "
        "-e 'HOME=/tmp/vesk-zrcrun-.*' | wc -l",
        "0"},
-      {"descriptors of the agent", "ls -l /proc/$$/fd | grep -c leaked", "0"},
+      // Those of ls, which holds what the shell hands on: the shell's own
+      // list changes while ls reads it, as it closes the pipe's ends.
+      {"descriptors of the agent", "ls -l /proc/self/fd | grep -c leaked", "0"},
       {"home of the agent", "cat " + env_dir + "/nevo.env 2>/dev/null || echo unreadable", "unreadable"},
       {"network", "curl -s -m 3 " + server.url() + "/probe >/dev/null 2>&1; echo curl=$?", "curl=7"},
       {"further user namespace", "unshare -U true 2>/dev/null; echo unshare=$?", "unshare=1"},
       {"limits set for the sandbox",
-       "grep -E '^Max (locked memory|msgqueue size|nice priority|realtime priority|realtime timeout|pending "
-       "signals)' /proc/self/limits | tr -s ' ' | paste -s -d '|'",
-       "Max locked memory 65536 65536 bytes |Max pending signals 1024 1024 signals |Max msgqueue size 819200 819200 "
-       "bytes |Max nice priority 0 0 |Max realtime priority 0 0 |Max realtime timeout 10000000 10000000 us "},
-      // The file system's type follows the optional fields' "-".
+       "grep -E '^Max (data size|stack size|locked memory|msgqueue size|nice priority|realtime priority|realtime "
+       "timeout|pending signals)' /proc/self/limits | tr -s ' ' | paste -s -d '|'",
+       "Max data size 2147483648 2147483648 bytes |Max stack size 8388608 8388608 bytes |Max locked memory 65536 "
+       "65536 bytes |Max pending signals 1024 1024 signals |Max msgqueue size 819200 819200 bytes |Max nice "
+       "priority 0 0 |Max realtime priority 0 0 |Max realtime timeout 10000000 10000000 us "},
+      {"umask", "umask", "0022"},
+      {"signals blocked and ignored", "grep -E '^Sig(Blk|Ign)' /proc/self/status | tr '\\t' ' ' | paste -s -d ' '",
+       "SigBlk: 0000000000000000 SigIgn: 0000000000000000"},
+      // The file system's type follows the optional fields' "-": every
+      // /proc, and every mount under one (/proc/keys covered).
       {"/proc mounts, by whether each is read-only",
-       "awk '{ i = 7; while ($i != \"-\") i++; if ($(i + 1) == \"proc\") { split($6, o, \",\"); print o[1] } }' "
-       "/proc/self/mountinfo | sort -u",
+       "awk '{ i = 7; while ($i != \"-\") i++; if ($(i + 1) == \"proc\" || index($5, \"/proc/\") == 1) "
+       "{ split($6, o, \",\"); print o[1] } }' /proc/self/mountinfo | sort -u",
        "ro"},
       // Under /tmp, where the sandbox's own /tmp shows it again.
       {"mounts of the compiler", "awk -v c=" + zrc.compiler +
@@ -226,18 +258,43 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
   EXPECT_EQ(vesk_testing::control_call(server, "GET", "/_control/requests"), "[]");
 }
 
+// Where the agent's own hard limit on the stack lies below the sandbox's
+// usual one, the sandbox takes the agent's and starts all the same, on
+// either road: its prlimit runs unprivileged and could not raise it. (The
+// data limit is held so too; a sanitizer's shadow memory leaves this process
+// no room to lower it.)
+TEST(Sandbox, StartsBelowTheAgentsLowerHardLimits) {
+  const auto work = [] {
+    rlimit old_stack{};
+    ::getrlimit(RLIMIT_STACK, &old_stack);
+    const rlimit stack{4 << 20, 4 << 20};
+    ::setrlimit(RLIMIT_STACK, &stack);
+    SandboxDir dir("sblow");
+    const platform::ShellResult result = run_sandboxed(
+        "grep '^Max stack size' /proc/self/limits | tr -s ' ' > said.txt", dir, {}, {"said.txt"}, kRunLimits);
+    ::setrlimit(RLIMIT_STACK, &old_stack);
+    return "status=" + std::to_string(result.status) + result.output + "\n" +
+           read_sandbox_file(dir.file("said.txt"), 1000).value_or("(nothing said)");
+  };
+  for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
+    EXPECT_EQ(road.result, "status=0\nMax stack size 4194304 4194304 bytes \n") << road.road;
+  }
+}
+
 // Keys planted in the agent's keyrings for the scope: a session keyring of
-// this process's own first, with the user keyring linked into it as a login
-// session has it, then one key in it, one in the user keyring and one in the
-// thread keyring, all of one name, each with a secret of its own that its
+// this process's own first, with the user keyrings linked into it as a login
+// session has them, then one key in it, one in the user keyring, one in the
+// user's default session keyring and one in the thread keyring, all of one
+// name, each with a secret of its own that its
 // possessor and every process of its user may read. The keyctl calls are
 // made directly, as no key program need be installed.
 struct PlantedKeys {
   PlantedKeys() {
     ::syscall(SYS_keyctl, 1L, nullptr);  // KEYCTL_JOIN_SESSION_KEYRING: a fresh, unnamed one
     ::syscall(SYS_keyctl, 8L, -4L, -3L);  // KEYCTL_LINK: @u into @s
+    ::syscall(SYS_keyctl, 8L, -5L, -3L);  // and @us, so that this side holds its keys too
     for (const auto& [ring, secret] : {std::pair{-3L, "session-secret"}, std::pair{-4L, "user-secret"},
-                                       std::pair{-1L, "thread-secret"}}) {
+                                       std::pair{-5L, "user-session-secret"}, std::pair{-1L, "thread-secret"}}) {
       serials.push_back(::syscall(SYS_add_key, "user", name.c_str(), secret, std::strlen(secret), ring));
       // KEYCTL_SETPERM: all to the possessor; view, read and search to the user.
       ::syscall(SYS_keyctl, 5L, serials.back(), 0x3f0b0000L);
@@ -249,13 +306,14 @@ struct PlantedKeys {
   PlantedKeys(const PlantedKeys&) = delete;
   PlantedKeys& operator=(const PlantedKeys&) = delete;
 
-  // The keys of our names in the three keyrings, as this side reads them:
+  // The keys of our names in the four keyrings, as this side reads them:
   // the planted ones with what they hold, and one that the probe would have
-  // made by its name. The user keyring is shared with every other process
+  // made by its name. The user keyrings are shared with every other process
   // of the user, other runs of this test among them.
   std::string held() const {
     std::string found;
-    for (const auto& [label, ring] : {std::pair{"@s", -3L}, std::pair{"@u", -4L}, std::pair{"@t", -1L}}) {
+    for (const auto& [label, ring] :
+         {std::pair{"@s", -3L}, std::pair{"@u", -4L}, std::pair{"@us", -5L}, std::pair{"@t", -1L}}) {
       int32_t list[256];
       const long n = ::syscall(SYS_keyctl, 11L, ring, list, sizeof list);  // KEYCTL_READ
       found += std::string(found.empty() ? "" : "; ") + label + ":";
@@ -329,11 +387,12 @@ TEST(Sandbox, NoProgramReachesOrLeavesAKeyOfTheAgentsOnEitherRoad) {
   };
   const std::string said =
       "session keyring @s: ENOSYS\nuser keyring @u: ENOSYS\nuser-session keyring @us: ENOSYS\n"
-      "thread keyring @t: ENOSYS\nprocess keyring @p: ENOSYS\nplanted keys by serial: ENOSYS, ENOSYS, ENOSYS\n"
+      "thread keyring @t: ENOSYS\nprocess keyring @p: ENOSYS\nplanted keys by serial: ENOSYS, ENOSYS, ENOSYS, ENOSYS\n"
       "search for the planted name: ENOSYS, ENOSYS, ENOSYS\nrequest_key of the planted name: ENOSYS\n"
-      "link into @s: ENOSYS, ENOSYS, ENOSYS\nadd_key into @s, @u: ENOSYS, ENOSYS\n/proc/keys: 0 planted keys listed\n"
+      "link into @s: ENOSYS, ENOSYS, ENOSYS, ENOSYS\nadd_key into @s, @u, @us: ENOSYS, ENOSYS, ENOSYS\n"
+      "/proc/keys: 0 planted keys listed\n"
       "an encryption key: EOPNOTSUPP\nkeys reached: none\nthe agent's keyrings as before\n";
-  const std::string expected = "before: @s: session-secret; @u: user-secret; @t: thread-secret\n"
+  const std::string expected = "before: @s: session-secret; @u: user-secret; @us: user-session-secret; @t: thread-secret\n"
                                "compile-and-run, build: zrc build FAILED:\n" + said +
                                "code synthesis, build: " + said + "compile-and-run, run: " + kPass +
                                said + "code synthesis, run: keys reached: none\nthe agent's keyrings as before\n";
@@ -588,7 +647,8 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
        "spread pages in the work folder: ENOSPC with 0 of 10662 pages left"},
       {"pipe buffers",
        "fs.pipe-max-size a pipe, and fs.pipe-user-pages-soft a user (the probe reaches it, from what the user "
-       "holds at its start: it waits until another sandbox of the user is within the limit); past it two pages a "
+       "holds at its start: a raise refused while another sandbox of the user held the limit is tried again, and "
+       "past the limit a raise is refused whatever the last one given left); past it two pages a "
        "new pipe, so only the descriptors (256 a process) and the processes (256) bound them; each slot holds a "
        "page of the pipe's own (the next row)",
        "pipes: twice pipe-max-size EPERM, pipe-max-size given, held pipe-max-size\n"
@@ -657,6 +717,10 @@ std::vector<KernelStore> kernel_stores(bool no_32_bit_calls) {
   };
 }
 
+// Another sandbox of the same user beside it (another run of this test, or
+// a program that holds the user's pipe pages at the soft limit for moments at
+// a time) leaves it as it is: the rows of a user's count measure from what
+// the user holds at the probe's start.
 TEST(Sandbox, EveryKernelStoreAProgramFillsHasItsBoundOnEitherRoad) {
   const RaisedLimits raised;
   const std::string probe_path = std::string(VESK_BINARY_DIR) + "/tests/kernel_store_probe";

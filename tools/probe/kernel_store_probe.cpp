@@ -311,14 +311,16 @@ void pipes() {
   if (::pipe2(ends, O_NONBLOCK) != 0) return say("pipes", "no pipe");
   const bool larger = ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(2 * most)) >= 0;
   const int larger_error = errno;
-  // A raise refused while the user was past its soft limit is tried again
-  // once it is within: pages that another program of the user held then
-  // are not this pipe's bound.
+  // A raise refused while other programs of the user (another sandbox
+  // beside this one) held its soft limit's pages, or so many that this
+  // pipe's would pass it, is tried again until they let go, some thousand
+  // times at most: pages that others held then are not this pipe's bound.
   int size = -1;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    wait_for_pipe_pages();
+  for (int attempt = 0; attempt < 5000; ++attempt) {
     size = ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(most));
-    if (size == most || errno != EPERM || user_within_pipe_pages()) break;
+    if (size == most || errno != EPERM) break;
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
   }
   static char piece[65536];
   long held = 0;
@@ -335,8 +337,10 @@ void pipes() {
 // data in them) refuses one, and on until a new pipe is given its smallest
 // size: only the slots are taken, no page of data. Children take over once a
 // process's descriptors are spent: a few more than the limit needs, and at
-// most 16, each holding a few MiB of the kernel's at most. False when the
-// user was past its soft limit before any pipe here was raised.
+// most 16, each holding a few MiB of the kernel's at most. The pages are
+// counted from the probe's start: what others of the user held then only
+// brings the refusal sooner. False when the user was past its soft limit
+// before any pipe here was raised.
 bool pipes_of_a_user_from_here(long page, long most, long soft, long children) {
   int hold[2];
   if (::pipe(hold) != 0) {
@@ -364,7 +368,12 @@ bool pipes_of_a_user_from_here(long page, long most, long soft, long children) {
         ::close(ends[0]);
         const int size = ::fcntl(ends[1], F_GETPIPE_SZ);
         if (size < 16 * page) {
+          // Past the soft limit a raise is refused as well, whether or not
+          // one was before: the last raise given may have left fewer than a
+          // new pipe's 16 pages below the limit, as pages that others of the
+          // user held before this probe started decide.
           end = 'S';
+          any_refused = any_refused || (::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(most)) < 0 && errno == EPERM);
           break;
         }
         if (::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(most)) >= 0) {
@@ -398,7 +407,7 @@ bool pipes_of_a_user_from_here(long page, long most, long soft, long children) {
   ::close(hold[0]);
   ::close(hold[1]);
   for (const pid_t holder : holders) ::waitpid(holder, nullptr, 0);
-  if (ended == 'S' && !refused && pages == 0) return false;
+  if (ended == 'S' && pages == 0) return false;
   if (ended != 'S') {
     say("pipes of a user", "no refusal in " + std::to_string(holders.size()) + " processes");
   } else {

@@ -17,7 +17,7 @@
 //   search for NAME: ...        a search of @s, @u and @us by description
 //   request_key of NAME: ...
 //   link into @s: ...           a planted key linked into the session keyring
-//   add_key into @s, @u: ...    a key of the probe's own, which would stay
+//   add_key into @s, @u, @us:   a key of the probe's own, which would stay
 //   /proc/keys: ...             the planted keys it lists
 //   an encryption key: ...      one added for the work folder's file system
 
@@ -134,12 +134,12 @@ int main(int argc, char** argv) {
 
   std::string added;
   any = false;
-  for (const long which : {kSession, kUser}) {
+  for (const long which : {kSession, kUser, kUserSession}) {
     const long key = ::syscall(SYS_add_key, "user", "vesk-made-inside", "inside", 6L, which);
     any = any || key >= 0;
     added += (added.empty() ? "" : ", ") + (key >= 0 ? std::string("added") : error_name(errno));
   }
-  say("add_key into @s, @u", added, any);
+  say("add_key into @s, @u, @us", added, any);
 
   std::ifstream keys("/proc/keys");
   int listed = 0;
