@@ -276,13 +276,15 @@ std::string limit_arg(std::string_view name, int64_t value) {
   return "--" + std::string(name) + "=" + std::to_string(value);
 }
 
-// A usual value in place of the agent's own, no higher than the agent's hard
-// limit, past which the sandbox's prlimit, which runs unprivileged on either
-// road, would fail and no sandbox would start.
-int64_t usual_within_hard(int resource, int64_t usual) {
+// The sandbox's value of a limit, no higher than the agent's hard limit, past
+// which the sandbox's prlimit, which runs unprivileged on either road, would
+// fail and no sandbox would start. A lower hard limit bounds the programs as
+// much: they could never have had more.
+std::string limit_within_hard(std::string_view name, int resource, int64_t value) {
   rlimit own{};
-  if (::getrlimit(resource, &own) != 0 || own.rlim_max == RLIM_INFINITY) return usual;
-  return std::min(usual, static_cast<int64_t>(own.rlim_max));
+  if (::getrlimit(resource, &own) == 0 && own.rlim_max != RLIM_INFINITY)
+    value = std::min(value, static_cast<int64_t>(own.rlim_max));
+  return limit_arg(name, value);
 }
 
 // The whole command line for /bin/sh; "" when an argument cannot be quoted.
@@ -366,14 +368,17 @@ std::string sandbox_line(const std::string& command, const SandboxDir& dir,
   // program that holds a processor without a pause ends after as much time
   // as its CPU limit.
   args.insert(args.end(), {"/usr/bin/unshare", "--mount", "--", "/usr/bin/prlimit",
-                           limit_arg("cpu", limits.cpu_seconds),
-                           limit_arg("as", limits.memory_bytes), limit_arg("fsize", limits.file_bytes),
-                           limit_arg("nproc", limits.processes), limit_arg("nofile", limits.open_files),
-                           limit_arg("msgqueue", kMessageQueueBytes), limit_arg("sigpending", kQueuedSignals),
-                           limit_arg("memlock", kLockedBytes), "--rtprio=0", "--nice=0",
-                           limit_arg("stack", usual_within_hard(RLIMIT_STACK, kStackBytes)),
-                           limit_arg("data", usual_within_hard(RLIMIT_DATA, limits.memory_bytes)),
-                           limit_arg("rttime", limits.cpu_seconds * 1000000), "--core=0"});
+                           limit_within_hard("cpu", RLIMIT_CPU, limits.cpu_seconds),
+                           limit_within_hard("as", RLIMIT_AS, limits.memory_bytes),
+                           limit_within_hard("fsize", RLIMIT_FSIZE, limits.file_bytes),
+                           limit_within_hard("nproc", RLIMIT_NPROC, limits.processes),
+                           limit_within_hard("nofile", RLIMIT_NOFILE, limits.open_files),
+                           limit_within_hard("msgqueue", RLIMIT_MSGQUEUE, kMessageQueueBytes),
+                           limit_within_hard("sigpending", RLIMIT_SIGPENDING, kQueuedSignals),
+                           limit_within_hard("memlock", RLIMIT_MEMLOCK, kLockedBytes), "--rtprio=0", "--nice=0",
+                           limit_within_hard("stack", RLIMIT_STACK, kStackBytes),
+                           limit_within_hard("data", RLIMIT_DATA, limits.memory_bytes),
+                           limit_within_hard("rttime", RLIMIT_RTTIME, limits.cpu_seconds * 1000000), "--core=0"});
   args.insert(args.end(), {"/bin/sh", "-c", std::string(kInsideScript), "sandbox", dir.path,
                            std::string(kStagingMount), std::string(kOutputsMarker), command,
                            std::string(kMountTable), std::string(kOldTmp), std::to_string(names_in_tmp.size())});

@@ -258,26 +258,45 @@ TEST(Sandbox, NothingOfTheAgentShowsInsideOnEitherRoad) {
   EXPECT_EQ(vesk_testing::control_call(server, "GET", "/_control/requests"), "[]");
 }
 
-// Where the agent's own hard limit on the stack lies below the sandbox's
-// usual one, the sandbox takes the agent's and starts all the same, on
-// either road: its prlimit runs unprivileged and could not raise it. (The
-// data limit is held so too; a sanitizer's shadow memory leaves this process
-// no room to lower it.)
+// Where the agent's own hard limits lie below the sandbox's values, the
+// sandbox takes the agent's and starts all the same, on either road: its
+// prlimit runs unprivileged and could not raise them. (The data and address
+// space limits are held so too; a sanitizer's shadow memory leaves this
+// process no room to lower them. CPU time, file size and processes would
+// bound this test process itself.)
 TEST(Sandbox, StartsBelowTheAgentsLowerHardLimits) {
-  const auto work = [] {
-    rlimit old_stack{};
-    ::getrlimit(RLIMIT_STACK, &old_stack);
-    const rlimit stack{4 << 20, 4 << 20};
-    ::setrlimit(RLIMIT_STACK, &stack);
+  const struct {
+    int resource;
+    rlim_t lower;
+    const char* line;  // in /proc/self/limits, blanks squeezed
+  } rows[] = {
+      {RLIMIT_STACK, 4 << 20, "Max stack size 4194304 4194304 bytes "},
+      {RLIMIT_NOFILE, 128, "Max open files 128 128 files "},
+      {RLIMIT_MEMLOCK, 32 << 10, "Max locked memory 32768 32768 bytes "},
+      {RLIMIT_SIGPENDING, 512, "Max pending signals 512 512 signals "},
+      {RLIMIT_MSGQUEUE, 100 << 10, "Max msgqueue size 102400 102400 bytes "},
+      {RLIMIT_RTTIME, 1000000, "Max realtime timeout 1000000 1000000 us "},
+  };
+  const auto work = [&rows] {
+    std::vector<rlimit> old(std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+      ::getrlimit(rows[i].resource, &old[i]);
+      const rlimit lower{rows[i].lower, rows[i].lower};
+      ::setrlimit(rows[i].resource, &lower);
+    }
     SandboxDir dir("sblow");
     const platform::ShellResult result = run_sandboxed(
-        "grep '^Max stack size' /proc/self/limits | tr -s ' ' > said.txt", dir, {}, {"said.txt"}, kRunLimits);
-    ::setrlimit(RLIMIT_STACK, &old_stack);
+        "grep -E '^Max (stack size|open files|locked memory|pending signals|msgqueue size|realtime timeout)' "
+        "/proc/self/limits | tr -s ' ' > said.txt",
+        dir, {}, {"said.txt"}, kRunLimits);
+    for (std::size_t i = 0; i < std::size(rows); ++i) ::setrlimit(rows[i].resource, &old[i]);
     return "status=" + std::to_string(result.status) + result.output + "\n" +
            read_sandbox_file(dir.file("said.txt"), 1000).value_or("(nothing said)");
   };
+  std::string expected = "status=0\n";
+  for (const auto& row : rows) expected += std::string(row.line) + "\n";
   for (const vesk_testing::RoadResult& road : vesk_testing::on_every_road(work)) {
-    EXPECT_EQ(road.result, "status=0\nMax stack size 4194304 4194304 bytes \n") << road.road;
+    EXPECT_EQ(road.result, expected) << road.road;
   }
 }
 
